@@ -1,0 +1,31 @@
+#pragma once
+// Message tables: a list of "KEY|Text" lines, looked up by key.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+/// A screen's message table. Each line of Messages holds a key, a vertical bar and
+/// the text; the first line whose key matches wins. A line without a bar is a key
+/// with an empty text.
+class TMessages {
+public:
+    TMessages() = default;
+    explicit TMessages(std::string name) : m_name(std::move(name)) {}
+
+    const std::string& Name() const { return m_name; }
+    void SetName(std::string name) { m_name = std::move(name); }
+
+    /// The lines of the table, in order; replace or edit them freely.
+    std::vector<std::string>& Messages() { return m_messages; }
+    const std::vector<std::string>& Messages() const { return m_messages; }
+    void SetMessages(std::vector<std::string> lines) { m_messages = std::move(lines); }
+
+    /// The text after the bar of the line whose key is key (compared exactly, case
+    /// included); an empty text when no line has that key.
+    std::string Msg(std::string_view key) const;
+
+private:
+    std::string m_name;
+    std::vector<std::string> m_messages;
+};
