@@ -1,5 +1,8 @@
 #include "host/nor/consiste.h"
 
+#include "host/vcl/forms.h"
+#include "host/vcl/sysutils.h"
+
 #include <boost/json.hpp>
 
 #include <charconv>
@@ -11,6 +14,38 @@ namespace {
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 } // namespace
+
+void MensErro(const std::string& text, bool abort)
+{
+    // Without a dialog service the text would be lost; raise it as an error instead.
+    if (Application == nullptr || !Application->HasDialogs())
+        throw std::runtime_error(text);
+    Application->Dialogs().ShowError(text);
+    if (abort)
+        Abort();
+}
+
+boost::json::value CheckResultServ(const boost::json::value& reply, bool abort, int /*helpContext*/)
+{
+    const boost::json::object* object = reply.if_object();
+    if (object == nullptr)
+        throw EServerReply("Resposta inválida do servidor de aplicação: esperado um objeto, recebido " +
+                           boost::json::serialize(reply));
+    const boost::json::value* ok = object->if_contains("ok");
+    if (ok == nullptr || !ok->is_bool())
+        throw EServerReply("Resposta inválida do servidor de aplicação: falta \"ok\" lógico em " +
+                           boost::json::serialize(reply));
+    if (ok->as_bool()) {
+        const boost::json::value* data = object->if_contains("data");
+        return data != nullptr ? *data : boost::json::value();
+    }
+    const boost::json::value* message = object->if_contains("message");
+    if (message == nullptr || !message->is_string())
+        throw EServerReply("Resposta inválida do servidor de aplicação: recusa sem mensagem em " +
+                           boost::json::serialize(reply));
+    MensErro(std::string(message->as_string()), abort);
+    return {};
+}
 
 std::string AllTrim(std::string_view text)
 {

@@ -1,6 +1,8 @@
 #pragma once
 // Message tables: a list of "KEY|Text" lines, looked up by key.
 
+#include "host/vcl/classes.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,13 +10,9 @@
 /// A screen's message table. Each line of Messages holds a key, a vertical bar and
 /// the text; the first line whose key matches wins. A line without a bar is a key
 /// with an empty text.
-class TMessages {
+class TMessages : public TComponent {
 public:
-    TMessages() = default;
-    explicit TMessages(std::string name) : m_name(std::move(name)) {}
-
-    const std::string& Name() const { return m_name; }
-    void SetName(std::string name) { m_name = std::move(name); }
+    explicit TMessages(TComponent* owner = nullptr) : TComponent(owner) {}
 
     /// The lines of the table, in order; replace or edit them freely.
     std::vector<std::string>& Messages() { return m_messages; }
@@ -26,6 +24,5 @@ public:
     std::string Msg(std::string_view key) const;
 
 private:
-    std::string m_name;
     std::vector<std::string> m_messages;
 };

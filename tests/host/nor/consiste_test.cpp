@@ -57,7 +57,7 @@ struct AjustaCase {
 
 std::ostream& operator<<(std::ostream& os, const AjustaCase& c)
 {
-    return os << '"' << c.text << "\" width " << c.width;
+    return os << '[' << c.text << "] width " << c.width;
 }
 
 class AjustaTest : public testing::TestWithParam<AjustaCase> {};

@@ -4,7 +4,7 @@
 
 TEST(TMessages, LooksTextsUpByWholeKey)
 {
-    TMessages messages("msgPadrao");
+    TMessages messages;
     messages.SetMessages({"C|Saldo de Conta Contábil", "CONTA|Conta Contábil", "CONTA_N|Conta Contábil não cadastrada.",
                           "X|a|b", "VAZIO|", "SEMBARRA", "C|segunda linha com a mesma chave"});
     EXPECT_EQ(messages.Msg("C"), "Saldo de Conta Contábil");
