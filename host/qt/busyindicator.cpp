@@ -1,0 +1,50 @@
+#include "host/qt/busyindicator.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+
+TBusyIndicator::TBusyIndicator(QWidget* host, int delayMs)
+    : m_host(host), m_timer(new QTimer(this)), m_box(new QLabel(QString::fromUtf8("Aguarde\u2026"))) {
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(delayMs);
+    connect(m_timer, &QTimer::timeout, this, &TBusyIndicator::ShowBox);
+    m_box->setObjectName("lblAguarde");
+    m_box->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
+    m_box->setAlignment(Qt::AlignCenter);
+    m_box->setMargin(12);
+    m_box->setStyleSheet("QLabel { background: #fffbe6; border: 1px solid #a08c3c; }");
+}
+
+TBusyIndicator::~TBusyIndicator() {
+    while (m_depth > 0) Stop();
+    delete m_box;
+}
+
+void TBusyIndicator::Start() {
+    if (m_depth++ > 0) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_timer->start();
+}
+
+void TBusyIndicator::Stop() {
+    if (m_depth == 0) return;
+    if (--m_depth > 0) return;
+    m_timer->stop();
+    m_box->hide();
+    QApplication::restoreOverrideCursor();
+}
+
+void TBusyIndicator::ShowBox() {
+    if (m_depth == 0) return;
+    m_box->adjustSize();
+    QRect area;
+    if (m_host != nullptr && m_host->isVisible())
+        area = QRect(m_host->mapToGlobal(QPoint(0, 0)), m_host->size());
+    else if (QScreen* screen = QApplication::primaryScreen())
+        area = screen->availableGeometry();
+    m_box->move(area.center() - QPoint(m_box->width() / 2, m_box->height() / 2));
+    m_box->show();
+    m_box->raise();
+}

@@ -1,0 +1,82 @@
+#include "host/qt/qtdialogservice.h"
+
+#include "host/qt/busyindicator.h"
+#include "host/qt/searchdialog.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace {
+QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// A dialog asked for in the middle of a wait must not show the wait cursor: the
+// user is expected to act on it. The guard puts the arrow on top of the cursor
+// stack for the dialog's life.
+class TArrowWhileBusy {
+public:
+    explicit TArrowWhileBusy(const TBusyIndicator& busy) : m_active(busy.Depth() > 0) {
+        if (m_active) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~TArrowWhileBusy() {
+        if (m_active) QApplication::restoreOverrideCursor();
+    }
+    TArrowWhileBusy(const TArrowWhileBusy&) = delete;
+    TArrowWhileBusy& operator=(const TArrowWhileBusy&) = delete;
+
+private:
+    bool m_active;
+};
+}  // namespace
+
+TQtDialogService::TQtDialogService(QWidget* parent)
+    : m_parent(parent), m_busy(std::make_unique<TBusyIndicator>(parent)) {}
+
+TQtDialogService::~TQtDialogService() = default;
+
+QWidget* TQtDialogService::DialogParent() const {
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    return m_parent.data();
+}
+
+void TQtDialogService::ShowError(const std::string& text) {
+    TArrowWhileBusy arrow(*m_busy);
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), FromUtf8(text),
+                    QMessageBox::Ok, DialogParent());
+    box.setObjectName("dlgErro");
+    box.button(QMessageBox::Ok)->setText("OK");
+    if (OnMessageBox) OnMessageBox(box);
+    box.exec();
+}
+
+TModalResult TQtDialogService::Confirm(const std::string& text) {
+    TArrowWhileBusy arrow(*m_busy);
+    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), FromUtf8(text),
+                    QMessageBox::Yes | QMessageBox::No, DialogParent());
+    box.setObjectName("dlgConfirmacao");
+    box.button(QMessageBox::Yes)->setText("Sim");
+    box.button(QMessageBox::No)->setText(QString::fromUtf8("Não"));
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    if (OnMessageBox) OnMessageBox(box);
+    return box.exec() == QMessageBox::Yes ? TModalResult::mrYes : TModalResult::mrNo;
+}
+
+int TQtDialogService::SearchRows(const QString& caption, const QString& notFound,
+                                 const QStringList& titles, const std::vector<QStringList>& rows) {
+    TArrowWhileBusy arrow(*m_busy);
+    TSearchDialog dialog(caption, notFound, titles, rows, DialogParent());
+    if (OnSearchDialog) OnSearchDialog(dialog);
+    if (dialog.exec() != QDialog::Accepted) return -1;
+    return dialog.PickedRow();
+}
+
+bool TQtDialogService::Search(TDataSource& source, const std::string& caption,
+                              const std::string& notFound) {
+    (void)source;
+    return SearchRows(FromUtf8(caption), FromUtf8(notFound), {}, {}) >= 0;
+}
+
+void TQtDialogService::BusyStart() { m_busy->Start(); }
+
+void TQtDialogService::BusyStop() { m_busy->Stop(); }

@@ -1,0 +1,133 @@
+#include "host/qt/searchdialog.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSortFilterProxyModel>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+namespace {
+// Each row's folded texts, joined, sit under this role in its first cell; the
+// proxy filters on them, so folding runs once per row and not per keystroke.
+constexpr int kFoldedRole = Qt::UserRole + 1;
+}  // namespace
+
+TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound,
+                             const QStringList& titles, const std::vector<QStringList>& rows,
+                             QWidget* parent)
+    : QDialog(parent) {
+    setWindowTitle(caption);
+    setModal(true);
+
+    m_model = new QStandardItemModel(static_cast<int>(rows.size()), titles.size(), this);
+    m_model->setHorizontalHeaderLabels(titles);
+    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+        QStringList folded;
+        for (int c = 0; c < titles.size(); ++c) {
+            const QString text = c < rows[r].size() ? rows[r][c] : QString();
+            auto* item = new QStandardItem(text);
+            item->setEditable(false);
+            item->setData(r, Qt::UserRole);
+            m_model->setItem(r, c, item);
+            folded << FoldText(text);
+        }
+        if (titles.size() > 0) m_model->item(r, 0)->setData(folded.join(QChar('\n')), kFoldedRole);
+    }
+    m_proxy = new QSortFilterProxyModel(this);
+    m_proxy->setSourceModel(m_model);
+    m_proxy->setFilterRole(kFoldedRole);
+    m_proxy->setFilterKeyColumn(0);
+    m_proxy->setFilterCaseSensitivity(Qt::CaseSensitive);
+
+    m_filter = new QLineEdit(this);
+    m_filter->setObjectName("edtFiltro");
+    m_filter->setPlaceholderText(tr("Filtrar por código ou nome"));
+    m_filter->setClearButtonEnabled(true);
+    m_filter->installEventFilter(this);
+
+    m_list = new QTableView(this);
+    m_list->setObjectName("grdPesquisa");
+    m_list->setModel(m_proxy);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->verticalHeader()->hide();
+    m_list->horizontalHeader()->setStretchLastSection(true);
+    m_list->resizeColumnsToContents();
+    m_list->installEventFilter(this);
+    connect(m_list, &QTableView::doubleClicked, this, [this](const QModelIndex&) { PickCurrent(); });
+
+    m_notFound = new QLabel(notFound, this);
+    m_notFound->setObjectName("lblNaoEncontrado");
+    m_notFound->setAlignment(Qt::AlignCenter);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_filter);
+    layout->addWidget(m_list, 1);
+    layout->addWidget(m_notFound);
+
+    connect(m_filter, &QLineEdit::textChanged, this, &TSearchDialog::ApplyFilter);
+    ApplyFilter(QString());
+    resize(560, 400);
+    m_filter->setFocus();
+}
+
+QString TSearchDialog::FoldText(const QString& text) {
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
+    QString out;
+    out.reserve(decomposed.size());
+    for (const QChar ch : decomposed) {
+        if (ch.category() == QChar::Mark_NonSpacing) continue;
+        out.append(ch);
+    }
+    return out.toCaseFolded();
+}
+
+int TSearchDialog::VisibleRows() const { return m_proxy->rowCount(); }
+
+void TSearchDialog::ApplyFilter(const QString& text) {
+    m_proxy->setFilterFixedString(FoldText(text.trimmed()));
+    const bool any = m_proxy->rowCount() > 0;
+    m_list->setVisible(any);
+    m_notFound->setVisible(!any);
+    if (any) m_list->setCurrentIndex(m_proxy->index(0, 0));
+}
+
+void TSearchDialog::PickCurrent() {
+    const QModelIndex current = m_list->currentIndex();
+    if (!current.isValid() || m_proxy->rowCount() == 0) return;
+    m_picked = m_proxy->mapToSource(current.siblingAtColumn(0)).data(Qt::UserRole).toInt();
+    accept();
+}
+
+bool TSearchDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            PickCurrent();
+            return true;
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+            // Arrows in the filter box move through the list, so the hands stay
+            // on the keyboard while narrowing and choosing.
+            if (watched == m_filter && m_proxy->rowCount() > 0) {
+                const int row = m_list->currentIndex().isValid() ? m_list->currentIndex().row() : 0;
+                const int step = (key->key() == Qt::Key_Up || key->key() == Qt::Key_PageUp) ? -1 : 1;
+                const int next = std::clamp(row + step, 0, m_proxy->rowCount() - 1);
+                m_list->setCurrentIndex(m_proxy->index(next, 0));
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}

@@ -1,0 +1,51 @@
+#pragma once
+// The search dialog: a modal list of rows under column titles, with a filter box
+// that narrows the list as the user types. A row matches when any of its texts
+// contains the filter, ignoring letter case and accents. Enter or a double click
+// picks the current row, Escape cancels; when nothing matches, the not-found text
+// is shown in place of the list.
+
+#include <QDialog>
+#include <QStringList>
+
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QSortFilterProxyModel;
+class QStandardItemModel;
+class QTableView;
+
+class TSearchDialog : public QDialog {
+    Q_OBJECT
+public:
+    /// rows[i] holds one text per title.
+    TSearchDialog(const QString& caption, const QString& notFound, const QStringList& titles,
+                  const std::vector<QStringList>& rows, QWidget* parent = nullptr);
+
+    /// Index into the given rows of the row picked; -1 before a pick.
+    int PickedRow() const { return m_picked; }
+
+    /// Text folded for matching: lower case, accents removed ("Ação" -> "acao").
+    static QString FoldText(const QString& text);
+
+    /// Rows shown under the current filter.
+    int VisibleRows() const;
+    QLineEdit* FilterEdit() const { return m_filter; }
+    QTableView* List() const { return m_list; }
+    QLabel* NotFoundLabel() const { return m_notFound; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ApplyFilter(const QString& text);
+    void PickCurrent();
+
+    QLineEdit* m_filter = nullptr;
+    QTableView* m_list = nullptr;
+    QLabel* m_notFound = nullptr;
+    QStandardItemModel* m_model = nullptr;
+    QSortFilterProxyModel* m_proxy = nullptr;
+    int m_picked = -1;
+};

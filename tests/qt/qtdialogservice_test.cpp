@@ -1,0 +1,99 @@
+#include "host/qt/qtdialogservice.h"
+
+#include "host/qt/busyindicator.h"
+#include "host/qt/searchdialog.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+QStringList ButtonTexts(QMessageBox& box) {
+    QStringList texts;
+    for (QAbstractButton* b : box.buttons()) texts << b->text();
+    texts.sort();
+    return texts;
+}
+
+TEST(QtDialogService, ConfirmAsksWithSimAndNao) {
+    TQtDialogService dialogs;
+    struct Case {
+        const char* name;
+        std::function<void(QMessageBox&)> answer;
+        TModalResult expected;
+    };
+    const Case cases[] = {
+        {"click Sim", [](QMessageBox& b) { b.button(QMessageBox::Yes)->click(); }, TModalResult::mrYes},
+        {"click Não", [](QMessageBox& b) { b.button(QMessageBox::No)->click(); }, TModalResult::mrNo},
+        {"Escape", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_Escape); }, TModalResult::mrNo},
+        {"Enter takes the default, Não", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_Return); },
+         TModalResult::mrNo},
+    };
+    for (const Case& c : cases) {
+        QString shown;
+        QStringList buttons;
+        dialogs.OnMessageBox = [&](QMessageBox& box) {
+            shown = box.text();
+            buttons = ButtonTexts(box);
+            QTimer::singleShot(0, &box, [&box, &c] { c.answer(box); });
+        };
+        EXPECT_EQ(dialogs.Confirm("Confirma exclusão?"), c.expected) << c.name;
+        EXPECT_EQ(shown, QString::fromUtf8("Confirma exclusão?")) << c.name;
+        EXPECT_EQ(buttons, (QStringList{QString::fromUtf8("Não"), "Sim"})) << c.name;
+    }
+}
+
+TEST(QtDialogService, ShowErrorShowsTheTextUntilClosed) {
+    TQtDialogService dialogs;
+    QString shown;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    dialogs.OnMessageBox = [&](QMessageBox& box) {
+        shown = box.text();
+        icon = box.icon();
+        QTimer::singleShot(0, &box, [&box] { QTest::keyClick(&box, Qt::Key_Return); });
+    };
+    dialogs.ShowError("Empresa não cadastrada.");
+    EXPECT_EQ(shown, QString::fromUtf8("Empresa não cadastrada."));
+    EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+TEST(QtDialogService, SearchRowsReturnsThePickOrMinusOne) {
+    TQtDialogService dialogs;
+    const std::vector<QStringList> rows{{"01", "Empresa Um"}, {"02", "Empresa Dois"}};
+    dialogs.OnSearchDialog = [](TSearchDialog& d) {
+        QTimer::singleShot(0, &d, [&d] {
+            QTest::keyClicks(d.FilterEdit(), "dois");
+            QTest::keyClick(d.FilterEdit(), Qt::Key_Enter);
+        });
+    };
+    EXPECT_EQ(dialogs.SearchRows("Empresa", "Nada", {"Código", "Nome"}, rows), 1);
+    dialogs.OnSearchDialog = [](TSearchDialog& d) {
+        QTimer::singleShot(0, &d, [&d] { QTest::keyClick(d.FilterEdit(), Qt::Key_Escape); });
+    };
+    EXPECT_EQ(dialogs.SearchRows("Empresa", "Nada", {"Código", "Nome"}, rows), -1);
+}
+
+TEST(QtDialogService, DialogDuringAWaitShowsTheArrow) {
+    TQtDialogService dialogs;
+    dialogs.BusyStart();
+    Qt::CursorShape during = Qt::WaitCursor;
+    dialogs.OnMessageBox = [&](QMessageBox& box) {
+        during = QApplication::overrideCursor()->shape();
+        QTimer::singleShot(0, &box, [&box] { box.button(QMessageBox::Ok)->click(); });
+    };
+    dialogs.ShowError("falha");
+    EXPECT_EQ(during, Qt::ArrowCursor);
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+    dialogs.BusyStop();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+}  // namespace
