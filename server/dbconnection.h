@@ -1,0 +1,103 @@
+#pragma once
+// The server's own small storage interface: a connection that runs prepared
+// statements with bound parameters, and a pool of such connections. SQL text
+// uses $1, $2, ... for parameters on every back end; values are never spliced
+// into the text.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+/// A column or parameter value: null, an integer, a real or a text (UTF-8).
+/// Dates travel as "YYYY-MM-DD" texts.
+using DbValue = std::variant<std::monostate, std::int64_t, double, std::string>;
+using DbRow = std::vector<DbValue>;
+using DbParams = std::vector<DbValue>;
+
+enum class TDbKind { Sqlite, PostgreSql };
+
+/// A failure reported by the database.
+class EDbError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// A unique, primary-key or foreign-key constraint refused a write.
+class EDbConstraint : public EDbError {
+public:
+    using EDbError::EDbError;
+};
+
+/// One open database connection; not thread-safe, used by one caller at a time.
+class IDbConnection {
+public:
+    virtual ~IDbConnection() = default;
+    virtual TDbKind Kind() const = 0;
+    /// Runs one or more statements without parameters (schema changes).
+    virtual void ExecuteScript(std::string_view sql) = 0;
+    /// Runs a prepared statement (prepared once per connection and text) and
+    /// returns its rows.
+    virtual std::vector<DbRow> Query(const std::string& sql, const DbParams& params) = 0;
+    /// Runs a prepared statement that returns no rows; answers the rows changed.
+    virtual std::int64_t Execute(const std::string& sql, const DbParams& params) = 0;
+    /// Starts a write transaction (SQLite: BEGIN IMMEDIATE).
+    virtual void BeginWrite() = 0;
+    virtual void Commit() = 0;
+    virtual void Rollback() = 0;
+    virtual bool InTransaction() const = 0;
+    /// Server version text of the back end.
+    virtual std::string Version() = 0;
+};
+
+/// A bounded set of connections shared by the worker threads. A connection
+/// handed back inside a transaction is rolled back first; one that failed to
+/// roll back is dropped.
+class TDbPool {
+public:
+    using Factory = std::function<std::unique_ptr<IDbConnection>()>;
+
+    TDbPool(TDbKind kind, Factory factory);
+    TDbKind Kind() const { return m_kind; }
+
+    class Lease {
+    public:
+        Lease(TDbPool& pool, std::unique_ptr<IDbConnection> conn) : m_pool(&pool), m_conn(std::move(conn)) {}
+        Lease(Lease&&) = default;
+        Lease& operator=(Lease&&) = delete;
+        ~Lease();
+        IDbConnection& operator*() const { return *m_conn; }
+        IDbConnection* operator->() const { return m_conn.get(); }
+
+    private:
+        TDbPool* m_pool;
+        std::unique_ptr<IDbConnection> m_conn;
+    };
+
+    /// Takes an idle connection or opens a new one.
+    Lease Acquire();
+
+private:
+    void Release(std::unique_ptr<IDbConnection> conn);
+
+    TDbKind m_kind;
+    Factory m_factory;
+    std::mutex m_mutex;
+    std::vector<std::unique_ptr<IDbConnection>> m_idle;
+};
+
+/// Reads a number column (integer or real) as a double; null reads as 0.
+double DbAsDouble(const DbValue& v);
+/// Reads a text column; null reads as the empty string.
+std::string DbAsText(const DbValue& v);
+
+/// Opens a pool for a --db argument: "sqlite:FILE" or a PostgreSQL URI
+/// ("postgresql://user@host:port/db"). A URI that carries a password is refused
+/// (EDbError): the password comes from `password` (read from a file by the
+/// caller) or from libpq's own PGPASSWORD / PGPASSFILE.
+std::unique_ptr<TDbPool> OpenDbPool(const std::string& dbArgument, const std::string& password = {});

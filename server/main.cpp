@@ -1,0 +1,361 @@
+// ger17900-server: the application server of the other-information screen.
+//
+//   serve      answers JSON-RPC on POST /GER17900.rdmOutrasInf; the first line
+//              on stdout is "listening ADDRESS:PORT" once the port is bound
+//   init-demo  creates the schema and the demo data (SQLite file or --db)
+//   migrate    creates or upgrades the schema; running it again changes nothing
+//
+// Secrets never come from the command line: the bearer token from
+// GER17900_TOKEN or --token-file, the PostgreSQL password from PGPASSWORD,
+// PGPASSFILE or --password-file. Neither they nor request bodies are logged.
+
+#include "server/demodata.h"
+#include "server/httpserver.h"
+#include "server/rdmoutrasinf.h"
+#include "server/rpcendpoint.h"
+#include "server/schema.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <boost/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: ger17900-server COMMAND [options]
+
+commands:
+  serve --db DB [options]       run the application server
+  init-demo FILE [--accounts N] create a SQLite file with the schema and demo data
+  init-demo --db DB [--accounts N]
+                                the same in any database (PostgreSQL: an empty one)
+  migrate --db DB               create or upgrade the schema (idempotent)
+  COMMAND --help                help for one command
+
+DB is sqlite:FILE or postgresql://USER@HOST:PORT/NAME (no password in it).
+)";
+
+constexpr const char* kServeHelp = R"(usage: ger17900-server serve --db DB [options]
+
+  --db DB              sqlite:FILE or postgresql://USER@HOST:PORT/NAME
+  --listen HOST:PORT   address to listen on (default 127.0.0.1:8217; port 0: the
+                       system chooses). The first line on stdout is
+                       "listening HOST:PORT" with the bound port.
+  --threads N          worker threads (default: the number of cores)
+  --token-file FILE    bearer token required from every request (or the
+                       environment variable GER17900_TOKEN). Listening on an
+                       address other than loopback needs a token.
+  --password-file FILE PostgreSQL password (or PGPASSWORD / PGPASSFILE)
+  --timeout-ms N       a connection must deliver each request within N ms,
+                       waiting included (default 30000)
+  --log-level LEVEL    info (one line per call, default), warn, off
+  --number-block N     SQLite: numbers reserved per durable counter update
+                       (default 1000; unused numbers are skipped at a restart)
+Stops gracefully on SIGINT or SIGTERM: calls in flight are answered first.
+)";
+
+constexpr const char* kInitHelp = R"(usage: ger17900-server init-demo FILE [--accounts N]
+       ger17900-server init-demo --db DB [--accounts N] [--password-file FILE]
+
+Creates the schema, the host tables (EMPRESA, CONTOPECTBL, CONTCTBL) and the demo
+data: five companies, a chart of about 200 accounts (N accounts with --accounts;
+codes stored digits only, e.g. 111010001 for 1.1.1.01.0001) and stored lines for a
+few company-years. Refuses a database that already holds companies.
+)";
+
+constexpr const char* kMigrateHelp = R"(usage: ger17900-server migrate --db DB [--password-file FILE]
+
+Creates the server's tables and sequences when missing and seeds the Y672 layout
+lines. Running it again changes nothing.
+)";
+
+struct TArgs {
+    std::string command;
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+    bool help = false;
+};
+
+TArgs Parse(int argc, char** argv)
+{
+    TArgs a;
+    if (argc > 1)
+        a.command = argv[1];
+    for (int i = 2; i < argc; ++i) {
+        std::string s = argv[i];
+        if (s == "--help" || s == "-h") {
+            a.help = true;
+        } else if (s.rfind("--", 0) == 0) {
+            if (i + 1 >= argc)
+                throw std::runtime_error("option " + s + " needs a value");
+            a.options[s] = argv[++i];
+        } else {
+            a.positional.push_back(s);
+        }
+    }
+    return a;
+}
+
+void CheckOptions(const TArgs& a, std::initializer_list<const char*> allowed)
+{
+    for (auto& [k, v] : a.options) {
+        bool ok = false;
+        for (auto* name : allowed)
+            ok = ok || k == name;
+        if (!ok)
+            throw std::runtime_error("unknown option " + k);
+    }
+}
+
+std::string Option(const TArgs& a, const std::string& name, const std::string& fallback = {})
+{
+    auto it = a.options.find(name);
+    return it == a.options.end() ? fallback : it->second;
+}
+
+int IntOption(const TArgs& a, const std::string& name, int fallback, int min)
+{
+    auto text = Option(a, name);
+    if (text.empty())
+        return fallback;
+    std::size_t used = 0;
+    int v = 0;
+    try {
+        v = std::stoi(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || v < min)
+        throw std::runtime_error("option " + name + " needs a whole number of at least " + std::to_string(min));
+    return v;
+}
+
+std::string ReadSecretFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    std::string s = ss.str();
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
+        s.pop_back();
+    if (s.empty())
+        throw std::runtime_error(path + " is empty");
+    return s;
+}
+
+std::string Password(const TArgs& a)
+{
+    auto file = Option(a, "--password-file");
+    return file.empty() ? std::string() : ReadSecretFile(file);
+}
+
+std::string NowUtc()
+{
+    auto now = std::chrono::system_clock::now();
+    std::time_t t = std::chrono::system_clock::to_time_t(now);
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
+                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
+    return buf;
+}
+
+std::mutex g_logMutex;
+
+void LogLine(const std::string& level, const std::string& text)
+{
+    std::string line = NowUtc() + " " + level + " " + text + "\n";
+    std::lock_guard lock(g_logMutex);
+    std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+int Migrate(const TArgs& a)
+{
+    CheckOptions(a, {"--db", "--password-file"});
+    if (a.help) {
+        std::fputs(kMigrateHelp, stdout);
+        return 0;
+    }
+    auto db = Option(a, "--db");
+    if (db.empty())
+        throw std::runtime_error("migrate needs --db");
+    auto pool = OpenDbPool(db, Password(a));
+    auto conn = pool->Acquire();
+    const int before = SchemaVersion(*conn);
+    ::Migrate(*conn);
+    std::printf("schema version %d (was %d)\n", kSchemaVersion, before);
+    return 0;
+}
+
+int InitDemo(const TArgs& a)
+{
+    CheckOptions(a, {"--db", "--accounts", "--password-file"});
+    if (a.help) {
+        std::fputs(kInitHelp, stdout);
+        return 0;
+    }
+    std::string db = Option(a, "--db");
+    if (db.empty() && a.positional.size() == 1)
+        db = "sqlite:" + a.positional[0];
+    else if (db.empty() || !a.positional.empty())
+        throw std::runtime_error("init-demo needs FILE or --db DB");
+    const int accounts = IntOption(a, "--accounts", 200, 1);
+    auto pool = OpenDbPool(db, Password(a));
+    auto conn = pool->Acquire();
+    ::Migrate(*conn);
+    CreateDemoData(*conn, accounts);
+    std::printf("demo data created: %d accounts\n", accounts);
+    return 0;
+}
+
+struct TListen {
+    std::string host;
+    unsigned short port;
+};
+
+TListen ParseListen(const std::string& text)
+{
+    auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon + 1 == text.size())
+        throw std::runtime_error("--listen needs HOST:PORT");
+    std::string host = text.substr(0, colon);
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    std::size_t used = 0;
+    int port = -1;
+    try {
+        port = std::stoi(text.substr(colon + 1), &used);
+    } catch (const std::exception&) {
+    }
+    if (port < 0 || port > 65535 || used != text.size() - colon - 1)
+        throw std::runtime_error("--listen: bad port in " + text);
+    return {host, static_cast<unsigned short>(port)};
+}
+
+int Serve(const TArgs& a)
+{
+    CheckOptions(a, {"--db", "--listen", "--threads", "--token-file", "--password-file", "--timeout-ms",
+                     "--log-level", "--number-block"});
+    if (a.help) {
+        std::fputs(kServeHelp, stdout);
+        return 0;
+    }
+    if (!a.positional.empty())
+        throw std::runtime_error("serve takes no argument " + a.positional[0]);
+    const std::string db = Option(a, "--db");
+    if (db.empty())
+        throw std::runtime_error("serve needs --db");
+    const TListen listen = ParseListen(Option(a, "--listen", "127.0.0.1:8217"));
+    THttpOptions opt;
+    opt.Address = listen.host;
+    opt.Port = listen.port;
+    opt.Threads = IntOption(a, "--threads", static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), 1);
+    opt.Timeout = std::chrono::milliseconds(IntOption(a, "--timeout-ms", 30000, 1));
+    if (auto file = Option(a, "--token-file"); !file.empty())
+        opt.Token = ReadSecretFile(file);
+    else if (const char* env = std::getenv("GER17900_TOKEN"); env && *env)
+        opt.Token = env;
+    const std::string level = Option(a, "--log-level", "info");
+    if (level != "info" && level != "warn" && level != "off")
+        throw std::runtime_error("--log-level must be info, warn or off");
+
+    boost::system::error_code ec;
+    auto address = boost::asio::ip::make_address(opt.Address, ec);
+    if (ec)
+        throw std::runtime_error("--listen: bad address " + opt.Address);
+    if (!address.is_loopback() && opt.Token.empty())
+        throw std::runtime_error("refusing to listen on " + opt.Address +
+                                 " without a token: set GER17900_TOKEN or --token-file, or listen on 127.0.0.1");
+
+    auto pool = OpenDbPool(db, Password(a));
+    std::string version;
+    {
+        auto conn = pool->Acquire();
+        const int schema = SchemaVersion(*conn);
+        if (schema != kSchemaVersion)
+            throw std::runtime_error("the database has schema version " + std::to_string(schema) + ", this server needs " +
+                                     std::to_string(kSchemaVersion) + ": run ger17900-server migrate --db ...");
+        version = conn->Version();
+    }
+    boost::json::object health;
+    health["status"] = "ok";
+    health["storage"] = pool->Kind() == TDbKind::Sqlite ? "sqlite" : "postgresql";
+    health["version"] = version;
+    health["schema"] = kSchemaVersion;
+    const std::string healthText = boost::json::serialize(health);
+
+    TRdmOutrasInf module(*pool, IntOption(a, "--number-block", 1000, 1));
+    TRpcEndpoint endpoint(module);
+    TCallLogger log;
+    if (level != "off") {
+        const bool infoLevel = level == "info";
+        log = [infoLevel](const TRpcOutcome& out, double micros) {
+            if (!infoLevel && out.Status != TRpcStatus::Error)
+                return;
+            char buf[64];
+            std::snprintf(buf, sizeof buf, " us=%.0f", micros);
+            std::string text = "method=" + out.Method + buf;
+            if (out.Status == TRpcStatus::Ok)
+                text += " ok";
+            else if (out.Status == TRpcStatus::Refused)
+                text += " refused";
+            else
+                text += " error=" + std::to_string(out.ErrorCode) + (out.Detail.empty() ? "" : " " + out.Detail);
+            LogLine(out.Status == TRpcStatus::Error ? "warn" : "info", text);
+        };
+    }
+    THttpServer server(
+        opt, [&endpoint](std::string_view body, const std::string& peer) { return endpoint.Handle(body, peer); },
+        [healthText] { return healthText; }, log);
+    server.Listen();
+    server.StopOnSignals();
+    const std::string shown = address.is_v6() ? "[" + opt.Address + "]" : opt.Address;
+    std::printf("listening %s:%u\n", shown.c_str(), static_cast<unsigned>(server.Port()));
+    std::fflush(stdout);
+    if (level != "off")
+        LogLine("info", "serving " + healthText + " threads=" + std::to_string(opt.Threads) +
+                            (opt.Token.empty() ? "" : " token=required"));
+    server.Run();
+    if (level != "off")
+        LogLine("info", "stopped");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    try {
+        TArgs a = Parse(argc, argv);
+        if (a.command == "serve")
+            return Serve(a);
+        if (a.command == "init-demo")
+            return InitDemo(a);
+        if (a.command == "migrate")
+            return Migrate(a);
+        if (a.command == "--help" || a.command == "-h" || a.command == "help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        std::fputs(kUsage, stderr);
+        return 2;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "ger17900-server: %s\n", e.what());
+        return 1;
+    }
+}

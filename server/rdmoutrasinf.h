@@ -1,0 +1,78 @@
+#pragma once
+// The remote data module "GER17900.rdmOutrasInf": the six methods that the
+// other-information screen calls, over the server's storage.
+//
+// Saving a delta: one write transaction per delta, all or nothing.
+//   - an insert of a line is refused (lines come only from the layout);
+//   - an update whose original NRSEQUENCIAL is 0 is the first save of a
+//     template line: it is stored under the new number;
+//   - every other update and every delete must find the stored row as the
+//     original values describe it, or the whole delta is rolled back with a
+//     message naming the row and asking to reload (optimistic concurrency);
+//   - a delete of a row already gone, or of a line never stored, does nothing;
+//   - the applied delta is written to the audit table in the same transaction.
+
+#include "host/db/datapacket.h"
+#include "server/dbconnection.h"
+
+#include <cstdint>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+/// The arguments do not fit the method (wrong packet fields or kinds); the
+/// endpoint answers it as invalid params.
+class EInvalidParams : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// Reply of the load and save methods: ok with a packet (none for saves), or
+/// refused with a message for the user.
+struct TMethodReply {
+    bool Ok = true;
+    std::string Message;
+    bool HasData = false;
+    TDataPacket Data;
+};
+
+class TRdmOutrasInf {
+public:
+    /// `numberBlock`: how many numbers an SQLite counter row hands out per
+    /// durable reservation (numbers of a block left unused at a restart are
+    /// skipped, never reissued).
+    explicit TRdmOutrasInf(TDbPool& pool, int numberBlock = 1000);
+
+    /// Lines of the company for 31 December of the year of `referenceDate`,
+    /// which is set to that date. Unknown company: refused.
+    TMethodReply getInformacoes(const std::string& company, double& referenceDate);
+    /// Accounts linked to the stored line `lineNumber`, ordered by number.
+    TMethodReply getContasInf(double lineNumber);
+    /// Applies a change log of cdsOutrasInf; `deltaText` and `peer` go to the audit.
+    TMethodReply setOutrasInf(const TDeltaPacket& delta, const std::string& deltaText, const std::string& peer);
+    /// Applies a change log of cdsContas.
+    TMethodReply setContasInf(const TDeltaPacket& delta, const std::string& deltaText, const std::string& peer);
+    /// Next line number; unique across threads and processes.
+    double getPrxOutrasInf();
+    /// Next account-row number.
+    double getPrxContasOutrasInf();
+
+    /// The fields of cdsOutrasInf and of cdsContas, in order.
+    static const std::vector<TFieldDef>& LineFields();
+    static const std::vector<TFieldDef>& AccountFields();
+
+    TDbPool& Pool() { return m_pool; }
+
+private:
+    struct TSequence {
+        std::mutex Mutex;
+        std::int64_t Next = 1;
+        std::int64_t Last = 0;
+    };
+    std::int64_t NextNumber(TSequence& seq, const char* name);
+
+    TDbPool& m_pool;
+    std::int64_t m_block;
+    TSequence m_lines;
+    TSequence m_accounts;
+};

@@ -1,0 +1,44 @@
+#pragma once
+// JSON-RPC 2.0 core of the server, free of HTTP: a request text in, a reply
+// text out.
+//
+//   request  {"jsonrpc":"2.0","method":"getInformacoes","params":["01","2019-06-30T00:00:00"],"id":1}
+//   result   {"jsonrpc":"2.0","result":{"value":{"ok":true,"data":{...}},"byRef":{"1":"2019-12-31T00:00:00"}},"id":1}
+//   error    {"jsonrpc":"2.0","error":{"code":-32602,"message":"..."},"id":1}
+//
+// Load and save methods reply {"ok":true,"data":<packet or null>} or
+// {"ok":false,"message":"..."}; the numbering methods reply a bare number.
+// Errors: -32700 parse error, -32600 invalid request (also a batch), -32601
+// unknown method, -32602 invalid params (argument count or kinds, a packet that
+// does not decode or does not fit the record set), -32000 server error
+// (storage failure). A request without "id" is a notification: it runs and
+// gets no reply text.
+
+#include <string>
+#include <string_view>
+
+class TRdmOutrasInf;
+
+enum class TRpcStatus { Ok, Refused, Error };
+
+struct TRpcOutcome {
+    std::string Reply;   ///< reply text; empty for a notification
+    std::string Method;  ///< method name as requested, for the log ("-" when unreadable)
+    TRpcStatus Status = TRpcStatus::Ok;
+    int ErrorCode = 0;
+    std::string Detail;  ///< first line of a server error's cause, for the log
+};
+
+class TRpcEndpoint {
+public:
+    explicit TRpcEndpoint(TRdmOutrasInf& module) : m_module(module) {}
+
+    /// Handles one request text from `peer` (address shown in the audit).
+    TRpcOutcome Handle(std::string_view body, const std::string& peer);
+
+    /// A complete JSON-RPC error reply with a null id.
+    static std::string ErrorReply(int code, std::string_view message);
+
+private:
+    TRdmOutrasInf& m_module;
+};

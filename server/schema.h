@@ -1,0 +1,41 @@
+#pragma once
+// The server's tables and their creation or upgrade.
+//
+//   Y672          layout lines: NRSEQY672, NRANOINICIAL, NRANOFINAL (null while
+//                 in force), CDREGY672, DSREGY672
+//   Y672EMPR      a company's stored lines (the eight fields of cdsOutrasInf);
+//                 unique CDEMPRESA + DTREFERENCIA + CDREGY672
+//   CONTY672EMPR  accounts linked to a stored line: NRSEQUENCIAL, NRSEQY672EMPR
+//                 (deleted with the line), CDCONTCTBL (unique per line, letter
+//                 case ignored); the account's name is joined from CONTCTBL
+//   LOGY672EMPR   append-only audit of every applied delta: time (UTC), method,
+//                 peer address, the delta as received
+//   SEQY672       SQLite only: one counter row per number sequence
+//                 (PostgreSQL uses the sequences SQY672EMPR and SQCONTY672EMPR)
+//   GERVERSAO     schema version
+// Dates are stored as DATE (PostgreSQL) or "YYYY-MM-DD" text (SQLite).
+
+#include "server/dbconnection.h"
+
+#include <cstdint>
+#include <string>
+
+inline constexpr int kSchemaVersion = 1;
+inline constexpr const char* kSeqLines = "Y672EMPR";
+inline constexpr const char* kSeqAccounts = "CONTY672EMPR";
+
+/// Creates the missing tables, seeds the layout lines and records the version;
+/// running it again changes nothing. One transaction.
+void Migrate(IDbConnection& conn);
+
+/// Schema version recorded in the database, 0 when there is none.
+int SchemaVersion(IDbConnection& conn);
+
+/// Creates the host tables read by the server (EMPRESA, CONTOPECTBL, CONTCTBL)
+/// when they are missing. The host owns them; this serves demo and test files.
+void CreateHostTables(IDbConnection& conn);
+
+/// Reserves `count` numbers of a sequence in one short write transaction of its
+/// own and answers the last of them (the block is last-count+1 .. last).
+/// PostgreSQL takes them from the sequence one call per number (count must be 1).
+std::int64_t ReserveNumbers(IDbConnection& conn, const std::string& sequence, std::int64_t count);
