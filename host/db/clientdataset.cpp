@@ -1,0 +1,938 @@
+#include "host/db/clientdataset.h"
+
+#include "host/db/datasource.h"
+
+#include <boost/json/value.hpp>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <initializer_list>
+
+// States and transitions
+// ======================
+//
+//                    CreateDataSet / Open / SetData
+//        dsInactive ------------------------------------> dsBrowse <-----------+
+//            ^        <------------------------------------   |  ^             |
+//            |              Close (SetData: close+open)       |  |             |
+//            |                                 Edit (rows)    |  | Post        |
+//            |                                 -------------> |  | Cancel      |
+//            |                                      dsEdit <--+  | Delete      |
+//            |                                                |  |             |
+//            |                       Insert / Append          |  |             |
+//            |                       Edit (no rows)           v  |             |
+//            +------------------------------------------- dsInsert ------------+
+//                              Close, SetData                  Post, Cancel, Delete (= Cancel)
+//
+// In every state:
+//   dsInactive  no rows, no log, m_cur == -1, Bof and Eof.
+//   dsBrowse    m_cur indexes a row, or -1 exactly when there is none (then Bof and Eof);
+//               the edit buffer is empty.
+//   dsEdit      m_cur indexes the row being edited; m_buffer holds its new values.
+//   dsInsert    m_cur indexes the new row, already in m_rows with null values;
+//               m_buffer holds what is typed; m_cursorBeforeInsert the row to go back to.
+//   Always      at most one log entry per row; m_logIndex maps each live row with an
+//               entry to it; a delete entry has no row.
+//
+// Every public operation is one sequence, always in this order:
+//   1. check the state (and post a pending edit, for moves and inserts),
+//   2. the before-event(s)          Do<Before...>   (may throw: nothing has changed yet),
+//   3. the work, in one step        Internal<...>   (cannot fail half way),
+//   4. the new state                SetState        (views told once, after it is set),
+//   5. the after-event(s)           Do<After...>.
+//
+//   Insert/Append  browse -> insert  InsertOrAppend: BeforeInsert, BeforeScroll,
+//                                    InternalInsert, SetState, OnNewRecord, AfterInsert, AfterScroll
+//   Edit           browse -> edit    BeforeEdit, InternalEdit, SetState, AfterEdit
+//   Post           edit|insert -> browse  BeforePost, required check, InternalPost, SetState, AfterPost
+//   Cancel         edit|insert -> browse  BeforeCancel, InternalCancel, SetState, AfterCancel
+//   Delete         browse|edit -> browse  BeforeDelete, BeforeScroll, InternalDelete, SetState,
+//                                         AfterDelete, AfterScroll
+//   Moves          browse -> browse  (Post first) BeforeScroll, InternalMove, AfterScroll
+//   Open/SetData   inactive -> browse  [SetData: validate; InternalClose, SetState(inactive)]
+//                                      InternalOpen, SetState(browse), AfterOpen, AfterScroll
+//   Close          any -> inactive   InternalClose, SetState
+//   EmptyDataSet   any open -> browse  rows and log dropped, no record-set event
+//
+// CheckInvariants asserts the state table above after every public operation in builds
+// without NDEBUG.
+
+namespace {
+
+// Messages of this unit, looked up by key; {0} is the record set's name, {1}.. the arguments.
+struct TMessage {
+    const char* Key;
+    const char* Text;
+};
+constexpr TMessage kMessages[] = {
+    {"Closed", "{0}: Cannot perform this operation on a closed dataset"},
+    {"Open", "{0}: Cannot perform this operation on an open dataset"},
+    {"Empty", "{0}: Cannot perform this operation on an empty dataset"},
+    {"NotEditing", "{0}: Dataset not in edit or insert mode"},
+    {"ReadOnly", "{0}: Cannot modify a read-only dataset"},
+    {"Drawing", "{0}: Cannot change the dataset while a row is being drawn"},
+    {"NoFields", "{0}: Dataset has no fields"},
+    {"FieldNotFound", "{0}: Field '{1}' not found"},
+    {"Duplicate", "{0}: Duplicate field name '{1}'"},
+    {"EmptyName", "{0}: A field needs a name"},
+    {"StringSize", "{0}: String field '{1}' needs a positive size"},
+    {"Required", "{0}: Field '{1}' must have a value"},
+    {"FieldReadOnly", "{0}: Field '{1}' cannot be modified"},
+    {"TooLong", "{0}: Field '{1}': a text of {2} characters does not fit its size of {3}"},
+    {"BadText", "{0}: Field '{1}': the text is not valid UTF-8"},
+    {"NotFinite", "{0}: Field '{1}': the value is not a finite number"},
+    {"DateRange", "{0}: Field '{1}': the date-time is out of range"},
+    {"WrongKind", "{0}: Field '{1}': a {2} cannot hold a {3}"},
+    {"RowRange", "{0}: Row {1} out of range"},
+    {"PacketFieldCount", "{0}: the packet has {1} fields, the dataset {2}"},
+    {"PacketMissing", "{0}: the packet lacks the field '{1}'"},
+    {"PacketKind", "{0}: the packet's field '{1}' is a {2}, the dataset's a {3}"},
+    {"PacketRowLength", "{0}: row {1} of the packet has {2} values, expected {3}"},
+    {"PacketValue", "{0}: row {1}: {2}"},
+};
+
+std::string Msg(std::string_view key, const std::string& name, std::initializer_list<std::string> args = {})
+{
+    std::string text;
+    for (const TMessage& m : kMessages)
+        if (key == m.Key) text = m.Text;
+    if (name.empty())
+        text.erase(0, 5); // "{0}: "
+    std::size_t i = 0;
+    std::string placeholder = "{0}";
+    if (!name.empty()) text.replace(text.find(placeholder), placeholder.size(), name);
+    for (const std::string& arg : args) {
+        placeholder = "{" + std::to_string(++i) + "}";
+        const std::size_t at = text.find(placeholder);
+        if (at != std::string::npos) text.replace(at, placeholder.size(), arg);
+    }
+    return text;
+}
+
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+const char* KindName(TFieldType t)
+{
+    switch (t) {
+    case TFieldType::ftFloat: return "real";
+    case TFieldType::ftString: return "string";
+    case TFieldType::ftDateTime: return "date-time";
+    }
+    return "?";
+}
+
+// Day counts of 0001-01-01 and of the day after 9999-12-31: what a packet can carry.
+constexpr double kMinDateTime = -693593.0;
+constexpr double kMaxDateTime = 2958466.0;
+
+const TValue kNull{};
+
+} // namespace
+
+// Checks a value for a field; returns the message key and arguments of the fault, or an
+// empty key when it fits.
+namespace {
+struct TFault {
+    std::string Key;
+    std::vector<std::string> Args;
+};
+
+TFault CheckValue(const TFieldDef& def, const TValue& v)
+{
+    if (IsNullValue(v)) return {};
+    switch (def.DataType) {
+    case TFieldType::ftFloat:
+    case TFieldType::ftDateTime: {
+        const double* d = std::get_if<double>(&v);
+        if (!d) return {"WrongKind", {def.Name, KindName(def.DataType), "text"}};
+        if (!std::isfinite(*d)) return {"NotFinite", {def.Name}};
+        if (def.DataType == TFieldType::ftDateTime && (*d < kMinDateTime || *d >= kMaxDateTime))
+            return {"DateRange", {def.Name}};
+        return {};
+    }
+    case TFieldType::ftString: {
+        const std::string* s = std::get_if<std::string>(&v);
+        if (!s) return {"WrongKind", {def.Name, "string", "number"}};
+        std::size_t length = 0;
+        try {
+            length = Utf8Length(*s);
+        } catch (const EPacketError&) {
+            return {"BadText", {def.Name}};
+        }
+        if (length > static_cast<std::size_t>(def.Size))
+            return {"TooLong", {def.Name, std::to_string(length), std::to_string(def.Size)}};
+        return {};
+    }
+    }
+    return {};
+}
+
+std::string FaultText(const TFault& f, const std::string& name)
+{
+    std::initializer_list<std::string> none{};
+    switch (f.Args.size()) {
+    case 1: return Msg(f.Key, name, {f.Args[0]});
+    case 3: return Msg(f.Key, name, {f.Args[0], f.Args[1], f.Args[2]});
+    default: break;
+    }
+    return Msg(f.Key, name, none);
+}
+} // namespace
+
+// ---- construction, fields ----------------------------------------------------------------
+
+TClientDataSet::TClientDataSet(std::string name, TFormatSettings settings)
+    : m_name(std::move(name)), m_settings(settings)
+{
+}
+
+TClientDataSet::~TClientDataSet()
+{
+    const std::vector<TDataSource*> sources = m_sources;
+    for (TDataSource* source : sources) source->DataSetDestroyed();
+}
+
+TField& TClientDataSet::AddField(const std::string& name, TFieldType type, int size)
+{
+    if (Active()) throw EDatabaseError(Msg("Open", m_name));
+    if (name.empty()) throw EDatabaseError(Msg("EmptyName", m_name));
+    if (FindField(name)) throw EDatabaseError(Msg("Duplicate", m_name, {name}));
+    if (type == TFieldType::ftString && size <= 0) throw EDatabaseError(Msg("StringSize", m_name, {name}));
+    if (type != TFieldType::ftString) size = 0;
+    m_fields.push_back(std::make_unique<TField>(*this, FieldCount(), TFieldDef{name, type, size}));
+    m_fieldList.push_back(m_fields.back().get());
+    m_locateIndex.clear();
+    return *m_fields.back();
+}
+
+void TClientDataSet::ClearFields()
+{
+    if (Active()) throw EDatabaseError(Msg("Open", m_name));
+    m_fieldList.clear();
+    m_fields.clear();
+    m_locateIndex.clear();
+}
+
+TField& TClientDataSet::Field(int index) const
+{
+    if (index < 0 || index >= FieldCount())
+        throw EDatabaseError(Msg("FieldNotFound", m_name, {"#" + std::to_string(index)}));
+    return *m_fields[static_cast<std::size_t>(index)];
+}
+
+TField* TClientDataSet::FindField(std::string_view name) const
+{
+    for (const auto& f : m_fields)
+        if (SameName(f->FieldName(), name)) return f.get();
+    return nullptr;
+}
+
+TField& TClientDataSet::FieldByName(std::string_view name) const
+{
+    if (TField* f = FindField(name)) return *f;
+    throw EDatabaseError(Msg("FieldNotFound", m_name, {std::string(name)}));
+}
+
+std::vector<TFieldDef> TClientDataSet::FieldDefs() const
+{
+    std::vector<TFieldDef> defs;
+    defs.reserve(m_fields.size());
+    for (const auto& f : m_fields) defs.push_back(f->Def());
+    return defs;
+}
+
+// ---- event steps ---------------------------------------------------------------------------
+
+void TClientDataSet::DoBeforeInsert() { if (BeforeInsert) BeforeInsert(*this); }
+void TClientDataSet::DoAfterInsert() { if (AfterInsert) AfterInsert(*this); }
+void TClientDataSet::DoOnNewRecord() { if (OnNewRecord) OnNewRecord(*this); }
+void TClientDataSet::DoBeforeEdit() { if (BeforeEdit) BeforeEdit(*this); }
+void TClientDataSet::DoAfterEdit() { if (AfterEdit) AfterEdit(*this); }
+void TClientDataSet::DoBeforePost() { if (BeforePost) BeforePost(*this); }
+void TClientDataSet::DoAfterPost() { if (AfterPost) AfterPost(*this); }
+void TClientDataSet::DoBeforeCancel() { if (BeforeCancel) BeforeCancel(*this); }
+void TClientDataSet::DoAfterCancel() { if (AfterCancel) AfterCancel(*this); }
+void TClientDataSet::DoBeforeDelete() { if (BeforeDelete) BeforeDelete(*this); }
+void TClientDataSet::DoAfterDelete() { if (AfterDelete) AfterDelete(*this); }
+void TClientDataSet::DoBeforeScroll() { if (BeforeScroll) BeforeScroll(*this); }
+void TClientDataSet::DoAfterScroll() { if (AfterScroll) AfterScroll(*this); }
+void TClientDataSet::DoAfterOpen() { if (AfterOpen) AfterOpen(*this); }
+
+void TClientDataSet::CheckActive() const
+{
+    if (!Active()) throw EDatabaseError(Msg("Closed", m_name));
+}
+
+void TClientDataSet::CheckCanModify() const
+{
+    if (m_readOnly) throw EDatabaseError(Msg("ReadOnly", m_name));
+}
+
+void TClientDataSet::CheckNoDisplayRecord() const
+{
+    if (m_displayRow >= 0) throw EDatabaseError(Msg("Drawing", m_name));
+}
+
+void TClientDataSet::SetState(TDataSetState state)
+{
+    if (state == m_state) return;
+    const TDataSetState old = m_state;
+    m_state = state;
+    const std::vector<TDataSource*> sources = m_sources;
+    for (TDataSource* s : sources)
+        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end()) s->StateChanged(old, state);
+}
+
+// ---- opening and closing ---------------------------------------------------------------------
+
+void TClientDataSet::InternalOpen(std::vector<std::unique_ptr<TRecord>> rows)
+{
+    m_rows = std::move(rows);
+    m_log.clear();
+    m_logIndex.clear();
+    m_cur = m_rows.empty() ? -1 : 0;
+    m_bof = true;
+    m_eof = m_rows.empty();
+    m_buffer.clear();
+    m_modified = false;
+    ++m_version;
+}
+
+void TClientDataSet::InternalClose()
+{
+    m_rows.clear();
+    m_log.clear();
+    m_logIndex.clear();
+    m_locateIndex.clear();
+    m_cur = -1;
+    m_bof = m_eof = true;
+    m_buffer.clear();
+    m_modified = false;
+    ++m_version;
+}
+
+void TClientDataSet::CreateDataSet()
+{
+    CheckNoDisplayRecord();
+    if (m_fields.empty()) throw EDatabaseError(Msg("NoFields", m_name));
+    if (Active()) {
+        InternalClose();
+        SetState(dsInactive);
+    }
+    InternalOpen({});
+    SetState(dsBrowse);
+    DoAfterOpen();
+    DoAfterScroll();
+    CheckInvariants();
+}
+
+void TClientDataSet::Open()
+{
+    if (!Active()) CreateDataSet();
+}
+
+void TClientDataSet::Close()
+{
+    CheckNoDisplayRecord();
+    if (!Active()) return;
+    InternalClose();
+    SetState(dsInactive);
+    CheckInvariants();
+}
+
+std::vector<std::unique_ptr<TClientDataSet::TRecord>> TClientDataSet::RowsFromPacket(const TDataPacket& packet)
+{
+    // The layout the rows are checked against: our fields, or the packet's when we have none.
+    std::vector<TFieldDef> layout = m_fields.empty() ? packet.Fields : FieldDefs();
+    if (m_fields.empty()) {
+        for (std::size_t i = 0; i < layout.size(); ++i) {
+            const TFieldDef& f = layout[i];
+            if (f.Name.empty()) throw EPacketError(Msg("EmptyName", m_name));
+            if (f.DataType == TFieldType::ftString && f.Size <= 0) throw EPacketError(Msg("StringSize", m_name, {f.Name}));
+            for (std::size_t j = 0; j < i; ++j)
+                if (SameName(layout[j].Name, f.Name)) throw EPacketError(Msg("Duplicate", m_name, {f.Name}));
+        }
+        if (layout.empty()) throw EPacketError(Msg("NoFields", m_name));
+    }
+    if (packet.Fields.size() != layout.size())
+        throw EPacketError(Msg("PacketFieldCount", m_name,
+                               {std::to_string(packet.Fields.size()), std::to_string(layout.size())}));
+    // column[i]: where our field i stands in the packet.
+    std::vector<std::size_t> column(layout.size());
+    for (std::size_t i = 0; i < layout.size(); ++i) {
+        std::size_t j = 0;
+        while (j < packet.Fields.size() && !SameName(packet.Fields[j].Name, layout[i].Name)) ++j;
+        if (j == packet.Fields.size()) throw EPacketError(Msg("PacketMissing", m_name, {layout[i].Name}));
+        if (packet.Fields[j].DataType != layout[i].DataType)
+            throw EPacketError(Msg("PacketKind", m_name,
+                                   {layout[i].Name, KindName(packet.Fields[j].DataType), KindName(layout[i].DataType)}));
+        column[i] = j;
+    }
+    std::vector<std::unique_ptr<TRecord>> rows;
+    rows.reserve(packet.Rows.size());
+    for (std::size_t r = 0; r < packet.Rows.size(); ++r) {
+        const TRow& in = packet.Rows[r];
+        if (in.size() != layout.size())
+            throw EPacketError(Msg("PacketRowLength", m_name,
+                                   {std::to_string(r + 1), std::to_string(in.size()), std::to_string(layout.size())}));
+        auto record = std::make_unique<TRecord>();
+        record->Values.reserve(layout.size());
+        for (std::size_t i = 0; i < layout.size(); ++i) {
+            const TValue& v = in[column[i]];
+            const TFault fault = CheckValue(layout[i], v);
+            if (!fault.Key.empty())
+                throw EPacketError(Msg("PacketValue", m_name, {std::to_string(r + 1), FaultText(fault, {})}));
+            record->Values.push_back(v);
+        }
+        rows.push_back(std::move(record));
+    }
+    if (m_fields.empty())
+        for (const TFieldDef& f : layout) AddField(f.Name, f.DataType, f.Size);
+    return rows;
+}
+
+void TClientDataSet::SetData(const TDataPacket& packet)
+{
+    CheckNoDisplayRecord();
+    // Everything that can be refused is refused before anything changes.
+    auto rows = RowsFromPacket(packet);
+    if (Active()) {
+        InternalClose();
+        SetState(dsInactive);
+    }
+    InternalOpen(std::move(rows));
+    SetState(dsBrowse);
+    DoAfterOpen();
+    DoAfterScroll();
+    CheckInvariants();
+}
+
+void TClientDataSet::SetData(const boost::json::value& json) { SetData(PacketFromJson(json)); }
+
+TDataPacket TClientDataSet::Data() const
+{
+    TDataPacket packet;
+    packet.Fields = FieldDefs();
+    packet.Rows.reserve(m_rows.size());
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        if (m_state == dsInsert && static_cast<int>(i) == m_cur) continue;
+        packet.Rows.push_back(m_rows[i]->Values);
+    }
+    return packet;
+}
+
+TDeltaPacket TClientDataSet::GetDelta() const
+{
+    TDeltaPacket delta;
+    delta.Fields = FieldDefs();
+    delta.Changes.reserve(m_log.size());
+    for (const TLogEntry& e : m_log) {
+        TChange c;
+        c.Kind = e.Kind;
+        if (e.Kind != TChangeKind::ckInsert) c.Old = e.Old;
+        if (e.Kind != TChangeKind::ckDelete) c.New = e.Record->Values;
+        delta.Changes.push_back(std::move(c));
+    }
+    return delta;
+}
+
+void TClientDataSet::MergeChangeLog()
+{
+    m_log.clear();
+    m_logIndex.clear();
+    CheckInvariants();
+}
+
+void TClientDataSet::EmptyDataSet()
+{
+    CheckActive();
+    CheckNoDisplayRecord();
+    m_rows.clear();
+    m_log.clear();
+    m_logIndex.clear();
+    m_cur = -1;
+    m_bof = m_eof = true;
+    m_buffer.clear();
+    m_modified = false;
+    ++m_version;
+    SetState(dsBrowse);
+    NotifyDataSetChanged();
+    CheckInvariants();
+}
+
+// ---- cursor ------------------------------------------------------------------------------------
+
+void TClientDataSet::CheckBrowseMode()
+{
+    CheckActive();
+    if (m_state == dsEdit || m_state == dsInsert) Post();
+}
+
+void TClientDataSet::MoveCursor(int index)
+{
+    m_cur = index;
+    m_bof = m_eof = false;
+}
+
+void TClientDataSet::InternalMove(int index)
+{
+    DoBeforeScroll();
+    MoveCursor(index);
+    NotifyScrolled();
+    DoAfterScroll();
+}
+
+void TClientDataSet::First()
+{
+    CheckNoDisplayRecord();
+    CheckBrowseMode();
+    if (!IsEmpty() && m_cur != 0) {
+        DoBeforeScroll();
+        MoveCursor(0);
+        m_bof = true;
+        NotifyScrolled();
+        DoAfterScroll();
+    } else {
+        m_bof = true;
+        m_eof = IsEmpty();
+    }
+    CheckInvariants();
+}
+
+void TClientDataSet::Last()
+{
+    CheckNoDisplayRecord();
+    CheckBrowseMode();
+    const int last = RecordCount() - 1;
+    if (!IsEmpty() && m_cur != last) {
+        DoBeforeScroll();
+        MoveCursor(last);
+        m_eof = true;
+        NotifyScrolled();
+        DoAfterScroll();
+    } else {
+        m_eof = true;
+        m_bof = IsEmpty();
+    }
+    CheckInvariants();
+}
+
+void TClientDataSet::Next()
+{
+    CheckNoDisplayRecord();
+    CheckBrowseMode();
+    if (m_cur + 1 < RecordCount())
+        InternalMove(m_cur + 1);
+    else
+        m_eof = true;
+    CheckInvariants();
+}
+
+void TClientDataSet::Prior()
+{
+    CheckNoDisplayRecord();
+    CheckBrowseMode();
+    if (m_cur > 0)
+        InternalMove(m_cur - 1);
+    else
+        m_bof = true;
+    CheckInvariants();
+}
+
+void TClientDataSet::MoveTo(int index)
+{
+    CheckActive();
+    CheckNoDisplayRecord();
+    if (index < 0 || index >= RecordCount()) throw EDatabaseError(Msg("RowRange", m_name, {std::to_string(index + 1)}));
+    CheckBrowseMode();
+    // The post may have run handlers that changed the rows.
+    if (index >= RecordCount()) throw EDatabaseError(Msg("RowRange", m_name, {std::to_string(index + 1)}));
+    if (index != m_cur) InternalMove(index);
+    CheckInvariants();
+}
+
+bool TClientDataSet::Locate(std::string_view fieldName, const TValue& value, TLocateOptions options)
+{
+    CheckActive();
+    CheckNoDisplayRecord();
+    const TField& field = FieldByName(fieldName);
+    CheckBrowseMode();
+    const int row = FindRow(field, value, options);
+    if (row < 0) return false;
+    if (row != m_cur) InternalMove(row);
+    CheckInvariants();
+    return true;
+}
+
+int TClientDataSet::FindRow(const TField& field, const TValue& value, TLocateOptions options)
+{
+    const auto col = static_cast<std::size_t>(field.Index());
+    const int count = RecordCount();
+    if (IsNullValue(value)) {
+        for (int r = 0; r < count; ++r)
+            if (IsNullValue(m_rows[static_cast<std::size_t>(r)]->Values[col])) return r;
+        return -1;
+    }
+    if (field.DataType() != TFieldType::ftString) {
+        double target = 0;
+        if (const double* d = std::get_if<double>(&value))
+            target = *d;
+        else
+            target = field.DataType() == TFieldType::ftDateTime ? StrToDateTime(std::get<std::string>(value))
+                                                                : StrToFloat(std::get<std::string>(value), m_settings);
+        for (int r = 0; r < count; ++r) {
+            const double* d = std::get_if<double>(&m_rows[static_cast<std::size_t>(r)]->Values[col]);
+            if (d && *d == target) return r;
+        }
+        return -1;
+    }
+    const bool caseless = (options & loCaseInsensitive) != 0;
+    const bool partial = (options & loPartialKey) != 0;
+    std::string key = std::holds_alternative<std::string>(value) ? std::get<std::string>(value)
+                                                                 : FloatToStr(std::get<double>(value), m_settings);
+    if (caseless) key = Utf8LowerCase(key);
+
+    // A sorted (key, row) list per field and case mode, rebuilt when the rows have changed
+    // since it was made: a search is then a binary search.
+    TLocateIndex& index = m_locateIndex[{field.Index(), caseless}];
+    if (index.Version != m_version) {
+        index.Keys.clear();
+        index.Keys.reserve(m_rows.size());
+        for (int r = 0; r < count; ++r)
+            if (const auto* s = std::get_if<std::string>(&m_rows[static_cast<std::size_t>(r)]->Values[col]))
+                index.Keys.emplace_back(caseless ? Utf8LowerCase(*s) : *s, r);
+        std::sort(index.Keys.begin(), index.Keys.end());
+        index.Version = m_version;
+    }
+    auto it = std::lower_bound(index.Keys.begin(), index.Keys.end(), std::make_pair(key, INT_MIN));
+    if (!partial) return it != index.Keys.end() && it->first == key ? it->second : -1;
+    int best = -1;
+    for (; it != index.Keys.end() && it->first.compare(0, key.size(), key) == 0; ++it)
+        if (best < 0 || it->second < best) best = it->second;
+    return best;
+}
+
+// ---- editing -------------------------------------------------------------------------------------
+
+void TClientDataSet::InternalInsert(int position)
+{
+    auto record = std::make_unique<TRecord>();
+    record->Values.assign(m_fields.size(), TValue{});
+    m_cursorBeforeInsert = m_cur;
+    m_rows.insert(m_rows.begin() + position, std::move(record));
+    MoveCursor(position);
+    m_buffer.assign(m_fields.size(), TValue{});
+    m_modified = false;
+    ++m_version;
+}
+
+void TClientDataSet::InsertOrAppend(bool append)
+{
+    CheckActive();
+    CheckCanModify();
+    CheckNoDisplayRecord();
+    CheckBrowseMode();
+    DoBeforeInsert();
+    DoBeforeScroll();
+    InternalInsert(append ? RecordCount() : std::max(m_cur, 0));
+    SetState(dsInsert);
+    NotifyDataSetChanged();
+    try {
+        DoOnNewRecord();
+    } catch (...) {
+        // A new row that could not be set up is not left behind.
+        if (m_state == dsInsert) {
+            InternalCancel();
+            SetState(dsBrowse);
+            NotifyDataSetChanged();
+        }
+        throw;
+    }
+    DoAfterInsert();
+    DoAfterScroll();
+    CheckInvariants();
+}
+
+void TClientDataSet::Insert() { InsertOrAppend(false); }
+
+void TClientDataSet::Append() { InsertOrAppend(true); }
+
+void TClientDataSet::InternalEdit()
+{
+    m_buffer = m_rows[static_cast<std::size_t>(m_cur)]->Values;
+    m_modified = false;
+}
+
+void TClientDataSet::Edit()
+{
+    CheckActive();
+    if (m_state == dsEdit || m_state == dsInsert) return;
+    CheckCanModify();
+    CheckNoDisplayRecord();
+    if (IsEmpty()) {
+        Insert();
+        return;
+    }
+    DoBeforeEdit();
+    InternalEdit();
+    SetState(dsEdit);
+    DoAfterEdit();
+    CheckInvariants();
+}
+
+void TClientDataSet::CheckRequiredFields() const
+{
+    for (const auto& f : m_fields)
+        if (f->Required() && IsNullValue(m_buffer[static_cast<std::size_t>(f->Index())]))
+            throw EDatabaseError(Msg("Required", m_name, {f->FieldName()}));
+}
+
+void TClientDataSet::InternalPost()
+{
+    TRecord* record = m_rows[static_cast<std::size_t>(m_cur)].get();
+    if (m_state == dsInsert) {
+        record->Values = std::move(m_buffer);
+        m_log.push_back({TChangeKind::ckInsert, record, {}});
+        m_logIndex.emplace(record, std::prev(m_log.end()));
+    } else if (m_modified) {
+        if (!m_logIndex.contains(record)) {
+            m_log.push_back({TChangeKind::ckUpdate, record, record->Values});
+            m_logIndex.emplace(record, std::prev(m_log.end()));
+        }
+        record->Values = std::move(m_buffer);
+    }
+    m_buffer.clear();
+    m_modified = false;
+    ++m_version;
+}
+
+void TClientDataSet::Post()
+{
+    CheckActive();
+    if (m_state == dsBrowse) return;
+    CheckNoDisplayRecord();
+    const TDataSetState state = m_state;
+    DoBeforePost();
+    if (m_state != state) return; // the handler itself posted or cancelled the row
+    CheckRequiredFields();
+    InternalPost();
+    SetState(dsBrowse);
+    NotifyDataSetChanged();
+    DoAfterPost();
+    CheckInvariants();
+}
+
+void TClientDataSet::InternalCancel()
+{
+    if (m_state == dsInsert) {
+        m_rows.erase(m_rows.begin() + m_cur);
+        const int back = std::min(m_cursorBeforeInsert, RecordCount() - 1);
+        if (back < 0) {
+            m_cur = -1;
+            m_bof = m_eof = true;
+        } else {
+            MoveCursor(back);
+        }
+        ++m_version;
+    }
+    m_buffer.clear();
+    m_modified = false;
+}
+
+void TClientDataSet::Cancel()
+{
+    CheckActive();
+    if (m_state == dsBrowse) return;
+    CheckNoDisplayRecord();
+    DoBeforeCancel();
+    if (m_state == dsBrowse) return;
+    InternalCancel();
+    SetState(dsBrowse);
+    NotifyDataSetChanged();
+    DoAfterCancel();
+    CheckInvariants();
+}
+
+void TClientDataSet::InternalDelete()
+{
+    TRecord* record = m_rows[static_cast<std::size_t>(m_cur)].get();
+    if (auto found = m_logIndex.find(record); found != m_logIndex.end()) {
+        auto entry = found->second;
+        m_logIndex.erase(found);
+        if (entry->Kind == TChangeKind::ckInsert) {
+            m_log.erase(entry); // inserted and deleted since the last merge: no trace
+        } else {
+            entry->Kind = TChangeKind::ckDelete; // Old already holds the original values
+            entry->Record = nullptr;
+        }
+    } else {
+        m_log.push_back({TChangeKind::ckDelete, nullptr, std::move(record->Values)});
+    }
+    m_rows.erase(m_rows.begin() + m_cur);
+    if (m_rows.empty()) {
+        m_cur = -1;
+        m_bof = m_eof = true;
+    } else {
+        MoveCursor(std::min(m_cur, RecordCount() - 1));
+    }
+    m_buffer.clear();
+    m_modified = false;
+    ++m_version;
+}
+
+void TClientDataSet::Delete()
+{
+    CheckActive();
+    CheckCanModify();
+    CheckNoDisplayRecord();
+    if (m_state == dsInsert) {
+        Cancel();
+        return;
+    }
+    if (IsEmpty()) throw EDatabaseError(Msg("Empty", m_name));
+    DoBeforeDelete();
+    DoBeforeScroll();
+    // A handler may have emptied or reloaded the record set.
+    if (!Active() || IsEmpty()) throw EDatabaseError(Msg("Empty", m_name));
+    if (m_state == dsInsert) return; // a handler started a new row: that row is not the one to delete
+    InternalDelete();
+    SetState(dsBrowse);
+    NotifyDataSetChanged();
+    DoAfterDelete();
+    DoAfterScroll();
+    CheckInvariants();
+}
+
+// ---- field access --------------------------------------------------------------------------------
+
+const TValue& TClientDataSet::ReadValue(int fieldIndex) const
+{
+    const auto col = static_cast<std::size_t>(fieldIndex);
+    const bool editing = m_state == dsEdit || m_state == dsInsert;
+    if (m_displayRow >= 0) {
+        if (editing && m_displayRow == m_cur) return m_buffer[col];
+        return m_rows[static_cast<std::size_t>(m_displayRow)]->Values[col];
+    }
+    if (editing) return m_buffer[col];
+    if (m_cur < 0) return kNull;
+    return m_rows[static_cast<std::size_t>(m_cur)]->Values[col];
+}
+
+void TClientDataSet::WriteValue(TField& field, TValue value)
+{
+    CheckActive();
+    CheckCanModify();
+    if (m_state != dsEdit && m_state != dsInsert) throw EDatabaseError(Msg("NotEditing", m_name));
+    if (m_displayRow >= 0 && m_displayRow != m_cur) throw EDatabaseError(Msg("Drawing", m_name));
+    if (field.ReadOnly()) throw EDatabaseError(Msg("FieldReadOnly", m_name, {field.FieldName()}));
+    const TFault fault = CheckValue(field.Def(), value);
+    if (!fault.Key.empty()) throw EDatabaseError(FaultText(fault, m_name));
+    m_buffer[static_cast<std::size_t>(field.Index())] = std::move(value);
+    m_modified = true;
+    NotifyRecordChanged(&field);
+    if (field.OnChange) field.OnChange(field);
+}
+
+std::string TClientDataSet::DisplayTextAt(int index, const TField& field)
+{
+    TDisplayRecord drawing(*this, index);
+    return field.DisplayText();
+}
+
+// ---- views ------------------------------------------------------------------------------------------
+
+void TClientDataSet::Attach(TDataSource* source)
+{
+    if (std::find(m_sources.begin(), m_sources.end(), source) == m_sources.end()) m_sources.push_back(source);
+}
+
+void TClientDataSet::Detach(TDataSource* source) { std::erase(m_sources, source); }
+
+void TClientDataSet::NotifyDataSetChanged()
+{
+    const std::vector<TDataSource*> sources = m_sources;
+    for (TDataSource* s : sources)
+        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end()) s->DataSetChanged();
+}
+
+void TClientDataSet::NotifyRecordChanged(TField* field)
+{
+    const std::vector<TDataSource*> sources = m_sources;
+    for (TDataSource* s : sources)
+        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end()) s->RecordChanged(field);
+}
+
+void TClientDataSet::NotifyScrolled()
+{
+    const std::vector<TDataSource*> sources = m_sources;
+    for (TDataSource* s : sources)
+        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end()) s->Scrolled();
+}
+
+void TClientDataSet::NotifyFocus(TField& field)
+{
+    const std::vector<TDataSource*> sources = m_sources;
+    for (TDataSource* s : sources)
+        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end() && s->FocusControl(field)) return;
+}
+
+// ---- invariants -----------------------------------------------------------------------------------------
+
+void TClientDataSet::CheckInvariants() const
+{
+#ifndef NDEBUG
+    auto require = [this](bool ok, const char* what) {
+        if (!ok) {
+            std::fprintf(stderr, "TClientDataSet %s: invariant broken: %s\n", m_name.c_str(), what);
+            std::abort();
+        }
+    };
+    const int n = RecordCount();
+    require(m_cur >= -1 && m_cur < n, "cursor within the rows");
+    require((m_cur == -1) == (n == 0), "a current row exactly when there are rows");
+    require(n > 0 || (m_bof && m_eof), "an empty record set is at Bof and Eof");
+    switch (m_state) {
+    case dsInactive:
+        require(n == 0 && m_log.empty(), "a closed record set holds nothing");
+        break;
+    case dsBrowse:
+        require(m_buffer.empty() && !m_modified, "no edit buffer while browsing");
+        break;
+    case dsEdit:
+    case dsInsert:
+        require(m_cur >= 0 && m_buffer.size() == m_fields.size(), "an edit buffer for the current row");
+        break;
+    }
+    require(m_displayRow < n, "the drawn row exists");
+    std::size_t live = 0;
+    for (const TLogEntry& e : m_log) {
+        live += e.Record ? 1 : 0;
+        require((e.Kind == TChangeKind::ckDelete) == (e.Record == nullptr), "only deletes have no row");
+    }
+    require(live == m_logIndex.size(), "every live log entry is indexed");
+    if (m_cur >= 0) require(m_rows[static_cast<std::size_t>(m_cur)]->Values.size() == m_fields.size(), "row width");
+#endif
+}
+
+// ---- TDisplayRecord ---------------------------------------------------------------------------------------
+
+TDisplayRecord::TDisplayRecord(TClientDataSet& dataSet, int index) : m_dataSet(dataSet), m_previous(dataSet.m_displayRow)
+{
+    m_dataSet.CheckActive();
+    if (index < 0 || index >= m_dataSet.RecordCount())
+        throw EDatabaseError(Msg("RowRange", m_dataSet.m_name, {std::to_string(index + 1)}));
+    m_dataSet.m_displayRow = index;
+}
+
+TDisplayRecord::~TDisplayRecord() { m_dataSet.m_displayRow = m_previous; }

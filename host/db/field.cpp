@@ -1,0 +1,132 @@
+#include "host/db/field.h"
+
+#include "host/db/clientdataset.h"
+
+#include <climits>
+#include <cmath>
+
+namespace {
+
+int DefaultWidth(const TFieldDef& def)
+{
+    switch (def.DataType) {
+    case TFieldType::ftString: return def.Size;
+    case TFieldType::ftDateTime: return 18;
+    case TFieldType::ftFloat: break;
+    }
+    return 10;
+}
+
+} // namespace
+
+TField::TField(TClientDataSet& dataSet, int index, TFieldDef def)
+    : m_dataSet(dataSet), m_index(index), m_def(std::move(def)), m_displayLabel(m_def.Name),
+      m_displayWidth(DefaultWidth(m_def))
+{
+}
+
+TValue TField::Value() const { return m_dataSet.ReadValue(m_index); }
+
+bool TField::IsNull() const { return IsNullValue(m_dataSet.ReadValue(m_index)); }
+
+void TField::SetValue(const TValue& v)
+{
+    if (const auto* text = std::get_if<std::string>(&v); text && DataType() != TFieldType::ftString) {
+        SetAsString(*text);
+    } else if (const auto* number = std::get_if<double>(&v); number && DataType() == TFieldType::ftString) {
+        m_dataSet.WriteValue(*this, FloatToStr(*number, m_dataSet.FormatSettings()));
+    } else {
+        m_dataSet.WriteValue(*this, v);
+    }
+}
+
+void TField::Clear() { m_dataSet.WriteValue(*this, std::monostate{}); }
+
+double TField::AsFloat() const
+{
+    const TValue& v = m_dataSet.ReadValue(m_index);
+    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* s = std::get_if<std::string>(&v)) {
+        try {
+            return StrToFloat(*s, m_dataSet.FormatSettings());
+        } catch (const EConvertError& e) {
+            throw EConvertError("Field '" + FieldName() + "': " + e.what());
+        }
+    }
+    return 0;
+}
+
+void TField::SetAsFloat(double value) { SetValue(value); }
+
+int TField::AsInteger() const
+{
+    const double d = AsFloat();
+    const double r = std::round(d);
+    if (DataType() == TFieldType::ftString && r != d)
+        throw EConvertError("Field '" + FieldName() + "': '" + AsString() + "' is not a whole number");
+    if (!(r >= static_cast<double>(INT_MIN) && r <= static_cast<double>(INT_MAX)))
+        throw EConvertError("Field '" + FieldName() + "': " + FloatToStr(d) + " does not fit a whole number");
+    return static_cast<int>(r);
+}
+
+void TField::SetAsInteger(int value) { SetValue(static_cast<double>(value)); }
+
+std::string TField::AsString() const
+{
+    const TValue& v = m_dataSet.ReadValue(m_index);
+    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* d = std::get_if<double>(&v)) {
+        if (DataType() == TFieldType::ftDateTime) return DateTimeToStr(*d);
+        return FloatToStr(*d, m_dataSet.FormatSettings());
+    }
+    return {};
+}
+
+void TField::SetAsString(const std::string& text)
+{
+    if (DataType() == TFieldType::ftString) {
+        m_dataSet.WriteValue(*this, text);
+        return;
+    }
+    if (text.find_first_not_of(" \t") == std::string::npos) {
+        m_dataSet.WriteValue(*this, std::monostate{});
+        return;
+    }
+    double value = 0;
+    try {
+        value = DataType() == TFieldType::ftDateTime ? StrToDateTime(text) : StrToFloat(text, m_dataSet.FormatSettings());
+    } catch (const EConvertError& e) {
+        throw EConvertError("Field '" + FieldName() + "': " + e.what());
+    }
+    m_dataSet.WriteValue(*this, value);
+}
+
+double TField::AsDateTime() const { return AsFloat(); }
+
+void TField::SetAsDateTime(double value) { SetValue(value); }
+
+std::string TField::Text() const
+{
+    if (!OnGetText) return AsString();
+    std::string text;
+    OnGetText(const_cast<TField&>(*this), text, false);
+    return text;
+}
+
+std::string TField::DisplayText() const
+{
+    if (!OnGetText) return AsString();
+    std::string text;
+    OnGetText(const_cast<TField&>(*this), text, true);
+    return text;
+}
+
+void TField::SetText(const std::string& text)
+{
+    if (OnSetText)
+        OnSetText(*this, text);
+    else
+        SetAsString(text);
+}
+
+void TField::FocusControl() { m_dataSet.NotifyFocus(*this); }
