@@ -1,0 +1,24 @@
+#include "host/vcl/btnpesquisa.h"
+
+#include "host/vcl/forms.h"
+
+TBtnPesquisa::TBtnPesquisa(TComponent* owner) : TControl(owner) { SetHint("Pesquisar"); }
+
+bool TBtnPesquisa::Click()
+{
+    if (!Showing() || !EnabledInChain())
+        return false;
+    bool flag = true;
+    if (OnBeforePesq)
+        OnBeforePesq(*this, flag);
+    if (!flag)
+        return false;
+    if (!m_dataSource)
+        throw EInvalidOperation(Name() + ": no data source to search");
+    if (!Application)
+        throw EInvalidOperation(Name() + ": no application to show the search");
+    const bool picked = Application->Dialogs().Search(*m_dataSource, m_searchCaption, m_notFound);
+    if (picked && OnAfterPesq)
+        OnAfterPesq(*this);
+    return picked;
+}

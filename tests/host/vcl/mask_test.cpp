@@ -1,0 +1,153 @@
+#include "host/vcl/mask.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// How the edit got its content: typed by the user or set by code.
+struct MaskCase {
+    const char* title;
+    const char* mask;
+    const char* typed;   // typed from the start (nullptr: not typed)
+    const char* setText; // set by code (nullptr: not set)
+    const char* text;
+    const char* editText;
+};
+
+const MaskCase kMaskCases[] = {
+    {"YearUntouched", "9999;1; ", nullptr, nullptr, "    ", "    "},
+    {"YearPartlyTyped", "9999;1; ", "20", nullptr, "20  ", "20  "},
+    {"YearFullyTyped", "9999;1; ", "2019", nullptr, "2019", "2019"},
+    {"YearSetByCode", "9999;1; ", nullptr, "2014", "2014", "2014"},
+    {"CompanyUntouched", "99;0; ", nullptr, nullptr, "", "  "},
+    {"CompanyPartlyTyped", "99;0; ", "1", nullptr, "1", "1 "},
+    {"CompanyFullyTyped", "99;0; ", "01", nullptr, "01", "01"},
+    {"CompanySetByCode", "99;0; ", nullptr, "07", "07", "07"},
+    {"CompanySetWithLeadingBlank", "99;0; ", nullptr, " 7", " 7", " 7"},
+    {"AccountUntouched", "9.9.9.99.9999;0; ", nullptr, nullptr, "", " . . .  .    "},
+    {"AccountPartlyTyped", "9.9.9.99.9999;0; ", "12", nullptr, "12", "1.2. .  .    "},
+    {"AccountTypedWithItsDots", "9.9.9.99.9999;0; ", "1.1.1.01.0001", nullptr, "111010001",
+     "1.1.1.01.0001"},
+    {"AccountSetByCodeWithoutDots", "9.9.9.99.9999;0; ", nullptr, "111010001", "111010001",
+     "1.1.1.01.0001"},
+    {"AccountSetByCodeWithDots", "9.9.9.99.9999;0; ", nullptr, "1.1.1.01.0001", "111010001",
+     "1.1.1.01.0001"},
+    {"AccountKeepingLiterals", "9.9.9.99.9999;1;_", "3.2", nullptr, "3.2. .  .    ",
+     "3.2._.__.____"},
+    {"UpperCaseLetters", ">LL-00;1;_", "ab12", nullptr, "AB-12", "AB-12"},
+    {"EscapedLiteral", "\\99-9;0;_", "12", nullptr, "12", "91-2"},
+};
+
+class MaskTexts : public ::testing::TestWithParam<MaskCase> {};
+
+TEST_P(MaskTexts, TextAndEditText)
+{
+    const MaskCase& c = GetParam();
+    TMaskEdit edit(nullptr);
+    edit.SetEditMask(c.mask);
+    if (c.setText)
+        edit.SetText(c.setText);
+    if (c.typed) {
+        EXPECT_TRUE(edit.TypeText(c.typed));
+    }
+    EXPECT_EQ(c.text, edit.Text());
+    EXPECT_EQ(c.editText, edit.EditText());
+    // What Text gives, SetText takes back unchanged.
+    TMaskEdit copy(nullptr);
+    copy.SetEditMask(c.mask);
+    copy.SetText(edit.Text());
+    EXPECT_EQ(c.editText, copy.EditText());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, MaskTexts, ::testing::ValuesIn(kMaskCases),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+struct Edit : ::testing::Test {
+    TMaskEdit edit{nullptr};
+    std::string changes;
+    Edit()
+    {
+        edit.OnChange = [this](TObject&) { changes += "[" + edit.EditText() + "]"; };
+    }
+};
+
+TEST_F(Edit, TypingIsRefusedWhereTheMaskRefuses)
+{
+    edit.SetEditMask("99;0; ");
+    changes.clear();
+    EXPECT_FALSE(edit.KeyPress(U'a'));
+    EXPECT_TRUE(edit.KeyPress(U'4'));
+    EXPECT_FALSE(edit.KeyPress(U'-'));
+    EXPECT_TRUE(edit.KeyPress(U'2'));
+    EXPECT_FALSE(edit.KeyPress(U'3'));  // full
+    EXPECT_EQ("42", edit.Text());
+    EXPECT_EQ("[4 ][42]", changes);
+    EXPECT_TRUE(edit.KeyPress(8));
+    EXPECT_EQ("4", edit.Text());
+}
+
+TEST_F(Edit, OnChangeOnlyWhenTheTextChanges)
+{
+    edit.SetEditMask("9999;1; ");
+    changes.clear();
+    edit.SetText("2019");
+    edit.SetText("2019");
+    edit.SetText("    ");
+    edit.Clear();
+    EXPECT_EQ("[2019][    ]", changes);
+}
+
+TEST_F(Edit, SetTextThatDoesNotFitChangesNothing)
+{
+    edit.SetEditMask("99;0; ");
+    edit.SetText("12");
+    changes.clear();
+    EXPECT_THROW(edit.SetText("1a"), EMaskError);
+    EXPECT_THROW(edit.SetText("123"), EMaskError);
+    EXPECT_EQ("12", edit.Text());
+    EXPECT_EQ("", changes);
+}
+
+TEST_F(Edit, DisabledOrReadOnlyEditRefusesTyping)
+{
+    edit.SetReadOnly(true);
+    EXPECT_FALSE(edit.KeyPress(U'x'));
+    edit.SetReadOnly(false);
+    edit.SetEnabled(false);
+    EXPECT_FALSE(edit.KeyPress(U'x'));
+    edit.SetText("Empresa Um");  // code still writes it
+    EXPECT_EQ("Empresa Um", edit.Text());
+}
+
+TEST_F(Edit, UnmaskedEditTypesAtTheCursorUpToMaxLength)
+{
+    edit.SetMaxLength(4);
+    EXPECT_FALSE(edit.TypeText("çãoxy"));
+    EXPECT_EQ("çãox", edit.Text());
+    edit.SetSelStart(1);
+    EXPECT_TRUE(edit.KeyPress(8));
+    EXPECT_TRUE(edit.KeyPress(U'a'));
+    EXPECT_EQ("aãox", edit.Text());
+}
+
+TEST_F(Edit, RequiredPositionsAreCheckedWhenTyped)
+{
+    edit.SetEditMask("00/00;1;_");
+    edit.TypeText("1");
+    EXPECT_THROW(edit.ValidateEdit(), EMaskError);
+    edit.TypeText("234");
+    EXPECT_NO_THROW(edit.ValidateEdit());
+    EXPECT_EQ("12/34", edit.Text());
+    EXPECT_THROW(edit.SetText("1 /34"), EMaskError);
+}
+
+TEST(EditMask, MalformedMaskIsRefused)
+{
+    EXPECT_THROW(TEditMask("99\\"), EMaskError);
+    TMaskEdit edit(nullptr);
+    edit.SetEditMask("99;0; ");
+    EXPECT_THROW(edit.SetEditMask("9\\"), EMaskError);
+    EXPECT_EQ("99;0; ", edit.EditMask());
+}
+
+}  // namespace
