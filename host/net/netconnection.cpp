@@ -1,0 +1,360 @@
+#include "host/net/netconnection.h"
+
+#include "host/config/config.h"
+#include "host/db/datapacket.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/json.hpp>
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+#include <optional>
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace json = boost::json;
+using tcp = asio::ip::tcp;
+
+// ---- TRemoteArg ----
+
+TRemoteArg TRemoteArg::Text(std::string value)
+{
+    TRemoteArg a(Kind::Text);
+    a.m_value = json::string(value);
+    return a;
+}
+
+TRemoteArg TRemoteArg::Real(double value)
+{
+    TRemoteArg a(Kind::Real);
+    a.m_value = value;
+    return a;
+}
+
+TRemoteArg TRemoteArg::ByRef(double& dateTime)
+{
+    TRemoteArg a(Kind::DateTimeRef);
+    a.m_realRef = &dateTime;
+    return a;
+}
+
+TRemoteArg TRemoteArg::RealByRef(double& value)
+{
+    TRemoteArg a(Kind::RealRef);
+    a.m_realRef = &value;
+    return a;
+}
+
+TRemoteArg TRemoteArg::TextByRef(std::string& value)
+{
+    TRemoteArg a(Kind::TextRef);
+    a.m_textRef = &value;
+    return a;
+}
+
+TRemoteArg TRemoteArg::Packet(json::value packet)
+{
+    TRemoteArg a(Kind::Packet);
+    a.m_value = std::move(packet);
+    return a;
+}
+
+json::value TRemoteArg::ToJson() const
+{
+    switch (m_kind) {
+    case Kind::DateTimeRef: return json::string(DateTimeToIso(*m_realRef));
+    case Kind::RealRef: return *m_realRef;
+    case Kind::TextRef: return json::string(*m_textRef);
+    default: return m_value;
+    }
+}
+
+void TRemoteArg::CheckWriteBack(const json::value& v) const
+{
+    switch (m_kind) {
+    case Kind::DateTimeRef:
+        if (!v.is_string())
+            throw ENetError("valor devolvido por referência não é uma data-hora: " + json::serialize(v));
+        try {
+            IsoToDateTime(v.get_string());
+        } catch (const EPacketError&) {
+            throw ENetError("valor devolvido por referência não é uma data-hora: " + json::serialize(v));
+        }
+        break;
+    case Kind::RealRef:
+        if (!v.is_number())
+            throw ENetError("valor devolvido por referência não é um número: " + json::serialize(v));
+        break;
+    case Kind::TextRef:
+        if (!v.is_string())
+            throw ENetError("valor devolvido por referência não é um texto: " + json::serialize(v));
+        break;
+    default:
+        break;
+    }
+}
+
+void TRemoteArg::WriteBack(const json::value& v) const
+{
+    switch (m_kind) {
+    case Kind::DateTimeRef: *m_realRef = IsoToDateTime(v.get_string()); break;
+    case Kind::RealRef: *m_realRef = v.to_number<double>(); break;
+    case Kind::TextRef: *m_textRef = std::string(v.get_string()); break;
+    default: break;
+    }
+}
+
+// ---- TAppServer ----
+
+json::value TAppServer::Call(std::string_view method, const std::vector<TRemoteArg>& args)
+{
+    return m_connection.Invoke(method, args);
+}
+
+// ---- TNetConnection ----
+
+struct TNetConnection::TImpl {
+    asio::io_context ioc;
+    std::optional<beast::tcp_stream> stream;
+    beast::flat_buffer buffer;
+    // True once a call has completed on the open socket: a later break may be the
+    // server having dropped an idle keep-alive connection.
+    bool reused = false;
+
+    void Drop()
+    {
+        if (stream) {
+            beast::error_code ignored;
+            stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
+            stream->socket().close(ignored);
+            stream.reset();
+        }
+        buffer.clear();
+        reused = false;
+    }
+
+    // The peer has closed (or sent something unasked on) an idle socket.
+    bool PeerGone()
+    {
+        if (!stream || !stream->socket().is_open())
+            return true;
+        pollfd p{};
+        p.fd = stream->socket().native_handle();
+        p.events = POLLIN;
+        if (::poll(&p, 1, 0) <= 0)
+            return false;
+        if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            return true;
+        char c = 0;
+        const ssize_t n = ::recv(p.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || n > 0;
+    }
+
+    // Runs one asynchronous operation to completion with the stream's deadline.
+    template <class Start>
+    beast::error_code Run(Start start)
+    {
+        beast::error_code result = asio::error::would_block;
+        ioc.restart();
+        start(result);
+        ioc.run();
+        return result;
+    }
+};
+
+TNetConnection::TNetConnection(const TConfig& cfg)
+    : m_host(cfg.Server.Host), m_port(cfg.Server.Port), m_connectTimeoutMs(cfg.Server.ConnectTimeoutMs),
+      m_callTimeoutMs(cfg.Server.CallTimeoutMs), m_token(cfg.Server.Token), m_impl(std::make_unique<TImpl>())
+{
+}
+
+TNetConnection::TNetConnection() : TNetConnection(CurrentConfig()) {}
+
+TNetConnection::~TNetConnection() { m_impl->Drop(); }
+
+bool TNetConnection::Connected() const { return m_impl->stream.has_value(); }
+
+void TNetConnection::SetConnected(bool v)
+{
+    if (v)
+        Open();
+    else
+        Close();
+}
+
+void TNetConnection::Open()
+{
+    if (Connected())
+        return;
+    try {
+        Connect();
+    } catch (const ENetError& e) {
+        if (m_throwException)
+            throw;
+        Log(std::string("TNetConnection: ") + e.what());
+    }
+}
+
+void TNetConnection::Close() { m_impl->Drop(); }
+
+std::string TNetConnection::Where() const { return m_host + ":" + std::to_string(m_port); }
+
+void TNetConnection::Log(const std::string& line) const
+{
+    if (OnLog)
+        OnLog(line);
+    else
+        std::cerr << line << '\n';
+}
+
+void TNetConnection::Connect()
+{
+    m_impl->Drop();
+    if (BeforeConnect)
+        BeforeConnect(*this);
+    const std::string unavailable = "Servidor de aplicação indisponível em " + Where() + ": ";
+    if (m_port < 1 || m_port > 65535)
+        throw ENetError(unavailable + "porta inválida");
+
+    beast::error_code ec;
+    tcp::resolver resolver(m_impl->ioc);
+    const auto endpoints = resolver.resolve(m_host, std::to_string(m_port), ec);
+    if (ec)
+        throw ENetError(unavailable + ec.message());
+
+    beast::tcp_stream stream(m_impl->ioc);
+    stream.expires_after(std::chrono::milliseconds(m_connectTimeoutMs));
+    ec = m_impl->Run([&](beast::error_code& out) {
+        stream.async_connect(endpoints, [&out](const beast::error_code& e, const tcp::endpoint&) { out = e; });
+    });
+    if (ec == beast::error::timeout)
+        throw ENetError(unavailable + "tempo de conexão esgotado (" + std::to_string(m_connectTimeoutMs) + " ms)");
+    if (ec)
+        throw ENetError(unavailable + ec.message());
+    stream.socket().set_option(tcp::no_delay(true), ec);
+    stream.expires_never();
+    m_impl->stream.emplace(std::move(stream));
+    ++m_connectCount;
+}
+
+json::value TNetConnection::Invoke(std::string_view method, const std::vector<TRemoteArg>& args)
+{
+    json::array params;
+    for (const TRemoteArg& a : args)
+        params.push_back(a.ToJson());
+    json::object request;
+    request["jsonrpc"] = "2.0";
+    request["id"] = m_nextId++;
+    request["method"] = json::string(method);
+    request["params"] = std::move(params);
+
+    http::request<http::string_body> req{http::verb::post, "/" + m_serverName, 11};
+    req.set(http::field::host, Where());
+    req.set(http::field::content_type, "application/json");
+    req.set(http::field::accept, "application/json");
+    if (!m_token.empty())
+        req.set(http::field::authorization, "Bearer " + m_token);
+    req.keep_alive(true);
+    req.body() = json::serialize(request);
+    req.prepare_payload();
+
+    const std::string what = " (método " + std::string(method) + ")";
+    http::response<http::string_body> res;
+    for (int attempt = 0;; ++attempt) {
+        if (!Connected() || m_impl->PeerGone())
+            Connect();
+        TImpl& s = *m_impl;
+        const bool reused = s.reused;
+        s.stream->expires_after(std::chrono::milliseconds(m_callTimeoutMs));
+        beast::error_code ec = s.Run([&](beast::error_code& out) {
+            http::async_write(*s.stream, req, [&out](const beast::error_code& e, std::size_t) { out = e; });
+        });
+        http::response_parser<http::string_body> parser;
+        parser.body_limit(256 * 1024 * 1024);
+        if (!ec) {
+            ec = s.Run([&](beast::error_code& out) {
+                http::async_read(*s.stream, s.buffer, parser, [&out](const beast::error_code& e, std::size_t) { out = e; });
+            });
+        }
+        if (!ec) {
+            res = parser.release();
+            if (!res.keep_alive())
+                s.Drop();
+            else {
+                s.stream->expires_never();
+                s.reused = true;
+            }
+            break;
+        }
+        s.Drop();
+        if (ec == beast::error::timeout)
+            throw ENetError("Tempo esgotado aguardando o servidor de aplicação em " + Where() + what + " (" +
+                            std::to_string(m_callTimeoutMs) + " ms)");
+        // An idle keep-alive socket that the server had closed breaks before any
+        // byte of the reply; the server never saw the request, so send it once more.
+        const bool dropped = ec == http::error::end_of_stream || ec == asio::error::connection_reset ||
+                             ec == asio::error::broken_pipe || ec == asio::error::connection_aborted ||
+                             ec == asio::error::eof;
+        if (dropped && reused && !parser.got_some() && attempt == 0)
+            continue;
+        throw ENetError("Servidor de aplicação indisponível em " + Where() + ": " + ec.message() + what);
+    }
+
+    json::value reply;
+    {
+        boost::system::error_code jec;
+        reply = json::parse(res.body(), jec);
+        if (jec || !reply.is_object()) {
+            if (res.result() != http::status::ok)
+                throw ENetError("Servidor de aplicação em " + Where() + " respondeu HTTP " +
+                                std::to_string(res.result_int()) + what);
+            throw ENetError("Resposta inválida do servidor de aplicação em " + Where() + what);
+        }
+    }
+    const json::object& obj = reply.get_object();
+    if (const json::value* err = obj.if_contains("error"); err && !err->is_null()) {
+        int code = 0;
+        std::string message = "erro do servidor de aplicação" + what;
+        if (err->is_object()) {
+            if (const auto* c = err->get_object().if_contains("code"); c && c->is_int64())
+                code = static_cast<int>(c->get_int64());
+            if (const auto* m = err->get_object().if_contains("message"); m && m->is_string())
+                message = std::string(m->get_string());
+        }
+        throw ERemoteError(code, message);
+    }
+    if (res.result() != http::status::ok)
+        throw ENetError("Servidor de aplicação em " + Where() + " respondeu HTTP " +
+                        std::to_string(res.result_int()) + what);
+    const json::value* result = obj.if_contains("result");
+    if (!result || !result->is_object() || !result->get_object().contains("value"))
+        throw ENetError("Resposta inválida do servidor de aplicação em " + Where() + ": sem \"value\"" + what);
+    const json::object& r = result->get_object();
+
+    // Check every by-reference value before storing any, so a bad reply changes nothing.
+    const json::object* byRef = nullptr;
+    if (const json::value* b = r.if_contains("byRef"); b && b->is_object())
+        byRef = &b->get_object();
+    if (byRef) {
+        for (std::size_t i = 0; i < args.size(); ++i)
+            if (args[i].IsByRef())
+                if (const json::value* v = byRef->if_contains(std::to_string(i)))
+                    args[i].CheckWriteBack(*v);
+        for (std::size_t i = 0; i < args.size(); ++i)
+            if (args[i].IsByRef())
+                if (const json::value* v = byRef->if_contains(std::to_string(i)))
+                    args[i].WriteBack(*v);
+    }
+    return r.at("value");
+}

@@ -1,0 +1,164 @@
+#pragma once
+// TNetConnection: the connection to the application server, on which remote
+// methods are called by name with positional arguments.
+//
+// Transport: JSON-RPC 2.0 over HTTP/1.1 POST to "/" + ServerName, one keep-alive
+// TCP connection (TCP_NODELAY), synchronous. A call sends
+//   {"jsonrpc":"2.0","id":N,"method":M,"params":[...]}
+// and reads {"result":{"value":V,"byRef":{"<index>":...}}} or {"error":{"code","message"}}.
+//
+// States: closed --Open()/SetConnected(true)/Call()--> open --Close()/SetConnected(false)--> closed.
+// Every connect runs BeforeConnect first, then resolves Host:Port and opens the socket
+// within the connect timeout. A call on a closed connection, or on one the server has
+// dropped, connects again once; a connection that breaks before any byte of the reply
+// arrived on a reused socket is reconnected and the request sent once more. A call
+// whose reply times out closes the connection and is not repeated.
+// The bearer token goes only into the Authorization header; no message or log holds it.
+
+#include <boost/json/value.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TConfig;
+
+/// The application server cannot be reached, the connection broke, the call timed
+/// out or the reply is not a JSON-RPC reply. The text names host and port.
+class ENetError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// The server answered a call with a JSON-RPC error; the text is the server's message.
+class ERemoteError : public std::runtime_error {
+public:
+    ERemoteError(int code, const std::string& message) : std::runtime_error(message), m_code(code) {}
+    /// The JSON-RPC error code (-32601 method not found, -32000 server error, ...).
+    int Code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+/// One positional argument of a remote call.
+class TRemoteArg {
+public:
+    /// A text, sent as a JSON string.
+    static TRemoteArg Text(std::string value);
+    /// A real, sent as a JSON number.
+    static TRemoteArg Real(double value);
+    /// A date-time by reference: sent as an ISO 8601 local date-time; what the server
+    /// leaves in it (the reply's byRef at this argument's position) is written back.
+    static TRemoteArg ByRef(double& dateTime);
+    /// A real by reference, written back like ByRef.
+    static TRemoteArg RealByRef(double& value);
+    /// A text by reference, written back like ByRef.
+    static TRemoteArg TextByRef(std::string& value);
+    /// A data packet or change log in its JSON form (PacketToJson / DeltaToJson).
+    static TRemoteArg Packet(boost::json::value packet);
+
+    /// The value as it travels.
+    boost::json::value ToJson() const;
+    bool IsByRef() const { return m_kind == Kind::DateTimeRef || m_kind == Kind::RealRef || m_kind == Kind::TextRef; }
+    /// Checks that json fits this by-reference argument; throws ENetError otherwise.
+    void CheckWriteBack(const boost::json::value& json) const;
+    /// Stores json (already checked) into the caller's variable.
+    void WriteBack(const boost::json::value& json) const;
+
+private:
+    enum class Kind { Text, Real, DateTimeRef, RealRef, TextRef, Packet };
+    TRemoteArg(Kind kind) : m_kind(kind) {}
+    Kind m_kind;
+    boost::json::value m_value;
+    double* m_realRef = nullptr;
+    std::string* m_textRef = nullptr;
+};
+
+class TNetConnection;
+
+/// The server object of a connection: calls its methods by name.
+class TAppServer {
+public:
+    explicit TAppServer(TNetConnection& connection) : m_connection(connection) {}
+    /// Calls method with args in order and returns the reply's "value"; by-reference
+    /// arguments receive what the server left in them. Connects when needed. Raises
+    /// ENetError for transport faults and ERemoteError for the server's errors.
+    boost::json::value Call(std::string_view method, const std::vector<TRemoteArg>& args = {});
+
+private:
+    TNetConnection& m_connection;
+};
+
+class TNetConnection {
+public:
+    /// Timeouts and token come from cfg; host and port too, until set otherwise.
+    explicit TNetConnection(const TConfig& cfg);
+    /// Takes its settings from CurrentConfig().
+    TNetConnection();
+    ~TNetConnection();
+    TNetConnection(const TNetConnection&) = delete;
+    TNetConnection& operator=(const TNetConnection&) = delete;
+
+    const std::string& ServerName() const { return m_serverName; }
+    void SetServerName(std::string v) { m_serverName = std::move(v); }
+    const std::string& Host() const { return m_host; }
+    void SetHost(std::string v) { m_host = std::move(v); }
+    int Port() const { return m_port; }
+    void SetPort(int v) { m_port = v; }
+    /// True: a failed connect raises ENetError. False: a failed connect leaves the
+    /// connection closed and logs the failure. Calls raise in either case.
+    bool ThrowException() const { return m_throwException; }
+    void SetThrowException(bool v) { m_throwException = v; }
+    int ConnectTimeoutMs() const { return m_connectTimeoutMs; }
+    void SetConnectTimeoutMs(int v) { m_connectTimeoutMs = v; }
+    int CallTimeoutMs() const { return m_callTimeoutMs; }
+    void SetCallTimeoutMs(int v) { m_callTimeoutMs = v; }
+    /// Bearer token sent with every call; empty sends none.
+    void SetToken(std::string v) { m_token = std::move(v); }
+
+    bool Connected() const;
+    /// true: Open(); false: Close().
+    void SetConnected(bool v);
+    /// Connects unless connected (see ThrowException).
+    void Open();
+    /// Closes the socket; a closed connection stays closed.
+    void Close();
+
+    /// The server object for late-bound calls.
+    TAppServer& AppServer() { return m_appServer; }
+
+    /// Runs at every connect, before the socket opens (sets Host and Port, say).
+    std::function<void(TNetConnection& sender)> BeforeConnect;
+    /// Receives each log line (failed connects); writes to stderr when unset.
+    std::function<void(const std::string& line)> OnLog;
+
+    /// Number of sockets opened so far (for tests and diagnostics).
+    int ConnectCount() const { return m_connectCount; }
+
+private:
+    friend class TAppServer;
+    struct TImpl;
+
+    // Runs BeforeConnect and opens the socket; throws ENetError on failure.
+    void Connect();
+    boost::json::value Invoke(std::string_view method, const std::vector<TRemoteArg>& args);
+    std::string Where() const;
+    void Log(const std::string& line) const;
+
+    std::string m_serverName;
+    std::string m_host;
+    int m_port = 0;
+    bool m_throwException = true;
+    int m_connectTimeoutMs = 5000;
+    int m_callTimeoutMs = 30000;
+    std::string m_token;
+    int m_connectCount = 0;
+    std::uint64_t m_nextId = 1;
+    std::unique_ptr<TImpl> m_impl;
+    TAppServer m_appServer{*this};
+};

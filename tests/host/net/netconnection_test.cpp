@@ -1,0 +1,343 @@
+#include "host/net/netconnection.h"
+
+#include "host/config/config.h"
+#include "host/db/datapacket.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/json.hpp>
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <list>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace json = boost::json;
+using tcp = asio::ip::tcp;
+
+/// What the scripted server answers to one request.
+struct TScriptReply {
+    std::string body;
+    bool keepAlive = true;
+    http::status status = http::status::ok;
+    bool hang = false; // never answer (until the server stops)
+};
+
+/// A small JSON-RPC-over-HTTP server on 127.0.0.1 whose replies a test scripts.
+/// It records the target and the Authorization header of each request.
+class TScriptServer {
+public:
+    using THandler = std::function<TScriptReply(const json::object& request)>;
+
+    explicit TScriptServer(THandler handler, unsigned short port = 0) : m_handler(std::move(handler))
+    {
+        m_acceptor.open(tcp::v4());
+        m_acceptor.set_option(asio::socket_base::reuse_address(true));
+        m_acceptor.bind({asio::ip::make_address("127.0.0.1"), port});
+        m_acceptor.listen();
+        m_port = m_acceptor.local_endpoint().port();
+        m_thread = std::thread([this] { AcceptLoop(); });
+    }
+    ~TScriptServer() { Stop(); }
+
+    unsigned short Port() const { return m_port; }
+    std::string Targets() { std::lock_guard l(m_mutex); return m_targets; }
+    std::string Authorizations() { std::lock_guard l(m_mutex); return m_auth; }
+
+    void Stop()
+    {
+        if (m_stopped.exchange(true))
+            return;
+        beast::error_code ec;
+        // Closing alone does not wake a blocking accept on Linux; shutting it down does.
+        ::shutdown(m_acceptor.native_handle(), SHUT_RDWR);
+        m_acceptor.close(ec);
+        {
+            std::lock_guard l(m_mutex);
+            for (auto& s : m_sockets) {
+                s->shutdown(tcp::socket::shutdown_both, ec);
+                s->close(ec);
+            }
+            m_cv.notify_all();
+        }
+        m_thread.join();
+        for (auto& t : m_sessions)
+            t.join();
+    }
+
+private:
+    void AcceptLoop()
+    {
+        for (;;) {
+            auto sock = std::make_shared<tcp::socket>(m_ioc);
+            beast::error_code ec;
+            m_acceptor.accept(*sock, ec);
+            if (ec)
+                return;
+            std::lock_guard l(m_mutex);
+            if (m_stopped) {
+                sock->close(ec);
+                return;
+            }
+            m_sockets.push_back(sock);
+            m_sessions.emplace_back([this, sock] { Session(*sock); });
+        }
+    }
+
+    void Session(tcp::socket& sock)
+    {
+        beast::flat_buffer buffer;
+        for (;;) {
+            http::request<http::string_body> req;
+            beast::error_code ec;
+            http::read(sock, buffer, req, ec);
+            if (ec)
+                return;
+            {
+                std::lock_guard l(m_mutex);
+                m_targets += std::string(req.target()) + ";";
+                m_auth += std::string(req[http::field::authorization]) + ";";
+            }
+            const TScriptReply reply = m_handler(json::parse(req.body()).as_object());
+            if (reply.hang) {
+                std::unique_lock l(m_mutex);
+                m_cv.wait(l, [this] { return m_stopped.load(); });
+                return;
+            }
+            http::response<http::string_body> res{reply.status, 11};
+            res.set(http::field::content_type, "application/json");
+            res.keep_alive(reply.keepAlive);
+            res.body() = reply.body;
+            res.prepare_payload();
+            http::write(sock, res, ec);
+            if (ec || !reply.keepAlive) {
+                sock.shutdown(tcp::socket::shutdown_both, ec);
+                return;
+            }
+        }
+    }
+
+    THandler m_handler;
+    asio::io_context m_ioc;
+    tcp::acceptor m_acceptor{m_ioc};
+    unsigned short m_port = 0;
+    std::thread m_thread;
+    std::list<std::thread> m_sessions;
+    std::list<std::shared_ptr<tcp::socket>> m_sockets;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::atomic<bool> m_stopped{false};
+    std::string m_targets;
+    std::string m_auth;
+};
+
+std::string Result(const json::value& value, const json::object& byRef = {})
+{
+    json::object result{{"value", value}};
+    if (!byRef.empty())
+        result["byRef"] = byRef;
+    return json::serialize(json::object{{"jsonrpc", "2.0"}, {"id", 1}, {"result", result}});
+}
+
+// Echoes the params as the value; a date-time in params[1] comes back moved to 2019-12-31.
+TScriptReply Echo(const json::object& req)
+{
+    json::object byRef;
+    const json::array& params = req.at("params").as_array();
+    if (params.size() > 1 && params[1].is_string())
+        byRef["1"] = "2019-12-31T00:00:00";
+    return {Result(json::object{{"method", req.at("method")}, {"params", params}}, byRef)};
+}
+
+// A loopback port on which nothing listens.
+unsigned short FreePort()
+{
+    asio::io_context ioc;
+    tcp::acceptor a(ioc, {asio::ip::make_address("127.0.0.1"), 0});
+    return a.local_endpoint().port();
+}
+
+class TNetConnectionTest : public ::testing::Test {
+protected:
+    TNetConnection& Connection(unsigned short port)
+    {
+        TConfig cfg;
+        cfg.Server.Port = port;
+        cfg.Server.CallTimeoutMs = 2000;
+        m_conn = std::make_unique<TNetConnection>(cfg);
+        m_conn->SetServerName("GER17900.rdmOutrasInf");
+        m_conn->BeforeConnect = [this](TNetConnection&) { m_trace += "BeforeConnect;"; };
+        m_conn->OnLog = [this](const std::string& line) { m_log += line + "\n"; };
+        return *m_conn;
+    }
+
+    std::unique_ptr<TNetConnection> m_conn;
+    std::string m_trace;
+    std::string m_log;
+};
+
+TEST_F(TNetConnectionTest, CallsByNameWithEveryArgumentKindOnOneKeepAliveConnection)
+{
+    TScriptServer server(Echo);
+    TNetConnection& conn = Connection(server.Port());
+    conn.SetToken("tok-123");
+    conn.Open();
+    ASSERT_TRUE(conn.Connected());
+
+    double dtData = EncodeDate(2019, 12, 30);
+    const json::value v = conn.AppServer().Call("getInformacoes", {TRemoteArg::Text("01"), TRemoteArg::ByRef(dtData)});
+    EXPECT_EQ(json::serialize(v), R"({"method":"getInformacoes","params":["01","2019-12-30T00:00:00"]})");
+    EXPECT_EQ(dtData, EncodeDate(2019, 12, 31));
+
+    const json::value v2 = conn.AppServer().Call(
+        "setOutrasInf", {TRemoteArg::Real(12.5), TRemoteArg::Packet(json::parse(R"({"fields":[],"changes":[]})"))});
+    EXPECT_EQ(json::serialize(v2), R"({"method":"setOutrasInf","params":[1.25E1,{"fields":[],"changes":[]}]})");
+    EXPECT_EQ(json::serialize(conn.AppServer().Call("getPrxOutrasInf")), R"({"method":"getPrxOutrasInf","params":[]})");
+
+    EXPECT_EQ(conn.ConnectCount(), 1);
+    EXPECT_EQ(m_trace, "BeforeConnect;");
+    EXPECT_EQ(server.Targets(), "/GER17900.rdmOutrasInf;/GER17900.rdmOutrasInf;/GER17900.rdmOutrasInf;");
+    EXPECT_EQ(server.Authorizations(), "Bearer tok-123;Bearer tok-123;Bearer tok-123;");
+    conn.Close();
+    EXPECT_FALSE(conn.Connected());
+}
+
+TEST_F(TNetConnectionTest, ServerErrorsAndBadRepliesRaiseAndLeaveByRefUntouched)
+{
+    struct Case {
+        const char* name;
+        TScriptReply reply;
+        const char* messagePart;
+        bool remote;
+    };
+    const std::string error = R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"Método inexistente: x"}})";
+    const Case cases[] = {
+        {"json-rpc error", {error}, "Método inexistente: x", true},
+        {"json-rpc error with http 500", {error, true, http::status::internal_server_error}, "Método inexistente: x", true},
+        {"not json", {"<html>"}, "Resposta inválida", false},
+        {"http 502 not json", {"bad gateway", true, http::status::bad_gateway}, "respondeu HTTP 502", false},
+        {"no value", {R"({"jsonrpc":"2.0","id":1,"result":{}})"}, "sem \"value\"", false},
+        {"bad by-ref date", {Result(1, {{"1", "2019-13-45T00:00:00"}})}, "não é uma data-hora", false},
+        {"by-ref not text", {Result(1, {{"1", 5}})}, "não é uma data-hora", false},
+    };
+    for (const Case& c : cases) {
+        TScriptServer server([&](const json::object&) { return c.reply; });
+        TNetConnection& conn = Connection(server.Port());
+        double dtData = EncodeDate(2020, 1, 1);
+        try {
+            conn.AppServer().Call("getInformacoes", {TRemoteArg::Text("01"), TRemoteArg::ByRef(dtData)});
+            ADD_FAILURE() << c.name << ": no exception";
+        } catch (const ERemoteError& e) {
+            EXPECT_TRUE(c.remote) << c.name;
+            EXPECT_EQ(e.Code(), -32601) << c.name;
+            EXPECT_NE(std::string(e.what()).find(c.messagePart), std::string::npos) << c.name << ": " << e.what();
+        } catch (const ENetError& e) {
+            EXPECT_FALSE(c.remote) << c.name;
+            EXPECT_NE(std::string(e.what()).find(c.messagePart), std::string::npos) << c.name << ": " << e.what();
+        }
+        EXPECT_EQ(dtData, EncodeDate(2020, 1, 1)) << c.name;
+    }
+}
+
+TEST_F(TNetConnectionTest, ServerDownRaisesOnCallButNotAtConnectWithoutThrowException)
+{
+    const unsigned short port = FreePort();
+    TNetConnection& conn = Connection(port);
+    conn.SetToken("never-logged");
+    conn.SetThrowException(false);
+    conn.SetConnected(true);
+    EXPECT_FALSE(conn.Connected());
+    const std::string where = "Servidor de aplicação indisponível em 127.0.0.1:" + std::to_string(port);
+    EXPECT_NE(m_log.find(where), std::string::npos) << m_log;
+    EXPECT_EQ(m_log.find("never-logged"), std::string::npos) << m_log;
+
+    try {
+        conn.AppServer().Call("getPrxOutrasInf");
+        ADD_FAILURE() << "no exception";
+    } catch (const ENetError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(where, 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).find("never-logged"), std::string::npos);
+    }
+    EXPECT_EQ(m_trace, "BeforeConnect;BeforeConnect;");
+
+    conn.SetThrowException(true);
+    EXPECT_THROW(conn.Open(), ENetError);
+}
+
+TEST_F(TNetConnectionTest, BeforeConnectSetsHostAndPortAtEveryConnect)
+{
+    TScriptServer server(Echo);
+    TNetConnection& conn = Connection(FreePort());
+    conn.BeforeConnect = [&](TNetConnection& sender) {
+        m_trace += "BeforeConnect;";
+        sender.SetHost("127.0.0.1");
+        sender.SetPort(server.Port());
+    };
+    conn.Open();
+    EXPECT_TRUE(conn.Connected());
+    conn.Close();
+    conn.AppServer().Call("getPrxOutrasInf");
+    EXPECT_EQ(m_trace, "BeforeConnect;BeforeConnect;");
+}
+
+TEST_F(TNetConnectionTest, ReconnectsOnceAfterTheServerDropsOrRestarts)
+{
+    auto server = std::make_unique<TScriptServer>(Echo);
+    const unsigned short port = server->Port();
+    TNetConnection& conn = Connection(port);
+    conn.AppServer().Call("getPrxOutrasInf");
+
+    // The server goes away and comes back on the same port: the idle socket is dead.
+    server.reset();
+    server = std::make_unique<TScriptServer>(Echo, port);
+    EXPECT_EQ(json::serialize(conn.AppServer().Call("getPrxContasOutrasInf")),
+              R"({"method":"getPrxContasOutrasInf","params":[]})");
+    EXPECT_EQ(conn.ConnectCount(), 2);
+
+    // A server that closes after every reply: each call opens a new socket.
+    server.reset();
+    server = std::make_unique<TScriptServer>([](const json::object& r) {
+        TScriptReply reply = Echo(r);
+        reply.keepAlive = false;
+        return reply;
+    }, port);
+    conn.AppServer().Call("getPrxOutrasInf");
+    conn.AppServer().Call("getPrxOutrasInf");
+    EXPECT_EQ(conn.ConnectCount(), 4);
+    EXPECT_EQ(m_trace, "BeforeConnect;BeforeConnect;BeforeConnect;BeforeConnect;");
+}
+
+TEST_F(TNetConnectionTest, CallThatGetsNoReplyInTimeClosesAndIsNotRepeated)
+{
+    std::atomic<int> calls{0};
+    TScriptServer server([&](const json::object&) {
+        ++calls;
+        TScriptReply r;
+        r.hang = true;
+        return r;
+    });
+    TNetConnection& conn = Connection(server.Port());
+    conn.SetCallTimeoutMs(100);
+    try {
+        conn.AppServer().Call("setOutrasInf", {TRemoteArg::Packet(json::object{})});
+        ADD_FAILURE() << "no exception";
+    } catch (const ENetError& e) {
+        EXPECT_NE(std::string(e.what()).find("Tempo esgotado"), std::string::npos) << e.what();
+        EXPECT_NE(std::string(e.what()).find("setOutrasInf"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(conn.Connected());
+    EXPECT_EQ(calls.load(), 1);
+}
+
+} // namespace
