@@ -2,10 +2,15 @@
 
 #include "host/qt/busyindicator.h"
 #include "host/qt/searchdialog.h"
+#include "host/db/clientdataset.h"
+#include "host/db/datasource.h"
+#include "host/db/field.h"
 
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include <stdexcept>
 
 namespace {
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
@@ -73,8 +78,27 @@ int TQtDialogService::SearchRows(const QString& caption, const QString& notFound
 
 bool TQtDialogService::Search(TDataSource& source, const std::string& caption,
                               const std::string& notFound) {
-    (void)source;
-    return SearchRows(FromUtf8(caption), FromUtf8(notFound), {}, {}) >= 0;
+    TClientDataSet* dataSet = source.DataSet();
+    if (dataSet == nullptr || !dataSet->Active())
+        throw std::runtime_error("Pesquisa sem conjunto de dados aberto.");
+    std::vector<TField*> fields;
+    QStringList titles;
+    for (TField* field : dataSet->Fields()) {
+        if (!field->Visible()) continue;
+        fields.push_back(field);
+        titles << FromUtf8(field->DisplayLabel());
+    }
+    std::vector<QStringList> rows;
+    rows.reserve(static_cast<std::size_t>(dataSet->RecordCount()));
+    for (int r = 0; r < dataSet->RecordCount(); ++r) {
+        QStringList texts;
+        for (TField* field : fields) texts << FromUtf8(dataSet->DisplayTextAt(r, *field));
+        rows.push_back(std::move(texts));
+    }
+    const int picked = SearchRows(FromUtf8(caption), FromUtf8(notFound), titles, rows);
+    if (picked < 0) return false;
+    dataSet->MoveTo(picked);
+    return true;
 }
 
 void TQtDialogService::BusyStart() { m_busy->Start(); }

@@ -1,0 +1,35 @@
+#pragma once
+// The view of a command bar: a panel of TButtonFlat buttons shown as a tool bar.
+// Each button is one action, shown in the bar and in the "Registro" menu, with
+// the button's caption and enabled and visible states; triggering it clicks the
+// button through the dispatch.
+
+#include <QToolBar>
+
+#include <vector>
+
+class QMenu;
+class TButtonFlat;
+class TFormView;
+class TWinControl;
+
+class TCommandBarView : public QToolBar {
+    Q_OBJECT
+public:
+    /// menu: where the actions are also listed (may be null).
+    TCommandBarView(TFormView& form, TWinControl& bar, QMenu* menu, QWidget* parent);
+    ~TCommandBarView() override;
+    void Refresh();
+
+    /// The action of button, or null.
+    QAction* ActionOf(const TButtonFlat& button) const;
+
+    /// Whether control is a command bar: a container holding only command buttons.
+    static bool IsCommandBar(const TWinControl& control);
+
+private:
+    TFormView& m_form;
+    TWinControl& m_bar;
+    std::vector<std::pair<TButtonFlat*, QAction*>> m_actions;
+    std::vector<std::size_t> m_subscriptions;
+};
