@@ -156,6 +156,22 @@ double StrToFloat(std::string_view text, const TFormatSettings& settings)
         if (s.front() == '-') plain += '-';
         s.remove_prefix(1);
     }
+    // An exponent, as FloatToStr writes outside 1e-5 .. 1e15: "1,5E20".
+    std::string exponent;
+    if (const std::size_t e = s.find_first_of("eE"); e != std::string_view::npos) {
+        std::string_view exp = s.substr(e + 1);
+        s = s.substr(0, e);
+        if (!exp.empty() && (exp.front() == '-' || exp.front() == '+')) {
+            exponent += exp.front();
+            exp.remove_prefix(1);
+        }
+        if (exp.empty() || exp.size() > 4) NotANumber(text);
+        for (char c : exp) {
+            if (!IsDigit(c)) NotANumber(text);
+            exponent += c;
+        }
+        exponent.insert(exponent.begin(), 'e');
+    }
     const std::size_t dec = s.find(settings.DecimalSeparator);
     const std::string_view whole = s.substr(0, dec);
     const std::string_view frac = dec == std::string_view::npos ? std::string_view{} : s.substr(dec + 1);
@@ -186,6 +202,7 @@ double StrToFloat(std::string_view text, const TFormatSettings& settings)
         }
     }
     if (digits == 0) NotANumber(text);
+    plain += exponent;
     double value = 0;
     const auto r = std::from_chars(plain.data(), plain.data() + plain.size(), value);
     if (r.ec != std::errc{} || r.ptr != plain.data() + plain.size() || !std::isfinite(value)) NotANumber(text);

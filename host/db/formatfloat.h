@@ -35,7 +35,8 @@ std::string FloatToStr(double value, const TFormatSettings& settings = {});
 
 /// Reads a number typed by the user: optional blanks around, an optional sign, digits
 /// with the settings' decimal separator and, in the whole part, thousands separators
-/// between groups of three digits ("1.234.567,89"). Anything else, including an empty
+/// between groups of three digits ("1.234.567,89"), and an optional exponent as FloatToStr
+/// writes it ("1,5E20"). Anything else, including an empty
 /// text, throws EConvertError quoting the text; nothing is ever read as 0 by default.
 double StrToFloat(std::string_view text, const TFormatSettings& settings = {});
 
