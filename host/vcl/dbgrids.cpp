@@ -1,0 +1,555 @@
+#include "host/vcl/dbgrids.h"
+
+#include "host/db/clientdataset.h"
+#include "host/db/field.h"
+#include "host/vcl/forms.h"
+#include "host/vcl/mask.h"
+
+#include <algorithm>
+
+namespace {
+
+// Messages of this unit, by key.
+struct TMessage {
+    const char* Key;
+    const char* Text;
+};
+constexpr TMessage kMessages[] = {
+    {"DeleteRecord", "Excluir registro?"},
+    {"NoCell", "{0}: no cell at row {1}, column {2}"},
+    {"NoColumn", "{0}: no column {1}"},
+    {"NotInList", "{0}: \"{1}\" is not an entry of the list of column {2}"},
+};
+
+std::string Msg(std::string_view key, std::initializer_list<std::string> args = {})
+{
+    std::string text;
+    for (const auto& m : kMessages)
+        if (key == m.Key)
+            text = m.Text;
+    int n = 0;
+    for (const auto& arg : args) {
+        const std::string mark = "{" + std::to_string(n++) + "}";
+        if (auto at = text.find(mark); at != std::string::npos)
+            text.replace(at, mark.size(), arg);
+    }
+    return text;
+}
+
+TWord KeyCodeOf(char32_t ch)
+{
+    if (ch >= U'a' && ch <= U'z')
+        return static_cast<TWord>(ch - U'a' + U'A');
+    if ((ch >= U'A' && ch <= U'Z') || (ch >= U'0' && ch <= U'9') || ch == U' ')
+        return static_cast<TWord>(ch);
+    return 0;
+}
+
+bool Editing(const TClientDataSet* ds)
+{
+    return ds && (ds->State() == dsEdit || ds->State() == dsInsert);
+}
+
+}  // namespace
+
+// ---- TColumn ---------------------------------------------------------------------------
+
+void TColumn::SetFieldName(const std::string& name)
+{
+    m_fieldName = name;
+    m_grid.ColumnsChanged();
+}
+
+TField* TColumn::Field() const
+{
+    TClientDataSet* ds = m_grid.DataSet();
+    return ds ? ds->FindField(m_fieldName) : nullptr;
+}
+
+void TColumn::SetTitleCaption(const std::string& caption)
+{
+    m_title = caption;
+    m_grid.ColumnsChanged();
+}
+
+std::string TColumn::Title() const
+{
+    if (!m_title.empty())
+        return m_title;
+    if (TField* f = Field())
+        return f->DisplayLabel();
+    return m_fieldName;
+}
+
+void TColumn::SetReadOnly(bool value)
+{
+    m_readOnly = value;
+    m_grid.ColumnsChanged();
+}
+
+void TColumn::SetVisible(bool value)
+{
+    m_visible = value;
+    m_grid.ColumnsChanged();
+}
+
+void TColumn::SetButtonStyle(TColumnButtonStyle value)
+{
+    m_buttonStyle = value;
+    m_grid.ColumnsChanged();
+}
+
+bool TColumn::HasEditButton() const
+{
+    switch (m_buttonStyle) {
+    case TColumnButtonStyle::cbsEllipsis: return true;
+    case TColumnButtonStyle::cbsAuto: return !m_pickList.empty();
+    case TColumnButtonStyle::cbsNone: return false;
+    }
+    return false;
+}
+
+int TColumn::Index() const
+{
+    const auto& cols = m_grid.Columns();
+    for (int i = 0; i < cols.Count(); ++i)
+        if (&cols[i] == this)
+            return i;
+    return -1;
+}
+
+// ---- TDBGridColumns ------------------------------------------------------------------
+
+TColumn& TDBGridColumns::operator[](int index) const
+{
+    if (index < 0 || index >= Count())
+        throw EInvalidOperation(Msg("NoColumn", {m_grid.Name(), std::to_string(index)}));
+    return *m_items[static_cast<std::size_t>(index)];
+}
+
+TColumn& TDBGridColumns::Add()
+{
+    if (m_default) {
+        m_items.clear();
+        m_default = false;
+    }
+    m_items.push_back(std::make_unique<TColumn>(m_grid));
+    m_grid.ColumnsChanged();
+    return *m_items.back();
+}
+
+void TDBGridColumns::Clear()
+{
+    m_items.clear();
+    m_default = true;
+    RebuildDefault();
+    m_grid.ColumnsChanged();
+}
+
+void TDBGridColumns::RebuildDefault()
+{
+    if (!m_default)
+        return;
+    m_items.clear();
+    TClientDataSet* ds = m_grid.DataSet();
+    if (!ds)
+        return;
+    for (TField* f : ds->Fields()) {
+        if (!f->Visible())
+            continue;
+        auto column = std::make_unique<TColumn>(m_grid);
+        column->m_fieldName = f->FieldName();
+        m_items.push_back(std::move(column));
+    }
+}
+
+// ---- TDBGrid -----------------------------------------------------------------------------
+
+TDBGrid::TDBGrid(TComponent* owner) : TWinControl(owner) { SetTabStop(true); }
+
+TDBGrid::~TDBGrid()
+{
+    // Leave the data source quietly: no view notification from a grid being destroyed.
+    OnViewChanged = TViewNotifier{};
+    m_link.SetDataSource(nullptr);
+}
+
+void TDBGrid::SetDataSource(TDataSource* source)
+{
+    CloseEditor();
+    m_link.SetDataSource(source);
+}
+
+void TDBGrid::SetOptions(TDBGridOptions options)
+{
+    if (options == m_options)
+        return;
+    m_options = options;
+    if (m_editorOpen && !CanEditCell())
+        CloseEditor();
+    ViewChanged();
+}
+
+void TDBGrid::SetReadOnly(bool value)
+{
+    m_readOnly = value;
+    if (m_editorOpen && !CanEditCell())
+        CloseEditor();
+    ViewChanged();
+}
+
+void TDBGrid::ColumnsChanged()
+{
+    if (m_columns.Count() > 0)
+        m_selected = std::clamp(m_selected, 0, m_columns.Count() - 1);
+    else
+        m_selected = 0;
+    ViewChanged();
+}
+
+void TDBGrid::SetSelectedIndex(int index)
+{
+    if (index < 0 || index >= m_columns.Count())
+        throw EInvalidOperation(Msg("NoColumn", {Name(), std::to_string(index)}));
+    if (index == m_selected)
+        return;
+    UpdateData();
+    if (OnColExit)
+        OnColExit(*this);
+    m_selected = index;
+    ViewChanged();
+    if (OnColEnter)
+        OnColEnter(*this);
+}
+
+TField* TDBGrid::SelectedField() const
+{
+    if (m_selected < 0 || m_selected >= m_columns.Count())
+        return nullptr;
+    return m_columns[m_selected].Field();
+}
+
+void TDBGrid::SetSelectedField(TField* field)
+{
+    if (!field)
+        return;
+    for (int i = 0; i < m_columns.Count(); ++i)
+        if (m_columns[i].Visible() && m_columns[i].Field() == field) {
+            SetSelectedIndex(i);
+            return;
+        }
+}
+
+int TDBGrid::RowCount() const
+{
+    TClientDataSet* ds = DataSet();
+    return m_link.Active() && ds ? ds->RecordCount() : 0;
+}
+
+int TDBGrid::Row() const
+{
+    TClientDataSet* ds = DataSet();
+    return m_link.Active() && ds ? ds->RecNo() : 0;
+}
+
+void TDBGrid::CheckCell(int row, int col) const
+{
+    if (row < 1 || row > RowCount() || col < 1 || col > m_columns.Count())
+        throw EInvalidOperation(Msg("NoCell", {Name(), std::to_string(row), std::to_string(col)}));
+}
+
+std::string TDBGrid::CellText(int row, int col) const
+{
+    CheckCell(row, col);
+    TField* field = m_columns[col - 1].Field();
+    if (!field)
+        return {};
+    return DataSet()->DisplayTextAt(row - 1, *field);
+}
+
+std::string TDBGrid::ColumnTitle(int col) const
+{
+    if (col < 1 || col > m_columns.Count())
+        throw EInvalidOperation(Msg("NoColumn", {Name(), std::to_string(col)}));
+    return m_columns[col - 1].Title();
+}
+
+bool TDBGrid::CanEditCell() const
+{
+    if (!m_options.Contains(dgEditing) || m_readOnly || !m_link.Active())
+        return false;
+    if (m_selected < 0 || m_selected >= m_columns.Count())
+        return false;
+    const TColumn& column = m_columns[m_selected];
+    TField* field = column.Field();
+    return column.Visible() && !column.ReadOnly() && field && !field->ReadOnly() &&
+           !DataSet()->ReadOnly();
+}
+
+void TDBGrid::OpenEditor(std::string text, bool typed)
+{
+    m_editorOpen = true;
+    m_editorTyped = typed;
+    m_editorText = std::move(text);
+    ViewChanged();
+}
+
+void TDBGrid::CloseEditor()
+{
+    if (!m_editorOpen)
+        return;
+    m_editorOpen = false;
+    m_editorTyped = false;
+    m_editorText.clear();
+    ViewChanged();
+}
+
+void TDBGrid::UpdateData()
+{
+    if (!m_editorOpen)
+        return;
+    if (!m_editorTyped || !CanEditCell()) {
+        CloseEditor();
+        return;
+    }
+    // A refused text keeps the editor open with what the user typed.
+    EnterText(m_editorText);
+}
+
+bool TDBGrid::EnterText(const std::string& text)
+{
+    if (!CanEditCell())
+        return false;
+    TField& field = *SelectedField();
+    std::string value = text;
+    if (!field.EditMask().empty()) {
+        TEditMask mask(field.EditMask());
+        value = mask.Text(mask.Place(text));
+    }
+    TClientDataSet& ds = *DataSet();
+    if (!Editing(&ds))
+        ds.Edit();
+    field.SetText(value);
+    CloseEditor();
+    return true;
+}
+
+bool TDBGrid::ChooseFromList(const std::string& text)
+{
+    if (!CanEditCell())
+        return false;
+    const TColumn& column = m_columns[m_selected];
+    const auto& list = column.PickList();
+    if (std::find(list.begin(), list.end(), text) == list.end())
+        throw EInvalidOperation(Msg("NotInList", {Name(), text, column.Title()}));
+    ClickEditButton();
+    return EnterText(text);
+}
+
+bool TDBGrid::ClickEditButton()
+{
+    if (!CanEditCell() || !m_columns[m_selected].HasEditButton())
+        return false;
+    if (OnEditButtonClick)
+        OnEditButtonClick(*this);
+    return true;
+}
+
+bool TDBGrid::ClickCell(int row, int col)
+{
+    CheckCell(row, col);
+    if (!Showing() || !EnabledInChain())
+        return false;
+    if (TForm* form = ParentForm(); form && !Focused()) {
+        if (!form->FocusControl(*this) || !Focused())
+            return false;
+    }
+    UpdateData();
+    TClientDataSet& ds = *DataSet();
+    if (ds.RecNo() != row)
+        ds.SetRecNo(row);  // posts an edited row first; a failed post leaves the cursor
+    SetSelectedIndex(col - 1);
+    if (OnCellClick)
+        OnCellClick(m_columns[col - 1]);
+    return true;
+}
+
+void TDBGrid::KeyDown(TWord key, TShiftState shift)
+{
+    if (OnKeyDown)
+        OnKeyDown(*this, key, shift);
+    if (key == 0 || !m_link.Active())
+        return;
+    TClientDataSet& ds = *DataSet();
+    switch (key) {
+    case VK_DOWN:
+        UpdateData();
+        ds.Next();
+        break;
+    case VK_UP:
+        UpdateData();
+        ds.Prior();
+        break;
+    case VK_TAB:
+        if (m_options.Contains(dgTabs))
+            MoveColumn((shift & ssShift) ? -1 : 1, true);
+        break;
+    case VK_LEFT:
+    case VK_RIGHT:
+        if (!m_editorOpen)
+            MoveColumn(key == VK_LEFT ? -1 : 1, false);
+        break;
+    case VK_RETURN:
+    case VK_F2:
+        if (m_editorOpen)
+            UpdateData();
+        else if (CanEditCell())
+            OpenEditor(SelectedField()->Text(), false);
+        break;
+    case VK_ESCAPE:
+        if (m_editorOpen && m_editorTyped)
+            CloseEditor();
+        else {
+            CloseEditor();
+            ds.Cancel();
+        }
+        break;
+    case VK_DELETE:
+        if (shift & ssCtrl)
+            DeleteRow();
+        break;
+    default:
+        break;
+    }
+}
+
+void TDBGrid::KeyPress(char32_t ch)
+{
+    TWord key = KeyCodeOf(ch);
+    if (OnKeyDown)
+        OnKeyDown(*this, key, ssNone);
+    if (OnKeyPress)
+        OnKeyPress(*this, ch);
+    if (ch == 0 || !CanEditCell())
+        return;
+    if (ch == 8) {
+        if (m_editorOpen && !m_editorText.empty()) {
+            std::u32string text = Utf8Decode(m_editorText);
+            text.pop_back();
+            m_editorText = Utf8Encode(text);
+            m_editorTyped = true;
+            ViewChanged();
+        }
+        return;
+    }
+    if (ch < 0x20 || ch == 0x7F)
+        return;
+    // The record set goes into edit as the first character is taken, as the platform's.
+    TClientDataSet& ds = *DataSet();
+    if (!Editing(&ds))
+        ds.Edit();
+    if (!m_editorOpen || !m_editorTyped)
+        OpenEditor(Utf8Encode(ch), true);
+    else {
+        m_editorText += Utf8Encode(ch);
+        ViewChanged();
+    }
+}
+
+void TDBGrid::TabKey(bool backward) { KeyDown(VK_TAB, backward ? ssShift : ssNone); }
+
+void TDBGrid::MoveColumn(int step, bool acrossRows)
+{
+    const int count = m_columns.Count();
+    if (count == 0)
+        return;
+    int index = m_selected;
+    for (int i = 0; i < count; ++i) {
+        index += step;
+        if (index < 0 || index >= count) {
+            if (!acrossRows)
+                return;
+            TClientDataSet& ds = *DataSet();
+            const bool atEnd = step > 0 ? ds.RecNo() >= ds.RecordCount() : ds.RecNo() <= 1;
+            if (atEnd)
+                return;
+            UpdateData();
+            step > 0 ? ds.Next() : ds.Prior();
+            index = step > 0 ? 0 : count - 1;
+        }
+        if (m_columns[index].Visible()) {
+            SetSelectedIndex(index);
+            return;
+        }
+    }
+}
+
+void TDBGrid::DeleteRow()
+{
+    TClientDataSet& ds = *DataSet();
+    if (m_readOnly || ds.ReadOnly() || ds.IsEmpty())
+        return;
+    if (m_options.Contains(dgConfirmDelete)) {
+        if (!Application)
+            throw EInvalidOperation(Name() + ": no application to ask for confirmation");
+        if (Application->Dialogs().Confirm(Msg("DeleteRecord")) != TModalResult::mrYes)
+            return;
+    }
+    CloseEditor();
+    ds.Delete();
+}
+
+void TDBGrid::DoExit()
+{
+    UpdateData();
+    if (m_options.Contains(dgCancelOnExit)) {
+        TClientDataSet* ds = DataSet();
+        if (ds && ds->State() == dsInsert && !ds->Modified())
+            ds->Cancel();
+    }
+    TWinControl::DoExit();
+}
+
+// ---- data link -----------------------------------------------------------------------
+
+void TDBGrid::TGridDataLink::ActiveChanged()
+{
+    m_grid.CloseEditor();
+    m_grid.m_columns.RebuildDefault();
+    m_grid.ColumnsChanged();
+}
+
+void TDBGrid::TGridDataLink::StateChanged()
+{
+    if (!Editing(DataSet()))
+        m_grid.CloseEditor();
+    m_grid.ViewChanged();
+}
+
+void TDBGrid::TGridDataLink::DataSetChanged()
+{
+    m_grid.CloseEditor();
+    m_grid.ViewChanged();
+}
+
+void TDBGrid::TGridDataLink::RecordChanged(TField*) { m_grid.ViewChanged(); }
+
+void TDBGrid::TGridDataLink::DataSetScrolled()
+{
+    m_grid.CloseEditor();
+    m_grid.ViewChanged();
+}
+
+bool TDBGrid::TGridDataLink::FocusControl(TField& field)
+{
+    const auto& cols = m_grid.m_columns;
+    for (int i = 0; i < cols.Count(); ++i) {
+        if (!cols[i].Visible() || cols[i].Field() != &field)
+            continue;
+        if (m_grid.CanFocus() && !m_grid.Focused())
+            m_grid.SetFocus();
+        m_grid.SetSelectedIndex(i);
+        return true;
+    }
+    return false;
+}

@@ -1,0 +1,349 @@
+#include "host/vcl/dbgrids.h"
+
+#include "host/db/clientdataset.h"
+#include "host/db/datasource.h"
+#include "host/db/field.h"
+#include "host/vcl/forms.h"
+#include "host/vcl/mask.h"
+#include "host/vcl/sysutils.h"
+#include "tests/support/scripted_dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+// Three lines of code, type letter and value, shown in a grid whose type column
+// shows and takes type names; an edit outside the grid to leave it for.
+struct Grid : ::testing::Test {
+    TClientDataSet cds{"cdsOutrasInf"};
+    TDataSource dts{&cds};
+    TScriptedDialogs dialogs;
+    TApplication app;
+    TForm& form = app.CreateForm<TForm>();
+    TDBGrid& grid = form.Create<TDBGrid>("dbgPadrao");
+    TMaskEdit& outside = form.Create<TMaskEdit>("outside");
+    std::string trace;
+
+    const std::map<std::string, std::string> names{{"V", "Valor"}, {"N", "Não utilizado"}, {"C", "Conta"}};
+
+    Grid()
+    {
+        app.Install();
+        app.SetDialogs(&dialogs);
+        cds.AddField("CDREGY672", TFieldType::ftFloat).SetDisplayLabel("Código");
+        TField& tipo = cds.AddField("IDTIPO", TFieldType::ftString, 1);
+        tipo.SetDisplayLabel("Tipo");
+        cds.AddField("VRREGY672EMPR", TFieldType::ftFloat).SetDisplayLabel("Valor");
+        cds.CreateDataSet();
+        for (int code : {1, 2, 3}) {
+            cds.Append();
+            cds.FieldByName("CDREGY672").SetAsInteger(code);
+            cds.FieldByName("IDTIPO").SetAsString(code == 2 ? "N" : "V");
+            cds.FieldByName("VRREGY672EMPR").SetAsInteger(code * 10);
+            cds.Post();
+        }
+        cds.MergeChangeLog();
+        cds.First();
+
+        tipo.OnGetText = [this](TField& f, std::string& text, bool) {
+            auto it = names.find(f.AsString());
+            text = it == names.end() ? f.AsString() : it->second;
+        };
+        tipo.OnSetText = [this](TField& f, const std::string& text) {
+            trace += "SetText(" + text + ");";
+            for (const auto& [code, name] : names)
+                if (name == text)
+                    f.SetAsString(code);
+        };
+        cds.BeforeEdit = [this](TClientDataSet&) { trace += "BeforeEdit;"; };
+        cds.BeforePost = [this](TClientDataSet&) { trace += "BeforePost;"; };
+        cds.AfterPost = [this](TClientDataSet&) { trace += "AfterPost;"; };
+        cds.AfterCancel = [this](TClientDataSet&) { trace += "AfterCancel;"; };
+        cds.AfterDelete = [this](TClientDataSet&) { trace += "AfterDelete;"; };
+        cds.AfterScroll = [this](TClientDataSet&) { trace += "AfterScroll;"; };
+
+        grid.SetParent(&form);
+        outside.SetParent(&form);
+        grid.SetDataSource(&dts);
+        grid.SetOptions({dgEditing, dgTitles, dgColumnResize, dgColLines, dgRowLines, dgTabs,
+                         dgAlwaysShowSelection, dgConfirmDelete});
+        for (const char* name : {"CDREGY672", "IDTIPO", "VRREGY672EMPR"})
+            grid.Columns().Add().SetFieldName(name);
+        grid.Columns()[0].SetReadOnly(true);
+        grid.Columns()[1].PickList() = {"Não utilizado", "Valor"};
+        grid.OnColEnter = [this](TObject&) { trace += "ColEnter(" + grid.SelectedField()->FieldName() + ");"; };
+        grid.OnCellClick = [this](TColumn& c) { trace += "CellClick(" + c.FieldName() + ");"; };
+        grid.OnEditButtonClick = [this](TObject&) { trace += "EditButton;"; };
+        form.Show();
+        grid.SetFocus();
+    }
+
+    std::string Value(const char* field) { return cds.FieldByName(field).AsString(); }
+};
+
+TEST_F(Grid, ClickOnAnotherRowPostsTheEditedRowThenEntersTheColumn)
+{
+    grid.SetSelectedIndex(2);
+    ASSERT_TRUE(grid.EnterText("7"));
+    trace.clear();
+    EXPECT_TRUE(grid.ClickCell(3, 2));
+    EXPECT_EQ("BeforePost;AfterPost;AfterScroll;ColEnter(IDTIPO);CellClick(IDTIPO);", trace);
+    EXPECT_EQ(3, grid.Row());
+    EXPECT_EQ("7", grid.CellText(1, 3));
+}
+
+TEST_F(Grid, FailedPostKeepsTheGridOnTheEditedRow)
+{
+    grid.SetSelectedIndex(2);
+    grid.EnterText("7");
+    cds.BeforePost = [](TClientDataSet&) { throw std::runtime_error("Valor deve ser informado."); };
+    trace.clear();
+    EXPECT_THROW(grid.ClickCell(2, 2), std::runtime_error);
+    EXPECT_EQ("", trace);
+    EXPECT_EQ(1, grid.Row());
+    EXPECT_EQ(dsEdit, cds.State());
+    EXPECT_EQ(2, grid.SelectedIndex());
+    EXPECT_EQ("7", Value("VRREGY672EMPR"));
+}
+
+TEST_F(Grid, ClickFromOutsideRunsTheFocusEventsFirst)
+{
+    outside.SetFocus();
+    grid.OnEnter = [this](TObject&) { trace += "Enter;"; };
+    EXPECT_TRUE(grid.ClickCell(2, 1));
+    EXPECT_EQ("Enter;AfterScroll;CellClick(CDREGY672);", trace);
+    EXPECT_TRUE(grid.Focused());
+}
+
+TEST_F(Grid, TypedCharacterDiscardedWhenTheHandlerSetsNull)
+{
+    grid.OnKeyDown = [this](TObject&, TWord& key, TShiftState) { trace += "KeyDown(" + std::to_string(key) + ");"; };
+    grid.OnKeyPress = [this](TObject&, char32_t& key) {
+        trace += "KeyPress;";
+        if (grid.SelectedField()->FieldName() == "VRREGY672EMPR")
+            key = 0;
+    };
+    grid.SetSelectedIndex(2);
+    trace.clear();
+    grid.KeyPress(U'5');
+    EXPECT_EQ("KeyDown(53);KeyPress;", trace);
+    EXPECT_EQ(dsBrowse, cds.State());
+    EXPECT_FALSE(grid.EditorMode());
+
+    grid.SetSelectedIndex(1);
+    trace.clear();
+    grid.KeyPress(U'v');
+    EXPECT_EQ("KeyDown(86);KeyPress;BeforeEdit;", trace);
+    EXPECT_TRUE(grid.EditorMode());
+    EXPECT_EQ("v", grid.EditorText());
+}
+
+TEST_F(Grid, EnterTextWritesThroughTheSetTextHandler)
+{
+    grid.SetSelectedIndex(1);
+    trace.clear();
+    EXPECT_TRUE(grid.EnterText("Valor"));
+    EXPECT_TRUE(grid.EnterText("Não utilizado"));
+    EXPECT_EQ("BeforeEdit;SetText(Valor);SetText(Não utilizado);", trace);
+    EXPECT_EQ("N", Value("IDTIPO"));
+    EXPECT_EQ("Não utilizado", grid.CellText(1, 2));
+    EXPECT_FALSE(grid.EditorMode());
+}
+
+TEST_F(Grid, TypedEditorTextIsWrittenWhenTheCellIsLeft)
+{
+    grid.SetSelectedIndex(1);
+    for (char32_t c : std::u32string(U"Valor"))
+        grid.KeyPress(c);
+    grid.KeyPress(8);
+    grid.KeyPress(U'r');
+    trace.clear();
+    grid.KeyDown(VK_DOWN);
+    EXPECT_EQ("SetText(Valor);BeforePost;AfterPost;AfterScroll;", trace);
+    EXPECT_EQ(2, grid.Row());
+}
+
+// Each way a cell is closed to editing; none of them lets anything through.
+struct ClosedCase {
+    const char* title;
+    std::function<void(Grid&)> close;
+};
+
+class ClosedCell : public Grid, public ::testing::WithParamInterface<ClosedCase> {};
+
+TEST_P(ClosedCell, NothingHappens)
+{
+    grid.SetSelectedIndex(1);
+    GetParam().close(*this);
+    trace.clear();
+    EXPECT_FALSE(grid.CanEditCell());
+    EXPECT_FALSE(grid.EnterText("Valor"));
+    EXPECT_FALSE(grid.ChooseFromList("Valor"));
+    EXPECT_FALSE(grid.ClickEditButton());
+    grid.KeyPress(U'x');
+    grid.KeyDown(VK_F2);
+    EXPECT_EQ("", trace);
+    EXPECT_EQ(dsBrowse, cds.State());
+    EXPECT_EQ("V", Value("IDTIPO"));
+    EXPECT_FALSE(grid.EditorMode());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ClosedCell,
+    ::testing::Values(
+        ClosedCase{"GridEditingOff", [](Grid& g) { g.grid.SetOptions(g.grid.Options() - dgEditing); }},
+        ClosedCase{"ColumnReadOnly", [](Grid& g) { g.grid.Columns()[1].SetReadOnly(true); }},
+        ClosedCase{"FieldReadOnly", [](Grid& g) { g.cds.FieldByName("IDTIPO").SetReadOnly(true); }},
+        ClosedCase{"RecordSetReadOnly", [](Grid& g) { g.cds.SetReadOnly(true); }},
+        ClosedCase{"GridReadOnly", [](Grid& g) { g.grid.SetReadOnly(true); }}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(Grid, ChooseFromListOpensTheDropDownThenWrites)
+{
+    grid.SetSelectedIndex(1);
+    trace.clear();
+    EXPECT_THROW(grid.ChooseFromList("Conta"), EInvalidOperation);
+    EXPECT_EQ("", trace);
+    EXPECT_TRUE(grid.ChooseFromList("Não utilizado"));
+    EXPECT_EQ("EditButton;BeforeEdit;SetText(Não utilizado);", trace);
+    EXPECT_EQ("N", Value("IDTIPO"));
+}
+
+TEST_F(Grid, KeysMoveRowsAndColumnsButNeverAppend)
+{
+    std::string seen;
+    auto where = [&] { seen += std::to_string(grid.Row()) + ":" + std::to_string(grid.SelectedIndex()) + ";"; };
+    grid.KeyDown(VK_DOWN);
+    where();
+    grid.KeyDown(VK_DOWN);
+    grid.KeyDown(VK_DOWN);
+    where();
+    grid.KeyDown(VK_TAB);
+    grid.KeyDown(VK_TAB);
+    where();
+    grid.KeyDown(VK_TAB);  // last cell of the last row: stays
+    where();
+    grid.KeyDown(VK_TAB, ssShift);
+    grid.KeyDown(VK_TAB, ssShift);
+    grid.KeyDown(VK_TAB, ssShift);  // across to the last column of row 2
+    where();
+    grid.KeyDown(VK_UP);
+    where();
+    EXPECT_EQ("2:0;3:0;3:2;3:2;2:2;1:2;", seen);
+    EXPECT_EQ(3, cds.RecordCount());
+}
+
+TEST_F(Grid, EscapeDropsTheTypedTextThenCancelsTheEdit)
+{
+    grid.SetSelectedIndex(2);
+    grid.EnterText("99");
+    grid.KeyPress(U'5');
+    trace.clear();
+    grid.KeyDown(VK_ESCAPE);
+    EXPECT_FALSE(grid.EditorMode());
+    EXPECT_EQ(dsEdit, cds.State());
+    EXPECT_EQ("99", Value("VRREGY672EMPR"));
+    grid.KeyDown(VK_ESCAPE);
+    EXPECT_EQ("AfterCancel;", trace);
+    EXPECT_EQ("10", Value("VRREGY672EMPR"));
+}
+
+TEST_F(Grid, EnterOpensTheEditorWithTheFieldTextAndWritesItBack)
+{
+    grid.SetSelectedIndex(1);
+    grid.KeyDown(VK_RETURN);
+    EXPECT_TRUE(grid.EditorMode());
+    EXPECT_EQ("Valor", grid.EditorText());  // the field's editor text, through its get-text handler
+    grid.KeyDown(VK_RETURN);
+    EXPECT_FALSE(grid.EditorMode());
+    EXPECT_EQ(dsBrowse, cds.State());  // nothing typed: nothing written
+}
+
+TEST_F(Grid, CtrlDeleteAsksFirst)
+{
+    dialogs.QueueConfirm(TModalResult::mrNo);
+    dialogs.QueueConfirm(TModalResult::mrYes);
+    grid.KeyDown(VK_DELETE);  // without Ctrl: nothing
+    grid.KeyDown(VK_DELETE, ssCtrl);
+    EXPECT_EQ(3, cds.RecordCount());
+    trace.clear();
+    grid.KeyDown(VK_DELETE, ssCtrl);
+    EXPECT_EQ("Confirm(Excluir registro?);Confirm(Excluir registro?);", dialogs.Trace());
+    EXPECT_EQ("AfterDelete;AfterScroll;", trace);
+    EXPECT_EQ(2, cds.RecordCount());
+}
+
+TEST_F(Grid, CellTextDrawsEachRowWithoutMovingTheCursor)
+{
+    cds.FieldByName("VRREGY672EMPR").OnGetText = [this](TField& f, std::string& text, bool) {
+        text = cds.FieldByName("CDREGY672").AsString() + "=" + f.AsString();
+    };
+    trace.clear();
+    std::string drawn;
+    for (int row = 1; row <= grid.RowCount(); ++row)
+        for (int col = 1; col <= 3; ++col)
+            drawn += grid.CellText(row, col) + (col == 3 ? "|" : ";");
+    EXPECT_EQ("1;Valor;1=10|2;Não utilizado;2=20|3;Valor;3=30|", drawn);
+    EXPECT_EQ("", trace);
+    EXPECT_EQ(1, grid.Row());
+    EXPECT_THROW(grid.CellText(4, 1), EInvalidOperation);
+}
+
+TEST_F(Grid, TitlesComeFromTheColumnElseTheFieldLabel)
+{
+    grid.Columns()[2].SetTitleCaption("Valor (R$)");
+    EXPECT_EQ("Código", grid.ColumnTitle(1));
+    EXPECT_EQ("Tipo", grid.ColumnTitle(2));
+    EXPECT_EQ("Valor (R$)", grid.ColumnTitle(3));
+}
+
+TEST_F(Grid, FieldFocusControlSelectsItsColumn)
+{
+    outside.SetFocus();
+    trace.clear();
+    cds.FieldByName("VRREGY672EMPR").FocusControl();
+    EXPECT_TRUE(grid.Focused());
+    EXPECT_EQ("ColEnter(VRREGY672EMPR);", trace);
+    EXPECT_EQ(2, grid.SelectedIndex());
+}
+
+TEST_F(Grid, EllipsisColumnFiresTheButtonEvent)
+{
+    grid.Columns()[2].SetButtonStyle(TColumnButtonStyle::cbsEllipsis);
+    grid.SetSelectedIndex(2);
+    trace.clear();
+    EXPECT_TRUE(grid.ClickEditButton());
+    grid.Columns()[2].SetButtonStyle(TColumnButtonStyle::cbsNone);
+    EXPECT_FALSE(grid.ClickEditButton());
+    EXPECT_EQ("EditButton;", trace);
+}
+
+TEST_F(Grid, EditMaskOfTheFieldShapesTheEnteredText)
+{
+    cds.Close();
+    cds.ClearFields();
+    cds.AddField("CDCONTCTBL", TFieldType::ftString, 20).SetEditMask("9.9.9.99.9999;0; ");
+    cds.CreateDataSet();
+    cds.Append();
+    grid.Columns().Clear();  // default columns: one per visible field
+    ASSERT_EQ(1, grid.Columns().Count());
+    EXPECT_TRUE(grid.EnterText("1.1.1.01.0001"));
+    EXPECT_EQ("111010001", cds.FieldByName("CDCONTCTBL").AsString());
+    EXPECT_THROW(grid.EnterText("1.x"), EMaskError);
+    EXPECT_EQ("111010001", cds.FieldByName("CDCONTCTBL").AsString());
+}
+
+TEST_F(Grid, RefusedEditorTextKeepsTheFocusInTheGrid)
+{
+    grid.SetSelectedIndex(2);
+    for (char32_t c : std::u32string(U"12x"))
+        grid.KeyPress(c);
+    EXPECT_ANY_THROW(outside.SetFocus());
+    EXPECT_TRUE(grid.Focused());
+    EXPECT_TRUE(grid.EditorMode());
+    EXPECT_EQ("12x", grid.EditorText());
+}
+
+}  // namespace
