@@ -1,0 +1,279 @@
+#include "screen/cli_ger17900.h"
+
+#include "host/nor/norvela.h"
+
+TfrmOutrasInf* frmOutrasInf = nullptr;
+bool boIdCriado = false;
+bool boEmpresaFocada = false;
+std::string stCodigoAntigo;
+double dtData = 0;
+
+namespace {
+
+// The unit's use counter: initialization counts down, finalization back up.
+int g_useCounter = 0;
+
+// Restores the default cursor when the factory leaves, also by an exception: an
+// hourglass left over a failed creation would tell the user to keep waiting.
+class TCursorRestore {
+public:
+    TCursorRestore() = default;
+    ~TCursorRestore()
+    {
+        if (Application != nullptr)
+            Application->SetScreenCursor(crDefault);
+    }
+    TCursorRestore(const TCursorRestore&) = delete;
+    TCursorRestore& operator=(const TCursorRestore&) = delete;
+};
+
+} // namespace
+
+void CriaOutrasInf()
+{
+    if (Application == nullptr)
+        throw EInvalidOperation("GER17900: nenhuma aplicação instalada");
+    {
+        TCursorRestore restore;
+        Application->SetScreenCursor(crHourGlass);
+        if (!boIdCriado) {
+            frmOutrasInf = &Application->CreateForm<TfrmOutrasInf>();
+            boIdCriado = true;
+        }
+    }
+    // Bring to the front: a minimised screen comes back, a hidden one is shown.
+    if (frmOutrasInf->WindowState() == TWindowState::wsMinimized)
+        frmOutrasInf->SetWindowState(TWindowState::wsNormal);
+    frmOutrasInf->Show();
+}
+
+void InitializationCli_Ger17900()
+{
+    if (g_useCounter-- == 0)
+        boIdCriado = false;
+}
+
+void FinalizationCli_Ger17900()
+{
+    if (++g_useCounter == 0) {
+        stCodigoAntigo.clear();
+        // The screen's code goes away with the package; a screen left alive would
+        // be destroyed later by the application through code that is gone.
+        delete frmOutrasInf;
+        frmOutrasInf = nullptr;
+        boIdCriado = false;
+    }
+}
+
+TfrmOutrasInf::~TfrmOutrasInf()
+{
+    if (frmOutrasInf == this) {
+        frmOutrasInf = nullptr;
+        boIdCriado = false;
+    }
+    // No handler may run on a screen that is half gone; then the controls and data
+    // sources, which point into the record sets, go before the record sets.
+    dtsPadrao->OnStateChange = nullptr;
+    dtsContas->OnStateChange = nullptr;
+    DestroyComponents();
+    dtsContas.reset();
+    dtsEmpresa.reset();
+    dtsContCtbl.reset();
+    dtsPadrao->SetDataSet(nullptr);
+}
+
+// ---- lifecycle ----------------------------------------------------------------------
+
+void TfrmOutrasInf::FormCreate(TObject& sender)
+{
+    TfrmPadrao::FormCreate(sender);
+    netOutrasInf->SetConnected(true);
+    boEmpresaFocada = true;
+    // Opening the lines and the accounts reports their state change to dtsPadrao
+    // and dtsContas, which run HabilitaBotoes with boEmpresaFocada already True.
+    cdsOutrasInf->CreateDataSet();
+    cdsContas->CreateDataSet();
+    cdsContasEspelho->CreateDataSet();
+    cdsContasCDCONTCTBL->SetEditMask(DBPict(ptContCtbl));
+}
+
+void TfrmOutrasInf::FormShow(TObject& /*sender*/) { medCdEmpresa->SetFocus(); }
+
+void TfrmOutrasInf::FormClose(TObject& sender, TCloseAction& action)
+{
+    TfrmPadrao::FormClose(sender, action);
+    netOutrasInf->SetConnected(false);
+}
+
+void TfrmOutrasInf::netOutrasInfBeforeConnect(TNetConnection& sender)
+{
+    sender.SetHost(WebURL());
+    sender.SetPort(WebPort());
+}
+
+// ---- command enabling ---------------------------------------------------------------
+
+void TfrmOutrasInf::HabilitaBotoes()
+{
+    const bool linhasBrowse = cdsOutrasInf->State() == dsBrowse;
+    const bool linhasComLinhas = linhasBrowse && !cdsOutrasInf->IsEmpty();
+    const bool contasBrowse = cdsContas->State() == dsBrowse;
+    const bool contasComLinhas = contasBrowse && !cdsContas->IsEmpty();
+    const std::string tipo = linhasComLinhas ? cdsOutrasInfIDTIPO->AsString() : std::string();
+    const bool tipoContas = !tipo.empty() && (tipo[0] == 'A' || tipo[0] == 'C');
+
+    enum class TRamo { Cabecalho, Grade, Contas };
+    const TRamo ramo = boEmpresaFocada                                  ? TRamo::Cabecalho
+                       : pgcPadrao->ActivePage() == tshFolhaDados ? TRamo::Grade
+                                                                        : TRamo::Contas;
+
+    bool incluir = false;
+    bool alterar = false;
+    bool excluir = false;
+    bool comandosGrade = false;
+    bool confirmar = false;
+    bool cabecalho = false;
+    switch (ramo) {
+    case TRamo::Cabecalho:
+        cabecalho = linhasBrowse;
+        break;
+    case TRamo::Grade:
+        alterar = linhasComLinhas;
+        comandosGrade = linhasBrowse;
+        confirmar = !linhasBrowse;
+        cabecalho = linhasBrowse;
+        break;
+    case TRamo::Contas:
+        incluir = contasBrowse;
+        alterar = contasComLinhas;
+        excluir = contasComLinhas;
+        confirmar = !contasBrowse;
+        cabecalho = contasBrowse;
+        break;
+    }
+
+    // The order of the settings is part of the rule: each menu entry reads its
+    // button back, and each header field follows the one set just before.
+    SetCommandEnabled(*sbtIncluir, incluir);
+    SetCommandEnabled(*sbtAlterar, alterar);
+    SetCommandEnabled(*sbtExcluir, excluir);
+    SetCommandEnabled(*sbtVerificar, comandosGrade);
+    SetCommandEnabled(*sbtLocalizar, comandosGrade);
+    SetCommandEnabled(*sbtConfirmar, confirmar);
+    SetCommandEnabled(*sbtCancelar, confirmar);
+    if (ramo != TRamo::Contas)
+        tshFormulario->SetEnabled(tipoContas);
+    else
+        tshFolhaDados->SetEnabled(contasBrowse);
+    medCdEmpresa->SetEnabled(cabecalho);
+    lblEmpresa->SetEnabled(cabecalho);
+    medRef->SetEnabled(medCdEmpresa->Enabled());
+    lblRef->SetEnabled(medRef->Enabled());
+}
+
+void TfrmOutrasInf::dtsPadraoStateChange(TDataSource& /*sender*/) { HabilitaBotoes(); }
+
+void TfrmOutrasInf::dtsContasStateChange(TDataSource& /*sender*/) { HabilitaBotoes(); }
+
+void TfrmOutrasInf::cdsOutrasInfIDTIPOChange(TField& /*sender*/) { HabilitaBotoes(); }
+
+// ---- header -------------------------------------------------------------------------
+
+void TfrmOutrasInf::panEmpresaEnter(TObject& /*sender*/)
+{
+    pgcPadrao->SetActivePage(*tshFolhaDados);
+    HabilitaBotoes();
+}
+
+void TfrmOutrasInf::panEmpresaExit(TObject& /*sender*/) {}
+
+void TfrmOutrasInf::medCdEmpresaChange(TObject& /*sender*/) {}
+
+void TfrmOutrasInf::medCdEmpresaEnter(TObject& /*sender*/) {}
+
+void TfrmOutrasInf::medCdEmpresaExit(TObject& /*sender*/) {}
+
+void TfrmOutrasInf::btpEmpresaBeforePesq(TObject& /*sender*/, bool& /*flag*/) {}
+
+void TfrmOutrasInf::btpEmpresaAfterPesq(TObject& /*sender*/) {}
+
+// ---- lines --------------------------------------------------------------------------
+
+void TfrmOutrasInf::dbgPadraoCellClick(TColumn& /*column*/) {}
+
+void TfrmOutrasInf::dbgPadraoColEnter(TObject& /*sender*/) {}
+
+void TfrmOutrasInf::dbgPadraoEditButtonClick(TObject& /*sender*/) {}
+
+void TfrmOutrasInf::dbgPadraoKeyPress(TObject& /*sender*/, char32_t& /*key*/) {}
+
+void TfrmOutrasInf::dbgPadraoKeyDown(TObject& sender, TWord& key, TShiftState shift)
+{
+    TfrmPadrao::dbgPadraoKeyDown(sender, key, shift);
+}
+
+void TfrmOutrasInf::cdsOutrasInfIDTIPOGetText(TField& sender, std::string& text, bool /*displayText*/)
+{
+    text = msgPadrao->Msg(sender.AsString());
+}
+
+void TfrmOutrasInf::cdsOutrasInfIDTIPOSetText(TField& sender, const std::string& text)
+{
+    for (const char* code : {"C", "V", "N", "L", "O", "A"}) {
+        if (msgPadrao->Msg(code) == text) {
+            sender.SetAsString(code);
+            return;
+        }
+    }
+}
+
+void TfrmOutrasInf::cdsOutrasInfVRREGY672EMPRGetText(TField& sender, std::string& text, bool /*displayText*/)
+{
+    text = sender.AsString();
+}
+
+void TfrmOutrasInf::cdsOutrasInfBeforeInsert(TClientDataSet& /*dataSet*/) {}
+
+void TfrmOutrasInf::cdsOutrasInfBeforePost(TClientDataSet& /*dataSet*/) {}
+
+void TfrmOutrasInf::cdsOutrasInfAfterPost(TClientDataSet& /*dataSet*/) {}
+
+void TfrmOutrasInf::cdsOutrasInfAfterDelete(TClientDataSet& /*dataSet*/) {}
+
+void TfrmOutrasInf::cdsOutrasInfAfterScroll(TClientDataSet& /*dataSet*/) {}
+
+// ---- accounts -----------------------------------------------------------------------
+
+void TfrmOutrasInf::pgcPadraoChange(TObject& sender)
+{
+    TfrmPadrao::pgcPadraoChange(sender);
+    HabilitaBotoes();
+}
+
+void TfrmOutrasInf::cdsContasAfterEdit(TClientDataSet& /*dataSet*/) {}
+
+void TfrmOutrasInf::cdsContasBeforePost(TClientDataSet& /*dataSet*/) {}
+
+void TfrmOutrasInf::cdsContasNewRecord(TClientDataSet& /*dataSet*/) {}
+
+void TfrmOutrasInf::cdsContasAfterPost(TClientDataSet& /*dataSet*/) {}
+
+void TfrmOutrasInf::cdsContasBeforeDelete(TClientDataSet& /*dataSet*/) {}
+
+void TfrmOutrasInf::cdsContasAfterDelete(TClientDataSet& /*dataSet*/) {}
+
+void TfrmOutrasInf::dbgContasEditButtonClick(TObject& /*sender*/) {}
+
+// ---- commands -----------------------------------------------------------------------
+
+void TfrmOutrasInf::sbtIncluirClick(TObject& /*sender*/) {}
+
+void TfrmOutrasInf::sbtAlterarClick(TObject& /*sender*/) {}
+
+void TfrmOutrasInf::sbtExcluirClick(TObject& /*sender*/) {}
+
+void TfrmOutrasInf::sbtCancelarClick(TObject& /*sender*/) {}
+
+void TfrmOutrasInf::sbtConfirmarClick(TObject& /*sender*/) {}
+
+void TfrmOutrasInf::sbtVerificarClick(TObject& /*sender*/) {}

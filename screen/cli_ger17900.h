@@ -1,0 +1,168 @@
+#pragma once
+// Cli_Ger17900: the screen "Outras Informações (Lucro Presumido)" (GER17900), its
+// module variables and its factory.
+//
+// The screen keeps, for one company and reference year at a time, the lines of the
+// other-information record Y672 (cdsOutrasInf, grid page) and the accounting accounts
+// linked to the current line (cdsContas, accounts page; cdsContasEspelho is the copy
+// of the accounts as of their last load or save).
+
+#include "host/db/clientdataset.h"
+#include "host/db/datasource.h"
+#include "host/frm/frmpadr.h"
+#include "host/net/netconnection.h"
+#include "host/vcl/btnpesquisa.h"
+#include "host/vcl/mask.h"
+
+#include <memory>
+#include <string>
+
+class TfrmOutrasInf;
+
+// ---- module variables: one set per loaded package, user-interface thread only ------
+/// The screen, once the factory created it; cleared again when the screen is destroyed.
+extern TfrmOutrasInf* frmOutrasInf;
+/// True from the factory's creation of the screen until the screen is destroyed; set
+/// False by the unit's initialization.
+extern bool boIdCriado;
+/// True from the screen's creation until a header is accepted for the first time;
+/// while True every command is off.
+extern bool boEmpresaFocada;
+/// The account code held when an account row went into edit.
+extern std::string stCodigoAntigo;
+/// The reference date (the platform's day count): 0 until a header is accepted,
+/// then 31 December of its year, or what the server wrote back into it.
+extern double dtData;
+
+/// The screen factory: creates the screen once per load of the package (through the
+/// application object, its owner) and shows it, bringing it to the front. An
+/// exception of the creation travels on; the next call tries again.
+void CriaOutrasInf();
+
+/// The unit's start-up and shut-down steps, guarded by its use counter: the first
+/// initialization clears boIdCriado; the last finalization releases stCodigoAntigo
+/// and destroys a screen that is still alive (its code leaves with the package).
+void InitializationCli_Ger17900();
+void FinalizationCli_Ger17900();
+
+class TfrmOutrasInf : public TfrmPadrao {
+public:
+    /// Builds the screen from its definition (components, fields, messages, bindings).
+    explicit TfrmOutrasInf(TComponent* owner);
+    /// Clears frmOutrasInf and boIdCriado when this is the module's screen.
+    ~TfrmOutrasInf() override;
+
+    // ---- own components -------------------------------------------------------------
+    TPanel* panEmpresa;
+    TLabel* lblEmpresa;
+    TMaskEdit* medCdEmpresa;
+    TBtnPesquisa* btpEmpresa;
+    TMaskEdit* medNmEmpresa;
+    TLabel* lblRef;
+    TMaskEdit* medRef;
+    TDBGrid* dbgContas;
+
+    std::unique_ptr<TNetConnection> netOutrasInf;
+
+    std::unique_ptr<TClientDataSet> cdsOutrasInf;
+    TField* cdsOutrasInfNRSEQY672;
+    TField* cdsOutrasInfCDREGY672;
+    TField* cdsOutrasInfDSREGY672;
+    TField* cdsOutrasInfCDEMPRESA;
+    TField* cdsOutrasInfDTREFERENCIA;
+    TField* cdsOutrasInfIDTIPO;
+    TField* cdsOutrasInfVRREGY672EMPR;
+    TField* cdsOutrasInfNRSEQUENCIAL;
+
+    std::unique_ptr<TClientDataSet> cdsContas;
+    TField* cdsContasNRSEQUENCIAL;
+    TField* cdsContasCDCONTCTBL;
+    TField* cdsContasNMCONTCTBL;
+    TField* cdsContasNRSEQY672EMPR;
+
+    std::unique_ptr<TClientDataSet> cdsContasEspelho;
+    TField* cdsContasEspelhoNRSEQUENCIAL;
+    TField* cdsContasEspelhoCDCONTCTBL;
+    TField* cdsContasEspelhoNMCONTCTBL;
+    TField* cdsContasEspelhoNRSEQY672EMPR;
+
+    std::unique_ptr<TDataSource> dtsContas;
+    std::unique_ptr<TDataSource> dtsEmpresa;
+    std::unique_ptr<TDataSource> dtsContCtbl;
+
+    // ---- lifecycle ------------------------------------------------------------------
+    /// Base creation, connection opened, boEmpresaFocada True, the three record sets
+    /// created empty and open, the account-code masks from DBPict(ptContCtbl).
+    void FormCreate(TObject& sender) override;
+    /// Focus on the company code.
+    void FormShow(TObject& sender);
+    /// Base close (the close action, passed on unchanged), then the connection closed.
+    void FormClose(TObject& sender, TCloseAction& action) override;
+
+    /// Sets the commands, the two pages and the header fields from boEmpresaFocada,
+    /// the page shown and the record sets' states.
+    void HabilitaBotoes();
+
+    // ---- connection -----------------------------------------------------------------
+    /// Host and port from WebURL and WebPort, at every connect.
+    void netOutrasInfBeforeConnect(TNetConnection& sender);
+
+    // ---- header ---------------------------------------------------------------------
+    /// Shows the grid page, then HabilitaBotoes.
+    void panEmpresaEnter(TObject& sender);
+    void panEmpresaExit(TObject& sender);
+    void medCdEmpresaChange(TObject& sender);
+    void medCdEmpresaEnter(TObject& sender);
+    void medCdEmpresaExit(TObject& sender);
+    void btpEmpresaBeforePesq(TObject& sender, bool& flag);
+    void btpEmpresaAfterPesq(TObject& sender);
+
+    // ---- lines ----------------------------------------------------------------------
+    void dbgPadraoCellClick(TColumn& column);
+    void dbgPadraoColEnter(TObject& sender);
+    void dbgPadraoEditButtonClick(TObject& sender);
+    void dbgPadraoKeyPress(TObject& sender, char32_t& key);
+    void dbgPadraoKeyDown(TObject& sender, TWord& key, TShiftState shift) override;
+    /// The type's name: the msgPadrao text whose key is the stored letter.
+    void cdsOutrasInfIDTIPOGetText(TField& sender, std::string& text, bool displayText);
+    /// The letter of the first type whose name equals text; nothing when none does.
+    void cdsOutrasInfIDTIPOSetText(TField& sender, const std::string& text);
+    /// HabilitaBotoes.
+    void cdsOutrasInfIDTIPOChange(TField& sender);
+    void cdsOutrasInfVRREGY672EMPRGetText(TField& sender, std::string& text, bool displayText);
+    void cdsOutrasInfBeforeInsert(TClientDataSet& dataSet);
+    void cdsOutrasInfBeforePost(TClientDataSet& dataSet);
+    void cdsOutrasInfAfterPost(TClientDataSet& dataSet);
+    void cdsOutrasInfAfterDelete(TClientDataSet& dataSet);
+    void cdsOutrasInfAfterScroll(TClientDataSet& dataSet);
+
+    // ---- accounts -------------------------------------------------------------------
+    /// Base page change, then HabilitaBotoes.
+    void pgcPadraoChange(TObject& sender) override;
+    void cdsContasAfterEdit(TClientDataSet& dataSet);
+    void cdsContasBeforePost(TClientDataSet& dataSet);
+    void cdsContasNewRecord(TClientDataSet& dataSet);
+    void cdsContasAfterPost(TClientDataSet& dataSet);
+    void cdsContasBeforeDelete(TClientDataSet& dataSet);
+    void cdsContasAfterDelete(TClientDataSet& dataSet);
+    void dbgContasEditButtonClick(TObject& sender);
+
+    // ---- commands and state ---------------------------------------------------------
+    /// HabilitaBotoes.
+    void dtsPadraoStateChange(TDataSource& sender) override;
+    /// HabilitaBotoes.
+    void dtsContasStateChange(TDataSource& sender);
+    void sbtIncluirClick(TObject& sender) override;
+    void sbtAlterarClick(TObject& sender) override;
+    void sbtExcluirClick(TObject& sender) override;
+    void sbtCancelarClick(TObject& sender) override;
+    void sbtConfirmarClick(TObject& sender) override;
+    void sbtVerificarClick(TObject& sender) override;
+
+private:
+    void DefineComponents();
+    void DefineRecordSets();
+    void DefineGrids();
+    void DefineMessages();
+    void BindEvents();
+};

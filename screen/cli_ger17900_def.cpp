@@ -1,0 +1,258 @@
+// The definition of the screen GER17900: its components with their settings, the
+// three record sets' fields, both message tables and every event binding. The
+// constructor reads it once, before the creation handler runs.
+#include "screen/cli_ger17900.h"
+
+namespace {
+
+template <class T>
+T& Place(TComponent& owner, const char* name, TWinControl& parent)
+{
+    T& control = owner.Create<T>(name);
+    control.SetParent(&parent);
+    return control;
+}
+
+struct TFieldSpec {
+    const char* Name;
+    TFieldType Kind;
+    int Size;
+    bool Visible;
+    const char* Label;  // null: the field name
+};
+
+TField* Define(TClientDataSet& data, const TFieldSpec& spec)
+{
+    TField& field = data.AddField(spec.Name, spec.Kind, spec.Size);
+    field.SetVisible(spec.Visible);
+    if (spec.Label != nullptr)
+        field.SetDisplayLabel(spec.Label);
+    return &field;
+}
+
+constexpr TFieldSpec kLinhas[] = {
+    {"NRSEQY672", TFieldType::ftFloat, 0, false, nullptr},
+    {"CDREGY672", TFieldType::ftFloat, 0, true, "Código"},
+    {"DSREGY672", TFieldType::ftString, 500, true, "Descrição"},
+    {"CDEMPRESA", TFieldType::ftString, 2, false, nullptr},
+    {"DTREFERENCIA", TFieldType::ftDateTime, 0, false, nullptr},
+    {"IDTIPO", TFieldType::ftString, 1, true, "Tipo"},
+    {"VRREGY672EMPR", TFieldType::ftFloat, 0, true, "Valor"},
+    {"NRSEQUENCIAL", TFieldType::ftFloat, 0, false, nullptr},
+};
+
+constexpr TFieldSpec kContas[] = {
+    {"NRSEQUENCIAL", TFieldType::ftFloat, 0, true, nullptr},
+    {"CDCONTCTBL", TFieldType::ftString, 20, true, "Conta"},
+    {"NMCONTCTBL", TFieldType::ftString, 40, true, "Nome"},
+    {"NRSEQY672EMPR", TFieldType::ftFloat, 0, true, nullptr},
+};
+
+const TDBGridOptions kGridOptions = {dgEditing, dgTitles,  dgColumnResize,        dgColLines,
+                                     dgRowLines, dgTabs, dgAlwaysShowSelection, dgConfirmDelete};
+
+TColumn& AddColumn(TDBGrid& grid, const char* fieldName)
+{
+    TColumn& column = grid.Columns().Add();
+    column.SetFieldName(fieldName);
+    return column;
+}
+
+} // namespace
+
+TfrmOutrasInf::TfrmOutrasInf(TComponent* owner)
+    : TfrmPadrao(owner)
+{
+    SetName("frmOutrasInf");
+    SetCaption("Outras Informações (Lucro Presumido)");
+    DefineMessages();
+    DefineRecordSets();
+    DefineComponents();
+    DefineGrids();
+    BindEvents();
+}
+
+void TfrmOutrasInf::DefineMessages()
+{
+    msgPadrao->SetMessages({
+        "C|Saldo de Conta Contábil",
+        "V|Valor",
+        "N|Não utilizado",
+        "CONTA|Conta Contábil",
+        "CONTA_N|Conta Contábil não cadastrada.",
+        "TIPO_INV|Tipo inválido. Favor selecionar entre os disponíveis.",
+        "VALOR_DEV|Valor deve ser informado.",
+        "CONTA_JA|Conta Contábil já cadastrada.",
+        "CONTA_DEV|Conta Contábil deve ser informada.",
+        "EMPR_DEV|Empresa deve ser informada.",
+        "EMPR_N|Empresa não cadastrada.",
+        "DATA_DEV|Data de referência deve ser informada.",
+        "L|Livro Caixa",
+        "O|Competência",
+        "IDLO_INV|Tipo inválido! Este tipo deve ser informado somente para o código 20 (Regime de Apuração das "
+        "Receitas).",
+        "IDLO_DEV|Identificador inválido! Para o código 20 deve-se, obrigatoriamente, informar o identificador de "
+        "\"Livro Caixa\" ou \"Competência\".",
+        "A|Lançamentos Contábeis",
+        "ANO_MIN_2014|Ano mínimo para referência é 2014.",
+    });
+    msgMensagensPadroes->SetMessages({
+        "Excl|Confirma exclusão?",
+        "Canc|Cancelar operação?",
+        "IDLO_INV|Identificador inválido! Este identificador deve ser utilizado somente para o código 20 (Regime de "
+        "Apuração das Receitas).",
+    });
+}
+
+void TfrmOutrasInf::DefineRecordSets()
+{
+    cdsOutrasInf = std::make_unique<TClientDataSet>("cdsOutrasInf");
+    cdsOutrasInfNRSEQY672 = Define(*cdsOutrasInf, kLinhas[0]);
+    cdsOutrasInfCDREGY672 = Define(*cdsOutrasInf, kLinhas[1]);
+    cdsOutrasInfDSREGY672 = Define(*cdsOutrasInf, kLinhas[2]);
+    cdsOutrasInfCDEMPRESA = Define(*cdsOutrasInf, kLinhas[3]);
+    cdsOutrasInfDTREFERENCIA = Define(*cdsOutrasInf, kLinhas[4]);
+    cdsOutrasInfIDTIPO = Define(*cdsOutrasInf, kLinhas[5]);
+    cdsOutrasInfVRREGY672EMPR = Define(*cdsOutrasInf, kLinhas[6]);
+    cdsOutrasInfNRSEQUENCIAL = Define(*cdsOutrasInf, kLinhas[7]);
+
+    cdsContas = std::make_unique<TClientDataSet>("cdsContas");
+    cdsContasNRSEQUENCIAL = Define(*cdsContas, kContas[0]);
+    cdsContasCDCONTCTBL = Define(*cdsContas, kContas[1]);
+    cdsContasNMCONTCTBL = Define(*cdsContas, kContas[2]);
+    cdsContasNRSEQY672EMPR = Define(*cdsContas, kContas[3]);
+
+    cdsContasEspelho = std::make_unique<TClientDataSet>("cdsContasEspelho");
+    cdsContasEspelhoNRSEQUENCIAL = Define(*cdsContasEspelho, kContas[0]);
+    cdsContasEspelhoCDCONTCTBL = Define(*cdsContasEspelho, kContas[1]);
+    cdsContasEspelhoNMCONTCTBL = Define(*cdsContasEspelho, kContas[2]);
+    cdsContasEspelhoNRSEQY672EMPR = Define(*cdsContasEspelho, kContas[3]);
+
+    dtsPadrao->SetDataSet(cdsOutrasInf.get());
+    dtsContas = std::make_unique<TDataSource>(cdsContas.get());
+    dtsEmpresa = std::make_unique<TDataSource>();
+    dtsContCtbl = std::make_unique<TDataSource>();
+
+    netOutrasInf = std::make_unique<TNetConnection>();
+    netOutrasInf->SetServerName("GER17900.rdmOutrasInf");
+    netOutrasInf->SetThrowException(false);
+}
+
+void TfrmOutrasInf::DefineComponents()
+{
+    lblCodTela->SetCaption("GER17900");
+    sbtAjuda->SetVisible(false);
+    mniAjuda->SetVisible(false);
+    sbtImprimir->SetEnabled(false);
+    mniImprimir->SetEnabled(false);
+
+    // The header, across the top between the command bar and the pages.
+    panEmpresa = &Place<TPanel>(*this, "panEmpresa", *this);
+    lblEmpresa = &Place<TLabel>(*this, "lblEmpresa", *panEmpresa);
+    lblEmpresa->SetCaption("Empresa");
+    lblEmpresa->SetFontBold(true);
+    medCdEmpresa = &Place<TMaskEdit>(*this, "medCdEmpresa", *panEmpresa);
+    medCdEmpresa->SetEditMask("99;0; ");
+    medCdEmpresa->SetMaxLength(2);
+    btpEmpresa = &Create<TBtnPesquisa>("btpEmpresa");
+    btpEmpresa->SetParent(panEmpresa);
+    btpEmpresa->SetHint("Pesquisar");
+    btpEmpresa->SetAssociate(medCdEmpresa);
+    btpEmpresa->SetDataSource(dtsEmpresa.get());
+    medNmEmpresa = &Place<TMaskEdit>(*this, "medNmEmpresa", *panEmpresa);
+    medNmEmpresa->SetEnabled(false);
+    lblRef = &Place<TLabel>(*this, "lblRef", *panEmpresa);
+    lblRef->SetCaption("Referência");
+    lblRef->SetFontBold(true);
+    medRef = &Place<TMaskEdit>(*this, "medRef", *panEmpresa);
+    medRef->SetEditMask("9999;1; ");
+    medRef->SetMaxLength(4);
+    medRef->SetText("    ");
+
+    // Tab order in the header: company code, year, company name.
+    medCdEmpresa->SetTabOrder(0);
+    medRef->SetTabOrder(1);
+    medNmEmpresa->SetTabOrder(2);
+    // Top level: header, command bar, pages, navigator.
+    panEmpresa->SetTabOrder(0);
+    panMenu->SetTabOrder(1);
+    pgcPadrao->SetTabOrder(2);
+    panNavigator->SetTabOrder(3);
+
+    tshFormulario->SetCaption("Contas Contábeis");
+    dbgContas = &Place<TDBGrid>(*this, "dbgContas", *scbFormulario);
+    dbgContas->SetDataSource(dtsContas.get());
+
+    dbtNome->SetDataField("DSREGY672");
+    dbnPadrao->Hints().clear();
+}
+
+void TfrmOutrasInf::DefineGrids()
+{
+    dbgPadrao->SetOptions(kGridOptions);
+    dbgPadrao->Columns().Clear();
+    TColumn& codigo = AddColumn(*dbgPadrao, "CDREGY672");
+    codigo.SetTitleCaption("Código");
+    codigo.SetReadOnly(true);
+    TColumn& descricao = AddColumn(*dbgPadrao, "DSREGY672");
+    descricao.SetTitleCaption("Descrição");
+    descricao.SetReadOnly(true);
+    TColumn& tipo = AddColumn(*dbgPadrao, "IDTIPO");
+    tipo.SetTitleCaption("Tipo");
+    tipo.PickList() = {msgPadrao->Msg("N"), msgPadrao->Msg("C"), msgPadrao->Msg("V"), msgPadrao->Msg("A")};
+    TColumn& valor = AddColumn(*dbgPadrao, "VRREGY672EMPR");
+    valor.SetTitleCaption("Valor");
+
+    dbgContas->SetOptions(kGridOptions);
+    TColumn& conta = AddColumn(*dbgContas, "CDCONTCTBL");
+    conta.SetTitleCaption("Conta");
+    conta.SetButtonStyle(TColumnButtonStyle::cbsEllipsis);
+    TColumn& nome = AddColumn(*dbgContas, "NMCONTCTBL");
+    nome.SetTitleCaption("Nome");
+    nome.SetReadOnly(true);
+}
+
+void TfrmOutrasInf::BindEvents()
+{
+    OnShow = [this](TObject& sender) { FormShow(sender); };
+    netOutrasInf->BeforeConnect = [this](TNetConnection& sender) { netOutrasInfBeforeConnect(sender); };
+
+    panEmpresa->OnEnter = [this](TObject& sender) { panEmpresaEnter(sender); };
+    panEmpresa->OnExit = [this](TObject& sender) { panEmpresaExit(sender); };
+    medCdEmpresa->OnChange = [this](TObject& sender) { medCdEmpresaChange(sender); };
+    medCdEmpresa->OnEnter = [this](TObject& sender) { medCdEmpresaEnter(sender); };
+    medCdEmpresa->OnExit = [this](TObject& sender) { medCdEmpresaExit(sender); };
+    btpEmpresa->OnBeforePesq = [this](TObject& sender, bool& flag) { btpEmpresaBeforePesq(sender, flag); };
+    btpEmpresa->OnAfterPesq = [this](TObject& sender) { btpEmpresaAfterPesq(sender); };
+
+    dbgPadrao->OnCellClick = [this](TColumn& column) { dbgPadraoCellClick(column); };
+    dbgPadrao->OnColEnter = [this](TObject& sender) { dbgPadraoColEnter(sender); };
+    dbgPadrao->OnEditButtonClick = [this](TObject& sender) { dbgPadraoEditButtonClick(sender); };
+    dbgPadrao->OnKeyPress = [this](TObject& sender, char32_t& key) { dbgPadraoKeyPress(sender, key); };
+
+    cdsOutrasInfIDTIPO->OnChange = [this](TField& sender) { cdsOutrasInfIDTIPOChange(sender); };
+    cdsOutrasInfIDTIPO->OnGetText = [this](TField& sender, std::string& text, bool displayText) {
+        cdsOutrasInfIDTIPOGetText(sender, text, displayText);
+    };
+    cdsOutrasInfIDTIPO->OnSetText = [this](TField& sender, const std::string& text) {
+        cdsOutrasInfIDTIPOSetText(sender, text);
+    };
+    cdsOutrasInfVRREGY672EMPR->OnGetText = [this](TField& sender, std::string& text, bool displayText) {
+        cdsOutrasInfVRREGY672EMPRGetText(sender, text, displayText);
+    };
+    cdsOutrasInf->BeforeInsert = [this](TClientDataSet& data) { cdsOutrasInfBeforeInsert(data); };
+    cdsOutrasInf->BeforePost = [this](TClientDataSet& data) { cdsOutrasInfBeforePost(data); };
+    cdsOutrasInf->AfterPost = [this](TClientDataSet& data) { cdsOutrasInfAfterPost(data); };
+    cdsOutrasInf->AfterDelete = [this](TClientDataSet& data) { cdsOutrasInfAfterDelete(data); };
+    cdsOutrasInf->AfterScroll = [this](TClientDataSet& data) { cdsOutrasInfAfterScroll(data); };
+
+    cdsContas->AfterEdit = [this](TClientDataSet& data) { cdsContasAfterEdit(data); };
+    cdsContas->BeforePost = [this](TClientDataSet& data) { cdsContasBeforePost(data); };
+    cdsContas->OnNewRecord = [this](TClientDataSet& data) { cdsContasNewRecord(data); };
+    cdsContas->AfterPost = [this](TClientDataSet& data) { cdsContasAfterPost(data); };
+    cdsContas->BeforeDelete = [this](TClientDataSet& data) { cdsContasBeforeDelete(data); };
+    cdsContas->AfterDelete = [this](TClientDataSet& data) { cdsContasAfterDelete(data); };
+    dbgContas->OnEditButtonClick = [this](TObject& sender) { dbgContasEditButtonClick(sender); };
+
+    dtsContas->OnStateChange = [this](TDataSource& sender) { dtsContasStateChange(sender); };
+}
