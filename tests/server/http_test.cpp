@@ -1,0 +1,130 @@
+// The HTTP adapter and the command line: authentication, refusal to listen
+// openly without a token, time-outs, paths, graceful stop, help and migrate.
+
+#include "tests/server/testclient.h"
+#include "tests/support/server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+
+#include <csignal>
+#include <thread>
+
+namespace json = boost::json;
+
+namespace {
+
+TServerOptions Options(void (*edit)(TServerOptions&))
+{
+    TServerOptions o;
+    edit(o);
+    return o;
+}
+
+const char* kPrx = R"({"jsonrpc":"2.0","method":"getPrxOutrasInf","id":1})";
+
+TEST(HttpTest, TokenIsRequiredFromEveryRequest)
+{
+    TServerProcess server(Options([](TServerOptions& o) { o.Env = {{"GER17900_TOKEN", "s3cr3t-token"}}; }));
+    struct TCase {
+        const char* Token;
+        int Status;
+    } cases[] = {{"", 401}, {"wrong", 401}, {"s3cr3t-token-and-more", 401}, {"s3cr3t-token", 200}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Token);
+        TTestClient client(server.Port(), c.Token);
+        auto reply = client.Post(kPrx);
+        EXPECT_EQ(reply.Status, c.Status);
+        if (c.Status == 401) {
+            EXPECT_EQ(reply.Json().at("error").at("code").to_number<int>(), -32000);
+        }
+        EXPECT_EQ(client.Get("/health").Status, c.Status);
+    }
+    EXPECT_EQ(server.Log().find("s3cr3t"), std::string::npos);
+}
+
+TEST(HttpTest, OpenAddressWithoutTokenIsRefusedAtStart)
+{
+    TServerProcess demo(Options([](TServerOptions& o) { o.Start = false; }));
+    std::string output;
+    EXPECT_NE(TServerProcess::RunTool({"serve", "--db", demo.Db(), "--listen", "0.0.0.0:0"}, &output), 0);
+    EXPECT_NE(output.find("without a token"), std::string::npos) << output;
+}
+
+TEST(HttpTest, PasswordInTheDatabaseUriIsRefused)
+{
+    std::string output;
+    EXPECT_NE(TServerProcess::RunTool({"migrate", "--db", "postgresql://user:pw@127.0.0.1:1/x"}, &output), 0);
+    EXPECT_NE(output.find("PGPASSWORD"), std::string::npos) << output;
+    EXPECT_EQ(output.find("pw@"), std::string::npos) << output;
+}
+
+TEST(HttpTest, PathsMethodsAndNotifications)
+{
+    TServerProcess server;
+    TTestClient client(server.Port());
+    namespace http = boost::beast::http;
+    EXPECT_EQ(client.Send(http::verb::post, "/other", kPrx).Status, 404);
+    EXPECT_EQ(client.Get("/GER17900.rdmOutrasInf").Status, 405);
+    auto health = client.Get("/health");
+    ASSERT_EQ(health.Status, 200);
+    EXPECT_EQ(health.Json().at("storage"), json::value("sqlite"));
+    EXPECT_EQ(health.Json().at("schema"), json::value(1));
+    auto note = client.Post(R"({"jsonrpc":"2.0","method":"getPrxOutrasInf"})");
+    EXPECT_EQ(note.Status, 204);
+    EXPECT_TRUE(note.Body.empty());
+    // The notification ran: it took a number.
+    auto a = client.Value("getPrxOutrasInf").to_number<double>();
+    auto b = client.Value("getPrxOutrasInf").to_number<double>();
+    EXPECT_EQ(b, a + 1);
+    auto reply = client.Post(R"({"jsonrpc":"2.0","method":"getPrxOutrasInf","id":"abc"})").Json();
+    EXPECT_EQ(reply.at("id"), json::value("abc"));
+    EXPECT_NE(server.Log().find("method=getPrxOutrasInf us="), std::string::npos) << server.Log();
+}
+
+TEST(HttpTest, IdleConnectionIsClosed)
+{
+    TServerProcess server(Options([](TServerOptions& o) { o.ExtraArgs = {"--timeout-ms", "200"}; }));
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), server.Port()});
+    const std::string partial = "POST /GER17900.rdmOutrasInf HTTP/1.1\r\nHost: x\r\nContent-Length: 100\r\n\r\n{";
+    boost::asio::write(socket, boost::asio::buffer(partial));
+    char buf[64];
+    boost::system::error_code ec;
+    socket.read_some(boost::asio::buffer(buf), ec);  // blocks until the server gives up
+    EXPECT_EQ(ec, boost::asio::error::eof);
+    TTestClient client(server.Port());
+    EXPECT_EQ(client.Post(kPrx).Status, 200);
+}
+
+TEST(HttpTest, SigtermStopsCleanly)
+{
+    TServerProcess server;
+    TTestClient client(server.Port());
+    EXPECT_EQ(client.Post(kPrx).Status, 200);
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_NE(server.Log().find("stopped"), std::string::npos);
+}
+
+TEST(HttpTest, HelpAndMigrate)
+{
+    for (const char* command : {"serve", "init-demo", "migrate"}) {
+        std::string output;
+        EXPECT_EQ(TServerProcess::RunTool({command, "--help"}, &output), 0);
+        EXPECT_NE(output.find(std::string("usage: ger17900-server ") + command), std::string::npos) << output;
+    }
+    TServerProcess demo(Options([](TServerOptions& o) { o.Start = false; }));
+    std::string first, second;
+    EXPECT_EQ(TServerProcess::RunTool({"migrate", "--db", demo.Db()}, &first), 0);
+    EXPECT_EQ(TServerProcess::RunTool({"migrate", "--db", demo.Db()}, &second), 0);
+    EXPECT_EQ(second, "schema version 1 (was 1)\n");
+    std::string again;
+    EXPECT_NE(TServerProcess::RunTool({"init-demo", demo.DbFile()}, &again), 0);
+    demo.Start();
+    TTestClient client(demo.Port());
+    EXPECT_TRUE(client.Value("getInformacoes", {"01", "2015-12-31T00:00:00"}).at("ok").as_bool());
+}
+
+}  // namespace
