@@ -1,6 +1,21 @@
 #include "tests/support/scripted_dialogs.h"
 
+#include "host/db/clientdataset.h"
+#include "host/db/datasource.h"
+
 #include <gtest/gtest.h>
+
+TScriptedDialogs::TSearchAnswer TScriptedDialogs::PickRow(int recNo)
+{
+    return [recNo](TDataSource& source) {
+        if (!source.DataSet()) {
+            ADD_FAILURE() << "search over a data source without a record set";
+            return false;
+        }
+        source.DataSet()->SetRecNo(recNo);
+        return true;
+    };
+}
 
 void TScriptedDialogs::ShowError(const std::string& text) { m_trace += "Error(" + text + ");"; }
 

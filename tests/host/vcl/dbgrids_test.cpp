@@ -171,6 +171,8 @@ struct ClosedCase {
     std::function<void(Grid&)> close;
 };
 
+void PrintTo(const ClosedCase& c, std::ostream* os) { *os << c.title; }
+
 class ClosedCell : public Grid, public ::testing::WithParamInterface<ClosedCase> {};
 
 TEST_P(ClosedCell, NothingHappens)

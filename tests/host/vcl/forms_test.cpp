@@ -88,6 +88,8 @@ struct FocusCase {
     const char* focusAfter;
 };
 
+void PrintTo(const FocusCase& c, std::ostream* os) { *os << c.title; }
+
 const FocusCase kFocusCases[] = {
     {"TabInsideHeader", "medCdEmpresa", "medRef", "", "", "", false,
      "medCdEmpresa.Exit;medRef.Enter;", "medRef"},

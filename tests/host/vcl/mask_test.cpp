@@ -14,6 +14,8 @@ struct MaskCase {
     const char* editText;
 };
 
+void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.title; }
+
 const MaskCase kMaskCases[] = {
     {"YearUntouched", "9999;1; ", nullptr, nullptr, "    ", "    "},
     {"YearPartlyTyped", "9999;1; ", "20", nullptr, "20  ", "20  "},
