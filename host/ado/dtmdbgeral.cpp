@@ -1,0 +1,147 @@
+#include "host/ado/dtmdbgeral.h"
+
+#include "host/db/db.h"
+
+#include <soci/firebird/soci-firebird.h>
+#include <soci/postgresql/soci-postgresql.h>
+#include <soci/soci.h>
+#include <soci/sqlite3/soci-sqlite3.h>
+
+#include <mutex>
+
+namespace {
+
+// A value in a libpq or SOCI connect string: quoted, quotes and backslashes escaped.
+std::string Quoted(const std::string& v)
+{
+    std::string out = "'";
+    for (char c : v) {
+        if (c == '\'' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    return out + "'";
+}
+
+std::mutex g_mutex;
+TdtmDBGeral* g_installed = nullptr;
+
+} // namespace
+
+TdtmDBGeral::TdtmDBGeral(TDatabaseConfig settings) : m_settings(std::move(settings)) {}
+
+TdtmDBGeral::~TdtmDBGeral() = default;
+
+bool TdtmDBGeral::Connected() const { return m_session != nullptr; }
+
+std::string TdtmDBGeral::Describe() const
+{
+    std::string d = std::string(DatabaseKindName(m_settings.Kind)) + " " + m_settings.Database;
+    if (!m_settings.Host.empty())
+        d += " em " + m_settings.Host + (m_settings.Port ? ":" + std::to_string(m_settings.Port) : "");
+    return d;
+}
+
+std::string TdtmDBGeral::ConnectString() const
+{
+    const TDatabaseConfig& s = m_settings;
+    std::string cs;
+    switch (s.Kind) {
+    case TDatabaseKind::dkSQLite:
+        // SOCI's SQLite back end takes a value in double quotes, without escapes.
+        if (s.Database.find('"') != std::string::npos)
+            throw EDatabaseError("dtmDBGeral: o caminho do banco SQLite não pode conter aspas duplas");
+        cs = "db=\"" + s.Database + "\"";
+        break;
+    case TDatabaseKind::dkPostgreSQL:
+        cs = "dbname=" + Quoted(s.Database);
+        if (!s.Host.empty()) cs += " host=" + Quoted(s.Host);
+        if (s.Port) cs += " port=" + std::to_string(s.Port);
+        if (!s.User.empty()) cs += " user=" + Quoted(s.User);
+        if (!s.Password.empty()) cs += " password=" + Quoted(s.Password);
+        break;
+    case TDatabaseKind::dkFirebird: {
+        // Without a host the file is opened by the embedded engine.
+        std::string service = s.Database;
+        if (!s.Host.empty())
+            service = s.Host + (s.Port ? "/" + std::to_string(s.Port) : "") + ":" + s.Database;
+        cs = "service=" + Quoted(service);
+        if (!s.User.empty()) cs += " user=" + Quoted(s.User);
+        if (!s.Password.empty()) cs += " password=" + Quoted(s.Password);
+        if (!s.Charset.empty()) cs += " charset=" + Quoted(s.Charset);
+        break;
+    }
+    case TDatabaseKind::dkOracle:
+    case TDatabaseKind::dkMSSQL:
+        break;
+    }
+    return cs;
+}
+
+void TdtmDBGeral::Open()
+{
+    if (m_session)
+        return;
+    const soci::backend_factory* factory = nullptr;
+    switch (m_settings.Kind) {
+    case TDatabaseKind::dkSQLite: factory = &soci::sqlite3; break;
+    case TDatabaseKind::dkPostgreSQL: factory = &soci::postgresql; break;
+    case TDatabaseKind::dkFirebird: factory = &soci::firebird; break;
+    case TDatabaseKind::dkOracle:
+    case TDatabaseKind::dkMSSQL:
+        throw EDatabaseError("dtmDBGeral: não há acesso a " + std::string(DatabaseKindName(m_settings.Kind)) +
+                             " nesta instalação");
+    }
+    auto session = std::make_unique<soci::session>();
+    try {
+        session->open(*factory, ConnectString());
+    } catch (const std::exception& e) {
+        // SOCI's text does not carry the connect string, so no password shows here.
+        throw EDatabaseError("dtmDBGeral: não foi possível abrir o banco de dados " + Describe() + ": " + e.what());
+    }
+    if (m_settings.Kind == TDatabaseKind::dkPostgreSQL)
+        session->uppercase_column_names(true);
+    m_session = std::move(session);
+}
+
+void TdtmDBGeral::Close() { m_session.reset(); }
+
+soci::session& TdtmDBGeral::Session()
+{
+    Open();
+    return *m_session;
+}
+
+void TdtmDBGeral::EndRead()
+{
+    if (m_session && m_settings.Kind == TDatabaseKind::dkFirebird)
+        m_session->commit();
+}
+
+void TdtmDBGeral::RollbackRead()
+{
+    if (m_session && m_settings.Kind == TDatabaseKind::dkFirebird) {
+        try {
+            m_session->rollback();
+        } catch (const std::exception&) {
+            // The failure being reported already says what went wrong.
+        }
+    }
+}
+
+TdtmDBGeral& CurrentDBGeral()
+{
+    std::lock_guard lock(g_mutex);
+    if (g_installed)
+        return *g_installed;
+    static TdtmDBGeral fallback(CurrentConfig().Database);
+    return fallback;
+}
+
+TdtmDBGeral* SetCurrentDBGeral(TdtmDBGeral* module)
+{
+    std::lock_guard lock(g_mutex);
+    TdtmDBGeral* previous = g_installed;
+    g_installed = module;
+    return previous;
+}

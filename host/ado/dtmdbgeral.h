@@ -1,0 +1,53 @@
+#pragma once
+// TdtmDBGeral: the host's shared database module, one connection to the host
+// database that every lookup query uses. It opens at first use from its settings
+// (SQLite file by default, PostgreSQL or Firebird by setting; Oracle and SQL Server
+// only choose query texts, there is no driver for them in this build).
+//
+// The host installs the module (SetCurrentDBGeral); until then CurrentDBGeral()
+// gives one made from CurrentConfig().Database.
+
+#include "host/config/config.h"
+
+#include <memory>
+#include <string>
+
+namespace soci {
+class session;
+}
+
+class TdtmDBGeral {
+public:
+    explicit TdtmDBGeral(TDatabaseConfig settings);
+    ~TdtmDBGeral();
+    TdtmDBGeral(const TdtmDBGeral&) = delete;
+    TdtmDBGeral& operator=(const TdtmDBGeral&) = delete;
+
+    /// The database in use; it chooses the query texts.
+    TDatabaseKind Kind() const { return m_settings.Kind; }
+    bool Connected() const;
+    /// Opens the connection unless open; throws EDatabaseError naming the database
+    /// (never the password) when it cannot.
+    void Open();
+    void Close();
+    /// The open session (opens it first).
+    soci::session& Session();
+    /// Ends the running transaction where the back end keeps one open between
+    /// statements (Firebird), so that the next statement sees new rows.
+    void EndRead();
+    /// Drops a failed transaction where the back end keeps one (Firebird).
+    void RollbackRead();
+
+private:
+    std::string ConnectString() const;
+    std::string Describe() const;
+
+    TDatabaseConfig m_settings;
+    std::unique_ptr<soci::session> m_session;
+};
+
+/// The installed shared module; one from CurrentConfig() when none is installed.
+TdtmDBGeral& CurrentDBGeral();
+/// Installs module (not owned; null falls back to the default one) and returns the
+/// previous installed one.
+TdtmDBGeral* SetCurrentDBGeral(TdtmDBGeral* module);
