@@ -115,6 +115,9 @@ void TfrmOutrasInf::netOutrasInfBeforeConnect(TNetConnection& sender)
 
 void TfrmOutrasInf::HabilitaBotoes()
 {
+    // A state change while the definition is still being read has nothing to set.
+    if (lblRef == nullptr || cdsContas == nullptr)
+        return;
     const bool linhasBrowse = cdsOutrasInf->State() == dsBrowse;
     const bool linhasComLinhas = linhasBrowse && !cdsOutrasInf->IsEmpty();
     const bool contasBrowse = cdsContas->State() == dsBrowse;

@@ -53,38 +53,38 @@ public:
     ~TfrmOutrasInf() override;
 
     // ---- own components -------------------------------------------------------------
-    TPanel* panEmpresa;
-    TLabel* lblEmpresa;
-    TMaskEdit* medCdEmpresa;
-    TBtnPesquisa* btpEmpresa;
-    TMaskEdit* medNmEmpresa;
-    TLabel* lblRef;
-    TMaskEdit* medRef;
-    TDBGrid* dbgContas;
+    TPanel* panEmpresa = nullptr;
+    TLabel* lblEmpresa = nullptr;
+    TMaskEdit* medCdEmpresa = nullptr;
+    TBtnPesquisa* btpEmpresa = nullptr;
+    TMaskEdit* medNmEmpresa = nullptr;
+    TLabel* lblRef = nullptr;
+    TMaskEdit* medRef = nullptr;
+    TDBGrid* dbgContas = nullptr;
 
     std::unique_ptr<TNetConnection> netOutrasInf;
 
     std::unique_ptr<TClientDataSet> cdsOutrasInf;
-    TField* cdsOutrasInfNRSEQY672;
-    TField* cdsOutrasInfCDREGY672;
-    TField* cdsOutrasInfDSREGY672;
-    TField* cdsOutrasInfCDEMPRESA;
-    TField* cdsOutrasInfDTREFERENCIA;
-    TField* cdsOutrasInfIDTIPO;
-    TField* cdsOutrasInfVRREGY672EMPR;
-    TField* cdsOutrasInfNRSEQUENCIAL;
+    TField* cdsOutrasInfNRSEQY672 = nullptr;
+    TField* cdsOutrasInfCDREGY672 = nullptr;
+    TField* cdsOutrasInfDSREGY672 = nullptr;
+    TField* cdsOutrasInfCDEMPRESA = nullptr;
+    TField* cdsOutrasInfDTREFERENCIA = nullptr;
+    TField* cdsOutrasInfIDTIPO = nullptr;
+    TField* cdsOutrasInfVRREGY672EMPR = nullptr;
+    TField* cdsOutrasInfNRSEQUENCIAL = nullptr;
 
     std::unique_ptr<TClientDataSet> cdsContas;
-    TField* cdsContasNRSEQUENCIAL;
-    TField* cdsContasCDCONTCTBL;
-    TField* cdsContasNMCONTCTBL;
-    TField* cdsContasNRSEQY672EMPR;
+    TField* cdsContasNRSEQUENCIAL = nullptr;
+    TField* cdsContasCDCONTCTBL = nullptr;
+    TField* cdsContasNMCONTCTBL = nullptr;
+    TField* cdsContasNRSEQY672EMPR = nullptr;
 
     std::unique_ptr<TClientDataSet> cdsContasEspelho;
-    TField* cdsContasEspelhoNRSEQUENCIAL;
-    TField* cdsContasEspelhoCDCONTCTBL;
-    TField* cdsContasEspelhoNMCONTCTBL;
-    TField* cdsContasEspelhoNRSEQY672EMPR;
+    TField* cdsContasEspelhoNRSEQUENCIAL = nullptr;
+    TField* cdsContasEspelhoCDCONTCTBL = nullptr;
+    TField* cdsContasEspelhoNMCONTCTBL = nullptr;
+    TField* cdsContasEspelhoNRSEQY672EMPR = nullptr;
 
     std::unique_ptr<TDataSource> dtsContas;
     std::unique_ptr<TDataSource> dtsEmpresa;

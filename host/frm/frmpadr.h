@@ -50,41 +50,41 @@ public:
     ~TfrmPadrao() override;
 
     // ---- components -------------------------------------------------------------------
-    TPanel* panMenu;
-    TButtonFlat* sbtIncluir;
-    TButtonFlat* sbtAlterar;
-    TButtonFlat* sbtExcluir;
-    TButtonFlat* sbtConfirmar;
-    TButtonFlat* sbtCancelar;
-    TButtonFlat* sbtVerificar;
-    TButtonFlat* sbtLocalizar;
-    TButtonFlat* sbtImprimir;
-    TButtonFlat* sbtAjuda;
-    TMenuItem* mniIncluir;
-    TMenuItem* mniAlterar;
-    TMenuItem* mniExcluir;
-    TMenuItem* mniConfirmar;
-    TMenuItem* mniCancelar;
-    TMenuItem* mniVerificar;
-    TMenuItem* mniLocalizar;
-    TMenuItem* mniImprimir;
-    TMenuItem* mniAjuda;
-    TLabel* lblCodTela;
-    TCustomPageControl98* pgcPadrao;
-    TTabSheet* tshFolhaDados;
-    TPanel* panDbgPadrao;
-    TPanel* scbFolhaDados;
-    TDBGrid* dbgPadrao;
-    TTabSheet* tshFormulario;
-    TPanel* panFormulario;
-    TPanel* scbFormulario;
-    TPanel* panNavigator;
-    TDBText* dbtNome;
-    TDBNavigator* dbnPadrao;
+    TPanel* panMenu = nullptr;
+    TButtonFlat* sbtIncluir = nullptr;
+    TButtonFlat* sbtAlterar = nullptr;
+    TButtonFlat* sbtExcluir = nullptr;
+    TButtonFlat* sbtConfirmar = nullptr;
+    TButtonFlat* sbtCancelar = nullptr;
+    TButtonFlat* sbtVerificar = nullptr;
+    TButtonFlat* sbtLocalizar = nullptr;
+    TButtonFlat* sbtImprimir = nullptr;
+    TButtonFlat* sbtAjuda = nullptr;
+    TMenuItem* mniIncluir = nullptr;
+    TMenuItem* mniAlterar = nullptr;
+    TMenuItem* mniExcluir = nullptr;
+    TMenuItem* mniConfirmar = nullptr;
+    TMenuItem* mniCancelar = nullptr;
+    TMenuItem* mniVerificar = nullptr;
+    TMenuItem* mniLocalizar = nullptr;
+    TMenuItem* mniImprimir = nullptr;
+    TMenuItem* mniAjuda = nullptr;
+    TLabel* lblCodTela = nullptr;
+    TCustomPageControl98* pgcPadrao = nullptr;
+    TTabSheet* tshFolhaDados = nullptr;
+    TPanel* panDbgPadrao = nullptr;
+    TPanel* scbFolhaDados = nullptr;
+    TDBGrid* dbgPadrao = nullptr;
+    TTabSheet* tshFormulario = nullptr;
+    TPanel* panFormulario = nullptr;
+    TPanel* scbFormulario = nullptr;
+    TPanel* panNavigator = nullptr;
+    TDBText* dbtNome = nullptr;
+    TDBNavigator* dbnPadrao = nullptr;
     /// The screen's own messages.
-    TMessages* msgPadrao;
+    TMessages* msgPadrao = nullptr;
     /// The standard messages: "Excl" (delete question), "Canc" (cancel question).
-    TMessages* msgMensagensPadroes;
+    TMessages* msgMensagensPadroes = nullptr;
     /// Data source of the grid, the navigator and dbtNome.
     std::unique_ptr<TDataSource> dtsPadrao;
 
