@@ -2,6 +2,7 @@
 #include "screen/cli_ger17900.h"
 
 #include "host/config/config.h"
+#include "host/nor/consiste.h"
 #include "tests/support/scripted_dialogs.h"
 #include "tests/support/server_process.h"
 
@@ -286,6 +287,42 @@ TEST(ScreenConnection, OpensOnCreationAndClosesOnCloseThenTheScreenIsGone)
     EXPECT_TRUE(frmOutrasInf->netOutrasInf->Connected());
     FinalizationCli_Ger17900();
     EXPECT_EQ(app.FindComponent("frmOutrasInf"), nullptr);
+}
+
+TEST(ScreenConnection, TheServersLinesAndAccountsFitTheScreensRecordSets)
+{
+    TServerProcess server;
+    TConfig cfg;
+    cfg.Server.Host = server.Host();
+    cfg.Server.Port = server.Port();
+    TConfigScope scope(cfg);
+    TScriptedDialogs dialogs;
+    TApplication app;
+    app.SetDialogs(&dialogs);
+    app.Install();
+    app.CreateForm<TForm>();
+    InitializationCli_Ger17900();
+    CriaOutrasInf();
+    TfrmOutrasInf& screen = *frmOutrasInf;
+
+    double date = EncodeDate(2015, 12, 31);
+    const auto lines = screen.netOutrasInf->AppServer().Call(
+        "getInformacoes", {TRemoteArg::Text("01"), TRemoteArg::ByRef(date)});
+    screen.cdsOutrasInf->SetData(CheckResultServ(lines, true, 0));
+    boEmpresaFocada = false;
+    ASSERT_TRUE(screen.cdsOutrasInf->Locate("CDREGY672", 7.0));
+    screen.HabilitaBotoes();
+    EXPECT_EQ(screen.cdsOutrasInfIDTIPO->DisplayText(), "Saldo de Conta Contábil");
+    EXPECT_TRUE(screen.tshFormulario->Enabled());
+
+    const auto accounts = screen.netOutrasInf->AppServer().Call(
+        "getContasInf", {TRemoteArg::Real(screen.cdsOutrasInfNRSEQUENCIAL->AsFloat())});
+    screen.cdsContas->SetData(CheckResultServ(accounts, true, 0));
+    screen.cdsContasEspelho->SetData(screen.cdsContas->Data());
+    EXPECT_EQ(screen.cdsContas->RecordCount(), 3);
+    EXPECT_EQ(screen.cdsContasEspelho->RecordCount(), 3);
+    EXPECT_EQ(dialogs.Trace(), "");
+    FinalizationCli_Ger17900();
 }
 
 } // namespace
