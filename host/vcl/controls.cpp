@@ -118,8 +118,10 @@ int TWinControl::TabOrder() const
 
 void TWinControl::SetTabOrder(int value)
 {
-    if (!Parent())
+    if (!Parent()) {
+        m_pendingTabOrder = std::max(0, value);
         return;
+    }
     auto& list = Parent()->m_tabList;
     std::erase(list, this);
     auto position = std::clamp(value, 0, static_cast<int>(list.size()));
@@ -174,8 +176,14 @@ void TWinControl::DoExit()
 void TWinControl::AddChild(TControl& child)
 {
     m_controls.push_back(&child);
-    if (auto* win = dynamic_cast<TWinControl*>(&child))
+    if (auto* win = dynamic_cast<TWinControl*>(&child)) {
         m_tabList.push_back(win);
+        if (win->m_pendingTabOrder >= 0) {
+            const int order = win->m_pendingTabOrder;
+            win->m_pendingTabOrder = -1;
+            win->SetTabOrder(order);
+        }
+    }
     ViewChanged();
 }
 

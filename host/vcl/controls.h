@@ -107,7 +107,8 @@ public:
 
     /// Position among the parent's focusable children (0-based); -1 without parent.
     int TabOrder() const;
-    /// Moves the control to that position of the parent's tab list (clamped).
+    /// Moves the control to that position of the parent's tab list (clamped); set
+    /// before the control has a parent, it applies when the parent is set.
     void SetTabOrder(int value);
     bool TabStop() const { return m_tabStop; }
     void SetTabStop(bool value);
@@ -149,4 +150,5 @@ private:
     std::vector<TControl*> m_controls;
     std::vector<TWinControl*> m_tabList;
     bool m_tabStop = false;
+    int m_pendingTabOrder = -1;
 };

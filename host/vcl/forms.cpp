@@ -323,8 +323,7 @@ void TApplication::QueueRelease(TForm& form)
 {
     if (std::find(m_released.begin(), m_released.end(), &form) == m_released.end())
         m_released.push_back(&form);
-    if (m_dispatchDepth == 0)
-        ProcessReleases();
+    // Never at once: the caller (Close, a handler of the form) still runs on the form.
 }
 
 void TApplication::ProcessReleases()

@@ -80,7 +80,9 @@ public:
     /// OnCloseQuery, then OnClose with the default action of the form style; the
     /// action then hides, minimises or releases the form, or (caNone) nothing.
     void Close();
-    /// Has the application destroy the form once the running user action ends.
+    /// Has the application destroy the form once the outermost running Dispatch
+    /// ends (or with the application, when none runs). A form not owned by an
+    /// application is only hidden.
     void Release();
 
     /// Runs OnCreate; the application calls it once the form is built.

@@ -207,6 +207,15 @@ TEST_F(HeaderForm, TabOrderSkipsDisabledHiddenAndNonTabStopControls)
     EXPECT_EQ("pgcPadrao;dbgContas;edtFora;medCdEmpresa;", order);
 }
 
+TEST_F(HeaderForm, TabOrderSetBeforeTheParentAppliesOnPlacing)
+{
+    TMaskEdit& medPrimeiro = form.Create<TMaskEdit>("medPrimeiro");
+    medPrimeiro.SetTabOrder(0);
+    medPrimeiro.SetParent(&panEmpresa);
+    EXPECT_EQ(0, medPrimeiro.TabOrder());
+    EXPECT_EQ(1, medCdEmpresa.TabOrder());
+}
+
 TEST_F(HeaderForm, DisabledControlCannotTakeTheFocusButKeepsIt)
 {
     EXPECT_THROW(medNmEmpresa.SetFocus(), EInvalidOperation);
