@@ -417,6 +417,38 @@ bool TMaskEdit::KeyPress(char32_t key)
     return true;
 }
 
+bool TMaskEdit::KeyDown(TWord key)
+{
+    const int length = static_cast<int>(IsMasked() ? m_cells.size() : m_plain.size());
+    switch (key) {
+    case VK_LEFT: SetSelStart(m_cursor - 1); return true;
+    case VK_RIGHT: SetSelStart(m_cursor + 1); return true;
+    case VK_HOME: SetSelStart(0); return true;
+    case VK_END: SetSelStart(length); return true;
+    case VK_DELETE: break;
+    default: return false;
+    }
+    if (!EnabledInChain() || m_readOnly || m_cursor >= length)
+        return false;
+    const auto cursor = static_cast<std::size_t>(m_cursor);
+    if (!IsMasked()) {
+        std::u32string plain = m_plain;
+        plain.erase(cursor, 1);
+        Apply(m_cells, std::move(plain), m_cursor);
+    } else {
+        std::size_t i = cursor;
+        while (i < m_cells.size() && m_mask.Position(i).Kind == TEditMask::TKind::Literal)
+            ++i;
+        if (i >= m_cells.size())
+            return false;
+        TEditMask::TCells cells = m_cells;
+        cells[i] = 0;
+        Apply(std::move(cells), {}, m_cursor);
+    }
+    m_modified = true;
+    return true;
+}
+
 bool TMaskEdit::TypeText(std::string_view text)
 {
     bool all = true;

@@ -126,6 +126,10 @@ public:
     /// refuses the character there. A typed literal that is the one at the
     /// cursor, or the one the cursor just skipped, is taken without change.
     bool KeyPress(char32_t key);
+    /// A non-character key: Left, Right, Home, End move the cursor; Delete clears
+    /// the character at the cursor (the next input position of a mask). Returns
+    /// false when the key does nothing (Delete on a disabled or read-only edit).
+    bool KeyDown(TWord key);
     /// Types each character of a UTF-8 text in turn; refused ones are skipped.
     /// Returns whether every character was taken.
     bool TypeText(std::string_view text);

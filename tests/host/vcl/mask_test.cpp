@@ -88,6 +88,20 @@ TEST_F(Edit, TypingIsRefusedWhereTheMaskRefuses)
     EXPECT_EQ("4", edit.Text());
 }
 
+TEST_F(Edit, CursorKeysAndDeleteWorkOnPositions)
+{
+    edit.SetEditMask("9.9.9.99.9999;0; ");
+    edit.SetText("111010001");
+    edit.KeyDown(VK_HOME);
+    edit.KeyDown(VK_RIGHT);
+    EXPECT_TRUE(edit.KeyDown(VK_DELETE));  // at the literal: clears the digit after it
+    EXPECT_EQ("1. .1.01.0001", edit.EditText());
+    EXPECT_EQ(1, edit.SelStart());
+    edit.KeyDown(VK_END);
+    EXPECT_FALSE(edit.KeyDown(VK_DELETE));
+    EXPECT_EQ("1 1010001", edit.Text());
+}
+
 TEST_F(Edit, OnChangeOnlyWhenTheTextChanges)
 {
     edit.SetEditMask("9999;1; ");
