@@ -279,7 +279,7 @@ TEST(ScreenConnection, OpensOnCreationAndClosesOnCloseThenTheScreenIsGone)
     EXPECT_EQ(action, TCloseAction::caFree);
     EXPECT_FALSE(screen.netOutrasInf->Connected());
 
-    screen.Close();
+    app.Dispatch([&] { screen.Close(); });
     EXPECT_EQ(frmOutrasInf, nullptr);
     EXPECT_FALSE(boIdCriado);
     CriaOutrasInf();

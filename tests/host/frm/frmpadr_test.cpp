@@ -65,7 +65,7 @@ TEST_F(BaseScreen, BindsEveryEventToTheHandlerOfItsNameInTheDerivedScreen)
     data.AddField("CODIGO", TFieldType::ftFloat);
     screen.dtsPadrao->SetDataSet(&data);
     data.CreateDataSet();
-    screen.Close();
+    app.Dispatch([&] { screen.Close(); });
     EXPECT_EQ(TTraceScreen::trace, "FormCreate;Incluir;Alterar;Excluir;Confirmar;Cancelar;Verificar;Localizar;"
                             "Excluir;Localizar;pgcPadraoChange;dbgPadraoKeyDown(40);dtsPadraoStateChange;"
                             "FormClose;");
@@ -78,7 +78,7 @@ TEST_F(BaseScreen, ClosingDestroysTheScreen)
     TCloseAction action = TCloseAction::caHide;
     screen.FormClose(screen, action);
     EXPECT_EQ(action, TCloseAction::caFree);
-    screen.Close();
+    app.Dispatch([&] { screen.Close(); });
     EXPECT_EQ(app.FindComponent("frmTeste"), nullptr);
 }
 
