@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Bounded load run of ger17900-server against nginx as the HTTP ceiling.
+#
+#   bench/server/run.sh            # builds build/bench (Release), runs everything
+#   BUILD=build/release bench/server/run.sh
+#
+# Server and nginx are pinned to cores 0-1 (taskset), wrk and the C++
+# benchmark to cores 2-5, PostgreSQL to cores 6-9. Every process is started
+# here on a free 127.0.0.1 port with its own temporary configuration and
+# stopped at the end; the system's nginx and PostgreSQL services are never used.
+# Each wrk run lasts DURATION seconds (default 10) at 64 connections and on 1.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$root"
+BUILD=${BUILD:-build/bench}
+DURATION=${DURATION:-10}
+SERVER_CPUS=${SERVER_CPUS:-0,1}
+CLIENT_CPUS=${CLIENT_CPUS:-2-5}
+PG_CPUS=${PG_CPUS:-6-9}
+PGBIN=${PGBIN:-/usr/lib/postgresql/15/bin}
+
+if [[ ! -x $BUILD/bin/ger17900-server || ! -x $BUILD/bin/bench_server || ${REBUILD:-1} == 1 ]]; then
+  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+        -DGER_BUILD_GUI=OFF >/dev/null
+  cmake --build "$BUILD" --target ger17900-server bench_server -j8 >/dev/null
+fi
+SERVER=$root/$BUILD/bin/ger17900-server
+BENCH=$root/$BUILD/bin/bench_server
+
+tmp=$(mktemp -d /tmp/ger17900-bench-XXXXXX)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  if [[ -f $tmp/pg/data/postmaster.pid ]]; then
+    as_pg "$PGBIN/pg_ctl" -D "$tmp/pg/data" -m fast -w stop >/dev/null 2>&1 || true
+  fi
+  wait 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+as_pg() { if [[ $(id -u) == 0 ]]; then runuser -u postgres -- "$@"; else "$@"; fi; }
+free_port() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
+
+# Starts the server over $1 (a --db argument) pinned to the server cores; sets $port.
+start_server() {
+  taskset -c "$SERVER_CPUS" "$SERVER" serve --db "$1" --listen 127.0.0.1:0 --threads 2 --log-level warn \
+    >"$tmp/server.out" 2>>"$tmp/server.log" &
+  pids+=($!)
+  for _ in $(seq 100); do grep -q '^listening' "$tmp/server.out" 2>/dev/null && break; sleep 0.1; done
+  port=$(sed -n 's/^listening 127.0.0.1://p' "$tmp/server.out")
+}
+stop_server() { kill "${pids[-1]}"; wait "${pids[-1]}" || true; unset 'pids[-1]'; }
+
+# wrk run: prints "requests/s p50_us" of one run.
+load() { # connections url method params
+  local threads=$(( $1 < 4 ? $1 : 4 ))
+  RPC_METHOD=$3 RPC_PARAMS=$4 taskset -c "$CLIENT_CPUS" wrk -t"$threads" -c"$1" -d"${DURATION}s" --latency \
+    -s bench/server/rpc.lua "$2" >"$tmp/wrk.txt"
+  local check
+  check=$(curl -s -XPOST "$2" -d "{\"jsonrpc\":\"2.0\",\"method\":\"$3\",\"params\":$4,\"id\":1}")
+  if [[ $check != *'"result"'* || $check == *'"ok":false'* ]]; then echo "bad reply of $3: $check" >&2; exit 1; fi
+  if grep -q 'Non-2xx' "$tmp/wrk.txt"; then echo "wrk saw failed replies:" >&2; cat "$tmp/wrk.txt" >&2; fi
+  awk '/^Requests\/sec/ {r=$2} $1=="50%" {v=$2; if (v ~ /us$/) {sub(/us/,"",v)} else if (v ~ /ms$/) {sub(/ms/,"",v); v*=1000} else {sub(/s/,"",v); v*=1000000}; p=v} END {print r, p}' "$tmp/wrk.txt"
+}
+static() { # connections url
+  local threads=$(( $1 < 4 ? $1 : 4 ))
+  taskset -c "$CLIENT_CPUS" wrk -t"$threads" -c"$1" -d"${DURATION}s" --latency "$2" >"$tmp/wrk.txt"
+  awk '/^Requests\/sec/ {r=$2} $1=="50%" {v=$2; if (v ~ /us$/) {sub(/us/,"",v)} else if (v ~ /ms$/) {sub(/ms/,"",v); v*=1000}; p=v} END {print r, p}' "$tmp/wrk.txt"
+}
+
+echo "== demo database and the 2.6 KB reply"
+"$SERVER" init-demo "$tmp/demo.db" >/dev/null
+start_server "sqlite:$tmp/demo.db"
+sqlite_port=$port
+mkdir -p "$tmp/www"
+curl -s -XPOST "http://127.0.0.1:$sqlite_port/GER17900.rdmOutrasInf" \
+  -d '{"jsonrpc":"2.0","method":"getInformacoes","params":["01","2015-12-31T00:00:00"],"id":1}' >"$tmp/www/getinformacoes.json"
+echo "reply of getInformacoes (20 lines): $(wc -c <"$tmp/www/getinformacoes.json") bytes"
+
+echo "== nginx (2 workers, cores $SERVER_CPUS)"
+nginx_port=$(free_port)
+mkdir -p "$tmp/nginx"
+cat >"$tmp/nginx/nginx.conf" <<CONF
+worker_processes 2;
+daemon off;
+pid $tmp/nginx/nginx.pid;
+error_log $tmp/nginx/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  client_body_temp_path $tmp/nginx; proxy_temp_path $tmp/nginx; fastcgi_temp_path $tmp/nginx;
+  uwsgi_temp_path $tmp/nginx; scgi_temp_path $tmp/nginx;
+  keepalive_requests 1000000;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    location / { root $tmp/www; default_type application/json; }
+  }
+}
+CONF
+taskset -c "$SERVER_CPUS" nginx -c "$tmp/nginx/nginx.conf" -p "$tmp/nginx" 2>>"$tmp/nginx/error.log" &
+pids+=($!)
+sleep 0.5
+read -r nginx64 nginx64p50 < <(static 64 "http://127.0.0.1:$nginx_port/getinformacoes.json")
+read -r nginx1 nginx1p50 < <(static 1 "http://127.0.0.1:$nginx_port/getinformacoes.json")
+
+echo "== SQLite"
+url=http://127.0.0.1:$sqlite_port/GER17900.rdmOutrasInf
+read -r gi64 gi64p50 < <(load 64 "$url" getInformacoes '["01","2015-12-31T00:00:00"]')
+read -r gi1 gi1p50 < <(load 1 "$url" getInformacoes '["01","2015-12-31T00:00:00"]')
+read -r px64 px64p50 < <(load 64 "$url" getPrxOutrasInf '[]')
+read -r px1 px1p50 < <(load 1 "$url" getPrxOutrasInf '[]')
+GER17900_BENCH_PORT=$sqlite_port GER17900_BENCH_NGINX_PORT=$nginx_port taskset -c "$CLIENT_CPUS" "$BENCH" \
+  --benchmark_counters_tabular=true | tee "$tmp/bench_sqlite.txt"
+stop_server
+
+echo "== PostgreSQL (cores $PG_CPUS)"
+if [[ -x $PGBIN/initdb ]]; then
+  mkdir -p "$tmp/pg"; [[ $(id -u) == 0 ]] && chown postgres "$tmp/pg"
+  pg_port=$(free_port)
+  as_pg "$PGBIN/initdb" -D "$tmp/pg/data" -U postgres --auth=trust -E UTF8 >/dev/null
+  as_pg taskset -c "$PG_CPUS" "$PGBIN/pg_ctl" -D "$tmp/pg/data" -l "$tmp/pg/log" -w \
+    -o "-p $pg_port -k $tmp/pg -c listen_addresses=127.0.0.1 -c shared_buffers=256MB" start >/dev/null
+  pgdb=postgresql://postgres@127.0.0.1:$pg_port/postgres
+  "$SERVER" init-demo --db "$pgdb" >/dev/null
+  start_server "$pgdb"
+  url=http://127.0.0.1:$port/GER17900.rdmOutrasInf
+  read -r pg64 pg64p50 < <(load 64 "$url" getInformacoes '["01","2015-12-31T00:00:00"]')
+  read -r pg1 pg1p50 < <(load 1 "$url" getInformacoes '["01","2015-12-31T00:00:00"]')
+  GER17900_BENCH_PORT=$port taskset -c "$CLIENT_CPUS" "$BENCH" --benchmark_filter='GetInformacoes|SetOutrasInf' \
+    --benchmark_counters_tabular=true | tee "$tmp/bench_pg.txt"
+  stop_server
+else
+  pg64=0 pg64p50=0 pg1=0 pg1p50=0
+  echo "PostgreSQL binaries not found in $PGBIN; skipped"
+fi
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+echo
+echo "== summary (wrk, ${DURATION}s per run; requests/s and p50 latency in microseconds)"
+printf '%-34s %12s %10s %12s %10s %8s\n' "call" "64 conn r/s" "p50 us" "1 conn r/s" "p50 us" "x nginx"
+printf '%-34s %12s %10s %12s %10s %8s\n' "nginx static 2.6 KB" "$nginx64" "$nginx64p50" "$nginx1" "$nginx1p50" "1.00"
+printf '%-34s %12s %10s %12s %10s %8s\n' "getInformacoes 20 lines, SQLite" "$gi64" "$gi64p50" "$gi1" "$gi1p50" "$(ratio "$gi64" "$nginx64")"
+printf '%-34s %12s %10s %12s %10s %8s\n' "getPrxOutrasInf, SQLite" "$px64" "$px64p50" "$px1" "$px1p50" "$(ratio "$px64" "$nginx64")"
+printf '%-34s %12s %10s %12s %10s %8s\n' "getInformacoes 20 lines, PostgreSQL" "$pg64" "$pg64p50" "$pg1" "$pg1p50" "$(ratio "$pg64" "$nginx64")"
+echo "setOutrasInf one changed line: see BM_SetOutrasInf above (items_per_second, p50_us; threads:64 = 64 connections)"

@@ -1,0 +1,133 @@
+// Single-connection latency of the server's calls, one keep-alive connection
+// per benchmark thread. With GER17900_BENCH_PORT set it measures a server that
+// is already running (bench/server/run.sh starts it pinned to two cores);
+// otherwise it starts one over a fresh demo file. GER17900_BENCH_NGINX_PORT
+// adds the static-file ceiling measured with the same client.
+//
+// Counters: p50_us and p99_us of the calls of the run.
+
+#include "tests/server/testclient.h"
+#include "tests/support/server_process.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+
+namespace json = boost::json;
+
+namespace {
+
+enum { kSeqY672, kCode, kDesc, kCompany, kDate, kType, kValue, kNr };
+
+unsigned short ServerPort()
+{
+    static std::unique_ptr<TServerProcess> own;
+    static unsigned short port = [] {
+        if (const char* p = std::getenv("GER17900_BENCH_PORT"))
+            return static_cast<unsigned short>(std::atoi(p));
+        TServerOptions o;
+        o.ExtraArgs = {"--log-level", "warn"};
+        own = std::make_unique<TServerProcess>(o);
+        return own->Port();
+    }();
+    return port;
+}
+
+/// Runs `call` once per iteration and reports the percentiles of its latency.
+template <class F>
+void Measure(benchmark::State& state, F&& call)
+{
+    std::vector<double> micros;
+    micros.reserve(1 << 16);
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        call();
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    if (!micros.empty()) {
+        state.counters["p50_us"] = micros[micros.size() / 2];
+        state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+const std::string kGetInformacoes =
+    R"({"jsonrpc":"2.0","method":"getInformacoes","params":["01","2015-12-31T00:00:00"],"id":1})";
+const std::string kGetPrx = R"({"jsonrpc":"2.0","method":"getPrxOutrasInf","params":[],"id":1})";
+
+void BM_GetInformacoes(benchmark::State& state)
+{
+    TTestClient c(ServerPort());
+    if (c.Post(kGetInformacoes).Body.find("\"ok\":true") == std::string::npos)
+        state.SkipWithError("getInformacoes failed");
+    Measure(state, [&] { benchmark::DoNotOptimize(c.Post(kGetInformacoes)); });
+}
+
+void BM_GetPrxOutrasInf(benchmark::State& state)
+{
+    TTestClient c(ServerPort());
+    Measure(state, [&] { benchmark::DoNotOptimize(c.Post(kGetPrx)); });
+}
+
+/// setOutrasInf with one changed line: each thread owns one line of its own
+/// company-year, stores it once and then flips its value.
+void BM_SetOutrasInf(benchmark::State& state)
+{
+    TTestClient c(ServerPort());
+    const char* companies[] = {"03", "04", "05"};
+    const int t = state.thread_index();
+    const std::string company = companies[t % 3];
+    const std::string date = std::to_string(2030 + (t / 3) / 16) + "-12-31T00:00:00";
+    const int code = 2 + (t / 3) % 16;
+    json::array row;
+    const json::value loaded = c.Value("getInformacoes", {json::string(company), json::string(date)});
+    for (auto& r : loaded.at("data").at("rows").as_array())
+        if (r.as_array()[kCode].to_number<double>() == code)
+            row = r.as_array();
+    if (row.empty()) {
+        state.SkipWithError("no line to edit");
+        return;
+    }
+    double value = 1;
+    auto send = [&] {
+        json::array now = row;
+        now[kType] = "V";
+        now[kValue] = value;
+        if (now[kNr].to_number<double>() == 0)
+            now[kNr] = c.Value("getPrxOutrasInf").to_number<std::int64_t>();
+        auto reply = c.Value("setOutrasInf", {Delta(LineFieldsJson(), {Change("update", row, now)})});
+        if (!reply.at("ok").as_bool())
+            throw std::runtime_error(json::serialize(reply));
+        row = now;
+        value = value == 1 ? 2 : 1;
+    };
+    send();
+    Measure(state, send);
+}
+
+void BM_NginxStatic(benchmark::State& state)
+{
+    const char* p = std::getenv("GER17900_BENCH_NGINX_PORT");
+    if (!p) {
+        state.SkipWithError("GER17900_BENCH_NGINX_PORT not set");
+        return;
+    }
+    TTestClient c(static_cast<unsigned short>(std::atoi(p)));
+    Measure(state, [&] { benchmark::DoNotOptimize(c.Get("/getinformacoes.json")); });
+}
+
+BENCHMARK(BM_GetInformacoes)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_GetInformacoes)->UseRealTime()->MinTime(2.0)->Threads(64);
+BENCHMARK(BM_GetPrxOutrasInf)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SetOutrasInf)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_SetOutrasInf)->UseRealTime()->MinTime(2.0)->Threads(64);
+BENCHMARK(BM_NginxStatic)->UseRealTime()->MinTime(2.0);
+
+}  // namespace
+
+BENCHMARK_MAIN();
