@@ -237,6 +237,17 @@ TEST_F(Grid, KeysMoveRowsAndColumnsButNeverAppend)
     EXPECT_EQ(3, cds.RecordCount());
 }
 
+TEST_F(Grid, FormTabStaysInTheGridOnlyWithTabsOption)
+{
+    form.PressTab();
+    EXPECT_TRUE(grid.Focused());
+    EXPECT_EQ(1, grid.SelectedIndex());
+    grid.SetOptions(grid.Options() - dgTabs);
+    form.PressTab();
+    EXPECT_TRUE(outside.Focused());
+    EXPECT_EQ(1, grid.SelectedIndex());
+}
+
 TEST_F(Grid, EscapeDropsTheTypedTextThenCancelsTheEdit)
 {
     grid.SetSelectedIndex(2);
