@@ -4,6 +4,7 @@
 
 #include <soci/soci.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 
@@ -88,9 +89,9 @@ TValue ColumnText(const soci::row& r, std::size_t i)
 
 } // namespace
 
-std::vector<std::string> SqlParamNames(const std::string& text)
+std::vector<TSqlParamSpan> SqlParamSpans(const std::string& text)
 {
-    std::vector<std::string> names;
+    std::vector<TSqlParamSpan> spans;
     const std::size_t n = text.size();
     std::size_t i = 0;
     while (i < n) {
@@ -121,16 +122,24 @@ std::vector<std::string> SqlParamNames(const std::string& text)
             std::size_t j = i + 1;
             while (j < n && IdentChar(text[j]))
                 ++j;
-            std::string name = text.substr(i + 1, j - i - 1);
-            bool seen = false;
-            for (const std::string& s : names)
-                seen = seen || SameName(s, name);
-            if (!seen)
-                names.push_back(std::move(name));
+            spans.push_back({i, j - i, text.substr(i + 1, j - i - 1)});
             i = j;
         } else {
             ++i;
         }
+    }
+    return spans;
+}
+
+std::vector<std::string> SqlParamNames(const std::string& text)
+{
+    std::vector<std::string> names;
+    for (const TSqlParamSpan& span : SqlParamSpans(text)) {
+        bool seen = false;
+        for (const std::string& s : names)
+            seen = seen || SameName(s, span.Name);
+        if (!seen)
+            names.push_back(span.Name);
     }
     return names;
 }
@@ -208,6 +217,24 @@ void TADOIBQuery::RebuildParams()
     m_params = std::move(next);
 }
 
+std::string TADOIBQuery::TypedForFirebird(const std::string& text)
+{
+    // Firebird gives a parameter the type of what it is compared with, so a value
+    // longer than a CHAR(2) column would be refused instead of matching nothing.
+    // Each parameter is cast to a text as long as its own value; the value is
+    // still bound, never written into the text.
+    std::string out;
+    std::size_t at = 0;
+    for (const TSqlParamSpan& span : SqlParamSpans(text)) {
+        const TParam& p = ParamByName(span.Name);
+        const std::size_t length = std::min<std::size_t>(std::max<std::size_t>(p.m_value.size(), 1), 8191);
+        out += text.substr(at, span.Pos - at);
+        out += "CAST(" + text.substr(span.Pos, span.Length) + " AS VARCHAR(" + std::to_string(length) + "))";
+        at = span.Pos + span.Length;
+    }
+    return out + text.substr(at);
+}
+
 std::string TADOIBQuery::TextFor(TDatabaseKind kind) const
 {
     const std::vector<std::string>* dialect = nullptr;
@@ -263,6 +290,7 @@ void TADOIBQuery::Open()
             throw EDatabaseError(Prefix() + "o parâmetro '" + p.Name() + "' não tem valor");
         used.push_back(&p);
     }
+    const std::string statementText = db.Kind() == TDatabaseKind::dkFirebird ? TypedForFirebird(text) : text;
 
     TDataPacket packet;
     packet.Fields = m_query.FieldDefs();
@@ -270,7 +298,7 @@ void TADOIBQuery::Open()
         soci::session& session = db.Session();
         soci::row row;
         // Each use() holds a reference to the parameter's own value, which outlives the statement.
-        soci::details::prepare_temp_type prep = (session.prepare << text);
+        soci::details::prepare_temp_type prep = (session.prepare << statementText);
         prep, soci::into(row);
         for (TParam* p : used)
             prep, soci::use(p->m_value, p->m_name);

@@ -14,7 +14,9 @@
 // States: closed --Open()--> open (Active, rows in Query(), first row current)
 //         open --Close()--> closed. Open on an open query reads the database again.
 // Every row is fetched at Open; a database error at any fetch raises and leaves the
-// query closed, never open and empty. CHAR padding is cut: trailing blanks of every
+// query closed, never open and empty. On Firebird each parameter is cast to a text of
+// its value's length, so that a value longer than the column it is compared with
+// matches nothing instead of being refused. CHAR padding is cut: trailing blanks of every
 // text value are removed.
 
 #include "host/ado/dtmdbgeral.h"
@@ -122,6 +124,7 @@ public:
 
 private:
     void RebuildParams();
+    std::string TypedForFirebird(const std::string& text);
     TdtmDBGeral& Database() const;
     std::string Prefix() const;
 
@@ -132,6 +135,17 @@ private:
     std::vector<std::unique_ptr<TADOIBStringField>> m_fields;
     TClientDataSet m_query;
 };
+
+/// Where a ":NAME" parameter stands in an SQL text: position of the colon, length
+/// with the colon, and the name.
+struct TSqlParamSpan {
+    std::size_t Pos = 0;
+    std::size_t Length = 0;
+    std::string Name;
+};
+
+/// Every ":NAME" parameter of an SQL text in order, skipping what SqlParamNames skips.
+std::vector<TSqlParamSpan> SqlParamSpans(const std::string& text);
 
 /// The ":NAME" parameter names of an SQL text in order of first use, each once;
 /// quoted texts, quoted names, comments and "::" casts are skipped.

@@ -61,14 +61,18 @@ std::string TdtmDBGeral::ConnectString() const
         if (!s.Password.empty()) cs += " password=" + Quoted(s.Password);
         break;
     case TDatabaseKind::dkFirebird: {
+        // SOCI's Firebird back end splits its connect string at blanks and knows no quotes.
+        for (const std::string* v : {&s.Database, &s.Host, &s.User, &s.Password, &s.Charset})
+            if (v->find_first_of(" \t\r\n=") != std::string::npos)
+                throw EDatabaseError("dtmDBGeral: um valor da conexão Firebird não pode conter brancos nem '='");
         // Without a host the file is opened by the embedded engine.
         std::string service = s.Database;
         if (!s.Host.empty())
             service = s.Host + (s.Port ? "/" + std::to_string(s.Port) : "") + ":" + s.Database;
-        cs = "service=" + Quoted(service);
-        if (!s.User.empty()) cs += " user=" + Quoted(s.User);
-        if (!s.Password.empty()) cs += " password=" + Quoted(s.Password);
-        if (!s.Charset.empty()) cs += " charset=" + Quoted(s.Charset);
+        cs = "service=" + service;
+        if (!s.User.empty()) cs += " user=" + s.User;
+        if (!s.Password.empty()) cs += " password=" + s.Password;
+        if (!s.Charset.empty()) cs += " charset=" + s.Charset;
         break;
     }
     case TDatabaseKind::dkOracle:
