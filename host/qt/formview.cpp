@@ -2,6 +2,9 @@
 
 #include "host/qt/btnpesquisaview.h"
 #include "host/qt/commandbarview.h"
+#include "host/qt/dbgridview.h"
+#include "host/qt/dbnavigatorview.h"
+#include "host/qt/dbtextview.h"
 #include "host/qt/labelview.h"
 #include "host/qt/maskeditview.h"
 #include "host/qt/pagecontrolview.h"
@@ -9,6 +12,8 @@
 #include "host/vcl/btnpesquisa.h"
 #include "host/vcl/buttonflat.h"
 #include "host/vcl/comctrls.h"
+#include "host/vcl/dbctrls.h"
+#include "host/vcl/dbgrids.h"
 #include "host/vcl/extctrls.h"
 #include "host/vcl/forms.h"
 #include "host/vcl/mask.h"
@@ -22,10 +27,7 @@
 namespace {
 
 // Controls that want the whole width and grow with the window.
-bool IsStackedLeaf(const TControl& control) {
-    (void)control;
-    return false;
-}
+bool IsStackedLeaf(const TControl& control) { return dynamic_cast<const TDBGrid*>(&control) != nullptr; }
 
 // A container holding a page control or other containers is stacked, else its
 // controls stand in a row (a header of labels and edits, a navigator panel).
@@ -93,6 +95,7 @@ void TFormView::Build(TWinControl& container, QWidget* host) {
         QWidget* view = MakeView(container.Controls(i), host);
         if (view != nullptr && layout != nullptr) {
             const bool grows = qobject_cast<TPageControlView*>(view) != nullptr ||
+                               qobject_cast<TDBGridView*>(view) != nullptr ||
                                (qobject_cast<TPanelView*>(view) != nullptr &&
                                 static_cast<QBoxLayout*>(view->layout())->direction() == QBoxLayout::TopToBottom);
             layout->addWidget(view, grows ? 1 : 0);
@@ -107,6 +110,12 @@ QWidget* TFormView::MakeView(TControl& control, QWidget* host) {
         view = new TLabelView(*label, host);
     } else if (auto* edit = dynamic_cast<TMaskEdit*>(&control)) {
         view = new TMaskEditView(*this, *edit, host);
+    } else if (auto* grid = dynamic_cast<TDBGrid*>(&control)) {
+        view = new TDBGridView(*this, *grid, host);
+    } else if (auto* text = dynamic_cast<TDBText*>(&control)) {
+        view = new TDBTextView(*text, host);
+    } else if (auto* navigator = dynamic_cast<TDBNavigator*>(&control)) {
+        view = new TDBNavigatorView(*this, *navigator, host);
     } else if (auto* search = dynamic_cast<TBtnPesquisa*>(&control)) {
         view = new TBtnPesquisaView(*this, *search, host);
     } else if (auto* pages = dynamic_cast<TPageControl*>(&control)) {

@@ -1,0 +1,172 @@
+#include "shell/mainwindow.h"
+
+#include "host/qt/formview.h"
+#include "host/vcl/forms.h"
+#include "shell/packageloader.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+
+// A child window of the multiple-document area. Closing it by its frame asks
+// the form (its close handlers and close action decide); the window follows.
+class TFormSubWindow : public QMdiSubWindow {
+public:
+    TFormSubWindow(TApplication& app, TForm& form, QWidget* parent)
+        : QMdiSubWindow(parent), m_app(app), m_form(form) {}
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        if (m_closingForGood) {
+            QMdiSubWindow::closeEvent(event);
+            return;
+        }
+        event->ignore();
+        m_app.Dispatch([this] { m_form.Close(); });
+        if (auto* main = qobject_cast<TMainWindow*>(window())) main->SyncForms();
+    }
+
+public:
+    bool m_closingForGood = false;
+
+private:
+    TApplication& m_app;
+    TForm& m_form;
+};
+
+struct TMainWindow::TChild {
+    TFormSubWindow* Window = nullptr;
+    TFormView* View = nullptr;
+    TViewNotifier::TSubscription Subscription = 0;
+};
+
+TMainWindow::TMainWindow(TApplication& app, TPackageLoader& loader, QWidget* parent)
+    : QMainWindow(parent), m_app(app), m_loader(loader) {
+    setWindowTitle("GER17900");
+    m_mdi = new QMdiArea(this);
+    m_mdi->setObjectName("mdiArea");
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setCentralWidget(m_mdi);
+
+    m_modules = menuBar()->addMenu(QString::fromUtf8("&Módulos"));
+    m_modules->setObjectName("mnuModulos");
+    QAction* open = m_modules->addAction(QString::fromUtf8("GER17900 \u2014 Outras Informações (Lucro Presumido)"));
+    open->setObjectName("actGER17900");
+    connect(open, &QAction::triggered, this, &TMainWindow::OpenScreen);
+    m_modules->addSeparator();
+    QAction* quit = m_modules->addAction("Sair");
+    quit->setObjectName("actSair");
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    statusBar()->showMessage(QString::fromUtf8("Pronto"));
+    resize(1100, 720);
+
+    // The application-wide cursor of the model (the hourglass while a screen is
+    // being created) is shown as the wait cursor.
+    m_cursorSubscription = app.OnViewChanged.Subscribe([this] { ShowScreenCursor(); });
+}
+
+TMainWindow::~TMainWindow() {
+    Shutdown();
+    m_app.OnViewChanged.Unsubscribe(m_cursorSubscription);
+    while (m_waitCursor) ShowScreenCursor(true);
+}
+
+void TMainWindow::ShowScreenCursor(bool reset) {
+    const bool wait = !reset && m_app.ScreenCursor() == crHourGlass;
+    if (wait == m_waitCursor) return;
+    if (wait)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+    m_waitCursor = wait;
+}
+
+void TMainWindow::OpenScreen() {
+    m_app.Dispatch([this] { m_loader.IniProc(); });
+    TForm* front = SyncForms();
+    // IniProc shows the one screen, or brings it forward when it is already
+    // open: the window of the form it showed, else of the last form shown.
+    if (front == nullptr) {
+        for (std::size_t i = m_app.ComponentCount(); i-- > 0;) {
+            auto* form = dynamic_cast<TForm*>(&m_app.Components(i));
+            if (form != nullptr && form->Visible() && SubWindowOf(*form) != nullptr) {
+                front = form;
+                break;
+            }
+        }
+    }
+    if (front == nullptr) return;
+    QMdiSubWindow* window = SubWindowOf(*front);
+    if (window->isMinimized()) window->showNormal();
+    m_mdi->setActiveSubWindow(window);
+    window->raise();
+    ViewOf(*front)->SyncFocus();
+}
+
+QMdiSubWindow* TMainWindow::SubWindowOf(const TForm& form) const {
+    auto it = m_children.find(&form);
+    return it == m_children.end() ? nullptr : it->second->Window;
+}
+
+TFormView* TMainWindow::ViewOf(const TForm& form) const {
+    auto it = m_children.find(&form);
+    return it == m_children.end() ? nullptr : it->second->View;
+}
+
+TForm* TMainWindow::SyncForms() {
+    TForm* shown = nullptr;
+    for (std::size_t i = 0; i < m_app.ComponentCount(); ++i) {
+        auto* form = dynamic_cast<TForm*>(&m_app.Components(i));
+        if (form == nullptr) continue;
+        auto it = m_children.find(form);
+        if (it == m_children.end()) {
+            if (!form->Visible()) continue;
+            auto child = std::make_unique<TChild>();
+            child->Window = new TFormSubWindow(m_app, *form, m_mdi);
+            child->Window->setAttribute(Qt::WA_DeleteOnClose, false);
+            child->View = new TFormView(m_app, *form);
+            child->Window->setWidget(child->View);
+            m_mdi->addSubWindow(child->Window);
+            child->Window->resize(child->View->sizeHint().expandedTo(QSize(900, 560)));
+            child->Window->hide();
+            // A form hidden or shown by the program takes its window along.
+            child->Subscription = form->OnViewChanged.Subscribe([this] {
+                QMetaObject::invokeMethod(this, [this] { SyncForms(); }, Qt::QueuedConnection);
+            });
+            it = m_children.emplace(form, std::move(child)).first;
+        }
+        TChild& child = *it->second;
+        child.Window->setWindowTitle(QString::fromStdString(form->Caption()));
+        if (form->Visible() && child.Window->isHidden()) {
+            child.Window->show();
+            shown = form;
+        } else if (!form->Visible() && !child.Window->isHidden()) {
+            child.Window->hide();
+        }
+        if (form->Visible() && form->WindowState() == TWindowState::wsMinimized &&
+            !child.Window->isMinimized())
+            child.Window->showMinimized();
+    }
+    return shown;
+}
+
+void TMainWindow::Shutdown() {
+    for (auto& [form, child] : m_children) {
+        const_cast<TForm*>(form)->OnViewChanged.Unsubscribe(child->Subscription);
+        child->Window->m_closingForGood = true;
+        delete child->Window;
+    }
+    m_children.clear();
+    m_app.Dispatch([this] { m_loader.Unload(); });
+}
+
+void TMainWindow::closeEvent(QCloseEvent* event) {
+    Shutdown();
+    QMainWindow::closeEvent(event);
+}

@@ -1,0 +1,101 @@
+#include "shell/mainwindow.h"
+
+#include "host/qt/formview.h"
+#include "host/qt/qtdialogservice.h"
+#include "host/vcl/forms.h"
+#include "shell/packageloader.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include <dlfcn.h>
+
+namespace {
+
+std::string FixtureTrace(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) return "(not loaded)";
+    auto trace = reinterpret_cast<const char* (*)()>(dlsym(handle, "FixtureTrace"));
+    std::string text = trace != nullptr ? trace() : "(no trace)";
+    dlclose(handle);
+    return text;
+}
+
+struct ShellFixture : ::testing::Test {
+    TApplication app;
+    TQtDialogService dialogs;
+    QStringList errors;
+
+    void SetUp() override {
+        app.Install();
+        app.SetDialogs(&dialogs);
+        dialogs.OnMessageBox = [this](QMessageBox& box) {
+            errors << box.text();
+            QTimer::singleShot(0, &box, [&box] { box.accept(); });
+        };
+    }
+};
+
+TEST_F(ShellFixture, ModulesMenuOpensTheScreen) {
+    TPackageLoader loader(FIXTURE_PACKAGE_OK, TPackageLoader::HostPackages());
+    TMainWindow window(app, loader);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_EQ(window.ModulesMenu()->actions().size(), 3);
+    EXPECT_EQ(window.ModulesMenu()->actions().at(0)->text(),
+              QString::fromUtf8("GER17900 \u2014 Outras Informações (Lucro Presumido)"));
+
+    window.ModulesMenu()->actions().at(0)->trigger();
+    ASSERT_EQ(window.MdiArea()->subWindowList().size(), 1);
+    QMdiSubWindow* child = window.MdiArea()->subWindowList().front();
+    EXPECT_EQ(child->windowTitle(), QString("Fixture 1"));
+    EXPECT_EQ(window.MdiArea()->activeSubWindow(), child);
+    auto* form = dynamic_cast<TForm*>(app.FindComponent("frmFixture"));
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), window.ViewOf(*form)->ViewByName("medCodigo"))
+        << "the focus the screen set on showing reaches the widgets";
+
+    child->close();  // an MDI child's close minimises it (the form decides)
+    EXPECT_EQ(form->WindowState(), TWindowState::wsMinimized);
+    window.OpenScreen();
+    EXPECT_EQ(window.MdiArea()->subWindowList().size(), 1) << "one screen, brought to the front";
+    EXPECT_FALSE(child->isMinimized());
+    EXPECT_EQ(child->windowTitle(), QString("Fixture 2"));
+    EXPECT_EQ(window.MdiArea()->activeSubWindow(), child);
+
+    window.Shutdown();
+    EXPECT_EQ(FixtureTrace(FIXTURE_PACKAGE_OK), "Initialize;IniProc;IniProc;Finalize;");
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+}
+
+TEST_F(ShellFixture, PackageNeedingAnUnknownHostPackageIsRefused) {
+    TPackageLoader loader(FIXTURE_PACKAGE_MISSING, TPackageLoader::HostPackages());
+    TMainWindow window(app, loader);
+    window.OpenScreen();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors.front(), QString::fromUtf8("O pacote PKG_FIXTURE requer o pacote _xyz, que este host não "
+                                                "possui. O pacote não foi carregado."));
+    EXPECT_TRUE(window.MdiArea()->subWindowList().isEmpty());
+    EXPECT_FALSE(loader.Loaded());
+    EXPECT_EQ(FixtureTrace(FIXTURE_PACKAGE_MISSING), "(not loaded)") << "nothing of it ran, and it was unmapped";
+}
+
+TEST_F(ShellFixture, MissingPackageFileIsAClearError) {
+    TPackageLoader loader("/nonexistent/libPKG_GER17900.so", TPackageLoader::HostPackages());
+    EXPECT_THROW(loader.Load(), EPackageError);
+    try {
+        loader.Load();
+    } catch (const EPackageError& error) {
+        EXPECT_NE(std::string(error.what()).find("/nonexistent/libPKG_GER17900.so"), std::string::npos);
+    }
+}
+
+}  // namespace
