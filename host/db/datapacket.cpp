@@ -3,10 +3,10 @@
 #include <boost/json.hpp>
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <unordered_set>
+#include <cstring>
 
 namespace json = boost::json;
 
@@ -53,6 +53,14 @@ constexpr double kMaxDateTime = 2958466.0;
 
 [[noreturn]] void Fail(const std::string& text) { throw EPacketError(text); }
 
+// Where in a packet a fault lies ("row 3", "change 2 'old'"); formatted only on failure.
+struct TWhere {
+    const char* Kind;
+    std::size_t Index; // from 0
+    const char* Part = "";
+    std::string Text() const { return std::string(Kind) + " " + std::to_string(Index + 1) + Part; }
+};
+
 std::string FieldAt(const std::vector<TFieldDef>& fields, std::size_t col)
 {
     return "field '" + fields[col].Name + "'";
@@ -68,24 +76,47 @@ const char* TypeName(TFieldType t)
     return "?";
 }
 
-std::string UpperAscii(std::string_view s)
+bool SameNameCi(std::string_view a, std::string_view b)
 {
-    std::string r(s);
-    for (char& c : r)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return r;
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
 }
 
 void CheckFieldDefs(const std::vector<TFieldDef>& fields)
 {
-    std::unordered_set<std::string> seen;
-    for (const TFieldDef& f : fields) {
+    // Field lists are short: a pairwise test costs less than hashing.
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const TFieldDef& f = fields[i];
         if (f.Name.empty()) Fail("packet: a field has an empty name");
         if (f.DataType == TFieldType::ftString && f.Size <= 0)
             Fail("packet: string field '" + f.Name + "' needs a positive size");
-        if (!seen.insert(UpperAscii(f.Name)).second)
-            Fail("packet: duplicate field name '" + f.Name + "'");
+        for (std::size_t j = 0; j < i; ++j)
+            if (SameNameCi(fields[j].Name, f.Name)) Fail("packet: duplicate field name '" + f.Name + "'");
     }
+}
+
+// Eight bytes of text as one word, for scanning a word at a time.
+std::uint64_t Load8(const char* p)
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+
+bool HasZeroByte(std::uint64_t w) { return ((w - kOnes) & ~w & kHighs) != 0; }
+
+// A byte below 0x20, a quote or a backslash among the eight.
+bool NeedsEscape(std::uint64_t w)
+{
+    const bool control = ((w - kOnes * 0x20) & ~w & kHighs) != 0;
+    return control || HasZeroByte(w ^ (kOnes * '"')) || HasZeroByte(w ^ (kOnes * '\\'));
 }
 
 // ---- encoding --------------------------------------------------------------
@@ -106,47 +137,154 @@ json::array FieldsToJson(const std::vector<TFieldDef>& fields)
     return out;
 }
 
-json::array RowToJson(const std::vector<TFieldDef>& fields, const TRow& row, const std::string& where)
+// Checks each value of a row against its field and hands it to the sink in its JSON form:
+// Null(), Integer(), Double() or String(). Both encoders go through here.
+template <class Sink>
+void EmitRow(const std::vector<TFieldDef>& fields, const TRow& row, const TWhere& where, Sink& sink)
 {
     if (row.size() != fields.size())
-        Fail("packet: " + where + " has " + std::to_string(row.size()) + " values, expected " +
+        Fail("packet: " + where.Text() + " has " + std::to_string(row.size()) + " values, expected " +
              std::to_string(fields.size()));
-    json::array out;
-    out.reserve(row.size());
     for (std::size_t col = 0; col < row.size(); ++col) {
         const TValue& v = row[col];
         const TFieldDef& f = fields[col];
         if (IsNullValue(v)) {
-            out.emplace_back(nullptr);
+            sink.Null();
             continue;
         }
         switch (f.DataType) {
         case TFieldType::ftFloat:
         case TFieldType::ftDateTime: {
             const double* d = std::get_if<double>(&v);
-            if (!d) Fail("packet: " + where + ", " + FieldAt(fields, col) + " holds a text, not a number");
-            if (!std::isfinite(*d)) Fail("packet: " + where + ", " + FieldAt(fields, col) + " is not a finite number");
+            if (!d) Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " holds a text, not a number");
+            if (!std::isfinite(*d)) Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " is not a finite number");
             // Whole numbers travel as JSON integers: codes and sequence numbers read as such.
             if (f.DataType == TFieldType::ftFloat && std::fabs(*d) < 9007199254740992.0 && std::trunc(*d) == *d)
-                out.emplace_back(static_cast<std::int64_t>(*d));
+                sink.Integer(static_cast<std::int64_t>(*d));
             else if (f.DataType == TFieldType::ftFloat)
-                out.emplace_back(*d);
+                sink.Double(*d);
             else
-                out.emplace_back(DateTimeToIso(*d));
+                sink.String(DateTimeToIso(*d));
             break;
         }
         case TFieldType::ftString: {
             const std::string* s = std::get_if<std::string>(&v);
-            if (!s) Fail("packet: " + where + ", " + FieldAt(fields, col) + " holds a number, not a text");
+            if (!s) Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " holds a number, not a text");
             if (Utf8Length(*s) > static_cast<std::size_t>(f.Size))
-                Fail("packet: " + where + ", " + FieldAt(fields, col) + " is longer than " + std::to_string(f.Size) +
+                Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " is longer than " + std::to_string(f.Size) +
                      " characters");
-            out.emplace_back(json::string_view(*s));
+            sink.String(*s);
             break;
         }
         }
     }
+}
+
+struct TArraySink {
+    json::array& Out;
+    void Null() { Out.emplace_back(nullptr); }
+    void Integer(std::int64_t n) { Out.emplace_back(n); }
+    void Double(double d) { Out.emplace_back(d); }
+    void String(std::string_view s) { Out.emplace_back(json::string_view(s.data(), s.size())); }
+};
+
+json::array RowToJson(const std::vector<TFieldDef>& fields, const TRow& row, const TWhere& where)
+{
+    json::array out;
+    out.reserve(row.size());
+    TArraySink sink{out};
+    EmitRow(fields, row, where, sink);
     return out;
+}
+
+// JSON text written straight into a string, without building a document first.
+struct TTextSink {
+    std::string& Out;
+    bool First = true;
+
+    void Separator()
+    {
+        if (!First) Out += ',';
+        First = false;
+    }
+    void Null()
+    {
+        Separator();
+        Out += "null";
+    }
+    void Integer(std::int64_t n)
+    {
+        Separator();
+        char buf[24];
+        Out.append(buf, std::to_chars(buf, buf + sizeof buf, n).ptr);
+    }
+    void Double(double d)
+    {
+        Separator();
+        char buf[32];
+        Out.append(buf, std::to_chars(buf, buf + sizeof buf, d).ptr); // shortest form that reads back
+    }
+    void String(std::string_view s)
+    {
+        Separator();
+        AppendQuoted(Out, s);
+    }
+    static void AppendQuoted(std::string& out, std::string_view s)
+    {
+        static constexpr char hex[] = "0123456789abcdef";
+        out += '"';
+        std::size_t run = 0;
+        for (std::size_t i = 0; i < s.size(); ++i) {
+            // Eight bytes at a time while none needs an escape (the common case).
+            while (i + 8 <= s.size() && !NeedsEscape(Load8(s.data() + i))) i += 8;
+            if (i >= s.size()) break;
+            const auto c = static_cast<unsigned char>(s[i]);
+            if (c >= 0x20 && c != '"' && c != '\\') continue;
+            out.append(s.data() + run, i - run);
+            run = i + 1;
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 15];
+            }
+        }
+        out.append(s.data() + run, s.size() - run);
+        out += '"';
+    }
+};
+
+void AppendFieldsText(std::string& out, const std::vector<TFieldDef>& fields)
+{
+    CheckFieldDefs(fields);
+    out += "\"fields\":[";
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i) out += ',';
+        out += "{\"name\":";
+        TTextSink::AppendQuoted(out, fields[i].Name);
+        out += ",\"type\":\"";
+        out += TypeName(fields[i].DataType);
+        out += '"';
+        if (fields[i].DataType == TFieldType::ftString) {
+            out += ",\"size\":";
+            out += std::to_string(fields[i].Size);
+        }
+        out += '}';
+    }
+    out += ']';
+}
+
+void AppendRowText(std::string& out, const std::vector<TFieldDef>& fields, const TRow& row, const TWhere& where)
+{
+    out += '[';
+    TTextSink sink{out};
+    EmitRow(fields, row, where, sink);
+    out += ']';
 }
 
 // ---- decoding --------------------------------------------------------------
@@ -165,17 +303,19 @@ const json::array& AsArray(const json::value& v, const std::string& what)
     return *a;
 }
 
-// Members of o must be exactly the required ones plus any of the optional ones.
+// Members of o must be exactly the required ones plus any of the optional ones; what()
+// names o in a message.
+template <class What>
 void CheckMembers(const json::object& o, std::initializer_list<std::string_view> required,
-                  std::initializer_list<std::string_view> optional, const std::string& what)
+                  std::initializer_list<std::string_view> optional, What what)
 {
     for (std::string_view r : required)
-        if (!o.contains(r)) Fail("packet: " + what + " lacks the member '" + std::string(r) + "'");
+        if (!o.contains(r)) Fail("packet: " + std::string(what()) + " lacks the member '" + std::string(r) + "'");
     for (const auto& kv : o) {
         bool known = false;
         for (std::string_view r : required) known = known || kv.key() == r;
         for (std::string_view r : optional) known = known || kv.key() == r;
-        if (!known) Fail("packet: " + what + " has an unknown member '" + std::string(kv.key()) + "'");
+        if (!known) Fail("packet: " + std::string(what()) + " has an unknown member '" + std::string(kv.key()) + "'");
     }
 }
 
@@ -185,11 +325,12 @@ std::vector<TFieldDef> FieldsFromJson(const json::value& v)
     std::vector<TFieldDef> fields;
     fields.reserve(arr.size());
     for (std::size_t i = 0; i < arr.size(); ++i) {
-        const std::string what = "field #" + std::to_string(i + 1);
-        const json::object& o = AsObject(arr[i], what);
-        CheckMembers(o, {"name", "type"}, {"size"}, what);
+        const json::object* fieldObject = arr[i].if_object();
+        if (!fieldObject) Fail("packet: field #" + std::to_string(i + 1) + " must be an object");
+        const json::object& o = *fieldObject;
+        CheckMembers(o, {"name", "type"}, {"size"}, [i] { return "field #" + std::to_string(i + 1); });
         const json::string* name = o.at("name").if_string();
-        if (!name || name->empty()) Fail("packet: " + what + " needs a non-empty text 'name'");
+        if (!name || name->empty()) Fail("packet: field #" + std::to_string(i + 1) + " needs a non-empty text 'name'");
         TFieldDef f;
         f.Name = std::string(*name);
         const json::string* type = o.at("type").if_string();
@@ -217,11 +358,13 @@ std::vector<TFieldDef> FieldsFromJson(const json::value& v)
     return fields;
 }
 
-TRow RowFromJson(const std::vector<TFieldDef>& fields, const json::value& v, const std::string& where)
+TRow RowFromJson(const std::vector<TFieldDef>& fields, const json::value& v, const TWhere& where)
 {
-    const json::array& arr = AsArray(v, where);
+    const json::array* rowArray = v.if_array();
+    if (!rowArray) Fail("packet: " + where.Text() + " must be an array");
+    const json::array& arr = *rowArray;
     if (arr.size() != fields.size())
-        Fail("packet: " + where + " has " + std::to_string(arr.size()) + " values, expected " +
+        Fail("packet: " + where.Text() + " has " + std::to_string(arr.size()) + " values, expected " +
              std::to_string(fields.size()));
     TRow row;
     row.reserve(arr.size());
@@ -242,34 +385,34 @@ TRow RowFromJson(const std::vector<TFieldDef>& fields, const json::value& v, con
             else if (cell.is_uint64())
                 d = static_cast<double>(cell.get_uint64());
             else
-                Fail("packet: " + where + ", " + FieldAt(fields, col) + " must be a number or null");
-            if (!std::isfinite(d)) Fail("packet: " + where + ", " + FieldAt(fields, col) + " is not a finite number");
+                Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " must be a number or null");
+            if (!std::isfinite(d)) Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " is not a finite number");
             row.emplace_back(d);
             break;
         }
         case TFieldType::ftString: {
             const json::string* s = cell.if_string();
-            if (!s) Fail("packet: " + where + ", " + FieldAt(fields, col) + " must be a text or null");
+            if (!s) Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " must be a text or null");
             std::string_view sv(s->data(), s->size());
             std::size_t len = 0;
             try {
                 len = Utf8Length(sv);
             } catch (const EPacketError&) {
-                Fail("packet: " + where + ", " + FieldAt(fields, col) + " is not valid UTF-8");
+                Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " is not valid UTF-8");
             }
             if (len > static_cast<std::size_t>(f.Size))
-                Fail("packet: " + where + ", " + FieldAt(fields, col) + " is longer than " + std::to_string(f.Size) +
+                Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " is longer than " + std::to_string(f.Size) +
                      " characters");
             row.emplace_back(std::string(sv));
             break;
         }
         case TFieldType::ftDateTime: {
             const json::string* s = cell.if_string();
-            if (!s) Fail("packet: " + where + ", " + FieldAt(fields, col) + " must be a date-time text or null");
+            if (!s) Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " must be a date-time text or null");
             try {
                 row.emplace_back(IsoToDateTime(std::string_view(s->data(), s->size())));
             } catch (const EPacketError& e) {
-                Fail("packet: " + where + ", " + FieldAt(fields, col) + ": " + e.what());
+                Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + ": " + e.what());
             }
             break;
         }
@@ -278,10 +421,11 @@ TRow RowFromJson(const std::vector<TFieldDef>& fields, const json::value& v, con
     return row;
 }
 
-json::value ParseText(std::string_view text)
+// Parses text into a document whose memory comes from resource (released with it).
+json::value ParseText(std::string_view text, json::storage_ptr resource)
 {
     boost::system::error_code ec;
-    json::value v = json::parse(json::string_view(text.data(), text.size()), ec);
+    json::value v = json::parse(json::string_view(text.data(), text.size()), ec, std::move(resource));
     if (ec) Fail("packet: malformed JSON (" + ec.message() + ")");
     return v;
 }
@@ -307,6 +451,15 @@ std::size_t Utf8Length(std::string_view text)
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
+        // Eight ASCII bytes at a time.
+        while (end - p >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, p, 8);
+            if (w & 0x8080808080808080ull) break;
+            p += 8;
+            count += 8;
+        }
+        if (p >= end) break;
         const unsigned char c = *p;
         if (c < 0x80) {
             ++p;
@@ -369,16 +522,28 @@ std::string DateTimeToIso(double dateTime)
     }
     int y = 0, m = 0, d = 0;
     CivilFromDays(days - kEpochOffset, y, m, d);
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", y, m, d, static_cast<int>(secs / 3600),
-                  static_cast<int>(secs / 60 % 60), static_cast<int>(secs % 60));
-    return buf;
+    // "YYYY-MM-DDTHH:MM:SS", written digit by digit (this runs for every date in a packet).
+    std::string out = "0000-00-00T00:00:00";
+    const auto put = [&out](std::size_t at, int value, int digits) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10) out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, y, 4);
+    put(5, m, 2);
+    put(8, d, 2);
+    put(11, static_cast<int>(secs / 3600), 2);
+    put(14, static_cast<int>(secs / 60 % 60), 2);
+    put(17, static_cast<int>(secs % 60), 2);
+    return out;
 }
 
 double IsoToDateTime(std::string_view s)
 {
-    const std::string bad = "'" + std::string(s.substr(0, 40)) + "' is not a date-time of the form YYYY-MM-DDTHH:MM:SS";
-    if (s.size() != 10 && s.size() != 19) throw EPacketError(bad);
+    const auto bad = [s] {
+        std::string text = "'";
+        text.append(s.substr(0, 40)).append("' is not a date-time of the form YYYY-MM-DDTHH:MM:SS");
+        return EPacketError(text);
+    };
+    if (s.size() != 10 && s.size() != 19) throw bad();
     bool ok = s[4] == '-' && s[7] == '-';
     const unsigned y = ReadDigits(s, 0, 4, ok);
     const unsigned mo = ReadDigits(s, 5, 2, ok);
@@ -390,12 +555,12 @@ double IsoToDateTime(std::string_view s)
         mi = ReadDigits(s, 14, 2, ok);
         se = ReadDigits(s, 17, 2, ok);
     }
-    if (!ok || h > 23 || mi > 59 || se > 59) throw EPacketError(bad);
+    if (!ok || h > 23 || mi > 59 || se > 59) throw bad();
     double date = 0;
     try {
         date = EncodeDate(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d));
     } catch (const EPacketError&) {
-        throw EPacketError(bad);
+        throw bad();
     }
     const double time = (h * 3600.0 + mi * 60.0 + se) / 86400.0;
     // Before the epoch the whole part still counts days and the fraction is added away from zero.
@@ -410,7 +575,7 @@ boost::json::value PacketToJson(const TDataPacket& packet)
     json::array rows;
     rows.reserve(packet.Rows.size());
     for (std::size_t i = 0; i < packet.Rows.size(); ++i)
-        rows.emplace_back(RowToJson(packet.Fields, packet.Rows[i], "row " + std::to_string(i + 1)));
+        rows.emplace_back(RowToJson(packet.Fields, packet.Rows[i], TWhere{"row", i}));
     o.emplace("rows", std::move(rows));
     return o;
 }
@@ -418,19 +583,38 @@ boost::json::value PacketToJson(const TDataPacket& packet)
 TDataPacket PacketFromJson(const boost::json::value& v)
 {
     const json::object& o = AsObject(v, "a data packet");
-    CheckMembers(o, {"fields", "rows"}, {}, "a data packet");
+    CheckMembers(o, {"fields", "rows"}, {}, [] { return "a data packet"; });
     TDataPacket packet;
     packet.Fields = FieldsFromJson(o.at("fields"));
     const json::array& rows = AsArray(o.at("rows"), "'rows'");
     packet.Rows.reserve(rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
-        packet.Rows.push_back(RowFromJson(packet.Fields, rows[i], "row " + std::to_string(i + 1)));
+        packet.Rows.push_back(RowFromJson(packet.Fields, rows[i], TWhere{"row", i}));
     return packet;
 }
 
-std::string EncodePacket(const TDataPacket& packet) { return json::serialize(PacketToJson(packet)); }
+std::string EncodePacket(const TDataPacket& packet)
+{
+    std::string out;
+    out.reserve(64 + packet.Fields.size() * 48 + packet.Rows.size() * packet.Fields.size() * 16);
+    out += '{';
+    AppendFieldsText(out, packet.Fields);
+    out += ",\"rows\":[";
+    for (std::size_t i = 0; i < packet.Rows.size(); ++i) {
+        if (i) out += ',';
+        AppendRowText(out, packet.Fields, packet.Rows[i], TWhere{"row", i});
+    }
+    out += "]}";
+    return out;
+}
 
-TDataPacket DecodePacket(std::string_view text) { return PacketFromJson(ParseText(text)); }
+TDataPacket DecodePacket(std::string_view text)
+{
+    // The document lives only while it is converted: take its memory in one block.
+    unsigned char buffer[8192];
+    json::monotonic_resource resource(buffer, sizeof buffer);
+    return PacketFromJson(ParseText(text, &resource));
+}
 
 boost::json::value DeltaToJson(const TDeltaPacket& delta)
 {
@@ -441,7 +625,7 @@ boost::json::value DeltaToJson(const TDeltaPacket& delta)
     changes.reserve(delta.Changes.size());
     for (std::size_t i = 0; i < delta.Changes.size(); ++i) {
         const TChange& c = delta.Changes[i];
-        const std::string where = "change " + std::to_string(i + 1);
+        const TWhere where{"change", i};
         json::object e;
         e.reserve(3);
         switch (c.Kind) {
@@ -468,7 +652,7 @@ boost::json::value DeltaToJson(const TDeltaPacket& delta)
 TDeltaPacket DeltaFromJson(const boost::json::value& v)
 {
     const json::object& o = AsObject(v, "a delta packet");
-    CheckMembers(o, {"fields", "changes"}, {}, "a delta packet");
+    CheckMembers(o, {"fields", "changes"}, {}, [] { return "a delta packet"; });
     TDeltaPacket delta;
     delta.Fields = FieldsFromJson(o.at("fields"));
     const json::array& changes = AsArray(o.at("changes"), "'changes'");
@@ -481,18 +665,18 @@ TDeltaPacket DeltaFromJson(const boost::json::value& v)
         if (!ops) Fail("packet: " + where + " needs a text 'op'");
         TChange c;
         if (*ops == "insert") {
-            CheckMembers(e, {"op", "new"}, {}, where);
+            CheckMembers(e, {"op", "new"}, {}, [&] { return where; });
             c.Kind = TChangeKind::ckInsert;
-            c.New = RowFromJson(delta.Fields, e.at("new"), where + " 'new'");
+            c.New = RowFromJson(delta.Fields, e.at("new"), TWhere{"change", i, " 'new'"});
         } else if (*ops == "update") {
-            CheckMembers(e, {"op", "old", "new"}, {}, where);
+            CheckMembers(e, {"op", "old", "new"}, {}, [&] { return where; });
             c.Kind = TChangeKind::ckUpdate;
-            c.Old = RowFromJson(delta.Fields, e.at("old"), where + " 'old'");
-            c.New = RowFromJson(delta.Fields, e.at("new"), where + " 'new'");
+            c.Old = RowFromJson(delta.Fields, e.at("old"), TWhere{"change", i, " 'old'"});
+            c.New = RowFromJson(delta.Fields, e.at("new"), TWhere{"change", i, " 'new'"});
         } else if (*ops == "delete") {
-            CheckMembers(e, {"op", "old"}, {}, where);
+            CheckMembers(e, {"op", "old"}, {}, [&] { return where; });
             c.Kind = TChangeKind::ckDelete;
-            c.Old = RowFromJson(delta.Fields, e.at("old"), where + " 'old'");
+            c.Old = RowFromJson(delta.Fields, e.at("old"), TWhere{"change", i, " 'old'"});
         } else {
             Fail("packet: " + where + " has the unknown op '" + std::string(*ops) + "'");
         }
@@ -501,6 +685,42 @@ TDeltaPacket DeltaFromJson(const boost::json::value& v)
     return delta;
 }
 
-std::string EncodeDelta(const TDeltaPacket& delta) { return json::serialize(DeltaToJson(delta)); }
+std::string EncodeDelta(const TDeltaPacket& delta)
+{
+    std::string out;
+    out.reserve(64 + delta.Fields.size() * 48 + delta.Changes.size() * delta.Fields.size() * 32);
+    out += '{';
+    AppendFieldsText(out, delta.Fields);
+    out += ",\"changes\":[";
+    for (std::size_t i = 0; i < delta.Changes.size(); ++i) {
+        const TChange& c = delta.Changes[i];
+        const TWhere where{"change", i};
+        if (i) out += ',';
+        switch (c.Kind) {
+        case TChangeKind::ckInsert:
+            out += "{\"op\":\"insert\",\"new\":";
+            AppendRowText(out, delta.Fields, c.New, where);
+            break;
+        case TChangeKind::ckUpdate:
+            out += "{\"op\":\"update\",\"old\":";
+            AppendRowText(out, delta.Fields, c.Old, where);
+            out += ",\"new\":";
+            AppendRowText(out, delta.Fields, c.New, where);
+            break;
+        case TChangeKind::ckDelete:
+            out += "{\"op\":\"delete\",\"old\":";
+            AppendRowText(out, delta.Fields, c.Old, where);
+            break;
+        }
+        out += '}';
+    }
+    out += "]}";
+    return out;
+}
 
-TDeltaPacket DecodeDelta(std::string_view text) { return DeltaFromJson(ParseText(text)); }
+TDeltaPacket DecodeDelta(std::string_view text)
+{
+    unsigned char buffer[8192];
+    json::monotonic_resource resource(buffer, sizeof buffer);
+    return DeltaFromJson(ParseText(text, &resource));
+}

@@ -218,8 +218,11 @@ std::string DateTimeToStr(double dateTime)
         throw EConvertError(e.what());
     }
     // iso is YYYY-MM-DDTHH:MM:SS
-    std::string out = iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4);
-    if (iso.compare(11, 8, "00:00:00") != 0) out += " " + iso.substr(11);
+    const std::string_view v(iso);
+    std::string out;
+    out.reserve(19);
+    out.append(v.substr(8, 2)).append("/").append(v.substr(5, 2)).append("/").append(v.substr(0, 4));
+    if (v.substr(11) != "00:00:00") out.append(" ").append(v.substr(11));
     return out;
 }
 

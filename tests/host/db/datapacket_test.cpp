@@ -18,7 +18,9 @@ TDataPacket LinesPacket()
                 {"VRREGY672EMPR", TFieldType::ftFloat, 0}, {"NRSEQUENCIAL", TFieldType::ftFloat, 0}};
     p.Rows.push_back({1.0, 18.0, std::string("Método de Avaliação do Estoque Final"), std::string("01"),
                       EncodeDate(2019, 12, 31), std::string("V"), 1234.56, 7.0});
-    p.Rows.push_back({std::monostate{}, -0.25, std::string(""), std::monostate{}, std::monostate{},
+    p.Rows.push_back({2.0, 3.0, std::string(13, 'x') + "\"" + std::string(9, 'y') + "\\" + std::string(8, 'z') + "\x1f",
+                      std::string("ab"), 0.0, std::monostate{}, 0.0, 0.0});
+    p.Rows.push_back({std::monostate{}, -0.25, std::string("say \"a\\b\"\n\t\x01\x7f/"), std::monostate{}, std::monostate{},
                       std::string("Ç"), 1e-300, 9007199254740993.0});
     return p;
 }
@@ -35,6 +37,8 @@ TEST(DataPacket, RowsRoundTripThroughText)
     const TDataPacket back = DecodePacket(EncodePacket(p));
     EXPECT_EQ(p.Fields, back.Fields);
     ExpectSameRows(p.Rows, back.Rows);
+    // The text encoder and the document encoder say the same thing.
+    ExpectSameRows(PacketFromJson(PacketToJson(p)).Rows, back.Rows);
 }
 
 TEST(DataPacket, EncodesTheDocumentedForm)
@@ -45,7 +49,7 @@ TEST(DataPacket, EncodesTheDocumentedForm)
     p.Rows.push_back({2.5, std::monostate{}, std::monostate{}});
     EXPECT_EQ(EncodePacket(p),
               R"({"fields":[{"name":"CD","type":"real"},{"name":"DS","type":"string","size":5},)"
-              R"({"name":"DT","type":"datetime"}],"rows":[[20,"ação","2019-12-31T12:00:00"],[2.5E0,null,null]]})");
+              R"({"name":"DT","type":"datetime"}],"rows":[[20,"ação","2019-12-31T12:00:00"],[2.5,null,null]]})");
 }
 
 TEST(DataPacket, DeltaRoundTripKeepsKindsAndOrder)
@@ -152,6 +156,8 @@ TEST(Utf8, CountsCodePointsAndRefusesMalformedText)
     EXPECT_EQ(Utf8Length("CONTA"), 5u);
     EXPECT_EQ(Utf8Length("Lançamentos Contábeis"), 21u);
     EXPECT_EQ(Utf8Length("\xE2\x82\xAC\xF0\x9F\x98\x80"), 2u); // euro sign, emoji
+    EXPECT_EQ(Utf8Length("abcdefgh\xC3\xA7abcdefghi"), 18u);
+    EXPECT_THROW(Utf8Length("abcdefgh\xC3"), EPacketError);
     for (const char* bad : {"\x80", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xFF"})
         EXPECT_THROW(Utf8Length(bad), EPacketError) << testing::PrintToString(std::string(bad));
 }

@@ -12,7 +12,7 @@ inline void MakeCodes(TClientDataSet& ds, std::initializer_list<int> codes)
     ds.AddField("CD", TFieldType::ftFloat);
     ds.AddField("DS", TFieldType::ftString, 20);
     TDataPacket p{ds.FieldDefs(), {}};
-    for (int c : codes) p.Rows.push_back({static_cast<double>(c), "L" + std::to_string(c)});
+    for (int c : codes) p.Rows.push_back({static_cast<double>(c), std::string("L").append(std::to_string(c))});
     ds.SetData(p);
 }
 

@@ -1,0 +1,124 @@
+// Record set: loading, searching, change log and packet codec on the lines' eight fields.
+
+#include "host/db/clientdataset.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+std::vector<TFieldDef> LineFields()
+{
+    return {{"NRSEQY672", TFieldType::ftFloat, 0},     {"CDREGY672", TFieldType::ftFloat, 0},
+            {"DSREGY672", TFieldType::ftString, 500},  {"CDEMPRESA", TFieldType::ftString, 2},
+            {"DTREFERENCIA", TFieldType::ftDateTime, 0}, {"IDTIPO", TFieldType::ftString, 1},
+            {"VRREGY672EMPR", TFieldType::ftFloat, 0}, {"NRSEQUENCIAL", TFieldType::ftFloat, 0}};
+}
+
+TDataPacket LinesPacket(int rows)
+{
+    TDataPacket p{LineFields(), {}};
+    p.Rows.reserve(static_cast<std::size_t>(rows));
+    const double date = EncodeDate(2019, 12, 31);
+    for (int i = 1; i <= rows; ++i)
+        p.Rows.push_back({static_cast<double>(i), static_cast<double>(i),
+                          "Linha " + std::to_string(i) + " de apuração do lucro presumido", std::string("01"), date,
+                          std::string(i % 2 ? "V" : "C"), i * 10.25, static_cast<double>(1000 + i)});
+    return p;
+}
+
+void MakeLines(TClientDataSet& ds)
+{
+    for (const TFieldDef& f : LineFields()) ds.AddField(f.Name, f.DataType, f.Size);
+}
+
+void BM_SetData(benchmark::State& state)
+{
+    const TDataPacket packet = LinesPacket(static_cast<int>(state.range(0)));
+    TClientDataSet ds("cdsOutrasInf");
+    MakeLines(ds);
+    for (auto _ : state) {
+        ds.SetData(packet);
+        benchmark::DoNotOptimize(ds.RecordCount());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SetData)->Arg(20)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+// The search a second time over unchanged rows (the usual case: several searches per load).
+void BM_LocateCaseInsensitive(benchmark::State& state)
+{
+    TClientDataSet ds("cdsOutrasInf");
+    MakeLines(ds);
+    ds.SetData(LinesPacket(100'000));
+    const std::string key = "LINHA 99999 DE APURAÇÃO DO LUCRO PRESUMIDO";
+    const std::string prefix = "linha 5";
+    // Whole key and prefix by turns, so every search moves the cursor.
+    bool whole = false;
+    for (auto _ : state) {
+        whole = !whole;
+        benchmark::DoNotOptimize(whole ? ds.Locate("DSREGY672", key, loCaseInsensitive)
+                                       : ds.Locate("DSREGY672", prefix, loCaseInsensitive | loPartialKey));
+    }
+}
+BENCHMARK(BM_LocateCaseInsensitive)->Unit(benchmark::kMicrosecond);
+
+// The first search after the rows changed: the search index is rebuilt.
+void BM_LocateCaseInsensitiveAfterAChange(benchmark::State& state)
+{
+    TClientDataSet ds("cdsOutrasInf");
+    MakeLines(ds);
+    ds.SetData(LinesPacket(100'000));
+    const std::string key = "LINHA 99999 DE APURAÇÃO DO LUCRO PRESUMIDO";
+    double value = 0;
+    for (auto _ : state) {
+        ds.First();
+        ds.Edit();
+        ds.FieldByName("VRREGY672EMPR").SetAsFloat(++value);
+        benchmark::DoNotOptimize(ds.Locate("DSREGY672", key, loCaseInsensitive));
+    }
+}
+BENCHMARK(BM_LocateCaseInsensitiveAfterAChange)->Unit(benchmark::kMillisecond);
+
+void BM_GetDeltaOneChange(benchmark::State& state)
+{
+    TClientDataSet ds("cdsOutrasInf");
+    MakeLines(ds);
+    ds.SetData(LinesPacket(static_cast<int>(state.range(0))));
+    ds.MoveTo(static_cast<int>(state.range(0)) / 2);
+    ds.Edit();
+    ds.FieldByName("VRREGY672EMPR").SetAsFloat(1);
+    ds.Post();
+    for (auto _ : state) benchmark::DoNotOptimize(ds.GetDelta());
+}
+BENCHMARK(BM_GetDeltaOneChange)->Arg(20)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+
+void BM_PacketEncodeDecode(benchmark::State& state)
+{
+    const TDataPacket packet = LinesPacket(static_cast<int>(state.range(0)));
+    std::size_t bytes = 0;
+    for (auto _ : state) {
+        const std::string text = EncodePacket(packet);
+        bytes = text.size();
+        benchmark::DoNotOptimize(DecodePacket(text));
+    }
+    state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_PacketEncodeDecode)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+void BM_PacketEncode(benchmark::State& state)
+{
+    const TDataPacket packet = LinesPacket(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(EncodePacket(packet));
+}
+BENCHMARK(BM_PacketEncode)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+void BM_PacketDecode(benchmark::State& state)
+{
+    const std::string text = EncodePacket(LinesPacket(static_cast<int>(state.range(0))));
+    for (auto _ : state) benchmark::DoNotOptimize(DecodePacket(text));
+}
+BENCHMARK(BM_PacketDecode)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
