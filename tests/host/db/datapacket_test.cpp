@@ -156,7 +156,7 @@ TEST(Utf8, CountsCodePointsAndRefusesMalformedText)
     EXPECT_EQ(Utf8Length("CONTA"), 5u);
     EXPECT_EQ(Utf8Length("Lançamentos Contábeis"), 21u);
     EXPECT_EQ(Utf8Length("\xE2\x82\xAC\xF0\x9F\x98\x80"), 2u); // euro sign, emoji
-    EXPECT_EQ(Utf8Length("abcdefgh\xC3\xA7abcdefghi"), 18u);
+    EXPECT_EQ(Utf8Length("abcdefgh\xC3\xA7" "abcdefghi"), 18u);
     EXPECT_THROW(Utf8Length("abcdefgh\xC3"), EPacketError);
     for (const char* bad : {"\x80", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xFF"})
         EXPECT_THROW(Utf8Length(bad), EPacketError) << testing::PrintToString(std::string(bad));
