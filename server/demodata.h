@@ -9,7 +9,7 @@
 //
 // Stored lines: company 01 for 2015 (all 20 lines of that layout, some with
 // accounts) and 2018; company 02 for 2019 still holding lines 19 and 20 of the
-// old layout and line 18 with its old description.
+// old layout.
 
 #include "server/dbconnection.h"
 

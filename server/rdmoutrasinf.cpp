@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <shared_mutex>
 #include <optional>
 
 namespace {
@@ -392,6 +393,25 @@ TRdmOutrasInf::TRdmOutrasInf(TDbPool& pool, int numberBlock) : m_pool(pool), m_b
 const std::vector<TFieldDef>& TRdmOutrasInf::LineFields() { return kLineFields; }
 const std::vector<TFieldDef>& TRdmOutrasInf::AccountFields() { return kAccountFields; }
 
+const std::vector<TRow>& TRdmOutrasInf::LayoutOf(IDbConnection& c, int year)
+{
+    {
+        std::shared_lock lock(m_layoutMutex);
+        auto it = m_layouts.find(year);
+        if (it != m_layouts.end())
+            return it->second;
+    }
+    // Layout lines change only with a schema upgrade, which needs a restart,
+    // so each year's lines are read once.
+    std::vector<TRow> rows;
+    for (auto& r : c.Query("SELECT NRSEQY672, CDREGY672, DSREGY672 FROM Y672 WHERE NRANOINICIAL <= $1 AND "
+                           "(NRANOFINAL IS NULL OR NRANOFINAL >= $1) ORDER BY CDREGY672",
+                           {std::int64_t{year}}))
+        rows.push_back(TRow{DbAsDouble(r[0]), DbAsDouble(r[1]), DbAsText(r[2])});
+    std::unique_lock lock(m_layoutMutex);
+    return m_layouts.emplace(year, std::move(rows)).first->second;
+}
+
 TMethodReply TRdmOutrasInf::getInformacoes(const std::string& company, double& referenceDate)
 {
     int y = 0, m = 0, d = 0;
@@ -400,40 +420,54 @@ TMethodReply TRdmOutrasInf::getInformacoes(const std::string& company, double& r
     const std::string refText = DateToDb(referenceDate);
 
     TMethodReply reply;
-    auto lease = m_pool.Acquire();
-    IDbConnection& c = *lease;
-    if (Utf8Length(company) > 2 || c.Query("SELECT CDEMPRESA FROM EMPRESA WHERE CDEMPRESA = $1", {company}).empty()) {
+    if (Utf8Length(company) > 2) {
         reply.Ok = false;
         reply.Message = kEmpresaN;
         return reply;
     }
-    std::map<std::int64_t, TRow> byCode;
-    for (auto& r : c.Query("SELECT NRSEQY672, CDREGY672, DSREGY672 FROM Y672 WHERE NRANOINICIAL <= $1 AND "
-                           "(NRANOFINAL IS NULL OR NRANOFINAL >= $1)",
-                           {std::int64_t{y}})) {
-        const double code = DbAsDouble(r[1]);
-        byCode[static_cast<std::int64_t>(code)] =
-            TRow{DbAsDouble(r[0]), code, DbAsText(r[2]), company, referenceDate, std::string("N"), 0.0, 0.0};
-    }
-    for (auto& r : c.Query("SELECT NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, IDTIPO, VRREGY672EMPR, NRSEQUENCIAL "
-                           "FROM Y672EMPR WHERE CDEMPRESA = $1 AND DTREFERENCIA = $2",
-                           {company, refText})) {
-        const double code = DbAsDouble(r[1]);
-        TRow row{std::holds_alternative<std::monostate>(r[0]) ? TValue{} : TValue{DbAsDouble(r[0])},
-                 code,
-                 std::holds_alternative<std::monostate>(r[2]) ? TValue{} : TValue{DbAsText(r[2])},
-                 DbAsText(r[3]),
-                 referenceDate,
-                 DbAsText(r[4]),
-                 DbAsDouble(r[5]),
-                 DbAsDouble(r[6])};
-        byCode[static_cast<std::int64_t>(code)] = std::move(row);
+    auto lease = m_pool.Acquire();
+    IDbConnection& c = *lease;
+    const std::vector<TRow>& layout = LayoutOf(c, y);
+    // One statement answers both whether the company exists (no row) and its
+    // stored lines of the date (rows with a line number).
+    auto stored = c.Query("SELECT E.CDEMPRESA, L.NRSEQY672, L.CDREGY672, L.DSREGY672, L.IDTIPO, L.VRREGY672EMPR, "
+                          "L.NRSEQUENCIAL FROM EMPRESA E LEFT JOIN Y672EMPR L ON L.CDEMPRESA = E.CDEMPRESA AND "
+                          "L.DTREFERENCIA = $2 WHERE E.CDEMPRESA = $1 ORDER BY L.CDREGY672",
+                          {company, refText});
+    if (stored.empty()) {
+        reply.Ok = false;
+        reply.Message = kEmpresaN;
+        return reply;
     }
     reply.HasData = true;
     reply.Data.Fields = kLineFields;
-    reply.Data.Rows.reserve(byCode.size());
-    for (auto& [code, row] : byCode)
-        reply.Data.Rows.push_back(std::move(row));
+    auto& rows = reply.Data.Rows;
+    rows.reserve(layout.size() + stored.size());
+    auto addTemplate = [&](const TRow& l) {
+        rows.push_back(TRow{l[0], l[1], l[2], company, referenceDate, std::string("N"), 0.0, 0.0});
+    };
+    // Both lists ascend by code: merge them, a stored line replacing the
+    // layout's template of its code.
+    std::size_t li = 0;
+    for (auto& r : stored) {
+        if (std::holds_alternative<std::monostate>(r[6]))
+            continue;
+        const double code = DbAsDouble(r[2]);
+        while (li < layout.size() && std::get<double>(layout[li][1]) < code)
+            addTemplate(layout[li++]);
+        if (li < layout.size() && std::get<double>(layout[li][1]) == code)
+            ++li;
+        rows.push_back(TRow{std::holds_alternative<std::monostate>(r[1]) ? TValue{} : TValue{DbAsDouble(r[1])},
+                            code,
+                            std::holds_alternative<std::monostate>(r[3]) ? TValue{} : TValue{DbAsText(r[3])},
+                            DbAsText(r[0]),
+                            referenceDate,
+                            DbAsText(r[4]),
+                            DbAsDouble(r[5]),
+                            DbAsDouble(r[6])});
+    }
+    while (li < layout.size())
+        addTemplate(layout[li++]);
     return reply;
 }
 

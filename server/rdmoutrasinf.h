@@ -16,7 +16,9 @@
 #include "server/dbconnection.h"
 
 #include <cstdint>
+#include <map>
 #include <mutex>
+#include <shared_mutex>
 #include <stdexcept>
 #include <string>
 
@@ -70,9 +72,13 @@ private:
         std::int64_t Last = 0;
     };
     std::int64_t NextNumber(TSequence& seq, const char* name);
+    /// Template rows (NRSEQY672, CDREGY672, DSREGY672) of a year's layout, ascending by code.
+    const std::vector<TRow>& LayoutOf(IDbConnection& c, int year);
 
     TDbPool& m_pool;
     std::int64_t m_block;
     TSequence m_lines;
     TSequence m_accounts;
+    std::shared_mutex m_layoutMutex;
+    std::map<int, std::vector<TRow>> m_layouts;
 };

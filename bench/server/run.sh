@@ -28,6 +28,7 @@ SERVER=$root/$BUILD/bin/ger17900-server
 BENCH=$root/$BUILD/bin/bench_server
 
 tmp=$(mktemp -d /tmp/ger17900-bench-XXXXXX)
+chmod 755 "$tmp"  # the postgres user must reach its cluster folder
 pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
@@ -77,8 +78,11 @@ mkdir -p "$tmp/www"
 curl -s -XPOST "http://127.0.0.1:$sqlite_port/GER17900.rdmOutrasInf" \
   -d '{"jsonrpc":"2.0","method":"getInformacoes","params":["01","2015-12-31T00:00:00"],"id":1}' >"$tmp/www/getinformacoes.json"
 echo "reply of getInformacoes (20 lines): $(wc -c <"$tmp/www/getinformacoes.json") bytes"
+# The ceiling serves a 2.6 KB JSON file: the reply, padded with blanks.
+python3 -c "import sys; p=sys.argv[1]; d=open(p).read(); open(p,'w').write(d + ' ' * max(0, 2662 - len(d)))" \
+  "$tmp/www/getinformacoes.json"
 
-echo "== nginx (2 workers, cores $SERVER_CPUS)"
+echo "== nginx (2 workers, cores $SERVER_CPUS), $(wc -c <"$tmp/www/getinformacoes.json") bytes"
 nginx_port=$(free_port)
 mkdir -p "$tmp/nginx"
 cat >"$tmp/nginx/nginx.conf" <<CONF
