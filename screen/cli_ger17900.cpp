@@ -94,6 +94,7 @@ void TfrmOutrasInf::FormCreate(TObject& sender)
     cdsOutrasInf->CreateDataSet();
     cdsContas->CreateDataSet();
     cdsContasEspelho->CreateDataSet();
+    qryContCtblCDCONTCTBL->SetEditMask(DBPict(ptContCtbl));
     cdsContasCDCONTCTBL->SetEditMask(DBPict(ptContCtbl));
 }
 
@@ -105,10 +106,16 @@ void TfrmOutrasInf::FormClose(TObject& sender, TCloseAction& action)
     netOutrasInf->SetConnected(false);
 }
 
-void TfrmOutrasInf::netOutrasInfBeforeConnect(TNetConnection& sender)
+void TfrmOutrasInf::netOutrasInfBeforeConnect(TNetConnection& sender) { ::netOutrasInfBeforeConnect(sender); }
+
+void TfrmOutrasInf::abreQryEmpresa(const std::string& code, const std::string& all)
 {
-    sender.SetHost(WebURL());
-    sender.SetPort(WebPort());
+    ::abreQryEmpresa(*qryEmpresa, code, all);
+}
+
+void TfrmOutrasInf::AbreQryContCtbl(const std::string& code, const std::string& all)
+{
+    ::AbreQryContCtbl(*qryContCtbl, code, all);
 }
 
 // ---- command enabling ---------------------------------------------------------------

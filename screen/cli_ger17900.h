@@ -7,6 +7,9 @@
 // linked to the current line (cdsContas, accounts page; cdsContasEspelho is the copy
 // of the accounts as of their last load or save).
 
+#include "data/lookupqueries.h"
+#include "data/outrasinfserver.h"
+#include "host/ado/adoibquery.h"
 #include "host/db/clientdataset.h"
 #include "host/db/datasource.h"
 #include "host/frm/frmpadr.h"
@@ -86,6 +89,14 @@ public:
     TField* cdsContasEspelhoNMCONTCTBL = nullptr;
     TField* cdsContasEspelhoNRSEQY672EMPR = nullptr;
 
+    /// Company and account lookups (closed until opened on demand).
+    std::unique_ptr<TADOIBQuery> qryEmpresa;
+    TADOIBStringField* qryEmpresaCDEMPRESA = nullptr;
+    TADOIBStringField* qryEmpresaNMEMPRESA = nullptr;
+    std::unique_ptr<TADOIBQuery> qryContCtbl;
+    TADOIBStringField* qryContCtblCDCONTCTBL = nullptr;
+    TADOIBStringField* qryContCtblNMCONTCTBL = nullptr;
+
     std::unique_ptr<TDataSource> dtsContas;
     std::unique_ptr<TDataSource> dtsEmpresa;
     std::unique_ptr<TDataSource> dtsContCtbl;
@@ -106,6 +117,12 @@ public:
     // ---- connection -----------------------------------------------------------------
     /// Host and port from WebURL and WebPort, at every connect.
     void netOutrasInfBeforeConnect(TNetConnection& sender);
+
+    // ---- lookups --------------------------------------------------------------------
+    /// Opens qryEmpresa afresh on the company code, or on every company with all "T".
+    void abreQryEmpresa(const std::string& code, const std::string& all);
+    /// Opens qryContCtbl afresh on the account code, or on every account with all "T".
+    void AbreQryContCtbl(const std::string& code, const std::string& all);
 
     // ---- header ---------------------------------------------------------------------
     /// Shows the grid page, then HabilitaBotoes.

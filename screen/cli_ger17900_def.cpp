@@ -130,12 +130,22 @@ void TfrmOutrasInf::DefineRecordSets()
 
     dtsPadrao->SetDataSet(cdsOutrasInf.get());
     dtsContas = std::make_unique<TDataSource>(cdsContas.get());
-    dtsEmpresa = std::make_unique<TDataSource>();
-    dtsContCtbl = std::make_unique<TDataSource>();
 
+    qryEmpresa = std::make_unique<TADOIBQuery>("qryEmpresa");
+    DefineQryEmpresa(*qryEmpresa);
+    qryEmpresaCDEMPRESA = &qryEmpresa->FieldByName("CDEMPRESA");
+    qryEmpresaNMEMPRESA = &qryEmpresa->FieldByName("NMEMPRESA");
+    qryContCtbl = std::make_unique<TADOIBQuery>("qryContCtbl");
+    DefineQryContCtbl(*qryContCtbl);
+    qryContCtblCDCONTCTBL = &qryContCtbl->FieldByName("CDCONTCTBL");
+    qryContCtblNMCONTCTBL = &qryContCtbl->FieldByName("NMCONTCTBL");
+    dtsEmpresa = std::make_unique<TDataSource>(&qryEmpresa->Query());
+    dtsContCtbl = std::make_unique<TDataSource>(&qryContCtbl->Query());
+
+    // ServerName "GER17900.rdmOutrasInf", ThrowException false; the before-connect
+    // handler is bound with the other events.
     netOutrasInf = std::make_unique<TNetConnection>();
-    netOutrasInf->SetServerName("GER17900.rdmOutrasInf");
-    netOutrasInf->SetThrowException(false);
+    SetupNetOutrasInf(*netOutrasInf);
 }
 
 void TfrmOutrasInf::DefineComponents()

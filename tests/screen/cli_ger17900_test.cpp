@@ -197,6 +197,10 @@ TEST_F(ScreenTest, RightAfterCreationTheGridsAreEmptyTheHeaderFocusedAndNoComman
     EXPECT_EQ(screen.medRef->Text(), "    ");
     EXPECT_EQ(screen.medCdEmpresa->Text(), "");
     EXPECT_EQ(screen.cdsContasCDCONTCTBL->EditMask(), "9.9.9.99.9999;0; ");
+    EXPECT_EQ(screen.qryContCtblCDCONTCTBL->EditMask(), "9.9.9.99.9999;0; ");
+    EXPECT_FALSE(screen.qryEmpresa->Active());
+    EXPECT_FALSE(screen.qryContCtbl->Active());
+    EXPECT_EQ(screen.btpEmpresa->DataSource()->DataSet(), &screen.qryEmpresa->Query());
     EXPECT_FALSE(screen.netOutrasInf->Connected());
     EXPECT_EQ(dialogs.Trace(), "");
 }
