@@ -62,22 +62,38 @@ void BM_LocateCaseInsensitive(benchmark::State& state)
 }
 BENCHMARK(BM_LocateCaseInsensitive)->Unit(benchmark::kMicrosecond);
 
-// The first search after the rows changed: the search index is rebuilt.
-void BM_LocateCaseInsensitiveAfterAChange(benchmark::State& state)
+// A search right after the searched field of a row was changed: the index is kept up
+// to date by the post (no rebuild).
+void BM_LocateCaseInsensitiveAfterEditingTheField(benchmark::State& state)
 {
     TClientDataSet ds("cdsOutrasInf");
     MakeLines(ds);
     ds.SetData(LinesPacket(100'000));
     const std::string key = "LINHA 99999 DE APURAÇÃO DO LUCRO PRESUMIDO";
-    double value = 0;
+    ds.Locate("DSREGY672", key, loCaseInsensitive);
+    int n = 0;
     for (auto _ : state) {
-        ds.First();
+        ds.MoveTo(n % 1000);
         ds.Edit();
-        ds.FieldByName("VRREGY672EMPR").SetAsFloat(++value);
+        ds.FieldByName("DSREGY672").SetAsString("Editada " + std::to_string(++n));
         benchmark::DoNotOptimize(ds.Locate("DSREGY672", key, loCaseInsensitive));
     }
 }
-BENCHMARK(BM_LocateCaseInsensitiveAfterAChange)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LocateCaseInsensitiveAfterEditingTheField)->Unit(benchmark::kMicrosecond);
+
+// The first search after a load builds the index (SetData timed with it).
+void BM_SetDataThenFirstLocate(benchmark::State& state)
+{
+    const TDataPacket packet = LinesPacket(100'000);
+    TClientDataSet ds("cdsOutrasInf");
+    MakeLines(ds);
+    const std::string key = "LINHA 99999 DE APURAÇÃO DO LUCRO PRESUMIDO";
+    for (auto _ : state) {
+        ds.SetData(packet);
+        benchmark::DoNotOptimize(ds.Locate("DSREGY672", key, loCaseInsensitive));
+    }
+}
+BENCHMARK(BM_SetDataThenFirstLocate)->Unit(benchmark::kMillisecond);
 
 void BM_GetDeltaOneChange(benchmark::State& state)
 {

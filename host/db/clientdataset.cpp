@@ -299,6 +299,7 @@ void TClientDataSet::SetState(TDataSetState state)
 void TClientDataSet::InternalOpen(std::vector<std::unique_ptr<TRecord>> rows)
 {
     m_rows = std::move(rows);
+    m_locateIndex.clear();
     m_log.clear();
     m_logIndex.clear();
     m_cur = m_rows.empty() ? -1 : 0;
@@ -306,7 +307,6 @@ void TClientDataSet::InternalOpen(std::vector<std::unique_ptr<TRecord>> rows)
     m_eof = m_rows.empty();
     m_buffer.clear();
     m_modified = false;
-    ++m_version;
 }
 
 void TClientDataSet::InternalClose()
@@ -319,7 +319,6 @@ void TClientDataSet::InternalClose()
     m_bof = m_eof = true;
     m_buffer.clear();
     m_modified = false;
-    ++m_version;
 }
 
 void TClientDataSet::CreateDataSet()
@@ -459,13 +458,13 @@ void TClientDataSet::EmptyDataSet()
     CheckActive();
     CheckNoDisplayRecord();
     m_rows.clear();
+    m_locateIndex.clear();
     m_log.clear();
     m_logIndex.clear();
     m_cur = -1;
     m_bof = m_eof = true;
     m_buffer.clear();
     m_modified = false;
-    ++m_version;
     SetState(dsBrowse);
     NotifyDataSetChanged();
     CheckInvariants();
@@ -603,24 +602,80 @@ int TClientDataSet::FindRow(const TField& field, const TValue& value, TLocateOpt
                                                                  : FloatToStr(std::get<double>(value), m_settings);
     if (caseless) key = Utf8LowerCase(key);
 
-    // A sorted (key, row) list per field and case mode, rebuilt when the rows have changed
-    // since it was made: a search is then a binary search.
-    TLocateIndex& index = m_locateIndex[{field.Index(), caseless}];
-    if (index.Version != m_version) {
-        index.Keys.clear();
-        index.Keys.reserve(m_rows.size());
-        for (int r = 0; r < count; ++r)
-            if (const auto* s = std::get_if<std::string>(&m_rows[static_cast<std::size_t>(r)]->Values[col]))
-                index.Keys.emplace_back(caseless ? Utf8LowerCase(*s) : *s, r);
-        std::sort(index.Keys.begin(), index.Keys.end());
-        index.Version = m_version;
+    // A sorted (key, row) list per field and case mode, built at the first search and kept
+    // up to date afterwards: a search is then a binary search, plus a min-tree query over
+    // the matching range for a prefix.
+    auto [slot, made] = m_locateIndex.try_emplace({field.Index(), caseless});
+    TLocateIndex& index = slot->second;
+    if (made) index.Keys = IndexKeys(col, caseless);
+    const auto& keys = index.Keys;
+    const auto lo = std::lower_bound(keys.begin(), keys.end(), std::make_pair(key, INT_MIN));
+    if (!partial) return lo != keys.end() && lo->first == key ? lo->second : -1;
+    // Keys that start with key form one run from lo.
+    const auto hi = std::partition_point(lo, keys.end(), [&key](const auto& k) { return k.first.starts_with(key); });
+    if (lo == hi) return -1;
+    const std::size_t n = keys.size();
+    if (index.TreeStale) {
+        index.Tree.assign(2 * n, INT_MAX);
+        for (std::size_t i = 0; i < n; ++i) index.Tree[n + i] = keys[i].second;
+        for (std::size_t i = n - 1; i > 0; --i) index.Tree[i] = std::min(index.Tree[2 * i], index.Tree[2 * i + 1]);
+        index.TreeStale = false;
     }
-    auto it = std::lower_bound(index.Keys.begin(), index.Keys.end(), std::make_pair(key, INT_MIN));
-    if (!partial) return it != index.Keys.end() && it->first == key ? it->second : -1;
-    int best = -1;
-    for (; it != index.Keys.end() && it->first.compare(0, key.size(), key) == 0; ++it)
-        if (best < 0 || it->second < best) best = it->second;
+    int best = INT_MAX;
+    for (std::size_t l = static_cast<std::size_t>(lo - keys.begin()) + n, r = static_cast<std::size_t>(hi - keys.begin()) + n;
+         l < r; l /= 2, r /= 2) {
+        if (l & 1) best = std::min(best, index.Tree[l++]);
+        if (r & 1) best = std::min(best, index.Tree[--r]);
+    }
     return best;
+}
+
+std::vector<std::pair<std::string, int>> TClientDataSet::IndexKeys(std::size_t col, bool caseless) const
+{
+    std::vector<std::pair<std::string, int>> keys;
+    keys.reserve(m_rows.size());
+    for (std::size_t r = 0; r < m_rows.size(); ++r)
+        if (const auto* s = std::get_if<std::string>(&m_rows[r]->Values[col]))
+            keys.emplace_back(caseless ? Utf8LowerCase(*s) : *s, static_cast<int>(r));
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+void TClientDataSet::IndexShift(int position, int by)
+{
+    for (auto& [which, index] : m_locateIndex) {
+        for (auto& key : index.Keys)
+            if (key.second >= position) key.second += by;
+        index.TreeStale = true;
+    }
+}
+
+void TClientDataSet::IndexValuesChanged(int position, const TRow& before, const TRow& after)
+{
+    for (auto& [which, index] : m_locateIndex) {
+        const auto col = static_cast<std::size_t>(which.first);
+        if (before[col] == after[col]) continue;
+        const bool caseless = which.second;
+        if (const auto* s = std::get_if<std::string>(&before[col])) {
+            const auto at = std::lower_bound(index.Keys.begin(), index.Keys.end(),
+                                             std::make_pair(caseless ? Utf8LowerCase(*s) : *s, position));
+            index.Keys.erase(at);
+        }
+        if (const auto* s = std::get_if<std::string>(&after[col])) {
+            auto key = std::make_pair(caseless ? Utf8LowerCase(*s) : *s, position);
+            const auto at = std::lower_bound(index.Keys.begin(), index.Keys.end(), key);
+            index.Keys.insert(at, std::move(key));
+        }
+        index.TreeStale = true;
+    }
+}
+
+void TClientDataSet::IndexRowRemoved(int position, const TRow& values)
+{
+    if (m_locateIndex.empty()) return;
+    const TRow none(values.size());
+    IndexValuesChanged(position, values, none);
+    IndexShift(position + 1, -1);
 }
 
 // ---- editing -------------------------------------------------------------------------------------
@@ -631,10 +686,10 @@ void TClientDataSet::InternalInsert(int position)
     record->Values.assign(m_fields.size(), TValue{});
     m_cursorBeforeInsert = m_cur;
     m_rows.insert(m_rows.begin() + position, std::move(record));
+    IndexShift(position, +1); // the new row is all null: nothing of it is indexed yet
     MoveCursor(position);
     m_buffer.assign(m_fields.size(), TValue{});
     m_modified = false;
-    ++m_version;
 }
 
 void TClientDataSet::InsertOrAppend(bool append)
@@ -701,6 +756,7 @@ void TClientDataSet::CheckRequiredFields() const
 void TClientDataSet::InternalPost()
 {
     TRecord* record = m_rows[static_cast<std::size_t>(m_cur)].get();
+    if (m_state == dsInsert || m_modified) IndexValuesChanged(m_cur, record->Values, m_buffer);
     if (m_state == dsInsert) {
         record->Values = std::move(m_buffer);
         m_log.push_back({TChangeKind::ckInsert, record, {}});
@@ -714,7 +770,6 @@ void TClientDataSet::InternalPost()
     }
     m_buffer.clear();
     m_modified = false;
-    ++m_version;
 }
 
 void TClientDataSet::Post()
@@ -736,6 +791,7 @@ void TClientDataSet::Post()
 void TClientDataSet::InternalCancel()
 {
     if (m_state == dsInsert) {
+        IndexShift(m_cur + 1, -1);
         m_rows.erase(m_rows.begin() + m_cur);
         const int back = std::min(m_cursorBeforeInsert, RecordCount() - 1);
         if (back < 0) {
@@ -744,8 +800,7 @@ void TClientDataSet::InternalCancel()
         } else {
             MoveCursor(back);
         }
-        ++m_version;
-    }
+        }
     m_buffer.clear();
     m_modified = false;
 }
@@ -767,6 +822,7 @@ void TClientDataSet::Cancel()
 void TClientDataSet::InternalDelete()
 {
     TRecord* record = m_rows[static_cast<std::size_t>(m_cur)].get();
+    IndexRowRemoved(m_cur, record->Values);
     if (auto found = m_logIndex.find(record); found != m_logIndex.end()) {
         auto entry = found->second;
         m_logIndex.erase(found);
@@ -788,7 +844,6 @@ void TClientDataSet::InternalDelete()
     }
     m_buffer.clear();
     m_modified = false;
-    ++m_version;
 }
 
 void TClientDataSet::Delete()
@@ -922,6 +977,10 @@ void TClientDataSet::CheckInvariants() const
     }
     require(live == m_logIndex.size(), "every live log entry is indexed");
     if (m_cur >= 0) require(m_rows[static_cast<std::size_t>(m_cur)]->Values.size() == m_fields.size(), "row width");
+    if (n <= 64)
+        for (const auto& [which, index] : m_locateIndex)
+            require(index.Keys == IndexKeys(static_cast<std::size_t>(which.first), which.second),
+                    "the search index matches the rows");
 #endif
 }
 

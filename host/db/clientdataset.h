@@ -8,7 +8,6 @@
 
 #include <boost/json/fwd.hpp>
 
-#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -201,9 +200,13 @@ private:
         const TRecord* Record; // null once deleted
         TRow Old;
     };
+    // Search index of one string field in one case mode: every non-null value's key with
+    // its row index, sorted, kept up to date by every change of rows once built, and a
+    // min-tree over the row indices for prefix searches.
     struct TLocateIndex {
-        std::uint64_t Version = 0;
-        std::vector<std::pair<std::string, int>> Keys; // (key, row index), sorted
+        std::vector<std::pair<std::string, int>> Keys;
+        std::vector<int> Tree; // Tree[n + i] = Keys[i].second; Tree[i] = min of its children
+        bool TreeStale = true;
     };
 
     // Field access for TField.
@@ -243,6 +246,10 @@ private:
     void CheckRequiredFields() const;
     void CheckInvariants() const;
     int FindRow(const TField& field, const TValue& value, TLocateOptions options);
+    std::vector<std::pair<std::string, int>> IndexKeys(std::size_t col, bool caseless) const;
+    void IndexShift(int position, int by);
+    void IndexValuesChanged(int position, const TRow& before, const TRow& after);
+    void IndexRowRemoved(int position, const TRow& values);
     std::vector<std::unique_ptr<TRecord>> RowsFromPacket(const TDataPacket& packet);
 
     // Views.
@@ -268,7 +275,6 @@ private:
     int m_displayRow = -1;       // row drawn by a TDisplayRecord, -1 when none
     std::list<TLogEntry> m_log;
     std::unordered_map<const TRecord*, std::list<TLogEntry>::iterator> m_logIndex;
-    std::uint64_t m_version = 1; // bumped by every change of rows or values
     std::map<std::pair<int, bool>, TLocateIndex> m_locateIndex;
     std::vector<TDataSource*> m_sources;
 };

@@ -611,7 +611,7 @@ std::string EncodePacket(const TDataPacket& packet)
 TDataPacket DecodePacket(std::string_view text)
 {
     // The document lives only while it is converted: take its memory in one block.
-    unsigned char buffer[8192];
+    unsigned char buffer[16384];
     json::monotonic_resource resource(buffer, sizeof buffer);
     return PacketFromJson(ParseText(text, &resource));
 }
@@ -720,7 +720,7 @@ std::string EncodeDelta(const TDeltaPacket& delta)
 
 TDeltaPacket DecodeDelta(std::string_view text)
 {
-    unsigned char buffer[8192];
+    unsigned char buffer[16384];
     json::monotonic_resource resource(buffer, sizeof buffer);
     return DeltaFromJson(ParseText(text, &resource));
 }

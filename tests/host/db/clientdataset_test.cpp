@@ -586,3 +586,54 @@ INSTANTIATE_TEST_SUITE_P(
                     WalkCase{{}, "", ""}));
 
 } // namespace
+
+namespace {
+
+// First row (0-based) whose DS starts with prefix, lower-cased; -1 when none.
+int ScanFirst(TClientDataSet& ds, const std::string& prefix)
+{
+    const TDataPacket data = ds.Data();
+    for (std::size_t r = 0; r < data.Rows.size(); ++r)
+        if (const auto* s = std::get_if<std::string>(&data.Rows[r][1]); s && Utf8LowerCase(*s).starts_with(prefix))
+            return static_cast<int>(r);
+    return -1;
+}
+
+TEST(ClientDataSet, LocateAgreesWithAPlainScanThroughEveryKindOfChange)
+{
+    TClientDataSet ds("cds");
+    MakeCodes(ds, {});
+    std::vector<TRow> rows;
+    for (int i = 0; i < 40; ++i) rows.push_back({double(i), std::string(i % 3 ? "Conta " : "CAIXA ") + std::to_string(i % 7)});
+    ds.SetData(TDataPacket{ds.FieldDefs(), rows});
+    unsigned seed = 12345;
+    auto next = [&seed](unsigned n) { return (seed = seed * 1103515245u + 12345u) / 65536u % n; };
+    const char* texts[] = {"conta 1", "CAIXA 2", "Ação 3", "ação", ""};
+    for (int step = 0; step < 300; ++step) {
+        const std::string text = texts[next(5)];
+        switch (next(5)) {
+        case 0: ds.MoveTo(static_cast<int>(next(static_cast<unsigned>(ds.RecordCount())))); ds.Edit(); ds.FieldByName("DS").SetAsString(text); break;
+        case 1: ds.Insert(); ds.FieldByName("DS").SetAsString(text); ds.Post(); break;
+        case 2: if (!ds.IsEmpty()) ds.Delete(); break;
+        case 3: ds.Append(); if (next(2)) ds.FieldByName("DS").SetAsString(text); ds.Cancel(); break;
+        case 4: ds.MoveTo(static_cast<int>(next(static_cast<unsigned>(ds.RecordCount())))); ds.Edit(); ds.FieldByName("DS").Clear(); break;
+        }
+        for (const std::string prefix : {"conta", "caixa 2", "ação", "a"}) {
+            ds.CheckBrowseMode(); // Locate would post it too; the plain scan must see it posted
+            const int want = ScanFirst(ds, prefix);
+            const int before = ds.RecNo();
+            EXPECT_EQ(ds.Locate("DS", prefix, loCaseInsensitive | loPartialKey), want >= 0) << step << " " << prefix;
+            EXPECT_EQ(ds.RecNo(), want >= 0 ? want + 1 : before) << step << " " << prefix;
+        }
+        // Exact and case-sensitive: the first row holding exactly that text.
+        const TDataPacket data = ds.Data();
+        int exact = -1;
+        for (std::size_t r = 0; r < data.Rows.size() && exact < 0; ++r)
+            if (data.Rows[r][1] == TValue{text}) exact = static_cast<int>(r);
+        const int before = ds.RecNo();
+        EXPECT_EQ(ds.Locate("DS", text, 0), exact >= 0) << step << " " << text;
+        EXPECT_EQ(ds.RecNo(), exact >= 0 ? exact + 1 : before) << step << " " << text;
+    }
+}
+
+} // namespace
