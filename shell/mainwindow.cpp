@@ -41,7 +41,6 @@ private:
 struct TMainWindow::TChild {
     TFormSubWindow* Window = nullptr;
     TFormView* View = nullptr;
-    TViewNotifier::TSubscription Subscription = 0;
 };
 
 TMainWindow::TMainWindow(TApplication& app, TPackageLoader& loader, QWidget* parent)
@@ -120,6 +119,18 @@ TFormView* TMainWindow::ViewOf(const TForm& form) const {
 }
 
 TForm* TMainWindow::SyncForms() {
+    // Forms released by their close are gone (or about to go): their windows
+    // follow, later, since this may run inside the window's own close.
+    for (auto it = m_children.begin(); it != m_children.end();) {
+        if (it->second->View->Detached()) {
+            it->second->Window->m_closingForGood = true;
+            it->second->Window->hide();
+            it->second->Window->deleteLater();
+            it = m_children.erase(it);
+        } else {
+            ++it;
+        }
+    }
     TForm* shown = nullptr;
     for (std::size_t i = 0; i < m_app.ComponentCount(); ++i) {
         auto* form = dynamic_cast<TForm*>(&m_app.Components(i));
@@ -136,7 +147,7 @@ TForm* TMainWindow::SyncForms() {
             child->Window->resize(child->View->sizeHint().expandedTo(QSize(900, 560)));
             child->Window->hide();
             // A form hidden or shown by the program takes its window along.
-            child->Subscription = form->OnViewChanged.Subscribe([this] {
+            child->View->Watch(form->OnViewChanged, [this] {
                 QMetaObject::invokeMethod(this, [this] { SyncForms(); }, Qt::QueuedConnection);
             });
             it = m_children.emplace(form, std::move(child)).first;
@@ -158,7 +169,6 @@ TForm* TMainWindow::SyncForms() {
 
 void TMainWindow::Shutdown() {
     for (auto& [form, child] : m_children) {
-        const_cast<TForm*>(form)->OnViewChanged.Unsubscribe(child->Subscription);
         child->Window->m_closingForGood = true;
         delete child->Window;
     }

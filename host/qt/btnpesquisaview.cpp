@@ -4,16 +4,14 @@
 #include "host/vcl/btnpesquisa.h"
 
 TBtnPesquisaView::TBtnPesquisaView(TFormView& form, TBtnPesquisa& button, QWidget* parent)
-    : QToolButton(parent), m_form(form), m_button(button),
-      m_subscription(button.OnViewChanged.Subscribe([this] { Refresh(); })) {
+    : QToolButton(parent), m_form(form), m_button(button) {
+    form.Watch(button.OnViewChanged, [this] { Refresh(); });
     setObjectName(QString::fromStdString(button.Name()));
     setText(QString::fromUtf8("\u2026"));
     setFocusPolicy(Qt::NoFocus);
     connect(this, &QToolButton::clicked, this, [this] { m_form.Run([this] { m_button.Click(); }); });
     Refresh();
 }
-
-TBtnPesquisaView::~TBtnPesquisaView() { m_button.OnViewChanged.Unsubscribe(m_subscription); }
 
 void TBtnPesquisaView::Refresh() {
     setEnabled(m_button.Enabled());

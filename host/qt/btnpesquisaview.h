@@ -11,11 +11,9 @@ class TBtnPesquisaView : public QToolButton {
     Q_OBJECT
 public:
     TBtnPesquisaView(TFormView& form, TBtnPesquisa& button, QWidget* parent);
-    ~TBtnPesquisaView() override;
     void Refresh();
 
 private:
     TFormView& m_form;
     TBtnPesquisa& m_button;
-    std::size_t m_subscription;
 };

@@ -1,7 +1,9 @@
 #include "host/qt/commandbarview.h"
 
 #include "host/qt/formview.h"
+#include "host/qt/labelview.h"
 #include "host/vcl/buttonflat.h"
+#include "host/vcl/stdctrls.h"
 
 #include <QAction>
 #include <QMenu>
@@ -11,33 +13,48 @@ TCommandBarView::TCommandBarView(TFormView& form, TWinControl& bar, QMenu* menu,
     setObjectName(QString::fromStdString(bar.Name()));
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setFocusPolicy(Qt::NoFocus);
-    m_subscriptions.push_back(bar.OnViewChanged.Subscribe([this] { Refresh(); }));
+    form.Watch(bar.OnViewChanged, [this] { Refresh(); });
+    std::vector<TLabel*> labels;
     for (std::size_t i = 0; i < bar.ControlCount(); ++i) {
         auto* button = dynamic_cast<TButtonFlat*>(&bar.Controls(i));
-        if (button == nullptr) continue;
+        if (button == nullptr) {
+            if (auto* label = dynamic_cast<TLabel*>(&bar.Controls(i))) labels.push_back(label);
+            continue;
+        }
         auto* action = new QAction(this);
         action->setObjectName(QString::fromStdString(button->Name()));
         connect(action, &QAction::triggered, this, [this, button] { m_form.Run([button] { button->Click(); }); });
         addAction(action);
         if (menu != nullptr) menu->addAction(action);
         m_actions.emplace_back(button, action);
-        m_subscriptions.push_back(button->OnViewChanged.Subscribe([this] { Refresh(); }));
+        form.Watch(button->OnViewChanged, [this] { Refresh(); });
         form.Register(*button, widgetForAction(action));
+    }
+    // Labels of the bar (the screen code) stand at its far end.
+    if (!labels.empty()) {
+        auto* spacer = new QWidget(this);
+        spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        addWidget(spacer);
+    }
+    for (TLabel* label : labels) {
+        auto* view = new TLabelView(form, *label, this);
+        view->setContentsMargins(8, 0, 8, 0);
+        addWidget(view);
+        form.Register(*label, view);
     }
     Refresh();
 }
 
-TCommandBarView::~TCommandBarView() {
-    m_bar.OnViewChanged.Unsubscribe(m_subscriptions.front());
-    for (std::size_t i = 0; i < m_actions.size(); ++i)
-        m_actions[i].first->OnViewChanged.Unsubscribe(m_subscriptions[i + 1]);
-}
-
 bool TCommandBarView::IsCommandBar(const TWinControl& control) {
-    if (control.ControlCount() == 0) return false;
-    for (std::size_t i = 0; i < control.ControlCount(); ++i)
-        if (dynamic_cast<const TButtonFlat*>(&control.Controls(i)) == nullptr) return false;
-    return true;
+    bool anyButton = false;
+    for (std::size_t i = 0; i < control.ControlCount(); ++i) {
+        const TControl& child = control.Controls(i);
+        if (dynamic_cast<const TButtonFlat*>(&child) != nullptr)
+            anyButton = true;
+        else if (dynamic_cast<const TLabel*>(&child) == nullptr)
+            return false;
+    }
+    return anyButton;
 }
 
 QAction* TCommandBarView::ActionOf(const TButtonFlat& button) const {

@@ -1,5 +1,6 @@
 #pragma once
-// The view of a command bar: a panel of TButtonFlat buttons shown as a tool bar.
+// The view of a command bar: a panel of TButtonFlat buttons (and labels, shown at
+// its far end) as a tool bar.
 // Each button is one action, shown in the bar and in the "Registro" menu, with
 // the button's caption and enabled and visible states; triggering it clicks the
 // button through the dispatch.
@@ -18,18 +19,16 @@ class TCommandBarView : public QToolBar {
 public:
     /// menu: where the actions are also listed (may be null).
     TCommandBarView(TFormView& form, TWinControl& bar, QMenu* menu, QWidget* parent);
-    ~TCommandBarView() override;
     void Refresh();
 
     /// The action of button, or null.
     QAction* ActionOf(const TButtonFlat& button) const;
 
-    /// Whether control is a command bar: a container holding only command buttons.
+    /// Whether control is a command bar: a container of command buttons and labels.
     static bool IsCommandBar(const TWinControl& control);
 
 private:
     TFormView& m_form;
     TWinControl& m_bar;
     std::vector<std::pair<TButtonFlat*, QAction*>> m_actions;
-    std::vector<std::size_t> m_subscriptions;
 };

@@ -16,7 +16,17 @@ TDBGridModel::TDBGridModel(TDBGrid& grid, QObject* parent)
       m_subscription(grid.OnViewChanged.Subscribe([this] { Refresh(); })),
       m_columns(VisibleColumns(grid)), m_rows(grid.RowCount()) {}
 
-TDBGridModel::~TDBGridModel() { m_grid.OnViewChanged.Unsubscribe(m_subscription); }
+TDBGridModel::~TDBGridModel() { Detach(); }
+
+void TDBGridModel::Detach() {
+    if (m_detached) return;
+    m_grid.OnViewChanged.Unsubscribe(m_subscription);
+    beginResetModel();
+    m_detached = true;
+    m_columns.clear();
+    m_rows = 0;
+    endResetModel();
+}
 
 int TDBGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
 
@@ -40,7 +50,7 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
     if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
     // The counts are cached, so a read between a change and its notification
     // stays inside what the grid holds.
-    if (index.row() >= m_grid.RowCount()) return {};
+    if (m_detached || index.row() >= m_grid.RowCount()) return {};
     const int column = GridColumn(index.column());
     if (column < 1 || column > m_grid.Columns().Count()) return {};
     try {
@@ -53,13 +63,14 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
+    if (m_detached || role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
     const int column = GridColumn(section);
     if (column < 1 || column > m_grid.Columns().Count()) return {};
     return QString::fromStdString(m_grid.ColumnTitle(column));
 }
 
 void TDBGridModel::Refresh() {
+    if (m_detached) return;
     std::vector<int> columns = VisibleColumns(m_grid);
     const int rows = m_grid.RowCount();
     if (columns != m_columns || rows != m_rows) {

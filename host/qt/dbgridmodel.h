@@ -29,10 +29,13 @@ public:
 
     /// Re-reads the grid: a reset when rows or columns changed, else the texts.
     void Refresh();
+    /// Lets go of the grid (about to be destroyed): unsubscribes and shows nothing.
+    void Detach();
 
 private:
     TDBGrid& m_grid;
     std::size_t m_subscription;
     std::vector<int> m_columns;  ///< grid columns (1-based) shown, in order
     int m_rows = 0;
+    bool m_detached = false;
 };

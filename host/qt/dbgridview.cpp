@@ -47,15 +47,20 @@ TDBGridView::TDBGridView(TFormView& form, TDBGrid& grid, QWidget* parent)
     });
     // Notifications arrive in the middle of the grid's own steps; the widgets
     // follow once the step is over.
-    m_subscription = grid.OnViewChanged.Subscribe([this] {
+    form.Watch(grid.OnViewChanged, [this] {
         QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+    });
+    form.OnDetach([this] {
+        m_model->Detach();
+        for (QWidget* w : {static_cast<QWidget*>(m_line), static_cast<QWidget*>(m_combo),
+                           static_cast<QWidget*>(m_ellipsis)})
+            w->hide();
     });
     Refresh();
 }
 
-TDBGridView::~TDBGridView() { m_grid.OnViewChanged.Unsubscribe(m_subscription); }
-
 void TDBGridView::Refresh() {
+    if (m_form.Detached()) return;
     m_refreshing = true;
     const int row = m_grid.Row() - 1;
     const int column = m_model->ModelColumn(m_grid.SelectedIndex() + 1);
@@ -70,6 +75,7 @@ void TDBGridView::Refresh() {
 }
 
 void TDBGridView::PlaceEditor() {
+    if (m_form.Detached()) return;
     m_refreshing = true;
     const QModelIndex current = currentIndex();
     const QRect cell = current.isValid() ? visualRect(current) : QRect();

@@ -22,7 +22,6 @@ class TDBGridView : public QTableView {
     Q_OBJECT
 public:
     TDBGridView(TFormView& form, TDBGrid& grid, QWidget* parent);
-    ~TDBGridView() override;
 
     TDBGridModel* GridModel() const { return m_model; }
     /// The editor line, pick-list combo and ellipsis button (hidden when not in use).
@@ -51,6 +50,5 @@ private:
     QLineEdit* m_line;
     QComboBox* m_combo;
     QToolButton* m_ellipsis;
-    std::size_t m_subscription;
     bool m_refreshing = false;
 };

@@ -13,8 +13,8 @@ const char* const kGlyphs[] = {"|\u25C0", "\u25C0", "\u25B6", "\u25B6|"};
 }  // namespace
 
 TDBNavigatorView::TDBNavigatorView(TFormView& form, TDBNavigator& navigator, QWidget* parent)
-    : QWidget(parent), m_form(form), m_navigator(navigator),
-      m_subscription(navigator.OnViewChanged.Subscribe([this] { Refresh(); })) {
+    : QWidget(parent), m_form(form), m_navigator(navigator) {
+    form.Watch(navigator.OnViewChanged, [this] { Refresh(); });
     setObjectName(QString::fromStdString(navigator.Name()));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -32,8 +32,6 @@ TDBNavigatorView::TDBNavigatorView(TFormView& form, TDBNavigator& navigator, QWi
     }
     Refresh();
 }
-
-TDBNavigatorView::~TDBNavigatorView() { m_navigator.OnViewChanged.Unsubscribe(m_subscription); }
 
 void TDBNavigatorView::Refresh() {
     for (std::size_t i = 0; i < m_buttons.size(); ++i) {

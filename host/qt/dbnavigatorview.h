@@ -14,7 +14,6 @@ class TDBNavigatorView : public QWidget {
     Q_OBJECT
 public:
     TDBNavigatorView(TFormView& form, TDBNavigator& navigator, QWidget* parent);
-    ~TDBNavigatorView() override;
     void Refresh();
     QToolButton* Button(int index) const { return m_buttons.at(static_cast<std::size_t>(index)); }
 
@@ -22,5 +21,4 @@ private:
     TFormView& m_form;
     TDBNavigator& m_navigator;
     std::array<QToolButton*, 4> m_buttons{};
-    std::size_t m_subscription;
 };

@@ -1,16 +1,15 @@
 #include "host/qt/dbtextview.h"
 
+#include "host/qt/formview.h"
 #include "host/vcl/dbctrls.h"
 
-TDBTextView::TDBTextView(TDBText& text, QWidget* parent)
-    : QLabel(parent), m_text(text), m_subscription(text.OnViewChanged.Subscribe([this] { Refresh(); })) {
+TDBTextView::TDBTextView(TFormView& form, TDBText& text, QWidget* parent) : QLabel(parent), m_text(text) {
+    form.Watch(text.OnViewChanged, [this] { Refresh(); });
     setObjectName(QString::fromStdString(text.Name()));
     setTextFormat(Qt::PlainText);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     Refresh();
 }
-
-TDBTextView::~TDBTextView() { m_text.OnViewChanged.Unsubscribe(m_subscription); }
 
 void TDBTextView::Refresh() {
     try {

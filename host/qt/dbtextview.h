@@ -3,16 +3,15 @@
 
 #include <QLabel>
 
+class TFormView;
 class TDBText;
 
 class TDBTextView : public QLabel {
     Q_OBJECT
 public:
-    TDBTextView(TDBText& text, QWidget* parent);
-    ~TDBTextView() override;
+    TDBTextView(TFormView& form, TDBText& text, QWidget* parent);
     void Refresh();
 
 private:
     TDBText& m_text;
-    std::size_t m_subscription;
 };

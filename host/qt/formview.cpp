@@ -24,6 +24,8 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <algorithm>
+
 namespace {
 
 // Controls that want the whole width and grow with the window.
@@ -57,15 +59,38 @@ TFormView::TFormView(TApplication& app, TForm& form, QWidget* parent)
     layout->setMenuBar(m_menuBar);
     Register(form, this);
     Build(form, this);
-    m_subscription = form.OnViewChanged.Subscribe([this] {
+    Watch(form.OnViewChanged, [this] {
         if (m_running == 0) SyncFocus();
     });
+    // A close whose action releases the form destroys it when the running user
+    // action ends; the view lets go of every control while they are all alive.
+    auto previous = form.OnClose;
+    form.OnClose = [this, previous](TObject& sender, TCloseAction& action) {
+        if (previous) previous(sender, action);
+        if (action == TCloseAction::caFree) Detach();
+    };
     connect(qApp, &QApplication::focusChanged, this, &TFormView::OnFocusChanged);
 }
 
 TFormView::~TFormView() {
     disconnect(qApp, nullptr, this, nullptr);
-    m_form.OnViewChanged.Unsubscribe(m_subscription);
+    Detach();
+}
+
+void TFormView::Watch(TViewNotifier& notifier, std::function<void()> refresh) {
+    if (m_detached) return;
+    m_watches.emplace_back(&notifier, notifier.Subscribe(std::move(refresh)));
+}
+
+void TFormView::OnDetach(std::function<void()> callback) { m_onDetach.push_back(std::move(callback)); }
+
+void TFormView::Detach() {
+    if (m_detached) return;
+    m_detached = true;
+    for (auto& [notifier, handle] : m_watches) notifier->Unsubscribe(handle);
+    m_watches.clear();
+    for (auto& callback : m_onDetach) callback();
+    m_onDetach.clear();
 }
 
 void TFormView::Register(TControl& control, QWidget* widget) {
@@ -91,8 +116,21 @@ QWidget* TFormView::ViewByName(const std::string& name) const {
 
 void TFormView::Build(TWinControl& container, QWidget* host) {
     auto* layout = qobject_cast<QBoxLayout*>(host->layout());
-    for (std::size_t i = 0; i < container.ControlCount(); ++i) {
-        QWidget* view = MakeView(container.Controls(i), host);
+    std::vector<TControl*> children;
+    for (std::size_t i = 0; i < container.ControlCount(); ++i) children.push_back(&container.Controls(i));
+    // Stacked parts stand as the user meets them: command bars on top, then the
+    // containers in tab order. A row keeps the order the controls were placed in.
+    if (layout != nullptr && layout->direction() == QBoxLayout::TopToBottom) {
+        auto rank = [](const TControl* c) {
+            const auto* win = dynamic_cast<const TWinControl*>(c);
+            if (win == nullptr) return -2;
+            return TCommandBarView::IsCommandBar(*win) ? -1 : win->TabOrder();
+        };
+        std::stable_sort(children.begin(), children.end(),
+                         [&](const TControl* a, const TControl* b) { return rank(a) < rank(b); });
+    }
+    for (TControl* child : children) {
+        QWidget* view = MakeView(*child, host);
         if (view != nullptr && layout != nullptr) {
             const bool grows = qobject_cast<TPageControlView*>(view) != nullptr ||
                                qobject_cast<TDBGridView*>(view) != nullptr ||
@@ -107,13 +145,13 @@ void TFormView::Build(TWinControl& container, QWidget* host) {
 QWidget* TFormView::MakeView(TControl& control, QWidget* host) {
     QWidget* view = nullptr;
     if (auto* label = dynamic_cast<TLabel*>(&control)) {
-        view = new TLabelView(*label, host);
+        view = new TLabelView(*this, *label, host);
     } else if (auto* edit = dynamic_cast<TMaskEdit*>(&control)) {
         view = new TMaskEditView(*this, *edit, host);
     } else if (auto* grid = dynamic_cast<TDBGrid*>(&control)) {
         view = new TDBGridView(*this, *grid, host);
     } else if (auto* text = dynamic_cast<TDBText*>(&control)) {
-        view = new TDBTextView(*text, host);
+        view = new TDBTextView(*this, *text, host);
     } else if (auto* navigator = dynamic_cast<TDBNavigator*>(&control)) {
         view = new TDBNavigatorView(*this, *navigator, host);
     } else if (auto* search = dynamic_cast<TBtnPesquisa*>(&control)) {
@@ -136,7 +174,7 @@ QWidget* TFormView::MakeView(TControl& control, QWidget* host) {
         if (TCommandBarView::IsCommandBar(*container)) {
             view = new TCommandBarView(*this, *container, m_recordMenu, host);
         } else {
-            auto* panel = new TPanelView(*container, Stacks(*container), host);
+            auto* panel = new TPanelView(*this, *container, Stacks(*container), host);
             Register(control, panel);
             Build(*container, panel);
             return panel;
@@ -147,6 +185,7 @@ QWidget* TFormView::MakeView(TControl& control, QWidget* host) {
 }
 
 void TFormView::Run(const std::function<void()>& action) {
+    if (m_detached) return;
     ++m_running;
     m_app.Dispatch(action);
     --m_running;
@@ -154,6 +193,7 @@ void TFormView::Run(const std::function<void()>& action) {
 }
 
 void TFormView::SyncFocus() {
+    if (m_detached) return;
     TWinControl* active = m_form.ActiveControl();
     if (active == nullptr) return;
     QWidget* view = ViewOf(*active);
@@ -164,13 +204,14 @@ void TFormView::SyncFocus() {
 }
 
 bool TFormView::focusNextPrevChild(bool next) {
+    if (m_detached) return QWidget::focusNextPrevChild(next);
     Run([this, next] { m_form.PressTab(!next); });
     return true;
 }
 
 void TFormView::OnFocusChanged(QWidget* old, QWidget* now) {
     (void)old;
-    if (m_running > 0 || now == nullptr || !isAncestorOf(now)) return;
+    if (m_detached || m_running > 0 || now == nullptr || !isAncestorOf(now)) return;
     auto* control = dynamic_cast<TWinControl*>(ControlOf(now));
     if (control == nullptr || control == m_form.ActiveControl() ||
         (m_form.ActiveControl() != nullptr && control->ContainsControl(*m_form.ActiveControl())))

@@ -12,6 +12,8 @@
 // a row unless it holds a page control or a grid; a panel of command buttons is
 // a tool bar whose actions also fill the view's "Registro" menu.
 
+#include "host/vcl/classes.h"
+
 #include <QHash>
 #include <QWidget>
 
@@ -53,6 +55,16 @@ public:
     /// Records that widget shows control (views call it as they are built).
     void Register(TControl& control, QWidget* widget);
 
+    /// Subscribes a view to a model's change notification until the view is
+    /// detached or destroyed; the views never unsubscribe themselves.
+    void Watch(TViewNotifier& notifier, std::function<void()> refresh);
+    /// Called once when the view detaches from the form.
+    void OnDetach(std::function<void()> callback);
+    /// Drops every subscription and stops forwarding: the form is about to be
+    /// destroyed (its close action released it). The widgets stay until deleted.
+    void Detach();
+    bool Detached() const { return m_detached; }
+
 protected:
     bool focusNextPrevChild(bool next) override;
 
@@ -68,5 +80,7 @@ private:
     QHash<const TControl*, QWidget*> m_views;
     QHash<const QWidget*, TControl*> m_controls;
     int m_running = 0;
-    std::size_t m_subscription = 0;
+    bool m_detached = false;
+    std::vector<std::pair<TViewNotifier*, std::size_t>> m_watches;
+    std::vector<std::function<void()>> m_onDetach;
 };

@@ -1,14 +1,13 @@
 #include "host/qt/labelview.h"
 
+#include "host/qt/formview.h"
 #include "host/vcl/stdctrls.h"
 
-TLabelView::TLabelView(TLabel& label, QWidget* parent)
-    : QLabel(parent), m_label(label), m_subscription(label.OnViewChanged.Subscribe([this] { Refresh(); })) {
+TLabelView::TLabelView(TFormView& form, TLabel& label, QWidget* parent) : QLabel(parent), m_label(label) {
+    form.Watch(label.OnViewChanged, [this] { Refresh(); });
     setObjectName(QString::fromStdString(label.Name()));
     Refresh();
 }
-
-TLabelView::~TLabelView() { m_label.OnViewChanged.Unsubscribe(m_subscription); }
 
 void TLabelView::Refresh() {
     setText(QString::fromStdString(m_label.Caption()));

@@ -3,16 +3,15 @@
 
 #include <QLabel>
 
+class TFormView;
 class TLabel;
 
 class TLabelView : public QLabel {
     Q_OBJECT
 public:
-    TLabelView(TLabel& label, QWidget* parent);
-    ~TLabelView() override;
+    TLabelView(TFormView& form, TLabel& label, QWidget* parent);
     void Refresh();
 
 private:
     TLabel& m_label;
-    std::size_t m_subscription;
 };

@@ -9,8 +9,8 @@
 #include <QKeyEvent>
 
 TMaskEditView::TMaskEditView(TFormView& form, TMaskEdit& edit, QWidget* parent)
-    : QLineEdit(parent), m_form(form), m_edit(edit),
-      m_subscription(edit.OnViewChanged.Subscribe([this] { Refresh(); })) {
+    : QLineEdit(parent), m_form(form), m_edit(edit) {
+    form.Watch(edit.OnViewChanged, [this] { Refresh(); });
     setObjectName(QString::fromStdString(edit.Name()));
     setContextMenuPolicy(Qt::NoContextMenu);  // cut and paste go through the model only
     setDragEnabled(false);
@@ -19,9 +19,8 @@ TMaskEditView::TMaskEditView(TFormView& form, TMaskEdit& edit, QWidget* parent)
     Refresh();
 }
 
-TMaskEditView::~TMaskEditView() { m_edit.OnViewChanged.Unsubscribe(m_subscription); }
-
 void TMaskEditView::Refresh() {
+    if (m_form.Detached()) return;
     const QString shown = QString::fromStdString(m_edit.EditText());
     if (QLineEdit::text() != shown) setText(shown);
     deselect();
@@ -45,6 +44,10 @@ void TMaskEditView::TypeText(const QString& text) {
 }
 
 void TMaskEditView::keyPressEvent(QKeyEvent* event) {
+    if (m_form.Detached()) {
+        event->ignore();
+        return;
+    }
     const int key = event->key();
     const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
     auto moveTo = [this](int position) {

@@ -14,7 +14,6 @@ class TMaskEditView : public QLineEdit {
     Q_OBJECT
 public:
     TMaskEditView(TFormView& form, TMaskEdit& edit, QWidget* parent);
-    ~TMaskEditView() override;
     void Refresh();
     TMaskEdit& Model() const { return m_edit; }
 
@@ -31,5 +30,4 @@ private:
 
     TFormView& m_form;
     TMaskEdit& m_edit;
-    std::size_t m_subscription;
 };

@@ -10,18 +10,13 @@ TPageControlView::TPageControlView(TFormView& form, TPageControl& control, QWidg
     setObjectName(QString::fromStdString(control.Name()));
     tabBar()->setFocusPolicy(Qt::NoFocus);  // the focus belongs to the controls on the pages
     setFocusPolicy(Qt::NoFocus);
-    m_subscriptions.push_back(control.OnViewChanged.Subscribe([this] { Refresh(); }));
+    form.Watch(control.OnViewChanged, [this] { Refresh(); });
     connect(this, &QTabWidget::currentChanged, this, &TPageControlView::OnCurrentChanged);
-}
-
-TPageControlView::~TPageControlView() {
-    m_control.OnViewChanged.Unsubscribe(m_subscriptions.front());
-    for (std::size_t i = 0; i < m_sheets.size(); ++i) m_sheets[i]->OnViewChanged.Unsubscribe(m_subscriptions[i + 1]);
 }
 
 void TPageControlView::AddPage(TTabSheet& sheet, QWidget* page) {
     m_sheets.push_back(&sheet);
-    m_subscriptions.push_back(sheet.OnViewChanged.Subscribe([this] { Refresh(); }));
+    m_form.Watch(sheet.OnViewChanged, [this] { Refresh(); });
     m_refreshing = true;
     addTab(page, QString::fromStdString(sheet.Caption()));
     m_refreshing = false;
@@ -29,6 +24,7 @@ void TPageControlView::AddPage(TTabSheet& sheet, QWidget* page) {
 }
 
 void TPageControlView::Refresh() {
+    if (m_form.Detached()) return;
     m_refreshing = true;
     for (int i = 0; i < static_cast<int>(m_sheets.size()); ++i) {
         const TTabSheet& sheet = *m_sheets[static_cast<std::size_t>(i)];
@@ -43,7 +39,7 @@ void TPageControlView::Refresh() {
 }
 
 void TPageControlView::OnCurrentChanged(int index) {
-    if (m_refreshing || index < 0 || index >= static_cast<int>(m_sheets.size())) return;
+    if (m_form.Detached() || m_refreshing || index < 0 || index >= static_cast<int>(m_sheets.size())) return;
     TTabSheet* sheet = m_sheets[static_cast<std::size_t>(index)];
     if (m_control.ActivePage() == sheet) return;
     m_form.Run([this, sheet] { m_control.SelectPage(*sheet); });

@@ -15,7 +15,6 @@ class TPageControlView : public QTabWidget {
     Q_OBJECT
 public:
     TPageControlView(TFormView& form, TPageControl& control, QWidget* parent);
-    ~TPageControlView() override;
 
     /// Adds the widget of the page control's next page (the form view builds it).
     void AddPage(TTabSheet& sheet, QWidget* page);
@@ -27,6 +26,5 @@ private:
     TFormView& m_form;
     TPageControl& m_control;
     std::vector<TTabSheet*> m_sheets;
-    std::vector<std::size_t> m_subscriptions;
     bool m_refreshing = false;
 };

@@ -4,17 +4,16 @@
 
 #include <QFrame>
 
+class TFormView;
 class TWinControl;
 
 class TPanelView : public QFrame {
     Q_OBJECT
 public:
     /// vertical: children stacked, else in a row.
-    TPanelView(TWinControl& panel, bool vertical, QWidget* parent);
-    ~TPanelView() override;
+    TPanelView(TFormView& form, TWinControl& panel, bool vertical, QWidget* parent);
     void Refresh();
 
 private:
     TWinControl& m_panel;
-    std::size_t m_subscription;
 };
