@@ -31,9 +31,11 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b)
 
 class TSession;
 
-// Members used by the sessions are declared before Io, so they outlive the
-// handlers that Io destroys last. Acceptor, signals and drain timer share one
-// strand.
+// One io_context per worker thread: a connection stays on the thread that
+// accepted it, so no handler waits for a lock or wakes another thread. The
+// acceptor, signals and drain timer live on the first context.
+// Members used by the sessions are declared before the contexts, so they
+// outlive the handlers that the contexts destroy last.
 struct THttpServer::TImpl {
     THttpOptions Options;
     TRpcHandler Rpc;
@@ -43,14 +45,39 @@ struct THttpServer::TImpl {
     std::atomic<int> InFlight{0};
     std::mutex SessionsMutex;
     std::unordered_map<TSession*, std::weak_ptr<TSession>> Sessions;
-    net::io_context Io;
-    net::strand<net::io_context::executor_type> Strand{Io.get_executor()};
-    tcp::acceptor Acceptor{Strand};
+    std::vector<std::unique_ptr<net::io_context>> Contexts;
+    std::vector<net::executor_work_guard<net::io_context::executor_type>> Guards;
+    std::size_t NextContext = 0;
+    std::optional<tcp::acceptor> Acceptor;
     std::optional<net::signal_set> Signals;
-    net::steady_timer DrainTimer{Strand};
+    std::optional<net::steady_timer> DrainTimer;
     int DrainTicks = 0;
 
-    explicit TImpl(int threads) : Io(threads) {}
+    explicit TImpl(int threads)
+    {
+        for (int i = 0; i < threads; ++i) {
+            Contexts.push_back(std::make_unique<net::io_context>(1));
+            Guards.push_back(net::make_work_guard(*Contexts.back()));
+        }
+        Acceptor.emplace(*Contexts[0]);
+        DrainTimer.emplace(*Contexts[0]);
+    }
+    ~TImpl()
+    {
+        // The acceptor's objects go before the contexts that own their handlers.
+        DrainTimer.reset();
+        Signals.reset();
+        Acceptor.reset();
+        Guards.clear();
+        for (auto& c : Contexts)
+            c.reset();
+    }
+    net::io_context& Main() { return *Contexts[0]; }
+    void StopAll()
+    {
+        for (auto& c : Contexts)
+            c->stop();
+    }
     void Accept();
     void BeginStop();
     void Drain();
@@ -202,9 +229,10 @@ private:
 
 void THttpServer::TImpl::Accept()
 {
-    Acceptor.async_accept(net::make_strand(Io), [self = this](beast::error_code ec, tcp::socket socket) {
+    net::io_context& target = *Contexts[NextContext++ % Contexts.size()];
+    Acceptor->async_accept(target, [self = this](beast::error_code ec, tcp::socket socket) {
         if (ec) {
-            if (!self->Stopping && self->Acceptor.is_open())
+            if (!self->Stopping && self->Acceptor->is_open())
                 self->Accept();
             return;
         }
@@ -220,7 +248,8 @@ void THttpServer::TImpl::BeginStop()
     if (Stopping.exchange(true))
         return;
     beast::error_code ec;
-    Acceptor.close(ec);
+    Acceptor->close(ec);
+    Guards.clear();
     if (Signals)
         Signals->cancel(ec);
     std::vector<std::shared_ptr<TSession>> live;
@@ -241,11 +270,11 @@ void THttpServer::TImpl::Drain()
     // work by itself. A peer that never reads its reply is cut off after 10 s.
     if (InFlight == 0 || ++DrainTicks > 1000) {
         if (DrainTicks > 1000)
-            Io.stop();
+            StopAll();
         return;
     }
-    DrainTimer.expires_after(std::chrono::milliseconds(10));
-    DrainTimer.async_wait([self = this](beast::error_code) { self->Drain(); });
+    DrainTimer->expires_after(std::chrono::milliseconds(10));
+    DrainTimer->async_wait([self = this](beast::error_code) { self->Drain(); });
 }
 
 THttpServer::THttpServer(THttpOptions options, TRpcHandler rpc, THealthHandler health, TCallLogger log)
@@ -259,7 +288,7 @@ THttpServer::THttpServer(THttpOptions options, TRpcHandler rpc, THealthHandler h
 
 THttpServer::~THttpServer()
 {
-    m_impl->Io.stop();
+    m_impl->StopAll();
 }
 
 void THttpServer::Listen()
@@ -269,7 +298,7 @@ void THttpServer::Listen()
     if (ec)
         throw std::runtime_error("bad listen address " + m_impl->Options.Address);
     tcp::endpoint ep(address, m_impl->Options.Port);
-    auto& a = m_impl->Acceptor;
+    auto& a = *m_impl->Acceptor;
     a.open(ep.protocol(), ec);
     if (!ec)
         a.set_option(net::socket_base::reuse_address(true), ec);
@@ -282,11 +311,11 @@ void THttpServer::Listen()
                                  std::to_string(m_impl->Options.Port) + ": " + ec.message());
 }
 
-unsigned short THttpServer::Port() const { return m_impl->Acceptor.local_endpoint().port(); }
+unsigned short THttpServer::Port() const { return m_impl->Acceptor->local_endpoint().port(); }
 
 void THttpServer::StopOnSignals()
 {
-    m_impl->Signals.emplace(m_impl->Strand, SIGINT, SIGTERM);
+    m_impl->Signals.emplace(m_impl->Main(), SIGINT, SIGTERM);
     m_impl->Signals->async_wait([impl = m_impl.get()](beast::error_code ec, int) {
         if (!ec)
             impl->BeginStop();
@@ -295,16 +324,16 @@ void THttpServer::StopOnSignals()
 
 void THttpServer::Run()
 {
-    net::post(m_impl->Strand, [impl = m_impl.get()] { impl->Accept(); });
+    net::post(m_impl->Main(), [impl = m_impl.get()] { impl->Accept(); });
     std::vector<std::thread> workers;
-    for (int i = 1; i < m_impl->Options.Threads; ++i)
-        workers.emplace_back([this] { m_impl->Io.run(); });
-    m_impl->Io.run();
+    for (std::size_t i = 1; i < m_impl->Contexts.size(); ++i)
+        workers.emplace_back([this, i] { m_impl->Contexts[i]->run(); });
+    m_impl->Main().run();
     for (auto& t : workers)
         t.join();
 }
 
 void THttpServer::Stop()
 {
-    net::post(m_impl->Strand, [impl = m_impl.get()] { impl->BeginStop(); });
+    net::post(m_impl->Main(), [impl = m_impl.get()] { impl->BeginStop(); });
 }

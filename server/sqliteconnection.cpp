@@ -28,6 +28,13 @@ struct TStmtReset {
 
 TSqliteConnection::TSqliteConnection(const std::string& file, int busyTimeoutMs)
 {
+    // Memory statistics take a process-wide mutex on every allocation; the
+    // server never reads them. The call only works before SQLite starts.
+    static const bool configured = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return sqlite3_initialize() == SQLITE_OK;
+    }();
+    (void)configured;
     int rc = sqlite3_open_v2(file.c_str(), &m_db,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
