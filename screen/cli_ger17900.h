@@ -18,6 +18,7 @@
 #include "host/vcl/mask.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class TfrmOutrasInf;
@@ -133,6 +134,11 @@ public:
     void medCdEmpresaExit(TObject& sender);
     void btpEmpresaBeforePesq(TObject& sender, bool& flag);
     void btpEmpresaAfterPesq(TObject& sender);
+    /// For a reference year above 2018: deletes the lines above 18 and gives line 18
+    /// its later description, walking from the current line; each delete and post
+    /// reaches the server through the record set's handlers. Whatever the order of
+    /// the lines, none above 18 is left.
+    void AjustaLinhasAposCarga();
 
     // ---- lines ----------------------------------------------------------------------
     void dbgPadraoCellClick(TColumn& column);
@@ -152,10 +158,17 @@ public:
     void cdsOutrasInfAfterPost(TClientDataSet& dataSet);
     void cdsOutrasInfAfterDelete(TClientDataSet& dataSet);
     void cdsOutrasInfAfterScroll(TClientDataSet& dataSet);
+    /// On the accounts page, account changes left pending by a failed send go to
+    /// the server before the line changes; when that fails the line stays.
+    void cdsOutrasInfBeforeScroll(TClientDataSet& dataSet);
 
     // ---- accounts -------------------------------------------------------------------
-    /// Base page change, then HabilitaBotoes.
+    /// Base page change, the account load when the accounts page became active,
+    /// then HabilitaBotoes.
     void pgcPadraoChange(TObject& sender) override;
+    /// Before the user turns to the accounts page, account changes left pending by
+    /// a failed send go to the server; when that fails the page stays.
+    void pgcPadraoChanging(TObject& sender, bool& allowChange);
     void cdsContasAfterEdit(TClientDataSet& dataSet);
     void cdsContasBeforePost(TClientDataSet& dataSet);
     void cdsContasNewRecord(TClientDataSet& dataSet);
@@ -182,4 +195,22 @@ private:
     void DefineGrids();
     void DefineMessages();
     void BindEvents();
+    /// The guards that keep unsent changes from being dropped by a move or a page change.
+    void BindGuards();
+
+    /// The whole number in medRef's text; empty while the text is not one.
+    std::optional<int> AnoReferencia() const;
+    /// The active line takes its value from a choice list (year up to 2018 and
+    /// code 20, or year after 2018 and code 18).
+    bool LinhaDeEscolha() const;
+    /// Sends the lines' pending changes, if any (setOutrasInf).
+    void EnviaLinhasPendentes();
+    /// getInformacoes for medCdEmpresa's text and dtData into cdsOutrasInf, after
+    /// any pending line change was sent.
+    void CarregaLinhas();
+    /// The account load: the current line's accounts into cdsContas and the mirror,
+    /// after any pending account change was sent.
+    void CarregaContas();
+    /// The account save: send, HabilitaBotoes, mirror, stCodigoAntigo cleared.
+    void SalvaContas();
 };

@@ -70,6 +70,7 @@ TfrmOutrasInf::TfrmOutrasInf(TComponent* owner)
     DefineComponents();
     DefineGrids();
     BindEvents();
+    BindGuards();
 }
 
 void TfrmOutrasInf::DefineMessages()

@@ -1,0 +1,159 @@
+// The company and reference header of GER17900: company lookup and search, the
+// checks made when the header is left, the load of the lines and their adjustment
+// to the layout of the years after 2018.
+#include "screen/cli_ger17900.h"
+
+#include "host/db/formatfloat.h"
+#include "host/nor/consiste.h"
+#include "screen/cli_ger17900_regras.h"
+
+namespace {
+
+using ger17900::CodigoLinha;
+using ger17900::Recusa;
+
+// From this year on a return has no line above 18, and line 18 is the closing
+// stock's valuation method.
+constexpr int kPrimeiroAnoSemLinhasAcima18 = 2019;
+constexpr int kAnoMinimo = 2014;
+constexpr int kLinhaLimite = 18;
+const char* const kDescricaoLinha18 = "Método de Avaliação do Estoque Final";
+
+} // namespace
+
+std::optional<int> TfrmOutrasInf::AnoReferencia() const
+{
+    // Only digits make a year: the mask admits a blank between digits ("20 9"),
+    // and such a text is no year at all.
+    const std::string text = AllTrim(medRef->Text());
+    if (text.empty() || text.size() > 6)
+        return std::nullopt;
+    int year = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        year = year * 10 + (c - '0');
+    }
+    return year;
+}
+
+void TfrmOutrasInf::medCdEmpresaChange(TObject& /*sender*/) { medNmEmpresa->Clear(); }
+
+void TfrmOutrasInf::medCdEmpresaEnter(TObject& /*sender*/)
+{
+    // The lines leave the screen, but changes that a failed send left pending go
+    // to the server first; if they cannot, the lines stay.
+    EnviaLinhasPendentes();
+    cdsOutrasInf->EmptyDataSet();
+}
+
+void TfrmOutrasInf::medCdEmpresaExit(TObject& /*sender*/)
+{
+    medCdEmpresa->SetText(Ajusta(medCdEmpresa->Text(), 2));
+    if (EmptyString(medCdEmpresa->Text()))
+        return;
+    abreQryEmpresa(medCdEmpresa->Text(), "");
+    if (qryEmpresa->IsEmpty()) {
+        medNmEmpresa->Clear();
+        Recusa(*medCdEmpresa, *msgPadrao, "EMPR_N");
+    }
+    medCdEmpresa->SetText(qryEmpresaCDEMPRESA->AsString());
+    medNmEmpresa->SetText(qryEmpresaNMEMPRESA->AsString());
+}
+
+void TfrmOutrasInf::btpEmpresaBeforePesq(TObject& /*sender*/, bool& /*flag*/) { abreQryEmpresa("", "T"); }
+
+void TfrmOutrasInf::btpEmpresaAfterPesq(TObject& /*sender*/)
+{
+    // The code first: writing it empties the name box.
+    medCdEmpresa->SetText(qryEmpresaCDEMPRESA->AsString());
+    medNmEmpresa->SetText(qryEmpresaNMEMPRESA->AsString());
+}
+
+void TfrmOutrasInf::panEmpresaEnter(TObject& /*sender*/)
+{
+    pgcPadrao->SetActivePage(*tshFolhaDados);
+    HabilitaBotoes();
+}
+
+void TfrmOutrasInf::panEmpresaExit(TObject& /*sender*/)
+{
+    medCdEmpresa->SetText(Ajusta(medCdEmpresa->Text(), 2));
+    if (EmptyString(medCdEmpresa->Text()))
+        Recusa(*medCdEmpresa, *msgPadrao, "EMPR_DEV");
+    abreQryEmpresa(medCdEmpresa->Text(), "");
+    if (qryEmpresa->IsEmpty()) {
+        medNmEmpresa->Clear();
+        Recusa(*medCdEmpresa, *msgPadrao, "EMPR_N");
+    }
+    medCdEmpresa->SetText(qryEmpresaCDEMPRESA->AsString());
+    medNmEmpresa->SetText(qryEmpresaNMEMPRESA->AsString());
+
+    // A year that is not a whole number counts as not given.
+    const std::optional<int> ano = AnoReferencia();
+    if (!ano)
+        Recusa(*medRef, *msgPadrao, "DATA_DEV");
+    if (*ano < kAnoMinimo)
+        Recusa(*medRef, *msgPadrao, "ANO_MIN_2014");
+
+    if (pgcPadrao->ActivePage() != tshFolhaDados)
+        pgcPadrao->SetActivePage(*tshFolhaDados);
+    boEmpresaFocada = false;
+    dtData = StrToDateTime("31/12/" + AllTrim(medRef->Text()));
+    CarregaLinhas();
+    const std::optional<int> anoCarregado = AnoReferencia();
+    if (!cdsOutrasInf->IsEmpty() && anoCarregado && *anoCarregado >= kPrimeiroAnoSemLinhasAcima18)
+        AjustaLinhasAposCarga();
+}
+
+void TfrmOutrasInf::EnviaLinhasPendentes()
+{
+    if (cdsOutrasInf->ChangeCount() > 0)
+        EnviaAlteracoes(*netOutrasInf, *cdsOutrasInf, "setOutrasInf");
+}
+
+void TfrmOutrasInf::CarregaLinhas()
+{
+    EnviaLinhasPendentes();
+    const boost::json::value lines = getInformacoes(*netOutrasInf, medCdEmpresa->Text(), dtData);
+    cdsOutrasInf->SetData(lines);
+}
+
+void TfrmOutrasInf::AjustaLinhasAposCarga()
+{
+    TClientDataSet& linhas = *cdsOutrasInf;
+    const int n = linhas.RecordCount();
+    for (int i = 0; i < n; ++i) {
+        if (CodigoLinha(*cdsOutrasInfCDREGY672) > kLinhaLimite)
+            linhas.Delete();
+        if (CodigoLinha(*cdsOutrasInfCDREGY672) == kLinhaLimite && linhas.State() != dsEdit &&
+            linhas.State() != dsInsert) {
+            linhas.Edit();
+            cdsOutrasInfDSREGY672->SetAsString(kDescricaoLinha18);
+        }
+        linhas.Next();
+    }
+
+    // The walk steps over the line that follows a deleted one; in ascending order
+    // that line is always above 18 only on the last pass, where it is examined
+    // again. In any other order such a line may be left: delete what is left, so
+    // that no line above 18 stays whatever order the server used. Nothing moves
+    // when nothing is left.
+    const auto acimaDoLimite = [&]() {
+        for (int row = 0; row < linhas.RecordCount(); ++row) {
+            TDisplayRecord leitura(linhas, row);
+            if (CodigoLinha(*cdsOutrasInfCDREGY672) > kLinhaLimite)
+                return row;
+        }
+        return -1;
+    };
+    bool moveu = false;
+    for (int row = acimaDoLimite(); row >= 0; row = acimaDoLimite()) {
+        linhas.MoveTo(row);
+        linhas.Delete();
+        moveu = true;
+    }
+    // As the walk does, the pass ends on the last line.
+    if (moveu && !linhas.IsEmpty())
+        linhas.Last();
+}

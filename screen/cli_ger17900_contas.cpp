@@ -1,0 +1,132 @@
+// The accounts of GER17900: loading the accounts of the current line with their
+// mirror, entering and checking an account, and sending every change at once.
+#include "screen/cli_ger17900.h"
+
+#include "host/nor/consiste.h"
+#include "host/nor/pesquisa.h"
+#include "screen/cli_ger17900_regras.h"
+
+namespace {
+
+using ger17900::Recusa;
+
+} // namespace
+
+void TfrmOutrasInf::BindGuards()
+{
+    cdsOutrasInf->BeforeScroll = [this](TClientDataSet& data) { cdsOutrasInfBeforeScroll(data); };
+    pgcPadrao->OnChanging = [this](TObject& sender, bool& allowChange) { pgcPadraoChanging(sender, allowChange); };
+}
+
+// ---- loading and saving -----------------------------------------------------------------
+
+void TfrmOutrasInf::CarregaContas()
+{
+    // A load replaces cdsContas: what a failed send left pending goes first, and
+    // when it cannot go the accounts stay as they are.
+    if (cdsContas->ChangeCount() > 0)
+        SalvaContas();
+    const boost::json::value contas = getContasInf(*netOutrasInf, cdsOutrasInfNRSEQUENCIAL->AsFloat());
+    cdsContas->SetData(contas);
+    cdsContasEspelho->SetData(cdsContas->Data());
+}
+
+void TfrmOutrasInf::SalvaContas()
+{
+    EnviaAlteracoes(*netOutrasInf, *cdsContas, "setContasInf");
+    HabilitaBotoes();
+    cdsContasEspelho->SetData(cdsContas->Data());
+    stCodigoAntigo.clear();
+}
+
+void TfrmOutrasInf::cdsOutrasInfBeforeScroll(TClientDataSet& /*dataSet*/)
+{
+    // The move that follows loads the next line's accounts; sending now, before
+    // the move, keeps the line where it is when the send fails.
+    if (pgcPadrao->ActivePage() == tshFormulario && cdsContas->ChangeCount() > 0)
+        SalvaContas();
+}
+
+void TfrmOutrasInf::cdsOutrasInfAfterScroll(TClientDataSet& /*dataSet*/)
+{
+    if (pgcPadrao->ActivePage() == tshFormulario) {
+        // The reload changes the accounts' state, which re-evaluates the commands.
+        CarregaContas();
+        if (cdsContas->IsEmpty())
+            pgcPadrao->SetActivePage(*tshFolhaDados);
+    } else {
+        HabilitaBotoes();
+    }
+}
+
+void TfrmOutrasInf::pgcPadraoChanging(TObject& /*sender*/, bool& /*allowChange*/)
+{
+    // Only the user's change asks; a failed send keeps the page shown.
+    if (pgcPadrao->ActivePage() != tshFormulario && cdsContas->ChangeCount() > 0)
+        SalvaContas();
+}
+
+void TfrmOutrasInf::pgcPadraoChange(TObject& sender)
+{
+    TfrmPadrao::pgcPadraoChange(sender);
+    // An empty list stays shown, ready for the line's first account.
+    if (pgcPadrao->ActivePage() == tshFormulario)
+        CarregaContas();
+    HabilitaBotoes();
+}
+
+void TfrmOutrasInf::cdsContasAfterPost(TClientDataSet& /*dataSet*/) { SalvaContas(); }
+
+void TfrmOutrasInf::cdsContasBeforeDelete(TClientDataSet& /*dataSet*/) { SalvaContas(); }
+
+void TfrmOutrasInf::cdsContasAfterDelete(TClientDataSet& /*dataSet*/) { SalvaContas(); }
+
+// ---- entering and checking an account ----------------------------------------------------
+
+void TfrmOutrasInf::cdsContasAfterEdit(TClientDataSet& /*dataSet*/)
+{
+    stCodigoAntigo = cdsContasCDCONTCTBL->AsString();
+}
+
+void TfrmOutrasInf::cdsContasNewRecord(TClientDataSet& /*dataSet*/)
+{
+    cdsContasNRSEQY672EMPR->SetAsFloat(cdsOutrasInfNRSEQUENCIAL->AsFloat());
+    stCodigoAntigo.clear();
+}
+
+void TfrmOutrasInf::cdsContasBeforePost(TClientDataSet& /*dataSet*/)
+{
+    if (EmptyString(cdsContasCDCONTCTBL->AsString()))
+        Recusa(*cdsContasCDCONTCTBL, *msgPadrao, "CONTA_DEV");
+
+    AbreQryContCtbl(cdsContasCDCONTCTBL->AsString(), "");
+    if (qryContCtbl->IsEmpty())
+        Recusa(*cdsContasCDCONTCTBL, *msgPadrao, "CONTA_N");
+    // The row carries code and name as the database holds them.
+    cdsContasCDCONTCTBL->SetAsString(qryContCtblCDCONTCTBL->AsString());
+    cdsContasNMCONTCTBL->SetAsString(qryContCtblNMCONTCTBL->AsString());
+
+    // The mirror holds the stored rows, this one included when its code did not change.
+    const std::string codigo = cdsContasCDCONTCTBL->AsString();
+    if (stCodigoAntigo != codigo && cdsContasEspelho->Locate("CDCONTCTBL", codigo, loCaseInsensitive))
+        Recusa(*cdsContasCDCONTCTBL, *msgPadrao, "CONTA_JA");
+
+    if (cdsContasNRSEQUENCIAL->AsFloat() == 0)
+        cdsContasNRSEQUENCIAL->SetAsFloat(getPrxContasOutrasInf(*netOutrasInf));
+}
+
+void TfrmOutrasInf::dbgContasEditButtonClick(TObject& /*sender*/)
+{
+    const TField* field = dbgContas->SelectedField();
+    if (field == nullptr || field->FieldName() != "CDCONTCTBL")
+        return;
+    AbreQryContCtbl("", "T");
+    const std::string textos = msgPadrao->Msg("CONTA") + "|" + msgPadrao->Msg("CONTA_N");
+    if (!Pesquisar(*dtsContCtbl, textos, false, true))
+        return;
+    // Editing an empty list inserts: the new-row rule runs before the pick is written.
+    if (cdsContas->State() == dsBrowse)
+        cdsContas->Edit();
+    cdsContasCDCONTCTBL->SetAsString(qryContCtblCDCONTCTBL->AsString());
+    cdsContasNMCONTCTBL->SetAsString(qryContCtblNMCONTCTBL->AsString());
+}

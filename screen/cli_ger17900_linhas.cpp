@@ -1,0 +1,158 @@
+// The lines of GER17900: how type and value are shown and entered in the main
+// grid, and how a changed line is checked, completed and sent to the server.
+#include "screen/cli_ger17900.h"
+
+#include "host/db/formatfloat.h"
+#include "host/nor/consiste.h"
+#include "host/vcl/sysutils.h"
+#include "screen/cli_ger17900_regras.h"
+
+#include <string_view>
+
+namespace {
+
+using ger17900::CodigoLinha;
+using ger17900::Recusa;
+
+constexpr std::string_view kValor = "VRREGY672EMPR";
+constexpr std::string_view kTipo = "IDTIPO";
+// The value column by its place in the grid, whatever field it shows.
+constexpr int kColunaValor = 3;
+
+bool CampoSelecionado(const TDBGrid& grid, std::string_view name)
+{
+    const TField* field = grid.SelectedField();
+    return field != nullptr && field->FieldName() == name;
+}
+
+} // namespace
+
+bool TfrmOutrasInf::LinhaDeEscolha() const
+{
+    // A year still being typed matches no rule.
+    const std::optional<int> ano = AnoReferencia();
+    if (!ano)
+        return false;
+    const long long codigo = CodigoLinha(*cdsOutrasInfCDREGY672);
+    return (*ano <= 2018 && codigo == 20) || (*ano >= 2019 && codigo == 18);
+}
+
+// ---- type and value in the grid ------------------------------------------------------
+
+void TfrmOutrasInf::cdsOutrasInfIDTIPOGetText(TField& sender, std::string& text, bool /*displayText*/)
+{
+    text = msgPadrao->Msg(sender.AsString());
+}
+
+void TfrmOutrasInf::cdsOutrasInfIDTIPOSetText(TField& sender, const std::string& text)
+{
+    // In this order; the first name equal to the text (case and accents count) wins.
+    for (const char* code : {"C", "V", "N", "L", "O", "A"}) {
+        if (msgPadrao->Msg(code) == text) {
+            sender.SetAsString(code);
+            return;
+        }
+    }
+}
+
+void TfrmOutrasInf::cdsOutrasInfVRREGY672EMPRGetText(TField& sender, std::string& text, bool /*displayText*/)
+{
+    const double valor = sender.AsFloat();
+    if (valor == 0) {
+        text = cdsOutrasInfIDTIPO->AsString() == "V" ? " " : "-------";
+        return;
+    }
+    // The choice numbers are whole; every other value is money.
+    text = FormatFloat(LinhaDeEscolha() ? "#0" : "#,##0.00", valor, cdsOutrasInf->FormatSettings());
+}
+
+void TfrmOutrasInf::dbgPadraoCellClick(TColumn& /*column*/)
+{
+    std::vector<std::string>& escolhas = dbgPadrao->Columns()[kColunaValor].PickList();
+    escolhas.clear();
+    const std::optional<int> ano = AnoReferencia();
+    if (!ano)
+        return;
+    const long long codigo = CodigoLinha(*cdsOutrasInfCDREGY672);
+    int ultima = 0;
+    if (*ano <= 2017 && codigo == 20)
+        ultima = 3;
+    else if (*ano == 2018 && codigo == 20)
+        ultima = 8;
+    else if (*ano >= 2019 && codigo == 18)
+        ultima = 8;
+    for (int i = 1; i <= ultima; ++i)
+        escolhas.push_back(std::to_string(i));
+}
+
+void TfrmOutrasInf::dbgPadraoKeyPress(TObject& /*sender*/, char32_t& key)
+{
+    if (CampoSelecionado(*dbgPadrao, kValor) && LinhaDeEscolha())
+        key = 0;
+}
+
+void TfrmOutrasInf::dbgPadraoColEnter(TObject& /*sender*/)
+{
+    bool editavel = true;
+    if (CampoSelecionado(*dbgPadrao, kValor)) {
+        const std::string tipo = cdsOutrasInfIDTIPO->AsString();
+        editavel = !tipo.empty() && tipo[0] == 'V';
+    }
+    dbgPadrao->SetOptions(editavel ? dbgPadrao->Options() + dgEditing : dbgPadrao->Options() - dgEditing);
+}
+
+void TfrmOutrasInf::dbgPadraoKeyDown(TObject& sender, TWord& key, TShiftState shift)
+{
+    TfrmPadrao::dbgPadraoKeyDown(sender, key, shift);
+    if (CampoSelecionado(*dbgPadrao, kValor) && cdsOutrasInfIDTIPO->AsString() != "V" &&
+        cdsOutrasInfVRREGY672EMPR->AsFloat() != 0) {
+        if (cdsOutrasInf->State() == dsBrowse)
+            cdsOutrasInf->Edit();
+        cdsOutrasInfVRREGY672EMPR->SetAsFloat(0);
+    }
+}
+
+void TfrmOutrasInf::dbgPadraoEditButtonClick(TObject& /*sender*/)
+{
+    if (CampoSelecionado(*dbgPadrao, kTipo) && cdsOutrasInf->State() == dsBrowse)
+        cdsOutrasInf->Edit();
+}
+
+// ---- checking and saving a line -------------------------------------------------------
+
+void TfrmOutrasInf::cdsOutrasInfBeforeInsert(TClientDataSet& /*dataSet*/)
+{
+    // Lines come only from the server's layout.
+    Abort();
+}
+
+void TfrmOutrasInf::cdsOutrasInfBeforePost(TClientDataSet& /*dataSet*/)
+{
+    // Both checks before any completion: a refused line takes no number.
+    const std::string tipo = cdsOutrasInfIDTIPO->AsString();
+    if (tipo.empty() || std::string_view("ACLNOV").find(tipo[0]) == std::string_view::npos)
+        Recusa(*cdsOutrasInfIDTIPO, *msgPadrao, "TIPO_INV");
+    // Cleared before the value test, so a line leaving type V is stored with 0.
+    if (tipo != "V")
+        cdsOutrasInfVRREGY672EMPR->SetAsFloat(0);
+    if (tipo == "V" && cdsOutrasInfVRREGY672EMPR->AsFloat() == 0)
+        Recusa(*cdsOutrasInfVRREGY672EMPR, *msgPadrao, "VALOR_DEV");
+
+    if (cdsOutrasInfNRSEQUENCIAL->AsFloat() == 0)
+        cdsOutrasInfNRSEQUENCIAL->SetAsFloat(getPrxOutrasInf(*netOutrasInf));
+    cdsOutrasInfVRREGY672EMPR->SetAsFloat(RoundDec(cdsOutrasInfVRREGY672EMPR->AsFloat(), 2));
+    cdsOutrasInfCDEMPRESA->SetAsString(Ajusta(medCdEmpresa->Text(), 2));
+    cdsOutrasInfDTREFERENCIA->SetAsDateTime(dtData);
+}
+
+void TfrmOutrasInf::cdsOutrasInfAfterPost(TClientDataSet& /*dataSet*/)
+{
+    EnviaAlteracoes(*netOutrasInf, *cdsOutrasInf, "setOutrasInf");
+    HabilitaBotoes();
+}
+
+void TfrmOutrasInf::cdsOutrasInfAfterDelete(TClientDataSet& /*dataSet*/)
+{
+    EnviaAlteracoes(*netOutrasInf, *cdsOutrasInf, "setOutrasInf");
+    HabilitaBotoes();
+}
