@@ -1,0 +1,49 @@
+#pragma once
+// TRpcProxy: a small HTTP proxy on 127.0.0.1 between the screen's server
+// connection and the application server. It forwards every JSON-RPC request as
+// it is, records the method of each call, and lets a scenario make the next call
+// of a method fail:
+//   refused  the reply is {"value":{"ok":false,"message":MESSAGE}}, as a server
+//            that refuses the request would give; the server never sees it;
+//   dropped  the connection is closed before any byte of the reply, as a lost
+//            connection; the client's one resend of the same request is dropped
+//            too, so the call fails.
+// Each client connection is served by its own thread; the state below is shared
+// under one lock. The proxy listens on a port the system chooses.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class TRpcProxy {
+public:
+    /// Starts listening at once; forwards to upstreamHost:upstreamPort.
+    TRpcProxy(std::string upstreamHost, int upstreamPort);
+    /// Stops listening, closes every connection and joins the threads.
+    ~TRpcProxy();
+    TRpcProxy(const TRpcProxy&) = delete;
+    TRpcProxy& operator=(const TRpcProxy&) = delete;
+
+    /// The port the proxy listens on (127.0.0.1).
+    int Port() const;
+
+    /// The next call of method gets a refused reply carrying message.
+    void QueueFail(const std::string& method, const std::string& message);
+    /// The next call of method fails as a lost connection.
+    void QueueDrop(const std::string& method);
+
+    /// The methods called since the last TakeCalls, in order (a resend of a
+    /// dropped request is the same call and counts once).
+    std::vector<std::string> TakeCalls();
+
+    /// Requests forwarded so far (for benchmarks and diagnostics).
+    std::uint64_t Forwarded() const;
+
+    struct TImpl;
+
+private:
+    std::unique_ptr<TImpl> m_impl;
+};

@@ -1,0 +1,620 @@
+#include "tools/scenario/scenariorunner.h"
+
+#include "host/ado/dtmdbgeral.h"
+#include "host/config/config.h"
+#include "host/db/datapacket.h"
+#include "host/vcl/forms.h"
+#include "package/pkg_ger17900.h"
+#include "screen/cli_ger17900.h"
+#include "tools/scenario/rpcproxy.h"
+#include "tools/scenario/scenariodb.h"
+#include "tools/scenario/scenariodialogs.h"
+#include "tools/scenario/scenariojson.h"
+#include "tools/scenario/serverchild.h"
+
+#include <boost/json.hpp>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+namespace {
+
+// The six remote methods of GER17900.rdmOutrasInf: the only ones `fail` and `drop` take.
+const char* const kMethods[] = {"getInformacoes", "getContasInf",    "setOutrasInf",
+                                "setContasInf",   "getPrxOutrasInf", "getPrxContasOutrasInf"};
+
+// Command keys of `command` and `show`, with their buttons' names.
+struct TCommandKey {
+    const char* Key;
+    const char* Button;
+    const char* Menu;
+};
+const TCommandKey kCommands[] = {
+    {"Insert", "sbtIncluir", "mniIncluir"},       {"Edit", "sbtAlterar", "mniAlterar"},
+    {"Delete", "sbtExcluir", "mniExcluir"},       {"Confirm", "sbtConfirmar", "mniConfirmar"},
+    {"Cancel", "sbtCancelar", "mniCancelar"},     {"Verify", "sbtVerificar", "mniVerificar"},
+    {"sbtLocalizar", "sbtLocalizar", "mniLocalizar"},
+};
+
+const char* StateName(TDataSetState state)
+{
+    switch (state) {
+    case dsInactive:
+        return "inactive";
+    case dsBrowse:
+        return "browse";
+    case dsEdit:
+        return "edit";
+    case dsInsert:
+        return "insert";
+    }
+    return "inactive";
+}
+
+std::string ExeDir()
+{
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : self.parent_path().string();
+}
+
+std::string Located(const char* envName, const std::string& besideExe, const char* built)
+{
+    if (const char* env = std::getenv(envName); env != nullptr && *env != '\0')
+        return env;
+    std::error_code ec;
+    if (!besideExe.empty() && fs::exists(besideExe, ec))
+        return besideExe;
+    return built;
+}
+
+void Need(const TScriptStep& step, std::size_t count, const char* usage)
+{
+    if (step.Args.size() != count)
+        throw EScriptError("line " + std::to_string(step.Line) + ": " + usage);
+}
+
+// A bare word of a step (not a quoted text).
+const std::string& Word(const TScriptStep& step, std::size_t index, const char* usage)
+{
+    if (index >= step.Args.size() || step.Args[index].Quoted)
+        throw EScriptError("line " + std::to_string(step.Line) + ": " + usage);
+    return step.Args[index].Text;
+}
+
+const std::string& Text(const TScriptStep& step, std::size_t index, const char* usage)
+{
+    if (index >= step.Args.size() || !step.Args[index].Quoted)
+        throw EScriptError("line " + std::to_string(step.Line) + ": " + usage);
+    return step.Args[index].Text;
+}
+
+int Number(const TScriptStep& step, std::size_t index, const char* usage)
+{
+    const std::string& text = Word(step, index, usage);
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || v < -1000000 || v > 1000000)
+        throw EScriptError("line " + std::to_string(step.Line) + ": " + usage);
+    return static_cast<int>(v);
+}
+
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    if (from.empty())
+        return text;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+json::array Strings(const std::vector<std::string>& items)
+{
+    json::array out;
+    for (const auto& s : items)
+        out.emplace_back(s);
+    return out;
+}
+
+} // namespace
+
+std::string DefaultServerBin()
+{
+    return Located("GER17900_SERVER_BIN", ExeDir() + "/ger17900-server", GER_SCENARIO_SERVER_BIN);
+}
+
+std::string DefaultPackageFile()
+{
+    return Located("GER17900_PACKAGE", ExeDir() + "/../lib/libPKG_GER17900.so", GER_SCENARIO_PACKAGE);
+}
+
+struct TScenarioRunner::TImpl {
+    TImpl(TScenarioOptions o, std::ostream& out) : options(std::move(o)), out(out) {}
+
+    TScenarioOptions options;
+    std::ostream& out;
+    std::string workDir;
+    std::string dbFile;
+    std::unique_ptr<TServerChild> server;
+    std::unique_ptr<TRpcProxy> proxy;
+    std::string proxyAddress;
+    std::unique_ptr<TConfigScope> config;
+    std::unique_ptr<TdtmDBGeral> dbGeral;
+    TdtmDBGeral* previousDbGeral = nullptr;
+    TScenarioDialogs dialogs;
+    std::unique_ptr<TApplication> app;
+    std::unique_ptr<TScenarioDb> db;
+
+    // The package and its exports.
+    void* package = nullptr;
+    void (*iniProc)() = nullptr;
+    void (*initialize)() = nullptr;
+    void (*finalize)() = nullptr;
+    TfrmOutrasInf** screenVar = nullptr;
+    bool* boEmpresaFocadaVar = nullptr;
+    std::string* stCodigoAntigoVar = nullptr;
+    double* dtDataVar = nullptr;
+    bool initialized = false;
+
+    int line = 0;
+
+    void Start();
+    void Stop() noexcept;
+    void* Export(const char* name);
+
+    [[noreturn]] void Fail(const std::string& message) const
+    {
+        throw EScriptError("line " + std::to_string(line) + ": " + message);
+    }
+    TfrmOutrasInf& Screen() const;
+    TControl& Control(const std::string& name) const;
+    TDBGrid& Grid(const std::string& name) const;
+    TDBGrid& FocusedGrid(const std::string& name, const char* verb) const;
+    void Dispatch(const std::function<void()>& action);
+
+    void Step(const TScriptStep& step);
+    json::value Snapshot();
+    json::object DataSetView(TDBGrid& grid);
+};
+
+void* TScenarioRunner::TImpl::Export(const char* name)
+{
+    void* symbol = dlsym(package, name);
+    if (symbol == nullptr)
+        throw std::runtime_error(std::string("the package has no ") + name + ": " + dlerror());
+    return symbol;
+}
+
+void TScenarioRunner::TImpl::Start()
+{
+    char pattern[] = "/tmp/ger17900-scenario-XXXXXX";
+    if (const char* dir = mkdtemp(pattern); dir != nullptr)
+        workDir = dir;
+    else
+        throw std::runtime_error("cannot create a working folder under /tmp");
+
+    std::string host = "127.0.0.1";
+    int port = 0;
+    if (options.Server.empty()) {
+        dbFile = workDir + "/scenario.db";
+        const std::string log = workDir + "/server.log";
+        if (options.DbFile.empty())
+            TServerChild::InitDemo(options.ServerBin, dbFile, options.Accounts, log);
+        else
+            TServerChild::CopyDatabase(options.DbFile, dbFile);
+        server = std::make_unique<TServerChild>(options.ServerBin, dbFile, log);
+        port = server->Port();
+    } else {
+        const std::size_t colon = options.Server.rfind(':');
+        char* end = nullptr;
+        const long p = colon == std::string::npos ? 0 : std::strtol(options.Server.c_str() + colon + 1, &end, 10);
+        if (colon == std::string::npos || colon == 0 || end == nullptr || *end != '\0' || p <= 0 || p > 65535)
+            throw std::runtime_error("--server takes HOST:PORT, not " + options.Server);
+        host = options.Server.substr(0, colon);
+        port = static_cast<int>(p);
+        dbFile = options.DbFile;
+    }
+    proxy = std::make_unique<TRpcProxy>(host, port);
+    proxyAddress = "127.0.0.1:" + std::to_string(proxy->Port());
+
+    // The host's configuration (INI and environment, for a token or a mask), with
+    // the server and the lookup database of this run.
+    TConfig cfg = TConfig::FromEnvironment(std::vector<std::string>{});
+    cfg.Server.Host = "127.0.0.1";
+    cfg.Server.Port = proxy->Port();
+    if (!dbFile.empty()) {
+        cfg.Database = TDatabaseConfig{};
+        cfg.Database.Kind = TDatabaseKind::dkSQLite;
+        cfg.Database.Database = dbFile;
+    }
+    config = std::make_unique<TConfigScope>(cfg);
+    dbGeral = std::make_unique<TdtmDBGeral>(cfg.Database);
+    previousDbGeral = SetCurrentDBGeral(dbGeral.get());
+    if (!dbFile.empty())
+        db = std::make_unique<TScenarioDb>(dbFile);
+
+    app = std::make_unique<TApplication>();
+    app->SetDialogs(&dialogs);
+    app->Install();
+    app->CreateForm<TForm>().SetName("frmPrincipal");
+
+    package = dlopen(options.PackageFile.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (package == nullptr)
+        throw std::runtime_error(std::string("cannot load the package: ") + dlerror());
+    iniProc = reinterpret_cast<void (*)()>(Export("IniProc"));
+    initialize = reinterpret_cast<void (*)()>(Export("Initialize"));
+    finalize = reinterpret_cast<void (*)()>(Export("Finalize"));
+    screenVar = static_cast<TfrmOutrasInf**>(Export("frmOutrasInf"));
+    boEmpresaFocadaVar = static_cast<bool*>(Export("boEmpresaFocada"));
+    // A std::string variable carries the library's ABI tag in its symbol name.
+    stCodigoAntigoVar = static_cast<std::string*>(Export("_Z14stCodigoAntigoB5cxx11"));
+    dtDataVar = static_cast<double*>(Export("dtData"));
+    initialize();
+    initialized = true;
+}
+
+void TScenarioRunner::TImpl::Stop() noexcept
+{
+    if (initialized && app)
+        app->Dispatch([this] { finalize(); });
+    initialized = false;
+    app.reset();
+    if (package != nullptr)
+        dlclose(package);
+    package = nullptr;
+    db.reset();
+    if (dbGeral) {
+        SetCurrentDBGeral(previousDbGeral);
+        dbGeral.reset();
+    }
+    config.reset();
+    proxy.reset();
+    server.reset();
+    if (!workDir.empty()) {
+        std::error_code ec;
+        fs::remove_all(workDir, ec);
+    }
+}
+
+TfrmOutrasInf& TScenarioRunner::TImpl::Screen() const
+{
+    if (screenVar == nullptr || *screenVar == nullptr)
+        Fail("the screen is not open (run `open` first)");
+    return **screenVar;
+}
+
+TControl& TScenarioRunner::TImpl::Control(const std::string& name) const
+{
+    auto* control = dynamic_cast<TControl*>(Screen().FindComponent(name));
+    if (control == nullptr || control->Name() != name)
+        Fail("unknown control " + name);
+    return *control;
+}
+
+TDBGrid& TScenarioRunner::TImpl::Grid(const std::string& name) const
+{
+    TfrmOutrasInf& screen = Screen();
+    if (name == "dbgPadrao")
+        return *screen.dbgPadrao;
+    if (name == "dbgContas")
+        return *screen.dbgContas;
+    Fail("unknown grid " + name + " (dbgPadrao or dbgContas)");
+}
+
+TDBGrid& TScenarioRunner::TImpl::FocusedGrid(const std::string& name, const char* verb) const
+{
+    TDBGrid& grid = Grid(name);
+    if (!grid.Focused()) {
+        TWinControl* active = Screen().ActiveControl();
+        Fail(std::string(verb) + ": " + name + " does not have the focus (" +
+             (active ? active->Name() : std::string("nothing")) + " has it); click a cell first");
+    }
+    return grid;
+}
+
+void TScenarioRunner::TImpl::Dispatch(const std::function<void()>& action)
+{
+    app->Dispatch(action);
+    if (auto error = dialogs.TakeScriptError())
+        Fail(*error);
+}
+
+json::object TScenarioRunner::TImpl::DataSetView(TDBGrid& grid)
+{
+    json::object view;
+    TClientDataSet* data = grid.DataSet();
+    view["state"] = data ? StateName(data->State()) : "inactive";
+    view["row"] = data && data->Active() ? grid.Row() : 0;
+    json::array cells;
+    if (data && data->Active()) {
+        const int columns = grid.Columns().Count();
+        for (int r = 1; r <= grid.RowCount(); ++r) {
+            json::array row;
+            for (int c = 1; c <= columns; ++c)
+                row.emplace_back(grid.CellText(r, c));
+            cells.push_back(std::move(row));
+        }
+    }
+    view["cells"] = std::move(cells);
+    view["changes"] = data ? data->ChangeCount() : 0;
+    return view;
+}
+
+json::value TScenarioRunner::TImpl::Snapshot()
+{
+    TfrmOutrasInf& s = Screen();
+    json::object shot;
+    TWinControl* active = s.ActiveControl();
+    shot["focus"] = active ? json::value(active->Name()) : json::value(nullptr);
+    shot["texts"] = json::object{{"medCdEmpresa", s.medCdEmpresa->Text()},
+                                 {"medNmEmpresa", s.medNmEmpresa->Text()},
+                                 {"medRef", s.medRef->Text()}};
+    json::object enabled;
+    json::object menu;
+    for (const TCommandKey& command : kCommands) {
+        enabled[command.Key] = dynamic_cast<TControl&>(*s.FindComponent(command.Button)).Enabled();
+        menu[command.Key] = dynamic_cast<TMenuItem&>(*s.FindComponent(command.Menu)).Enabled();
+    }
+    enabled["tshFolhaDados"] = s.tshFolhaDados->Enabled();
+    enabled["tshFormulario"] = s.tshFormulario->Enabled();
+    enabled["medCdEmpresa"] = s.medCdEmpresa->Enabled();
+    enabled["lblEmpresa"] = s.lblEmpresa->Enabled();
+    enabled["medRef"] = s.medRef->Enabled();
+    enabled["lblRef"] = s.lblRef->Enabled();
+    shot["enabled"] = std::move(enabled);
+    shot["menu"] = std::move(menu);
+    TTabSheet* page = s.pgcPadrao->ActivePage();
+    shot["page"] = page ? json::value(page->Name()) : json::value(nullptr);
+    shot["lines"] = DataSetView(*s.dbgPadrao);
+    shot["accounts"] = DataSetView(*s.dbgContas);
+
+    json::array mirror;
+    if (s.cdsContasEspelho && s.cdsContasEspelho->Active()) {
+        json::value packet = PacketToJson(s.cdsContasEspelho->Data());
+        if (const auto* rows = packet.as_object().if_contains("rows"))
+            mirror = rows->as_array();
+    }
+    shot["mirror"] = std::move(mirror);
+
+    json::object grid;
+    TField* selected = s.dbgPadrao->SelectedField();
+    grid["selected"] = selected ? json::value(selected->FieldName()) : json::value(nullptr);
+    grid["editing"] = s.dbgPadrao->Options().Contains(dgEditing);
+    grid["pickList"] =
+        s.dbgPadrao->Columns().Count() > 3 ? Strings(s.dbgPadrao->Columns()[3].PickList()) : json::array();
+    shot["grid"] = std::move(grid);
+
+    if (*dtDataVar == 0) {
+        shot["dtData"] = 0;
+    } else {
+        int y = 0, m = 0, d = 0;
+        DecodeDate(*dtDataVar, y, m, d);
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02d", y, m, d);
+        shot["dtData"] = buf;
+    }
+    shot["boEmpresaFocada"] = *boEmpresaFocadaVar;
+    shot["stCodigoAntigo"] = *stCodigoAntigoVar;
+    json::array shown;
+    for (const std::string& text : dialogs.TakeShown())
+        shown.emplace_back(Replace(text, proxyAddress, "SERVER"));
+    shot["shown"] = std::move(shown);
+    shot["calls"] = Strings(proxy->TakeCalls());
+    shot["busy"] = dialogs.TakeBusy();
+    return shot;
+}
+
+void TScenarioRunner::TImpl::Step(const TScriptStep& step)
+{
+    line = step.Line;
+    const std::string& verb = step.Verb;
+
+    if (verb == "open") {
+        Need(step, 0, "open takes nothing");
+        Dispatch([this] { iniProc(); });
+    } else if (verb == "close") {
+        Need(step, 0, "close takes nothing");
+        TfrmOutrasInf& screen = Screen();
+        Dispatch([&screen] { screen.Close(); });
+    } else if (verb == "focus") {
+        Need(step, 1, "focus takes a control name");
+        TControl& control = Control(Word(step, 0, "focus takes a control name"));
+        TfrmOutrasInf& screen = Screen();
+        Dispatch([&] { screen.ClickControl(control); });
+    } else if (verb == "type") {
+        Need(step, 1, "type takes a text in double quotes");
+        const std::string& text = Text(step, 0, "type takes a text in double quotes");
+        TWinControl* active = Screen().ActiveControl();
+        auto* edit = dynamic_cast<TMaskEdit*>(active);
+        if (edit == nullptr)
+            Fail("type: the focus is on " + (active ? active->Name() : std::string("nothing")) +
+                 ", not on an edit");
+        // The user selects the whole text and types over it.
+        Dispatch([edit, &text] {
+            if (!edit->Enabled() || edit->ReadOnly())
+                return;
+            edit->SetText("");
+            edit->SetSelStart(0);
+            edit->TypeText(text);
+        });
+    } else if (verb == "tab" || verb == "backtab") {
+        Need(step, 0, "tab and backtab take nothing");
+        TfrmOutrasInf& screen = Screen();
+        const bool backward = verb == "backtab";
+        Dispatch([&screen, backward] { screen.PressTab(backward); });
+    } else if (verb == "cell") {
+        const char* usage = "cell takes GRID ROW COL (1-based)";
+        Need(step, 3, usage);
+        TDBGrid& grid = Grid(Word(step, 0, usage));
+        const int row = Number(step, 1, usage);
+        const int col = Number(step, 2, usage);
+        if (row < 1 || row > grid.RowCount() || col < 1 || col > grid.Columns().Count())
+            Fail("cell " + std::to_string(row) + " " + std::to_string(col) + ": " + grid.Name() + " has " +
+                 std::to_string(grid.RowCount()) + " rows and " + std::to_string(grid.Columns().Count()) +
+                 " columns");
+        Dispatch([&grid, row, col] { grid.ClickCell(row, col); });
+    } else if (verb == "key") {
+        const char* usage = "key takes GRID KEY (Down, Up, Tab, Enter, Escape, F2 or one character)";
+        Need(step, 2, usage);
+        const std::string& name = Word(step, 0, usage);
+        const std::string& key = step.Args[1].Text;
+        static const std::map<std::string, TWord> keys = {{"Down", VK_DOWN},     {"Up", VK_UP},
+                                                          {"Tab", VK_TAB},       {"Enter", VK_RETURN},
+                                                          {"Escape", VK_ESCAPE}, {"F2", VK_F2}};
+        const auto named = step.Args[1].Quoted ? keys.end() : keys.find(key);
+        const std::u32string chars = Utf8Decode(key);
+        if (named == keys.end() && chars.size() != 1)
+            Fail("unknown key " + key + " (Down, Up, Tab, Enter, Escape, F2 or one character)");
+        TDBGrid& grid = FocusedGrid(name, "key");
+        if (named != keys.end()) {
+            const TWord code = named->second;
+            Dispatch([&grid, code] { grid.KeyDown(code); });
+        } else {
+            const char32_t ch = chars.front();
+            Dispatch([&grid, ch] { grid.KeyPress(ch); });
+        }
+    } else if (verb == "enter") {
+        const char* usage = "enter takes GRID \"TEXT\"";
+        Need(step, 2, usage);
+        TDBGrid& grid = FocusedGrid(Word(step, 0, usage), "enter");
+        const std::string& text = Text(step, 1, usage);
+        Dispatch([&grid, &text] { grid.EnterText(text); });
+    } else if (verb == "choose") {
+        const char* usage = "choose takes GRID \"TEXT\"";
+        Need(step, 2, usage);
+        TDBGrid& grid = FocusedGrid(Word(step, 0, usage), "choose");
+        const std::string& text = Text(step, 1, usage);
+        if (!grid.CanEditCell())
+            return;  // a closed cell opens no list
+        const auto& list = grid.Columns()[grid.SelectedIndex()].PickList();
+        if (std::find(list.begin(), list.end(), text) == list.end()) {
+            std::string entries;
+            for (const auto& e : list)
+                entries += (entries.empty() ? "" : ", ") + ("\"" + e + "\"");
+            Fail("choose: \"" + text + "\" is not an entry of the list of column " +
+                 std::to_string(grid.SelectedIndex() + 1) + " of " + grid.Name() + " (entries: " +
+                 (entries.empty() ? std::string("none") : entries) + ")");
+        }
+        Dispatch([&grid, &text] { grid.ChooseFromList(text); });
+    } else if (verb == "ellipsis") {
+        Need(step, 1, "ellipsis takes GRID");
+        TDBGrid& grid = FocusedGrid(Word(step, 0, "ellipsis takes GRID"), "ellipsis");
+        Dispatch([&grid] { grid.ClickEditButton(); });
+    } else if (verb == "command") {
+        const char* usage = "command takes Insert, Edit, Delete, Confirm, Cancel, Verify or sbtLocalizar";
+        Need(step, 1, usage);
+        const std::string& name = Word(step, 0, usage);
+        const TCommandKey* found = nullptr;
+        for (const TCommandKey& command : kCommands)
+            if (name == command.Key || name == command.Button)
+                found = &command;
+        if (found == nullptr)
+            Fail("unknown command " + name + " (Insert, Edit, Delete, Confirm, Cancel, Verify or sbtLocalizar)");
+        auto& button = dynamic_cast<TButtonFlat&>(*Screen().FindComponent(found->Button));
+        Dispatch([&button] { button.Click(); });
+    } else if (verb == "page") {
+        const char* usage = "page takes tshFolhaDados or tshFormulario";
+        Need(step, 1, usage);
+        const std::string& name = Word(step, 0, usage);
+        TfrmOutrasInf& screen = Screen();
+        TTabSheet* sheet = name == "tshFolhaDados"   ? screen.tshFolhaDados
+                           : name == "tshFormulario" ? screen.tshFormulario
+                                                     : nullptr;
+        if (sheet == nullptr)
+            Fail("unknown page " + name + " (tshFolhaDados or tshFormulario)");
+        Dispatch([&screen, sheet] { screen.pgcPadrao->SelectPage(*sheet); });
+    } else if (verb == "searchbutton") {
+        Need(step, 0, "searchbutton takes nothing");
+        TfrmOutrasInf& screen = Screen();
+        Dispatch([&screen] { screen.btpEmpresa->Click(); });
+    } else if (verb == "navigate") {
+        const char* usage = "navigate takes First, Prior, Next or Last";
+        Need(step, 1, usage);
+        const std::string& name = Word(step, 0, usage);
+        static const std::map<std::string, TNavigateBtn> buttons = {{"First", TNavigateBtn::nbFirst},
+                                                                    {"Prior", TNavigateBtn::nbPrior},
+                                                                    {"Next", TNavigateBtn::nbNext},
+                                                                    {"Last", TNavigateBtn::nbLast}};
+        auto it = buttons.find(name);
+        if (it == buttons.end())
+            Fail("unknown navigator button " + name + " (First, Prior, Next or Last)");
+        TfrmOutrasInf& screen = Screen();
+        const TNavigateBtn button = it->second;
+        Dispatch([&screen, button] { screen.dbnPadrao->BtnClick(button); });
+    } else if (verb == "answer") {
+        const char* usage = "answer takes Yes or No";
+        Need(step, 1, usage);
+        const std::string& answer = Word(step, 0, usage);
+        if (answer != "Yes" && answer != "No")
+            Fail("unknown answer " + answer + " (Yes or No)");
+        dialogs.QueueAnswer(answer == "Yes" ? TModalResult::mrYes : TModalResult::mrNo);
+    } else if (verb == "pick") {
+        Need(step, 1, "pick takes CODE or none");
+        const TScriptToken& code = step.Args[0];
+        if (!code.Quoted && code.Text == "none")
+            dialogs.QueuePick(std::nullopt);
+        else
+            dialogs.QueuePick(code.Text);
+    } else if (verb == "fail" || verb == "drop") {
+        const bool fail = verb == "fail";
+        const char* usage = fail ? "fail takes METHOD \"MESSAGE\"" : "drop takes METHOD";
+        Need(step, fail ? 2 : 1, usage);
+        const std::string& method = Word(step, 0, usage);
+        if (std::find_if(std::begin(kMethods), std::end(kMethods), [&](const char* m) { return method == m; }) ==
+            std::end(kMethods))
+            Fail("unknown remote method " + method);
+        if (fail)
+            proxy->QueueFail(method, Text(step, 1, usage));
+        else
+            proxy->QueueDrop(method);
+    } else if (verb == "sql" || verb == "db") {
+        const char* usage = verb == "sql" ? "sql takes \"STATEMENT\"" : "db takes \"SELECT ...\"";
+        Need(step, 1, usage);
+        const std::string& sql = Text(step, 0, usage);
+        if (!db)
+            Fail(verb + ": no database file to run it on (give --db FILE)");
+        try {
+            if (verb == "sql")
+                db->Execute(sql);
+            else
+                out << WriteJson(db->Query(sql)) << '\n';
+        } catch (const EScriptError& e) {
+            Fail(e.what());
+        }
+    } else if (verb == "show") {
+        Need(step, 0, "show takes nothing");
+        out << WriteJson(Snapshot()) << '\n';
+    } else {
+        Fail("unknown verb " + verb);
+    }
+}
+
+TScenarioRunner::TScenarioRunner(TScenarioOptions options, std::ostream& out)
+    : m_impl(std::make_unique<TImpl>(std::move(options), out))
+{
+}
+
+TScenarioRunner::~TScenarioRunner() { m_impl->Stop(); }
+
+void TScenarioRunner::Start() { m_impl->Start(); }
+
+void TScenarioRunner::Run(const std::vector<TScriptStep>& steps)
+{
+    for (const TScriptStep& step : steps)
+        m_impl->Step(step);
+    m_impl->out.flush();
+}
+
+void TScenarioRunner::Step(const TScriptStep& step) { m_impl->Step(step); }
+
+boost::json::value TScenarioRunner::Snapshot() { return m_impl->Snapshot(); }
