@@ -484,10 +484,14 @@ void TClientDataSet::MoveCursor(int index)
     m_bof = m_eof = false;
 }
 
-void TClientDataSet::InternalMove(int index)
+void TClientDataSet::InternalMove(int index, bool bof, bool eof)
 {
     DoBeforeScroll();
+    // A handler that changed the rows under the move leaves the cursor to it.
+    if (m_state != dsBrowse || index >= RecordCount()) return;
     MoveCursor(index);
+    m_bof = bof;
+    m_eof = eof;
     NotifyScrolled();
     DoAfterScroll();
 }
@@ -497,11 +501,7 @@ void TClientDataSet::First()
     CheckNoDisplayRecord();
     CheckBrowseMode();
     if (!IsEmpty() && m_cur != 0) {
-        DoBeforeScroll();
-        MoveCursor(0);
-        m_bof = true;
-        NotifyScrolled();
-        DoAfterScroll();
+        InternalMove(0, true, false);
     } else {
         m_bof = true;
         m_eof = IsEmpty();
@@ -515,11 +515,7 @@ void TClientDataSet::Last()
     CheckBrowseMode();
     const int last = RecordCount() - 1;
     if (!IsEmpty() && m_cur != last) {
-        DoBeforeScroll();
-        MoveCursor(last);
-        m_eof = true;
-        NotifyScrolled();
-        DoAfterScroll();
+        InternalMove(last, false, true);
     } else {
         m_eof = true;
         m_bof = IsEmpty();
@@ -532,7 +528,7 @@ void TClientDataSet::Next()
     CheckNoDisplayRecord();
     CheckBrowseMode();
     if (m_cur + 1 < RecordCount())
-        InternalMove(m_cur + 1);
+        InternalMove(m_cur + 1, false, false);
     else
         m_eof = true;
     CheckInvariants();
@@ -543,7 +539,7 @@ void TClientDataSet::Prior()
     CheckNoDisplayRecord();
     CheckBrowseMode();
     if (m_cur > 0)
-        InternalMove(m_cur - 1);
+        InternalMove(m_cur - 1, false, false);
     else
         m_bof = true;
     CheckInvariants();
@@ -557,7 +553,7 @@ void TClientDataSet::MoveTo(int index)
     CheckBrowseMode();
     // The post may have run handlers that changed the rows.
     if (index >= RecordCount()) throw EDatabaseError(Msg("RowRange", m_name, {std::to_string(index + 1)}));
-    if (index != m_cur) InternalMove(index);
+    if (index != m_cur) InternalMove(index, false, false);
     CheckInvariants();
 }
 
@@ -566,10 +562,15 @@ bool TClientDataSet::Locate(std::string_view fieldName, const TValue& value, TLo
     CheckActive();
     CheckNoDisplayRecord();
     const TField& field = FieldByName(fieldName);
+    // A key that cannot be read for this field is refused before anything is posted.
+    TValue key = value;
+    if (field.DataType() != TFieldType::ftString && std::holds_alternative<std::string>(value))
+        key = field.DataType() == TFieldType::ftDateTime ? StrToDateTime(std::get<std::string>(value))
+                                                         : StrToFloat(std::get<std::string>(value), m_settings);
     CheckBrowseMode();
-    const int row = FindRow(field, value, options);
+    const int row = FindRow(field, key, options);
     if (row < 0) return false;
-    if (row != m_cur) InternalMove(row);
+    if (row != m_cur) InternalMove(row, false, false);
     CheckInvariants();
     return true;
 }
@@ -584,12 +585,7 @@ int TClientDataSet::FindRow(const TField& field, const TValue& value, TLocateOpt
         return -1;
     }
     if (field.DataType() != TFieldType::ftString) {
-        double target = 0;
-        if (const double* d = std::get_if<double>(&value))
-            target = *d;
-        else
-            target = field.DataType() == TFieldType::ftDateTime ? StrToDateTime(std::get<std::string>(value))
-                                                                : StrToFloat(std::get<std::string>(value), m_settings);
+        const double target = std::get<double>(value); // Locate has read a text key already
         for (int r = 0; r < count; ++r) {
             const double* d = std::get_if<double>(&m_rows[static_cast<std::size_t>(r)]->Values[col]);
             if (d && *d == target) return r;
@@ -700,6 +696,8 @@ void TClientDataSet::InsertOrAppend(bool append)
     CheckBrowseMode();
     DoBeforeInsert();
     DoBeforeScroll();
+    CheckActive(); // the handlers may have closed it
+    if (m_state != dsBrowse) return; // or started an edit of their own
     InternalInsert(append ? RecordCount() : std::max(m_cur, 0));
     SetState(dsInsert);
     NotifyDataSetChanged();
@@ -740,6 +738,7 @@ void TClientDataSet::Edit()
         return;
     }
     DoBeforeEdit();
+    if (m_state != dsBrowse || IsEmpty()) return; // the handler took the record set elsewhere
     InternalEdit();
     SetState(dsEdit);
     DoAfterEdit();
@@ -811,7 +810,7 @@ void TClientDataSet::Cancel()
     if (m_state == dsBrowse) return;
     CheckNoDisplayRecord();
     DoBeforeCancel();
-    if (m_state == dsBrowse) return;
+    if (m_state != dsEdit && m_state != dsInsert) return;
     InternalCancel();
     SetState(dsBrowse);
     NotifyDataSetChanged();

@@ -240,7 +240,7 @@ private:
     void InternalPost();
     void InternalCancel();
     void InternalDelete();
-    void InternalMove(int index);
+    void InternalMove(int index, bool bof, bool eof);
     void MoveCursor(int index);
     void SetState(TDataSetState state);
     void CheckRequiredFields() const;

@@ -637,3 +637,43 @@ TEST(ClientDataSet, LocateAgreesWithAPlainScanThroughEveryKindOfChange)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ClientDataSet, HandlersThatChangeTheRecordSetUnderAnOperationLeaveItConsistent)
+{
+    TClientDataSet ds("cds");
+    MakeCodes(ds, {1, 2, 3});
+    ds.BeforeScroll = [](TClientDataSet& d) { d.EmptyDataSet(); };
+    ds.Next();
+    EXPECT_EQ(Where(ds), " @0 browse bof eof");
+
+    ds.BeforeScroll = nullptr;
+    ds.SetData(TDataPacket{ds.FieldDefs(), {{1.0, std::string("a")}}});
+    ds.BeforeEdit = [](TClientDataSet& d) { d.EmptyDataSet(); };
+    ds.Edit();
+    EXPECT_EQ(Where(ds), " @0 browse bof eof");
+
+    ds.BeforeEdit = nullptr;
+    ds.Edit(); // empty: inserts
+    ds.BeforeCancel = [](TClientDataSet& d) { d.Close(); };
+    ds.Cancel();
+    EXPECT_EQ(ds.State(), dsInactive);
+
+    ds.CreateDataSet();
+    ds.BeforeInsert = [](TClientDataSet& d) { d.Close(); };
+    EXPECT_THROW(ds.Insert(), EDatabaseError);
+    EXPECT_EQ(ds.State(), dsInactive);
+}
+
+TEST(ClientDataSet, LocateRefusesAKeyItCannotReadBeforePostingAnything)
+{
+    TClientDataSet ds("cds");
+    MakeCodes(ds, {1, 2});
+    RunScript(ds, "Edit CD=5");
+    EXPECT_THROW(ds.Locate("CD", std::string("abc")), EConvertError);
+    EXPECT_EQ(ds.State(), dsEdit);
+    EXPECT_EQ(ds.ChangeCount(), 0);
+}
+
+} // namespace
