@@ -91,11 +91,33 @@ std::string EnablingOf(const TfrmOutrasInf& s)
     return out;
 }
 
+// The enabling rule on its own: the handlers that save to or load from the
+// server are taken off, the callers of HabilitaBotoes (the state changes of both
+// data sources and the type change) stay.
+void KeepToTheEnablingRule(TfrmOutrasInf& s)
+{
+    for (TClientDataSet* data : {s.cdsOutrasInf.get(), s.cdsContas.get()}) {
+        data->BeforeInsert = data->OnNewRecord = data->BeforeEdit = data->AfterEdit = nullptr;
+        data->BeforePost = data->AfterPost = data->BeforeDelete = data->AfterDelete = nullptr;
+        data->BeforeScroll = data->AfterScroll = nullptr;
+    }
+    s.pgcPadrao->OnChanging = nullptr;
+    s.pgcPadrao->OnChange = nullptr;
+}
+
 // A header accepted: what leaving the header leaves behind.
 void Accept(TfrmOutrasInf& s, std::initializer_list<const char*> types)
 {
+    KeepToTheEnablingRule(s);
     boEmpresaFocada = false;
     s.cdsOutrasInf->SetData(Lines(types));
+    s.HabilitaBotoes();
+}
+
+// The accounts page shown, as the end of the page-change handler leaves it.
+void ShowAccounts(TfrmOutrasInf& s)
+{
+    s.pgcPadrao->SetActivePage(*s.tshFormulario);
     s.HabilitaBotoes();
 }
 
@@ -141,14 +163,14 @@ INSTANTIATE_TEST_SUITE_P(
         EnablingCase{"AccountsPageWithoutAccounts",
                      [](TfrmOutrasInf& s) {
                          Accept(s, {"A"});
-                         ASSERT_TRUE(s.pgcPadrao->SelectPage(*s.tshFormulario));
+                         ShowAccounts(s);
                      },
                      "Inc=1 Alt=0 Exc=0 Ver=0 Loc=0 Con=0 Can=0 tshFormulario=1 tshFolhaDados=1 medCdEmpresa=1 "
                      "lblEmpresa=1 medRef=1 lblRef=1"},
         EnablingCase{"AccountsPageInserting",
                      [](TfrmOutrasInf& s) {
                          Accept(s, {"C"});
-                         ASSERT_TRUE(s.pgcPadrao->SelectPage(*s.tshFormulario));
+                         ShowAccounts(s);
                          s.cdsContas->Insert();
                      },
                      "Inc=0 Alt=0 Exc=0 Ver=0 Loc=0 Con=1 Can=1 tshFormulario=1 tshFolhaDados=0 medCdEmpresa=0 "
@@ -229,17 +251,30 @@ TEST_F(ScreenTest, GridsShowTheirColumnsAndTheTypeListOffersFourNamesInOrder)
     EXPECT_EQ(screen.dbgPadrao->CellText(3, 3), "Lançamentos Contábeis");
 }
 
+TEST_F(ScreenTest, EnteringTheHeaderShowsTheGridPageAndReevaluatesTheCommands)
+{
+    TfrmOutrasInf& screen = Open();
+    Accept(screen, {"C"});
+    ShowAccounts(screen);
+    ASSERT_TRUE(screen.sbtIncluir->Enabled());
+
+    screen.panEmpresaEnter(*screen.panEmpresa);
+    EXPECT_EQ(screen.pgcPadrao->ActivePage(), screen.tshFolhaDados);
+    EXPECT_EQ(EnablingOf(screen), "Inc=0 Alt=1 Exc=0 Ver=1 Loc=1 Con=0 Can=0 tshFormulario=1 tshFolhaDados=1 "
+                                  "medCdEmpresa=1 lblEmpresa=1 medRef=1 lblRef=1");
+}
+
 TEST_F(ScreenTest, TwoOpeningsGiveOneScreenThatKeepsItsState)
 {
     TfrmOutrasInf& first = Open();
     first.medCdEmpresa->SetText("07");
     Accept(first, {"C"});
-    first.Hide();
     const std::size_t forms = app.ComponentCount();
     TfrmOutrasInf& second = Open();
     EXPECT_EQ(&second, &first);
     EXPECT_EQ(app.ComponentCount(), forms);
     EXPECT_TRUE(second.Visible());
+    EXPECT_EQ(second.ActiveControl(), second.medCdEmpresa);
     EXPECT_EQ(second.medCdEmpresa->Text(), "07");
     EXPECT_EQ(second.cdsOutrasInf->RecordCount(), 1);
 }
