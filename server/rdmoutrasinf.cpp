@@ -3,6 +3,9 @@
 #include "server/schema.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -359,36 +362,156 @@ void ApplyAccountChange(IDbConnection& c, const std::vector<int>& map, const TCh
 
 using TApply = void (*)(IDbConnection&, const std::vector<int>&, const TChange&, std::string&);
 
-TMethodReply ApplyDelta(TDbPool& pool, const char* method, const TDeltaPacket& delta, const std::vector<int>& map,
-                        TApply apply, const std::string& deltaText, const std::string& peer)
+}  // namespace
+
+/// One delta waiting to be applied.
+struct TDeltaJob {
+    TApply Apply = nullptr;
+    const TDeltaPacket* Delta = nullptr;
+    const std::vector<int>* Map = nullptr;
+    const char* Method = "";
+    const std::string* Text = nullptr;
+    const std::string* Peer = nullptr;
+    TMethodReply Reply;
+    std::exception_ptr Error;
+    bool Done = false;
+};
+
+namespace {
+
+/// Applies the delta's changes and its audit row; a refusal or a constraint
+/// conflict raises ERefused with the message for the user.
+void ApplyJob(IDbConnection& c, TDeltaJob& job)
 {
-    auto lease = pool.Acquire();
-    IDbConnection& c = *lease;
-    TMethodReply reply;
     std::string label;
-    c.BeginWrite();
     try {
-        for (const TChange& change : delta.Changes)
-            apply(c, map, change, label);
+        for (const TChange& change : job.Delta->Changes)
+            job.Apply(c, *job.Map, change, label);
         c.Execute("INSERT INTO LOGY672EMPR (DTHRREGISTRO, NMMETODO, DSENDERECO, DSDELTA) VALUES ($1, $2, $3, $4)",
-                  {NowUtc(), std::string(method), peer, deltaText});
-        c.Commit();
-    } catch (const ERefused& e) {
-        c.Rollback();
-        reply.Ok = false;
-        reply.Message = e.what();
+                  {NowUtc(), std::string(job.Method), *job.Peer, *job.Text});
     } catch (const EDbConstraint&) {
         // Someone else stored the same line, number or account first.
-        c.Rollback();
-        reply.Ok = false;
-        reply.Message = Conflict(label.empty() ? std::string("Registro") : label);
+        throw ERefused(Conflict(label.empty() ? std::string("Registro") : label));
     }
-    return reply;
 }
 
 }  // namespace
 
-TRdmOutrasInf::TRdmOutrasInf(TDbPool& pool, int numberBlock) : m_pool(pool), m_block(numberBlock > 0 ? numberBlock : 1) {}
+/// Group commit for SQLite: the deltas that arrive while a write transaction
+/// is running are applied together in the next one, each inside its own
+/// savepoint, so a refused delta is undone alone and one fsync covers the
+/// group. Every caller waits until its delta is committed (or refused): a reply
+/// is never sent for a delta that is not yet durable, and a crash before the
+/// commit loses only deltas that nobody was told were saved.
+class TWriteQueue {
+public:
+    static constexpr std::size_t kMaxGroup = 64;
+
+    void Run(TDbPool& pool, TDeltaJob& job)
+    {
+        std::unique_lock lock(m_mutex);
+        m_queue.push_back(&job);
+        while (!job.Done) {
+            if (m_leading) {
+                m_cv.wait(lock);
+                continue;
+            }
+            m_leading = true;
+            std::vector<TDeltaJob*> group;
+            while (!m_queue.empty() && group.size() < kMaxGroup) {
+                group.push_back(m_queue.front());
+                m_queue.pop_front();
+            }
+            lock.unlock();
+            RunGroup(pool, group);
+            lock.lock();
+            for (TDeltaJob* j : group)
+                j->Done = true;
+            m_leading = false;
+            m_cv.notify_all();
+        }
+    }
+
+private:
+    static void RunGroup(TDbPool& pool, std::vector<TDeltaJob*>& group)
+    {
+        try {
+            auto lease = pool.Acquire();
+            IDbConnection& c = *lease;
+            c.BeginWrite();
+            for (TDeltaJob* job : group) {
+                c.Execute("SAVEPOINT DELTA", {});
+                try {
+                    ApplyJob(c, *job);
+                    c.Execute("RELEASE DELTA", {});
+                } catch (...) {
+                    c.Execute("ROLLBACK TO DELTA", {});
+                    c.Execute("RELEASE DELTA", {});
+                    try {
+                        throw;
+                    } catch (const ERefused& e) {
+                        job->Reply.Ok = false;
+                        job->Reply.Message = e.what();
+                    } catch (...) {
+                        job->Error = std::current_exception();
+                    }
+                }
+            }
+            c.Commit();
+        } catch (...) {
+            // Nothing of the group is stored: every delta that was not refused
+            // fails with the storage error.
+            for (TDeltaJob* job : group)
+                if (job->Reply.Ok && !job->Error)
+                    job->Error = std::current_exception();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<TDeltaJob*> m_queue;
+    bool m_leading = false;
+};
+
+TMethodReply TRdmOutrasInf::ApplyDelta(const char* method, const TDeltaPacket& delta, const std::vector<int>& map,
+                                       TApply apply, const std::string& deltaText, const std::string& peer)
+{
+    TDeltaJob job;
+    job.Apply = apply;
+    job.Delta = &delta;
+    job.Map = &map;
+    job.Method = method;
+    job.Text = &deltaText;
+    job.Peer = &peer;
+    if (m_pool.Kind() == TDbKind::Sqlite) {
+        m_writes->Run(m_pool, job);
+        if (job.Error)
+            std::rethrow_exception(job.Error);
+        return job.Reply;
+    }
+    auto lease = m_pool.Acquire();
+    IDbConnection& c = *lease;
+    c.BeginWrite();
+    try {
+        ApplyJob(c, job);
+        c.Commit();
+    } catch (const ERefused& e) {
+        c.Rollback();
+        job.Reply.Ok = false;
+        job.Reply.Message = e.what();
+    }
+    return job.Reply;
+}
+
+namespace {
+}  // namespace
+
+TRdmOutrasInf::TRdmOutrasInf(TDbPool& pool, int numberBlock)
+    : m_pool(pool), m_block(numberBlock > 0 ? numberBlock : 1), m_writes(std::make_unique<TWriteQueue>())
+{
+}
+
+TRdmOutrasInf::~TRdmOutrasInf() = default;
 
 const std::vector<TFieldDef>& TRdmOutrasInf::LineFields() { return kLineFields; }
 const std::vector<TFieldDef>& TRdmOutrasInf::AccountFields() { return kAccountFields; }
@@ -493,14 +616,14 @@ TMethodReply TRdmOutrasInf::getContasInf(double lineNumber)
 TMethodReply TRdmOutrasInf::setOutrasInf(const TDeltaPacket& delta, const std::string& deltaText, const std::string& peer)
 {
     auto map = MapFields(delta.Fields, kLineFields, std::vector<bool>(kLineFields.size(), true));
-    return ApplyDelta(m_pool, "setOutrasInf", delta, map, &ApplyLineChange, deltaText, peer);
+    return ApplyDelta("setOutrasInf", delta, map, &ApplyLineChange, deltaText, peer);
 }
 
 TMethodReply TRdmOutrasInf::setContasInf(const TDeltaPacket& delta, const std::string& deltaText, const std::string& peer)
 {
     // The account's name is joined on reading, so a delta may leave it out.
     auto map = MapFields(delta.Fields, kAccountFields, {true, true, false, true});
-    return ApplyDelta(m_pool, "setContasInf", delta, map, &ApplyAccountChange, deltaText, peer);
+    return ApplyDelta("setContasInf", delta, map, &ApplyAccountChange, deltaText, peer);
 }
 
 std::int64_t TRdmOutrasInf::NextNumber(TSequence& seq, const char* name)

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <stdexcept>
@@ -38,12 +39,16 @@ struct TMethodReply {
     TDataPacket Data;
 };
 
+struct TDeltaJob;
+class TWriteQueue;
+
 class TRdmOutrasInf {
 public:
     /// `numberBlock`: how many numbers an SQLite counter row hands out per
     /// durable reservation (numbers of a block left unused at a restart are
     /// skipped, never reissued).
     explicit TRdmOutrasInf(TDbPool& pool, int numberBlock = 1000);
+    ~TRdmOutrasInf();
 
     /// Lines of the company for 31 December of the year of `referenceDate`,
     /// which is set to that date. Unknown company: refused.
@@ -71,6 +76,9 @@ private:
         std::int64_t Next = 1;
         std::int64_t Last = 0;
     };
+    using TApply = void (*)(IDbConnection&, const std::vector<int>&, const TChange&, std::string&);
+    TMethodReply ApplyDelta(const char* method, const TDeltaPacket& delta, const std::vector<int>& map, TApply apply,
+                            const std::string& deltaText, const std::string& peer);
     std::int64_t NextNumber(TSequence& seq, const char* name);
     /// Template rows (NRSEQY672, CDREGY672, DSREGY672) of a year's layout, ascending by code.
     const std::vector<TRow>& LayoutOf(IDbConnection& c, int year);
@@ -81,4 +89,5 @@ private:
     TSequence m_accounts;
     std::shared_mutex m_layoutMutex;
     std::map<int, std::vector<TRow>> m_layouts;
+    std::unique_ptr<TWriteQueue> m_writes;
 };

@@ -310,6 +310,40 @@ TEST_P(ContractTest, NumbersAreUniqueAcrossConcurrentClients)
     EXPECT_EQ(all.size(), 400u);
 }
 
+TEST_P(ContractTest, ConcurrentDeltasAreAppliedOrRefusedEachOnItsOwn)
+{
+    // Eight clients, each owning one template line of company 04 in 2016,
+    // store it and change it repeatedly; every other round each also sends a
+    // stale delta, which must be refused without touching anybody else's.
+    constexpr int kClients = 8, kRounds = 12;
+    std::vector<double> last(kClients, 0);
+    std::vector<int> failures(kClients, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kClients; ++t)
+        threads.emplace_back([&, t, port = m_server->Port()] {
+            TTestClient c(port);
+            json::array row = Line(Load(c, "04", "2016-12-31T00:00:00"), 2 + t);
+            const json::array stale = row;
+            for (int round = 1; round <= kRounds; ++round) {
+                json::array now = Edited(row, "V", t * 100 + round);
+                if (Num(now[kNr]) == 0)
+                    now[kNr] = c.Value("getPrxOutrasInf").to_number<std::int64_t>();
+                failures[t] += !SaveLines(c, {Change("update", row, now)}).at("ok").as_bool();
+                row = now;
+                last[t] = t * 100 + round;
+                if (round % 2 == 0)
+                    failures[t] += SaveLines(c, {Change("update", stale, Edited(stale, "V", 5))}).at("ok").as_bool();
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    TLoad load = Load(*m_client, "04", "2016-12-31T00:00:00");
+    for (int t = 0; t < kClients; ++t) {
+        EXPECT_EQ(failures[t], 0) << "client " << t;
+        EXPECT_EQ(Num(Line(load, 2 + t)[kValue]), last[t]) << "client " << t;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, ContractTest, testing::Values("sqlite", "postgresql"),
                          [](const auto& info) { return info.param; });
 
