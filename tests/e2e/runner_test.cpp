@@ -1,0 +1,86 @@
+// The scenario runner's script errors: each stops the run with status 2 and a
+// message that names the script line and what is wrong; what was printed before
+// the faulty step stays on stdout, and no error ever hangs the run.
+#include "tests/e2e/runscenario.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct TErrorCase {
+    const char* Name;
+    const char* Script;
+    const char* Message;  // expected inside stderr
+};
+
+// The header of company 01 for 2019, accepted: the lines are loaded.
+#define HEADER "open\nfocus medCdEmpresa\ntype \"01\"\ntab\ntype \"2019\"\ntab\n"
+
+const TErrorCase kCases[] = {
+    {"UnknownVerb", "open\nfrobnicate dbgPadrao\n", "line 2: unknown verb frobnicate"},
+    {"UnknownControl", "open\nfocus medNada\n", "line 2: unknown control medNada"},
+    {"UnknownGrid", "open\ncell dbgNada 1 1\n", "line 2: unknown grid dbgNada (dbgPadrao or dbgContas)"},
+    {"UnknownCommand", "open\ncommand Print\n", "line 2: unknown command Print"},
+    {"UnknownMethod", "fail getTudo \"x\"\n", "line 1: unknown remote method getTudo"},
+    {"ListEntryNotInTheList", HEADER "cell dbgPadrao 1 3\nchoose dbgPadrao \"Livro Caixa\"\n",
+     "line 8: choose: \"Livro Caixa\" is not an entry of the list of column 3 of dbgPadrao (entries: \"Não utilizado\", "
+     "\"Saldo de Conta Contábil\", \"Valor\", \"Lançamentos Contábeis\")"},
+    {"CellOutsideTheGrid", HEADER "cell dbgPadrao 40 1\n", "line 7: cell 40 1: dbgPadrao has 17 rows and 4 columns"},
+    {"QuestionWithoutAnswer", HEADER "cell dbgPadrao 1 3\ncommand Edit\ncommand Cancel\n",
+     "line 9: the question \"Cancelar operação?\" has no answer queued"},
+    {"SearchWithoutOutcome", "open\nsearchbutton\n", "line 2: the search \"Pesquisa\" has no outcome queued"},
+    {"PickOfAnUnknownCode", "open\npick 77\nsearchbutton\n", "line 3: pick 77: no row of the search"},
+    {"ScreenNotOpen", "focus medCdEmpresa\n", "line 1: the screen is not open (run `open` first)"},
+    {"KeyWithoutFocus", "open\nkey dbgPadrao Down\n", "line 2: key: dbgPadrao does not have the focus (medCdEmpresa has it)"},
+    {"TextWithoutClosingQuote", "open\ntype \"01\n", "line 2: text without its closing quote"},
+    {"TypeNeedsAText", "open\ntype 01\n", "line 2: type takes a text in double quotes"},
+};
+
+void PrintTo(const TErrorCase& c, std::ostream* os) { *os << c.Name; }
+
+class ScriptError : public testing::TestWithParam<TErrorCase> {};
+
+TEST_P(ScriptError, StopsWithStatusTwoAndNamesTheLine)
+{
+    const TErrorCase& c = GetParam();
+    const std::string dir = testing::TempDir();
+    const std::string script = dir + "/script_error_" + c.Name + ".scn";
+    {
+        std::ofstream out(script);
+        out << c.Script;
+    }
+    const TScenarioRun run = RunScenario(script);
+    std::filesystem::remove(script);
+    EXPECT_EQ(run.Status, 2) << run.Err;
+    EXPECT_NE(run.Err.find(script + ":"), std::string::npos) << run.Err;
+    EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runner, ScriptError, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<TErrorCase>& info) { return std::string(info.param.Name); });
+
+TEST(Runner, KeepsTheOutputBeforeAnErrorAndRefusesBadArguments)
+{
+    const std::string script = testing::TempDir() + "/script_partial.scn";
+    {
+        std::ofstream out(script);
+        out << "# a comment line\n\nopen   # opens the screen\ndb \"SELECT CDEMPRESA FROM EMPRESA ORDER BY 1 LIMIT 2\"\n"
+               "bogus\n";
+    }
+    const TScenarioRun run = RunScenario(script);
+    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Out, "[[\"01\"],[\"02\"]]\n");
+    EXPECT_NE(run.Err.find("line 5: unknown verb bogus"), std::string::npos) << run.Err;
+
+    EXPECT_EQ(RunScenario(script, {"--frobnicate"}).Status, 2);
+    EXPECT_EQ(RunScenario(testing::TempDir() + "/no_such_script.scn").Status, 2);
+    std::filesystem::remove(script);
+}
+
+} // namespace
