@@ -4,7 +4,8 @@
 #   bench/server/run.sh            # builds build/bench (Release), runs everything
 #   BUILD=build/release bench/server/run.sh
 #
-# Server and nginx are pinned to cores 0-1 (taskset), wrk and the C++
+# Server and nginx are pinned to cores 0-1 (taskset; the server with
+# SERVER_THREADS worker threads, nginx with 2 workers), wrk and the C++
 # benchmark to cores 2-5, PostgreSQL to cores 6-9. Every process is started
 # here on a free 127.0.0.1 port with its own temporary configuration and
 # stopped at the end; the system's nginx and PostgreSQL services are never used.
@@ -18,6 +19,9 @@ SERVER_CPUS=${SERVER_CPUS:-0,1}
 CLIENT_CPUS=${CLIENT_CPUS:-2-5}
 PG_CPUS=${PG_CPUS:-6-9}
 PGBIN=${PGBIN:-/usr/lib/postgresql/15/bin}
+# More worker threads than cores: a call that waits for the disk (group commit)
+# or for PostgreSQL must not hold up the connections of its thread.
+SERVER_THREADS=${SERVER_THREADS:-16}
 
 if [[ ! -x $BUILD/bin/ger17900-server || ! -x $BUILD/bin/bench_server || ${REBUILD:-1} == 1 ]]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
@@ -45,7 +49,7 @@ free_port() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0)
 
 # Starts the server over $1 (a --db argument) pinned to the server cores; sets $port.
 start_server() {
-  taskset -c "$SERVER_CPUS" "$SERVER" serve --db "$1" --listen 127.0.0.1:0 --threads 2 --log-level warn \
+  taskset -c "$SERVER_CPUS" "$SERVER" serve --db "$1" --listen 127.0.0.1:0 --threads "$SERVER_THREADS" --log-level warn \
     >"$tmp/server.out" 2>>"$tmp/server.log" &
   pids+=($!)
   for _ in $(seq 100); do grep -q '^listening' "$tmp/server.out" 2>/dev/null && break; sleep 0.1; done

@@ -4,7 +4,7 @@
 // otherwise it starts one over a fresh demo file. GER17900_BENCH_NGINX_PORT
 // adds the static-file ceiling measured with the same client.
 //
-// Counters: p50_us and p99_us of the calls of the run.
+// Counters: p50_us and p99_us of the calls of the run (mean over the threads).
 
 #include "tests/server/testclient.h"
 #include "tests/support/server_process.h"
@@ -50,8 +50,9 @@ void Measure(benchmark::State& state, F&& call)
     }
     std::sort(micros.begin(), micros.end());
     if (!micros.empty()) {
-        state.counters["p50_us"] = micros[micros.size() / 2];
-        state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+        // Each thread reports its own percentiles; the table shows their mean.
+        state.counters["p50_us"] = benchmark::Counter(micros[micros.size() / 2], benchmark::Counter::kAvgThreads);
+        state.counters["p99_us"] = benchmark::Counter(micros[micros.size() * 99 / 100], benchmark::Counter::kAvgThreads);
     }
     state.SetItemsProcessed(state.iterations());
 }
