@@ -125,7 +125,8 @@ json::value TAppServer::Call(std::string_view method, const std::vector<TRemoteA
 // ---- TNetConnection ----
 
 struct TNetConnection::TImpl {
-    asio::io_context ioc;
+    // One thread drives the connection: no locking inside the io_context.
+    asio::io_context ioc{1};
     std::optional<beast::tcp_stream> stream;
     beast::flat_buffer buffer;
     // True once a call has completed on the open socket: a later break may be the
