@@ -1,0 +1,126 @@
+#include "tests/screen/screen_behaviour.h"
+
+#include "host/db/formatfloat.h"
+
+#include <soci/soci.h>
+
+namespace {
+
+TConfig ConfigFor(const TServerProcess& server, const TRpcProxy& proxy)
+{
+    TConfig cfg;
+    cfg.Server.Host = "127.0.0.1";
+    cfg.Server.Port = proxy.Port();
+    cfg.Database.Kind = TDatabaseKind::dkSQLite;
+    cfg.Database.Database = server.DbFile();
+    return cfg;
+}
+
+} // namespace
+
+ScreenBehaviour::ScreenBehaviour()
+    : proxy(server.Host(), server.Port()),
+      config(ConfigFor(server, proxy)),
+      database(CurrentConfig().Database),
+      previousDatabase(SetCurrentDBGeral(&database))
+{
+    app.SetDialogs(&dialogs);
+    app.Install();
+    app.CreateForm<TForm>().SetName("frmPrincipal");
+    InitializationCli_Ger17900();
+    dtData = 0;
+    CriaOutrasInf();
+    screen = frmOutrasInf;
+}
+
+void ScreenBehaviour::TearDown()
+{
+    // Every busy animation that a handler started was stopped again.
+    EXPECT_EQ(dialogs.BusyDepth(), 0);
+}
+
+ScreenBehaviour::~ScreenBehaviour()
+{
+    FinalizationCli_Ger17900();
+    SetCurrentDBGeral(previousDatabase);
+}
+
+void ScreenBehaviour::TypeHeader(const std::string& company, const std::string& year)
+{
+    Do([&] { screen->ClickControl(*screen->medCdEmpresa); });
+    Do([&] {
+        screen->medCdEmpresa->SetText("");
+        screen->medCdEmpresa->TypeText(company);
+    });
+    Do([&] { screen->PressTab(); });
+    Do([&] { screen->medRef->SetText(year); });
+}
+
+void ScreenBehaviour::LeaveHeader()
+{
+    Do([&] { screen->ClickControl(*screen->dbgPadrao); });
+}
+
+void ScreenBehaviour::AcceptHeader(const std::string& company, const std::string& year)
+{
+    TypeHeader(company, year);
+    LeaveHeader();
+}
+
+void ScreenBehaviour::LoadLines(const std::string& company, int year, const std::vector<int>& codes)
+{
+    screen->medCdEmpresa->SetText(company);
+    screen->medRef->SetText(std::to_string(year));
+    boEmpresaFocada = false;
+    dtData = EncodeDate(year, 12, 31);
+    TDataPacket packet;
+    packet.Fields = screen->cdsOutrasInf->FieldDefs();
+    for (int code : codes)
+        packet.Rows.push_back({TValue{}, double(code), "Linha " + std::to_string(code), company, dtData,
+                               std::string("N"), 0.0, 0.0});
+    screen->cdsOutrasInf->SetData(packet);
+}
+
+std::string ScreenBehaviour::Calls()
+{
+    std::string out = proxy.Trace();
+    proxy.ClearTrace();
+    return out;
+}
+
+std::string ScreenBehaviour::Dialogs()
+{
+    std::string out = dialogs.Trace();
+    dialogs.ClearTrace();
+    for (const std::string busy : {"BusyStart;", "BusyStop;"})
+        for (auto at = out.find(busy); at != std::string::npos; at = out.find(busy))
+            out.erase(at, busy.size());
+    return out;
+}
+
+std::string ScreenBehaviour::Codes()
+{
+    std::string out;
+    TClientDataSet& lines = *screen->cdsOutrasInf;
+    for (int row = 0; row < lines.RecordCount(); ++row) {
+        TDisplayRecord drawing(lines, row);
+        out += (out.empty() ? "" : ",") + std::to_string(screen->cdsOutrasInfCDREGY672->AsInteger());
+    }
+    return out;
+}
+
+std::string ScreenBehaviour::StateOf(const TClientDataSet& data)
+{
+    switch (data.State()) {
+    case dsInactive: return "inactive";
+    case dsBrowse: return "browse";
+    case dsEdit: return "edit";
+    case dsInsert: return "insert";
+    }
+    return "?";
+}
+
+void ScreenBehaviour::Sql(const std::string& statement)
+{
+    database.Session() << statement;
+}
