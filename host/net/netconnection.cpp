@@ -129,9 +129,6 @@ struct TNetConnection::TImpl {
     asio::io_context ioc{1};
     std::optional<beast::tcp_stream> stream;
     beast::flat_buffer buffer;
-    // True once a call has completed on the open socket: a later break may be the
-    // server having dropped an idle keep-alive connection.
-    bool reused = false;
 
     void Drop()
     {
@@ -142,7 +139,6 @@ struct TNetConnection::TImpl {
             stream.reset();
         }
         buffer.clear();
-        reused = false;
     }
 
     // The peer has closed (or sent something unasked on) an idle socket.
@@ -271,46 +267,35 @@ json::value TNetConnection::Invoke(std::string_view method, const std::vector<TR
     req.prepare_payload();
 
     const std::string what = " (método " + std::string(method) + ")";
-    http::response<http::string_body> res;
-    for (int attempt = 0;; ++attempt) {
-        if (!Connected() || m_impl->PeerGone())
-            Connect();
-        TImpl& s = *m_impl;
-        const bool reused = s.reused;
-        s.stream->expires_after(std::chrono::milliseconds(m_callTimeoutMs));
-        beast::error_code ec = s.Run([&](beast::error_code& out) {
-            http::async_write(*s.stream, req, [&out](const beast::error_code& e, std::size_t) { out = e; });
+    // A connection that the server closed while idle is seen here, before anything
+    // is sent, and opened again. Once a request has gone out it is never sent again:
+    // the server may have applied it, and a save must not be applied twice.
+    if (!Connected() || m_impl->PeerGone())
+        Connect();
+    TImpl& s = *m_impl;
+    s.stream->expires_after(std::chrono::milliseconds(m_callTimeoutMs));
+    beast::error_code ec = s.Run([&](beast::error_code& out) {
+        http::async_write(*s.stream, req, [&out](const beast::error_code& e, std::size_t) { out = e; });
+    });
+    http::response_parser<http::string_body> parser;
+    parser.body_limit(256 * 1024 * 1024);
+    if (!ec) {
+        ec = s.Run([&](beast::error_code& out) {
+            http::async_read(*s.stream, s.buffer, parser, [&out](const beast::error_code& e, std::size_t) { out = e; });
         });
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(256 * 1024 * 1024);
-        if (!ec) {
-            ec = s.Run([&](beast::error_code& out) {
-                http::async_read(*s.stream, s.buffer, parser, [&out](const beast::error_code& e, std::size_t) { out = e; });
-            });
-        }
-        if (!ec) {
-            res = parser.release();
-            if (!res.keep_alive())
-                s.Drop();
-            else {
-                s.stream->expires_never();
-                s.reused = true;
-            }
-            break;
-        }
+    }
+    if (ec) {
         s.Drop();
         if (ec == beast::error::timeout)
             throw ENetError("Tempo esgotado aguardando o servidor de aplicação em " + Where() + what + " (" +
                             std::to_string(m_callTimeoutMs) + " ms)");
-        // An idle keep-alive socket that the server had closed breaks before any
-        // byte of the reply; the server never saw the request, so send it once more.
-        const bool dropped = ec == http::error::end_of_stream || ec == asio::error::connection_reset ||
-                             ec == asio::error::broken_pipe || ec == asio::error::connection_aborted ||
-                             ec == asio::error::eof;
-        if (dropped && reused && !parser.got_some() && attempt == 0)
-            continue;
         throw ENetError("Servidor de aplicação indisponível em " + Where() + ": " + ec.message() + what);
     }
+    http::response<http::string_body> res = parser.release();
+    if (!res.keep_alive())
+        s.Drop();
+    else
+        s.stream->expires_never();
 
     json::value reply;
     {

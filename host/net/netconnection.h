@@ -10,9 +10,9 @@
 // States: closed --Open()/SetConnected(true)/Call()--> open --Close()/SetConnected(false)--> closed.
 // Every connect runs BeforeConnect first, then resolves Host:Port and opens the socket
 // within the connect timeout. A call on a closed connection, or on one the server has
-// dropped, connects again once; a connection that breaks before any byte of the reply
-// arrived on a reused socket is reconnected and the request sent once more. A call
-// whose reply times out closes the connection and is not repeated.
+// closed since the last call, connects again once before sending. A request that has
+// gone out is never sent again (the server may have applied it): a connection that
+// breaks or times out during a call raises and is left closed.
 // The bearer token goes only into the Authorization header; no message or log holds it.
 
 #include <boost/json/value.hpp>

@@ -3,6 +3,7 @@
 #include "host/config/config.h"
 #include "host/db/datapacket.h"
 #include "tests/host/net/script_server.h"
+#include "tests/support/server_process.h"
 
 #include <gtest/gtest.h>
 
@@ -188,6 +189,26 @@ TEST_F(TNetConnectionTest, ReconnectsOnceAfterTheServerDropsOrRestarts)
     EXPECT_EQ(m_trace, "BeforeConnect;BeforeConnect;BeforeConnect;BeforeConnect;");
 }
 
+TEST_F(TNetConnectionTest, ARequestThatWentOutIsNeverSentTwice)
+{
+    // The server reads the call and drops the connection without a reply, on the
+    // first call of a fresh socket and on a reused one alike.
+    std::atomic<int> calls{0};
+    TScriptServer server([&](const json::object& r) {
+        TScriptReply reply = Echo(r);
+        if (++calls % 2 == 0)
+            reply.drop = true;
+        return reply;
+    });
+    TNetConnection& conn = Connection(server.Port());
+    conn.AppServer().Call("getPrxOutrasInf");
+    EXPECT_THROW(conn.AppServer().Call("setOutrasInf", {TRemoteArg::Packet(json::object{})}), ENetError);
+    EXPECT_EQ(calls.load(), 2);
+    EXPECT_FALSE(conn.Connected());
+    conn.AppServer().Call("getPrxOutrasInf");
+    EXPECT_EQ(calls.load(), 3);
+}
+
 TEST_F(TNetConnectionTest, CallThatGetsNoReplyInTimeClosesAndIsNotRepeated)
 {
     std::atomic<int> calls{0};
@@ -208,6 +229,82 @@ TEST_F(TNetConnectionTest, CallThatGetsNoReplyInTimeClosesAndIsNotRepeated)
     }
     EXPECT_FALSE(conn.Connected());
     EXPECT_EQ(calls.load(), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The same connection against the real application server.
+class TNetConnectionServerTest : public ::testing::Test {
+protected:
+    static TServerOptions Options()
+    {
+        TServerOptions o;
+        o.Env = {{"GER17900_TOKEN", "real-server-token"}};
+        return o;
+    }
+    TNetConnection& Connection(const std::string& token)
+    {
+        TConfig cfg;
+        cfg.Server.Port = m_server.Port();
+        cfg.Server.Token = token;
+        m_conn = std::make_unique<TNetConnection>(cfg);
+        m_conn->SetServerName("GER17900.rdmOutrasInf");
+        return *m_conn;
+    }
+
+    TServerProcess m_server{Options()};
+    std::unique_ptr<TNetConnection> m_conn;
+};
+
+TEST_F(TNetConnectionServerTest, CallsWriteBackAndRaisesTheServersErrors)
+{
+    TNetConnection& conn = Connection("real-server-token");
+    double dtData = EncodeDate(2019, 6, 15);
+    const json::value v = conn.AppServer().Call("getInformacoes", {TRemoteArg::Text("01"), TRemoteArg::ByRef(dtData)});
+    EXPECT_EQ(DateTimeToIso(dtData), "2019-12-31T00:00:00");
+    EXPECT_TRUE(v.as_object().at("ok").as_bool()) << json::serialize(v);
+    EXPECT_TRUE(conn.AppServer().Call("getPrxOutrasInf").is_number());
+
+    const std::pair<const char*, int> faults[] = {{"noSuchMethod", -32601}, {"getContasInf", -32602}};
+    for (const auto& [method, code] : faults) {
+        try {
+            conn.AppServer().Call(method, {TRemoteArg::Text("not a number")});
+            ADD_FAILURE() << method << ": no exception";
+        } catch (const ERemoteError& e) {
+            EXPECT_EQ(e.Code(), code) << method << ": " << e.what();
+        }
+    }
+    EXPECT_EQ(conn.ConnectCount(), 1);
+
+    TNetConnection& stranger = Connection("wrong-token");
+    try {
+        stranger.AppServer().Call("getPrxOutrasInf");
+        ADD_FAILURE() << "accepted a wrong token";
+    } catch (const ERemoteError& e) {
+        EXPECT_EQ(std::string(e.what()).find("wrong-token"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(TNetConnectionServerTest, AKilledServerGivesAClearErrorAndTheNextOneIsReachedAgain)
+{
+    TNetConnection& conn = Connection("real-server-token");
+    conn.AppServer().Call("getPrxOutrasInf");
+    m_server.Kill();
+    const std::string where = "Servidor de aplicação indisponível em 127.0.0.1:" + std::to_string(conn.Port());
+    try {
+        conn.AppServer().Call("getPrxOutrasInf");
+        ADD_FAILURE() << "no exception";
+    } catch (const ENetError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(where, 0), 0u) << e.what();
+    }
+    EXPECT_FALSE(conn.Connected());
+
+    m_server.Start();
+    conn.SetPort(m_server.Port());
+    EXPECT_TRUE(conn.AppServer().Call("getPrxOutrasInf").is_number());
+    EXPECT_EQ(conn.ConnectCount(), 2);
 }
 
 } // namespace

@@ -32,6 +32,7 @@ struct TScriptReply {
     bool keepAlive = true;
     http::status status = http::status::ok;
     bool hang = false; // never answer (until the server stops)
+    bool drop = false; // close the connection without answering
 };
 
 /// A small JSON-RPC-over-HTTP server on 127.0.0.1 whose replies a test scripts.
@@ -110,6 +111,10 @@ private:
                 m_auth += std::string(req[http::field::authorization]) + ";";
             }
             const TScriptReply reply = m_handler(json::parse(req.body()).as_object());
+            if (reply.drop) {
+                sock.shutdown(tcp::socket::shutdown_both, ec);
+                return;
+            }
             if (reply.hang) {
                 std::unique_lock l(m_mutex);
                 m_cv.wait(l, [this] { return m_stopped.load(); });
