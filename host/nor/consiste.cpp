@@ -13,6 +13,19 @@ namespace {
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
+// The reply as it came, cut short: a malformed reply may be a whole packet.
+std::string Shown(const boost::json::value& reply)
+{
+    std::string text = boost::json::serialize(reply);
+    if (text.size() > 200) {
+        std::size_t cut = 200;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;  // not inside a UTF-8 sequence
+        text = text.substr(0, cut) + "...";
+    }
+    return text;
+}
+
 } // namespace
 
 void MensErro(const std::string& text, bool abort)
@@ -30,11 +43,11 @@ boost::json::value CheckResultServ(const boost::json::value& reply, bool abort, 
     const boost::json::object* object = reply.if_object();
     if (object == nullptr)
         throw EServerReply("Resposta inválida do servidor de aplicação: esperado um objeto, recebido " +
-                           boost::json::serialize(reply));
+                           Shown(reply));
     const boost::json::value* ok = object->if_contains("ok");
     if (ok == nullptr || !ok->is_bool())
         throw EServerReply("Resposta inválida do servidor de aplicação: falta \"ok\" lógico em " +
-                           boost::json::serialize(reply));
+                           Shown(reply));
     if (ok->as_bool()) {
         const boost::json::value* data = object->if_contains("data");
         return data != nullptr ? *data : boost::json::value();
@@ -42,7 +55,7 @@ boost::json::value CheckResultServ(const boost::json::value& reply, bool abort, 
     const boost::json::value* message = object->if_contains("message");
     if (message == nullptr || !message->is_string())
         throw EServerReply("Resposta inválida do servidor de aplicação: recusa sem mensagem em " +
-                           boost::json::serialize(reply));
+                           Shown(reply));
     MensErro(std::string(message->as_string()), abort);
     return {};
 }
