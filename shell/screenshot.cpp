@@ -64,8 +64,6 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     QTest::qWait(50);  // let the queued view refreshes and the paint run
     const bool saved = window.grab().save(QString::fromStdString(args[1]), "PNG");
-    if (QWidget* focused = QApplication::focusWidget())
-        std::fprintf(stderr, "focus on %s\n", focused->objectName().toUtf8().constData());
     for (const QString& text : shown) std::fprintf(stderr, "message shown: %s\n", text.toUtf8().constData());
     window.Shutdown();
     app.SetDialogs(nullptr);

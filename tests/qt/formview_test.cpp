@@ -265,4 +265,19 @@ TEST_F(FormFixture, CommandBarIsAToolBarWhoseActionsFillTheRecordMenu) {
     EXPECT_FALSE(bar->ActionOf(*sbtIncluir)->isVisible());
 }
 
+TEST_F(FormFixture, CloseThatReleasesTheFormDetachesTheView) {
+    view.reset();
+    form->OnClose = [](TObject&, TCloseAction& action) { action = TCloseAction::caFree; };
+    view = std::make_unique<TFormView>(app, *form);
+    view->show();
+    QLineEdit* company = Edit("medCdEmpresa");
+    view->Run([this] { form->Close(); });
+    form = nullptr;  // destroyed at the end of that dispatch
+    EXPECT_EQ(app.FindComponent("frmTeste"), nullptr);
+    EXPECT_TRUE(view->Detached());
+    QTest::keyClicks(company, "12");  // keys to a view whose form is gone change nothing
+    view->SyncFocus();
+    view.reset();
+}
+
 }  // namespace

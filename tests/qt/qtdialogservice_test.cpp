@@ -1,5 +1,8 @@
 #include "host/qt/qtdialogservice.h"
 
+#include "host/db/clientdataset.h"
+#include "host/db/datasource.h"
+#include "host/db/field.h"
 #include "host/qt/busyindicator.h"
 #include "host/qt/searchdialog.h"
 
@@ -7,7 +10,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
+#include <QTableView>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
@@ -78,6 +83,49 @@ TEST(QtDialogService, SearchRowsReturnsThePickOrMinusOne) {
         QTimer::singleShot(0, &d, [&d] { QTest::keyClick(d.FilterEdit(), Qt::Key_Escape); });
     };
     EXPECT_EQ(dialogs.SearchRows("Empresa", "Nada", {"Código", "Nome"}, rows), -1);
+}
+
+TEST(QtDialogService, SearchListsTheVisibleFieldsUnderTheirLabelsAndMovesToThePick) {
+    TClientDataSet cds{"qryContCtbl"};
+    cds.AddField("CDCONTCTBL", TFieldType::ftString, 20).SetDisplayLabel("Conta");
+    cds.AddField("NMCONTCTBL", TFieldType::ftString, 40).SetDisplayLabel("Nome");
+    cds.AddField("INTERNO", TFieldType::ftFloat).SetVisible(false);
+    cds.CreateDataSet();
+    const char* rows[][2] = {{"11101", "Caixa"}, {"11201", "Bancos"}, {"31101", "Receita de Serviços"}};
+    for (const auto& r : rows) {
+        cds.Append();
+        cds.FieldByName("CDCONTCTBL").SetAsString(r[0]);
+        cds.FieldByName("NMCONTCTBL").SetAsString(r[1]);
+        cds.Post();
+    }
+    cds.First();
+    TDataSource dts{&cds};
+    TQtDialogService dialogs;
+    QStringList titles;
+    QString caption, notFound;
+    dialogs.OnSearchDialog = [&](TSearchDialog& d) {
+        caption = d.windowTitle();
+        notFound = d.NotFoundLabel()->text();
+        for (int c = 0; c < d.List()->model()->columnCount(); ++c)
+            titles << d.List()->model()->headerData(c, Qt::Horizontal).toString();
+        QTimer::singleShot(0, &d, [&d] {
+            QTest::keyClicks(d.FilterEdit(), "servicos");
+            QTest::keyClick(d.FilterEdit(), Qt::Key_Return);
+        });
+    };
+    EXPECT_TRUE(dialogs.Search(dts, "Conta Contábil", "Conta Contábil não cadastrada."));
+    EXPECT_EQ(titles, (QStringList{"Conta", "Nome"}));
+    EXPECT_EQ(caption, QString::fromUtf8("Conta Contábil"));
+    EXPECT_EQ(notFound, QString::fromUtf8("Conta Contábil não cadastrada."));
+    EXPECT_EQ(cds.RecNo(), 3);
+    EXPECT_EQ(cds.FieldByName("CDCONTCTBL").AsString(), "31101");
+
+    cds.First();
+    dialogs.OnSearchDialog = [](TSearchDialog& d) {
+        QTimer::singleShot(0, &d, [&d] { QTest::keyClick(d.FilterEdit(), Qt::Key_Escape); });
+    };
+    EXPECT_FALSE(dialogs.Search(dts, "Conta", "Nada"));
+    EXPECT_EQ(cds.RecNo(), 1) << "a cancelled search leaves the cursor alone";
 }
 
 TEST(QtDialogService, DialogDuringAWaitShowsTheArrow) {
