@@ -50,6 +50,9 @@ int DaysInMonth(int y, int m)
 // Day counts that map to the years 1..9999, the range an ISO text can carry.
 constexpr double kMinDateTime = -693593.0;
 constexpr double kMaxDateTime = 2958466.0;
+constexpr std::size_t kIsoLength = 19;
+
+void FormatIso(double dateTime, char* out);
 
 [[noreturn]] void Fail(const std::string& text) { throw EPacketError(text); }
 
@@ -164,7 +167,7 @@ void EmitRow(const std::vector<TFieldDef>& fields, const TRow& row, const TWhere
             else if (f.DataType == TFieldType::ftFloat)
                 sink.Double(*d);
             else
-                sink.String(DateTimeToIso(*d));
+                sink.DateTime(*d);
             break;
         }
         case TFieldType::ftString: {
@@ -186,6 +189,7 @@ struct TArraySink {
     void Integer(std::int64_t n) { Out.emplace_back(n); }
     void Double(double d) { Out.emplace_back(d); }
     void String(std::string_view s) { Out.emplace_back(json::string_view(s.data(), s.size())); }
+    void DateTime(double d) { Out.emplace_back(json::string_view(DateTimeToIso(d))); }
 };
 
 json::array RowToJson(const std::vector<TFieldDef>& fields, const TRow& row, const TWhere& where)
@@ -228,6 +232,14 @@ struct TTextSink {
     {
         Separator();
         AppendQuoted(Out, s);
+    }
+    void DateTime(double d)
+    {
+        Separator();
+        char buf[kIsoLength + 2] = {'"'};
+        FormatIso(d, buf + 1);
+        buf[kIsoLength + 1] = '"';
+        Out.append(buf, sizeof buf);
     }
     static void AppendQuoted(std::string& out, std::string_view s)
     {
@@ -510,7 +522,11 @@ void DecodeDate(double dateTime, int& year, int& month, int& day)
     CivilFromDays(static_cast<std::int64_t>(std::trunc(dateTime)) - kEpochOffset, year, month, day);
 }
 
-std::string DateTimeToIso(double dateTime)
+namespace {
+
+// Writes "YYYY-MM-DDTHH:MM:SS" into out[0..19), digit by digit (this runs for every date of
+// a packet, so no formatting library and no allocation).
+void FormatIso(double dateTime, char* out)
 {
     if (!std::isfinite(dateTime) || dateTime < kMinDateTime || dateTime >= kMaxDateTime)
         throw EPacketError("date-time value out of range");
@@ -522,9 +538,8 @@ std::string DateTimeToIso(double dateTime)
     }
     int y = 0, m = 0, d = 0;
     CivilFromDays(days - kEpochOffset, y, m, d);
-    // "YYYY-MM-DDTHH:MM:SS", written digit by digit (this runs for every date in a packet).
-    std::string out = "0000-00-00T00:00:00";
-    const auto put = [&out](std::size_t at, int value, int digits) {
+    std::memcpy(out, "0000-00-00T00:00:00", kIsoLength);
+    const auto put = [out](std::size_t at, int value, int digits) {
         for (int i = digits - 1; i >= 0; --i, value /= 10) out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
     };
     put(0, y, 4);
@@ -533,7 +548,15 @@ std::string DateTimeToIso(double dateTime)
     put(11, static_cast<int>(secs / 3600), 2);
     put(14, static_cast<int>(secs / 60 % 60), 2);
     put(17, static_cast<int>(secs % 60), 2);
-    return out;
+}
+
+} // namespace
+
+std::string DateTimeToIso(double dateTime)
+{
+    char buf[kIsoLength];
+    FormatIso(dateTime, buf);
+    return std::string(buf, kIsoLength);
 }
 
 double IsoToDateTime(std::string_view s)
