@@ -75,8 +75,22 @@ std::string TdtmDBGeral::ConnectString() const
         if (!s.Charset.empty()) cs += " charset=" + s.Charset;
         break;
     }
+    case TDatabaseKind::dkMSSQL: {
+        // ODBC: a data source name, or a whole "DRIVER=...;SERVER=..." string.
+        const auto odbcValue = [](const std::string& v) {
+            if (v.find_first_of(";{} ") == std::string::npos)
+                return v;
+            std::string out = "{";
+            for (char c : v)
+                out += c == '}' ? std::string("}}") : std::string(1, c);
+            return out + "}";
+        };
+        cs = s.Database.find('=') != std::string::npos ? s.Database : "DSN=" + odbcValue(s.Database);
+        if (!s.User.empty()) cs += ";UID=" + odbcValue(s.User);
+        if (!s.Password.empty()) cs += ";PWD=" + odbcValue(s.Password);
+        break;
+    }
     case TDatabaseKind::dkOracle:
-    case TDatabaseKind::dkMSSQL:
         break;
     }
     return cs;
@@ -91,14 +105,18 @@ void TdtmDBGeral::Open()
     case TDatabaseKind::dkSQLite: factory = &soci::sqlite3; break;
     case TDatabaseKind::dkPostgreSQL: factory = &soci::postgresql; break;
     case TDatabaseKind::dkFirebird: factory = &soci::firebird; break;
+    case TDatabaseKind::dkMSSQL: break;
     case TDatabaseKind::dkOracle:
-    case TDatabaseKind::dkMSSQL:
         throw EDatabaseError("dtmDBGeral: não há acesso a " + std::string(DatabaseKindName(m_settings.Kind)) +
                              " nesta instalação");
     }
     auto session = std::make_unique<soci::session>();
     try {
-        session->open(*factory, ConnectString());
+        // SQL Server goes through ODBC, whose back end SOCI loads by name when asked.
+        if (factory)
+            session->open(*factory, ConnectString());
+        else
+            session->open("odbc", ConnectString());
     } catch (const std::exception& e) {
         // SOCI's text does not carry the connect string, so no password shows here.
         throw EDatabaseError("dtmDBGeral: não foi possível abrir o banco de dados " + Describe() + ": " + e.what());

@@ -1,8 +1,9 @@
 #pragma once
 // TdtmDBGeral: the host's shared database module, one connection to the host
 // database that every lookup query uses. It opens at first use from its settings
-// (SQLite file by default, PostgreSQL or Firebird by setting; Oracle and SQL Server
-// only choose query texts, there is no driver for them in this build).
+// (SQLite file by default, PostgreSQL or Firebird by setting; SQL Server through
+// ODBC, whose SOCI back end is loaded when first asked for; Oracle only chooses the
+// query texts, there is no driver for it in this build).
 //
 // The host installs the module (SetCurrentDBGeral); until then CurrentDBGeral()
 // gives one made from CurrentConfig().Database.
@@ -46,7 +47,8 @@ private:
     std::unique_ptr<soci::session> m_session;
 };
 
-/// The installed shared module; one from CurrentConfig() when none is installed.
+/// The installed shared module; when none is installed, one made from
+/// CurrentConfig() at the first call of the process.
 TdtmDBGeral& CurrentDBGeral();
 /// Installs module (not owned; null falls back to the default one) and returns the
 /// previous installed one.

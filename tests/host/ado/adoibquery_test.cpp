@@ -178,23 +178,38 @@ TEST_F(TADOIBQuerySQLiteTest, FailuresRaiseAndLeaveTheQueryClosed)
 
 TEST(TdtmDBGeralTest, AnUnreachableDatabaseRaisesWithoutThePassword)
 {
-    TDatabaseConfig s;
-    s.Kind = TDatabaseKind::dkPostgreSQL;
-    s.Database = "ger";
-    s.Host = "127.0.0.1";
-    s.Port = 1; // nothing listens on port 1
-    s.User = "ger";
-    s.Password = "pw-not-shown";
-    TdtmDBGeral db(s);
-    try {
-        db.Open();
-        ADD_FAILURE() << "opened";
-    } catch (const EDatabaseError& e) {
-        const std::string msg = e.what();
-        EXPECT_NE(msg.find("postgresql ger em 127.0.0.1:1"), std::string::npos) << msg;
-        EXPECT_EQ(msg.find("pw-not-shown"), std::string::npos) << msg;
+    struct Case {
+        TDatabaseKind kind;
+        const char* database;
+        int port;
+        const char* messagePart;
+    };
+    const Case cases[] = {
+        {TDatabaseKind::dkPostgreSQL, "ger", 1, "postgresql ger em 127.0.0.1:1"}, // nothing listens on port 1
+        {TDatabaseKind::dkMSSQL, "GER_NO_SUCH_DSN", 0, "mssql GER_NO_SUCH_DSN"},
+        {TDatabaseKind::dkOracle, "ger", 0, "não há acesso a oracle"},
+        {TDatabaseKind::dkSQLite, "/nonexistent-dir/host.db", 0, "sqlite /nonexistent-dir/host.db"},
+        {TDatabaseKind::dkFirebird, "/tmp/with blank.fdb", 0, "não pode conter brancos"},
+    };
+    for (const Case& c : cases) {
+        TDatabaseConfig s;
+        s.Kind = c.kind;
+        s.Database = c.database;
+        s.Host = c.port ? "127.0.0.1" : "";
+        s.Port = c.port;
+        s.User = "ger";
+        s.Password = "pw-not-shown";
+        TdtmDBGeral db(s);
+        try {
+            db.Open();
+            ADD_FAILURE() << c.database << ": opened";
+        } catch (const EDatabaseError& e) {
+            const std::string msg = e.what();
+            EXPECT_NE(msg.find(c.messagePart), std::string::npos) << msg;
+            EXPECT_EQ(msg.find("pw-not-shown"), std::string::npos) << msg;
+        }
+        EXPECT_FALSE(db.Connected()) << c.database;
     }
-    EXPECT_FALSE(db.Connected());
 }
 
 } // namespace
