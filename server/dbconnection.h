@@ -55,9 +55,10 @@ public:
     virtual std::string Version() = 0;
 };
 
-/// A bounded set of connections shared by the worker threads. A connection
-/// handed back inside a transaction is rolled back first; one that failed to
-/// roll back is dropped.
+/// The connections shared by the worker threads: an idle one is reused, a new
+/// one opened when none is idle (so there are never more than concurrent
+/// callers). A connection handed back inside a transaction is rolled back
+/// first; one that fails to roll back (a broken link) is dropped.
 class TDbPool {
 public:
     using Factory = std::function<std::unique_ptr<IDbConnection>()>;

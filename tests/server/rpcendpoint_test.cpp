@@ -1,0 +1,79 @@
+// The JSON-RPC core driven in memory, without HTTP, over a real SQLite file.
+
+#include "server/dbconnection.h"
+#include "server/demodata.h"
+#include "server/rdmoutrasinf.h"
+#include "server/rpcendpoint.h"
+#include "server/schema.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace json = boost::json;
+
+namespace {
+
+class RpcEndpointTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_file = (std::filesystem::temp_directory_path() /
+                  ("ger17900-rpc-" + std::to_string(::getpid()) + "-" +
+                   testing::UnitTest::GetInstance()->current_test_info()->name() + ".db"))
+                     .string();
+        m_pool = OpenDbPool("sqlite:" + m_file);
+        auto conn = m_pool->Acquire();
+        Migrate(*conn);
+        CreateDemoData(*conn, 20);
+        m_module = std::make_unique<TRdmOutrasInf>(*m_pool);
+        m_endpoint = std::make_unique<TRpcEndpoint>(*m_module);
+    }
+    void TearDown() override
+    {
+        m_endpoint.reset();
+        m_module.reset();
+        m_pool.reset();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(m_file + suffix);
+    }
+
+    std::string m_file;
+    std::unique_ptr<TDbPool> m_pool;
+    std::unique_ptr<TRdmOutrasInf> m_module;
+    std::unique_ptr<TRpcEndpoint> m_endpoint;
+};
+
+TEST_F(RpcEndpointTest, RepliesCarryTheRequestIdAndNotificationsNone)
+{
+    struct TCase {
+        const char* Request;
+        const char* Reply;
+    } cases[] = {
+        {R"({"jsonrpc":"2.0","method":"getContasInf","params":[0],"id":"x-1"})",
+         R"({"result":{"value":{"ok":true,"data":{"fields":[{"name":"NRSEQUENCIAL","type":"real"},{"name":"CDCONTCTBL","type":"string","size":20},{"name":"NMCONTCTBL","type":"string","size":40},{"name":"NRSEQY672EMPR","type":"real"}],"rows":[]}}},"jsonrpc":"2.0","id":"x-1"})"},
+        {R"({"jsonrpc":"2.0","method":"getInformacoes","params":["77",43830],"id":null})",
+         R"({"result":{"value":{"ok":false,"message":"Empresa não cadastrada."},"byRef":{"1":"2019-12-31T00:00:00"}},"jsonrpc":"2.0","id":null})"},
+        {R"({"jsonrpc":"2.0","method":"nope","id":3})",
+         R"({"error":{"code":-32601,"message":"method not found"},"jsonrpc":"2.0","id":3})"},
+        {R"({"jsonrpc":"2.0","method":"getPrxOutrasInf"})", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Request);
+        EXPECT_EQ(m_endpoint->Handle(c.Request, "test").Reply, c.Reply);
+    }
+}
+
+TEST_F(RpcEndpointTest, StorageFailureIsAServerErrorWithoutItsDetails)
+{
+    m_pool->Acquire()->ExecuteScript("DROP TABLE CONTY672EMPR");
+    TRpcOutcome out = m_endpoint->Handle(R"({"jsonrpc":"2.0","method":"getContasInf","params":[5],"id":1})", "test");
+    EXPECT_EQ(out.Status, TRpcStatus::Error);
+    EXPECT_EQ(out.Reply, R"({"error":{"code":-32000,"message":"storage error"},"jsonrpc":"2.0","id":1})");
+    EXPECT_NE(out.Detail.find("CONTY672EMPR"), std::string::npos) << out.Detail;
+}
+
+}  // namespace
