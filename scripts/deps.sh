@@ -10,7 +10,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev fonts-dejavu-core xvfb xauth
   postgresql firebird3.0-server
-  wrk nginx-light
+  wrk nginx-light curl python3
 )
 
 missing=()
