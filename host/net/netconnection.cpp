@@ -252,7 +252,8 @@ json::value TNetConnection::Invoke(std::string_view method, const std::vector<TR
         params.push_back(a.ToJson());
     json::object request;
     request["jsonrpc"] = "2.0";
-    request["id"] = m_nextId++;
+    const std::uint64_t id = m_nextId++;
+    request["id"] = id;
     request["method"] = json::string(method);
     request["params"] = std::move(params);
 
@@ -309,6 +310,12 @@ json::value TNetConnection::Invoke(std::string_view method, const std::vector<TR
         }
     }
     const json::object& obj = reply.get_object();
+    // A reply to another request means the connection is out of step: drop it.
+    if (const json::value* rid = obj.if_contains("id"); rid && !rid->is_null() &&
+                                                         !(rid->is_number() && rid->to_number<double>() == static_cast<double>(id))) {
+        m_impl->Drop();
+        throw ENetError("Resposta do servidor de aplicação em " + Where() + " a outra chamada" + what);
+    }
     if (const json::value* err = obj.if_contains("error"); err && !err->is_null()) {
         int code = 0;
         std::string message = "erro do servidor de aplicação" + what;

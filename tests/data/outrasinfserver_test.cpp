@@ -105,6 +105,18 @@ TEST_F(TOutrasInfServerTest, TheServerWritesTheReferenceDateBackAndTheLoadCarrie
     cdsContas.SetData(accounts);
     EXPECT_NE(cdsContas.FindField("CDCONTCTBL"), nullptr);
 
+    // A line saved afterwards carries that date and is found under it.
+    cds.First();
+    cds.Edit();
+    cds.FieldByName("IDTIPO").SetAsString("V");
+    cds.FieldByName("VRREGY672EMPR").SetAsFloat(77);
+    cds.FieldByName("DTREFERENCIA").SetAsDateTime(dtData);
+    if (cds.FieldByName("NRSEQUENCIAL").AsFloat() == 0)
+        cds.FieldByName("NRSEQUENCIAL").SetAsFloat(getPrxOutrasInf(m_net));
+    cds.Post();
+    EnviaAlteracoes(m_net, cds, "setOutrasInf");
+    EXPECT_EQ(StoredValues(), cds.FieldByName("CDREGY672").AsString() + "=77;");
+
     // A refused load shows the server's message and aborts; nothing is loaded.
     double other = dtData;
     EXPECT_THROW(getInformacoes(m_net, "99", other), EAbort);

@@ -101,6 +101,7 @@ TEST_F(TNetConnectionTest, ServerErrorsAndBadRepliesRaiseAndLeaveByRefUntouched)
         {"no value", {R"({"jsonrpc":"2.0","id":1,"result":{}})"}, "sem \"value\"", false},
         {"bad by-ref date", {Result(1, {{"1", "2019-13-45T00:00:00"}})}, "não é uma data-hora", false},
         {"by-ref not text", {Result(1, {{"1", 5}})}, "não é uma data-hora", false},
+        {"reply to another call", {R"({"jsonrpc":"2.0","id":99,"result":{"value":1}})", true, http::status::ok, false, false, false}, "a outra chamada", false},
     };
     for (const Case& c : cases) {
         TScriptServer server([&](const json::object&) { return c.reply; });

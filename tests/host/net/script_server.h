@@ -33,6 +33,7 @@ struct TScriptReply {
     http::status status = http::status::ok;
     bool hang = false; // never answer (until the server stops)
     bool drop = false; // close the connection without answering
+    bool echoId = true; // give a JSON-RPC reply the request's id
 };
 
 /// A small JSON-RPC-over-HTTP server on 127.0.0.1 whose replies a test scripts.
@@ -110,7 +111,16 @@ private:
                 m_targets += std::string(req.target()) + ";";
                 m_auth += std::string(req[http::field::authorization]) + ";";
             }
-            const TScriptReply reply = m_handler(json::parse(req.body()).as_object());
+            const json::object request = json::parse(req.body()).as_object();
+            TScriptReply reply = m_handler(request);
+            if (reply.echoId) {
+                boost::system::error_code jec;
+                json::value body = json::parse(reply.body, jec);
+                if (!jec && body.is_object() && body.as_object().contains("id")) {
+                    body.as_object()["id"] = request.at("id");
+                    reply.body = json::serialize(body);
+                }
+            }
             if (reply.drop) {
                 sock.shutdown(tcp::socket::shutdown_both, ec);
                 return;
