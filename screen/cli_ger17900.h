@@ -195,8 +195,9 @@ private:
     void DefineGrids();
     void DefineMessages();
     void BindEvents();
-    /// The guards that keep unsent changes from being dropped by a move or a page change.
-    void BindGuards();
+    /// Binds the guards that keep unsent changes from being dropped by a line move or
+    /// a page change, and gives the lines the configuration's number separators.
+    void SetUpHandlers();
 
     /// The whole number in medRef's text; empty while the text is not one.
     std::optional<int> AnoReferencia() const;

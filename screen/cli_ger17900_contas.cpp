@@ -2,6 +2,7 @@
 // mirror, entering and checking an account, and sending every change at once.
 #include "screen/cli_ger17900.h"
 
+#include "host/config/config.h"
 #include "host/nor/consiste.h"
 #include "host/nor/pesquisa.h"
 #include "screen/cli_ger17900_regras.h"
@@ -12,8 +13,10 @@ using ger17900::Recusa;
 
 } // namespace
 
-void TfrmOutrasInf::BindGuards()
+void TfrmOutrasInf::SetUpHandlers()
 {
+    const TLocaleConfig& locale = CurrentConfig().Locale;
+    cdsOutrasInf->SetFormatSettings({locale.DecimalSeparator, locale.ThousandSeparator});
     cdsOutrasInf->BeforeScroll = [this](TClientDataSet& data) { cdsOutrasInfBeforeScroll(data); };
     pgcPadrao->OnChanging = [this](TObject& sender, bool& allowChange) { pgcPadraoChanging(sender, allowChange); };
 }

@@ -70,7 +70,7 @@ TfrmOutrasInf::TfrmOutrasInf(TComponent* owner)
     DefineComponents();
     DefineGrids();
     BindEvents();
-    BindGuards();
+    SetUpHandlers();
 }
 
 void TfrmOutrasInf::DefineMessages()

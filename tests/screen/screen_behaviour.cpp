@@ -69,15 +69,34 @@ void ScreenBehaviour::AcceptHeader(const std::string& company, const std::string
 
 void ScreenBehaviour::LoadLines(const std::string& company, int year, const std::vector<int>& codes)
 {
+    std::vector<TLinha> lines;
+    for (int code : codes)
+        lines.push_back({code});
+    LoadLines(company, std::to_string(year), lines);
+}
+
+void ScreenBehaviour::LoadLines(const std::string& company, const std::string& yearText,
+                                const std::vector<TLinha>& lines)
+{
+    // The header is passed once for real (a year that loads without adjusting), so
+    // that later clicks into the grid do not leave it again.
+    if (boEmpresaFocada) {
+        AcceptHeader("01", "2018");
+        proxy.ClearTrace();
+        dialogs.ClearTrace();
+    }
     screen->medCdEmpresa->SetText(company);
-    screen->medRef->SetText(std::to_string(year));
-    boEmpresaFocada = false;
+    screen->medRef->SetText(yearText);
+    // A year being typed leaves the date of the last accepted header, here 2019's.
+    int year = 2019;
+    if (yearText.find_first_not_of("0123456789") == std::string::npos)
+        year = std::stoi(yearText);
     dtData = EncodeDate(year, 12, 31);
     TDataPacket packet;
     packet.Fields = screen->cdsOutrasInf->FieldDefs();
-    for (int code : codes)
-        packet.Rows.push_back({TValue{}, double(code), "Linha " + std::to_string(code), company, dtData,
-                               std::string("N"), 0.0, 0.0});
+    for (const TLinha& line : lines)
+        packet.Rows.push_back({TValue{}, double(line.Code), "Linha " + std::to_string(line.Code), company, dtData,
+                               line.Type, line.Value, line.Number});
     screen->cdsOutrasInf->SetData(packet);
 }
 

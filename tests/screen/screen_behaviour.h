@@ -34,9 +34,19 @@ protected:
     void LeaveHeader();
     /// TypeHeader, then LeaveHeader.
     void AcceptHeader(const std::string& company, const std::string& year);
-    /// A header accepted without the server: year and company set, dtData, and
-    /// lines with these codes (type "N", value 0, no number yet) loaded as they come.
+    /// A header accepted (once, for real: 01 and 2018, focus left on the grid), then
+    /// company and year texts set, dtData set to 31 December of the year, and lines
+    /// with these codes (type "N", value 0, no number yet) loaded as given.
     void LoadLines(const std::string& company, int year, const std::vector<int>& codes);
+    /// One line of a load: code, type, value and number.
+    struct TLinha {
+        int Code;
+        std::string Type = "N";
+        double Value = 0;
+        double Number = 0;
+    };
+    /// The same with lines of every kind; the year edit gets yearText.
+    void LoadLines(const std::string& company, const std::string& yearText, const std::vector<TLinha>& lines);
 
     /// The server calls since the last read, then forgotten.
     std::string Calls();

@@ -1,0 +1,321 @@
+// The lines of GER17900 in the main grid: type names, value texts, choice lists,
+// the editing switch, the value reset, the line checks and completions, and the
+// sending of every post and delete.
+#include "tests/screen/screen_behaviour.h"
+
+#include "host/db/formatfloat.h"
+
+#include <ostream>
+
+namespace {
+
+constexpr int kTipo = 3;
+constexpr int kValor = 4;
+
+std::string Joined(const std::vector<std::string>& items)
+{
+    std::string out;
+    for (const std::string& item : items)
+        out += (out.empty() ? "" : ",") + item;
+    return out;
+}
+
+// ---- how a value is shown ------------------------------------------------------------------
+
+struct ValueTextCase {
+    const char* type;
+    double value;
+    const char* year;
+    int code;
+    const char* text;
+};
+
+TEST_F(ScreenBehaviour, TheValueTextFollowsTypeValueYearAndCode)
+{
+    const ValueTextCase cases[] = {
+        {"V", 0, "2019", 5, " "},
+        {"N", 0, "2019", 5, "-------"},
+        {"N", 0, "2019", 18, "-------"},
+        {"V", 1234.5, "2019", 5, "1.234,50"},
+        {"V", -1234567.891, "2019", 5, "-1.234.567,89"},
+        {"C", 0.5, "2019", 5, "0,50"},
+        {"V", 3, "2017", 20, "3"},
+        {"V", 3, "2018", 20, "3"},
+        {"V", 3, "2019", 20, "3,00"},
+        {"V", 4, "2019", 18, "4"},
+        {"V", 4, "2018", 18, "4,00"},
+        {"V", 2.5, "2020", 18, "3"},
+        // A year being typed matches no rule, and nothing fails.
+        {"V", 3, "20 8", 20, "3,00"},
+        {"V", 4, "    ", 18, "4,00"},
+        {"V", 4, "2 19", 18, "4,00"},
+    };
+    for (const ValueTextCase& c : cases) {
+        SCOPED_TRACE(std::string(c.type) + " " + std::to_string(c.value) + " [" + c.year + "] line " +
+                     std::to_string(c.code));
+        LoadLines("01", c.year, {{c.code, c.type, c.value}});
+        EXPECT_EQ(screen->dbgPadrao->CellText(1, kValor), c.text);
+    }
+    EXPECT_EQ(Dialogs(), "");
+}
+
+TEST_F(ScreenBehaviour, TypesShowTheirNamesAndAnEnteredNameStoresItsLetter)
+{
+    LoadLines("01", "2019", {{5, "L"}, {6, "O"}, {7, "A"}, {8, "C"}, {9, "V", 1}, {10, "N"}, {11, ""}});
+    std::string shown;
+    for (int row = 1; row <= 7; ++row)
+        shown += screen->dbgPadrao->CellText(row, kTipo) + ";";
+    EXPECT_EQ(shown, "Livro Caixa;Competência;Lançamentos Contábeis;Saldo de Conta Contábil;Valor;Não utilizado;;");
+
+    struct {
+        const char* entered;
+        const char* stored;
+    } const entries[] = {
+        {"Livro Caixa", "L"}, {"Competência", "O"}, {"Saldo de Conta Contábil", "C"}, {"Valor", "V"},
+        {"Lançamentos Contábeis", "A"}, {"Não utilizado", "N"},
+        // Exact names only: case and accents count; nothing is reported.
+        {"valor", "C"}, {"Competencia", "C"}, {"", "C"}, {"V", "C"},
+    };
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.entered);
+        Do([&] {
+            screen->cdsOutrasInf->Cancel();
+            screen->cdsOutrasInf->SetRecNo(4);
+            screen->dbgPadrao->SetSelectedIndex(kTipo - 1);
+            screen->dbgPadrao->EnterText(e.entered);
+        });
+        EXPECT_EQ(screen->cdsOutrasInfIDTIPO->AsString(), e.stored);
+    }
+    EXPECT_EQ(Dialogs(), "");
+}
+
+// ---- choice lists, typing and the editing switch ---------------------------------------------
+
+TEST_F(ScreenBehaviour, AClickBuildsTheValueColumnsChoicesForTheChoiceNumberLines)
+{
+    const struct {
+        const char* year;
+        int code;
+        const char* choices;
+    } cases[] = {
+        {"2016", 20, "1,2,3"}, {"2017", 20, "1,2,3"}, {"2018", 20, "1,2,3,4,5,6,7,8"},
+        {"2019", 18, "1,2,3,4,5,6,7,8"}, {"2019", 20, ""}, {"2018", 18, ""}, {"2019", 17, ""},
+        {"20 9", 18, ""}, {"    ", 20, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.year) + " line " + std::to_string(c.code));
+        LoadLines("01", c.year, {{1, "V", 1}, {c.code, "V", 1}});
+        // Whatever cell is clicked: a stale list from the line before goes.
+        screen->dbgPadrao->Columns()[kValor - 1].PickList() = {"x"};
+        Do([&] { screen->dbgPadrao->ClickCell(2, 1); });
+        EXPECT_EQ(Joined(screen->dbgPadrao->Columns()[kValor - 1].PickList()), c.choices);
+    }
+    // Moving with the keyboard keeps the list of the line last clicked.
+    LoadLines("01", "2019", {{17, "V", 1}, {18, "V", 1}});
+    Do([&] { screen->dbgPadrao->ClickCell(2, kValor); });
+    Do([&] { screen->dbgPadrao->KeyDown(VK_UP); });
+    EXPECT_EQ(Joined(screen->dbgPadrao->Columns()[kValor - 1].PickList()), "1,2,3,4,5,6,7,8");
+    EXPECT_EQ(Dialogs(), "");
+}
+
+TEST_F(ScreenBehaviour, TypingIntoTheValueOfAChoiceNumberLineIsDiscarded)
+{
+    LoadLines("01", "2019", {{17, "V", 1}, {18, "V", 1}, {20, "V", 1}});
+    const struct {
+        int row;
+        const char* year;
+        bool taken;
+    } cases[] = {{2, "2019", false}, {1, "2019", true}, {3, "2019", true}, {3, "2018", false}, {2, "20 9", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.row) + " " + c.year);
+        screen->medRef->SetText(c.year);
+        Do([&] {
+            screen->cdsOutrasInf->Cancel();
+            screen->dbgPadrao->ClickCell(c.row, kValor);
+            screen->dbgPadrao->KeyPress(U'5');
+        });
+        EXPECT_EQ(screen->dbgPadrao->EditorMode(), c.taken);
+        EXPECT_EQ(StateOf(*screen->cdsOutrasInf), c.taken ? "edit" : "browse");
+    }
+    EXPECT_EQ(Dialogs(), "");
+}
+
+TEST_F(ScreenBehaviour, TheValueCellOpensOnlyOnLinesOfTypeV)
+{
+    LoadLines("01", "2019", {{5, "C"}, {6, "V", 1}, {18, "N"}, {7, ""}});
+    const struct {
+        int row;
+        int col;
+        bool editable;
+    } steps[] = {
+        {1, kValor, false}, {2, kTipo, true}, {2, kValor, true}, {3, kTipo, true}, {3, kValor, false},
+        {4, kTipo, true}, {4, kValor, false},
+        // The switch is made when the column is entered: a move keeps it.
+        {2, kValor, false},
+    };
+    for (const auto& s : steps) {
+        SCOPED_TRACE(std::to_string(s.row) + "," + std::to_string(s.col));
+        Do([&] { screen->dbgPadrao->ClickCell(s.row, s.col); });
+        EXPECT_EQ(screen->dbgPadrao->Options().Contains(dgEditing), s.editable);
+        EXPECT_EQ(screen->dbgPadrao->CanEditCell(), s.editable);
+    }
+}
+
+TEST_F(ScreenBehaviour, AnyKeyInTheValueOfALineNotOfTypeVClearsItsValue)
+{
+    LoadLines("01", "2019", {{5, "N", 7}, {6, "V", 7}, {8, "N", 0}});
+    Do([&] { screen->dbgPadrao->ClickCell(2, kValor); });
+    Do([&] { screen->dbgPadrao->KeyDown(VK_LEFT); });
+    EXPECT_EQ(StateOf(*screen->cdsOutrasInf), "browse");
+    EXPECT_EQ(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), 7);
+
+    Do([&] { screen->dbgPadrao->ClickCell(1, kValor); });
+    EXPECT_EQ(screen->dbgPadrao->CellText(1, kValor), "7,00");
+    // An arrow key too; the move it makes posts the line on the way.
+    Do([&] { screen->dbgPadrao->KeyDown(VK_DOWN); });
+    EXPECT_EQ(Dialogs(), "");
+    EXPECT_EQ(Calls(), "getPrxOutrasInf;setOutrasInf(update 5);");
+    EXPECT_EQ(screen->cdsOutrasInf->RecNo(), 2);
+    ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 5.0));
+    EXPECT_EQ(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), 0);
+    EXPECT_EQ(screen->dbgPadrao->CellText(1, kValor), "-------");
+}
+
+TEST_F(ScreenBehaviour, TheTypeCellsButtonPutsTheLineIntoEditing)
+{
+    LoadLines("01", "2019", {{5, "N"}});
+    Do([&] { screen->dbgPadrao->ClickCell(1, kTipo); });
+    Do([&] { screen->dbgPadrao->ClickEditButton(); });
+    EXPECT_EQ(StateOf(*screen->cdsOutrasInf), "edit");
+    Do([&] { screen->dbgPadrao->ChooseFromList("Valor"); });
+    EXPECT_EQ(screen->cdsOutrasInfIDTIPO->AsString(), "V");
+}
+
+// ---- checking and storing a line ---------------------------------------------------------
+
+struct LineCheckCase {
+    const char* name;
+    const char* type;
+    double value;
+    const char* dialogs;
+    const char* calls;
+    const char* state;
+    double stored;  // the value afterwards
+    const char* focus;  // the grid column selected afterwards, "" when no refusal
+};
+
+std::ostream& operator<<(std::ostream& os, const LineCheckCase& c) { return os << c.name; }
+
+class LineChecks : public ScreenBehaviour, public testing::WithParamInterface<LineCheckCase> {};
+
+TEST_P(LineChecks, RefuseBeforeAnyCompletionOrCompleteAndSend)
+{
+    const LineCheckCase& c = GetParam();
+    LoadLines("09", "2019", {{5, "N"}});
+    // A post stamps the header's company and dtData, whatever the line held.
+    screen->medCdEmpresa->SetText("1");
+    dtData = EncodeDate(2020, 12, 31);
+    Do([&] {
+        screen->cdsOutrasInf->Edit();
+        screen->cdsOutrasInfIDTIPO->SetAsString(c.type);
+        screen->cdsOutrasInfVRREGY672EMPR->SetAsFloat(c.value);
+        screen->cdsOutrasInf->Post();
+    });
+    EXPECT_EQ(Dialogs(), c.dialogs);
+    EXPECT_EQ(Calls(), c.calls);
+    EXPECT_EQ(StateOf(*screen->cdsOutrasInf), c.state);
+    EXPECT_EQ(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), c.stored);
+    if (*c.focus != '\0') {
+        EXPECT_EQ(screen->ActiveControl(), screen->dbgPadrao);
+        ASSERT_NE(screen->dbgPadrao->SelectedField(), nullptr);
+        EXPECT_EQ(screen->dbgPadrao->SelectedField()->FieldName(), c.focus);
+        EXPECT_EQ(screen->cdsOutrasInfNRSEQUENCIAL->AsFloat(), 0);
+        EXPECT_EQ(screen->cdsOutrasInfCDEMPRESA->AsString(), "09");
+    } else {
+        EXPECT_GT(screen->cdsOutrasInfNRSEQUENCIAL->AsFloat(), 0);
+        EXPECT_EQ(screen->cdsOutrasInfCDEMPRESA->AsString(), "01");
+        EXPECT_EQ(screen->cdsOutrasInfDTREFERENCIA->AsDateTime(), EncodeDate(2020, 12, 31));
+        EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 0);
+    }
+}
+
+constexpr const char* kSent = "getPrxOutrasInf;setOutrasInf(update 5);";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineChecks,
+    testing::Values(
+        LineCheckCase{"LowerCaseType", "v", 5, "Error(Tipo inválido. Favor selecionar entre os disponíveis.);", "",
+                      "edit", 5, "IDTIPO"},
+        LineCheckCase{"EmptyType", "", 5, "Error(Tipo inválido. Favor selecionar entre os disponíveis.);", "", "edit",
+                      5, "IDTIPO"},
+        LineCheckCase{"UnknownType", "X", 0, "Error(Tipo inválido. Favor selecionar entre os disponíveis.);", "",
+                      "edit", 0, "IDTIPO"},
+        LineCheckCase{"ValueLineWithoutValue", "V", 0, "Error(Valor deve ser informado.);", "", "edit", 0,
+                      "VRREGY672EMPR"},
+        LineCheckCase{"NegativeValue", "V", -12.5, "", kSent, "browse", -12.5, ""},
+        LineCheckCase{"RoundedToTwoDecimals", "V", 2.675, "", kSent, "browse", 2.68, ""},
+        LineCheckCase{"AccountLineLosesItsValue", "C", 50, "", kSent, "browse", 0, ""},
+        LineCheckCase{"NotUsedLineLosesItsValue", "N", 50, "", kSent, "browse", 0, ""},
+        LineCheckCase{"CashBookOnAnyCode", "L", 0, "", kSent, "browse", 0, ""},
+        LineCheckCase{"AccrualOnAnyCode", "O", 3, "", kSent, "browse", 0, ""},
+        LineCheckCase{"EntriesLine", "A", 0, "", kSent, "browse", 0, ""}),
+    [](const testing::TestParamInfo<LineCheckCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ScreenBehaviour, ANumberedLineKeepsItsNumberAndLinesAreNeverInserted)
+{
+    AcceptHeader("01", "2015");
+    Calls();
+    ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 3.0));
+    const double number = screen->cdsOutrasInfNRSEQUENCIAL->AsFloat();
+    ASSERT_GT(number, 0);
+    Do([&] {
+        screen->cdsOutrasInf->Edit();
+        screen->cdsOutrasInfVRREGY672EMPR->SetAsFloat(10.5);
+        screen->cdsOutrasInf->Post();
+    });
+    EXPECT_EQ(Calls(), "setOutrasInf(update 3);");
+    EXPECT_EQ(screen->cdsOutrasInfNRSEQUENCIAL->AsFloat(), number);
+
+    const int lines = screen->cdsOutrasInf->RecordCount();
+    Do([&] { screen->cdsOutrasInf->Insert(); });
+    Do([&] { screen->cdsOutrasInf->Append(); });
+    Do([&] { screen->dbgPadrao->KeyDown(VK_INSERT); });
+    EXPECT_EQ(screen->cdsOutrasInf->RecordCount(), lines);
+    EXPECT_EQ(StateOf(*screen->cdsOutrasInf), "browse");
+    EXPECT_EQ(Dialogs(), "");
+    EXPECT_EQ(Calls(), "");
+}
+
+TEST_F(ScreenBehaviour, AChangeLeftPendingByAFailedSendGoesWithTheNextPostOrDelete)
+{
+    AcceptHeader("01", "2015");
+    Calls();
+    auto setValue = [&](double code, double value) {
+        Do([&] {
+            ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", code));
+            screen->cdsOutrasInf->Edit();
+            screen->cdsOutrasInfVRREGY672EMPR->SetAsFloat(value);
+            screen->cdsOutrasInf->Post();
+        });
+    };
+    proxy.Refuse("setOutrasInf", "Servidor fora do ar");
+    setValue(2, 1);
+    EXPECT_EQ(Dialogs(), "Error(Servidor fora do ar);");
+    EXPECT_EQ(StateOf(*screen->cdsOutrasInf), "browse");
+    EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 1);
+    setValue(3, 2);
+    EXPECT_EQ(Calls(), "setOutrasInf(refused);setOutrasInf(update 2,update 3);");
+
+    // A stopped server: the deletion stays pending and goes with the next save.
+    proxy.Refuse("setOutrasInf", "Ainda fora");
+    Do([&] {
+        ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 8.0));
+        screen->cdsOutrasInf->Delete();
+    });
+    EXPECT_EQ(Dialogs(), "Error(Ainda fora);");
+    setValue(6, 3);
+    EXPECT_EQ(Calls(), "setOutrasInf(refused);setOutrasInf(delete 8,update 6);");
+    EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 0);
+}
+
+} // namespace
