@@ -144,7 +144,8 @@ TForm* TMainWindow::SyncForms() {
             child->View = new TFormView(m_app, *form);
             child->Window->setWidget(child->View);
             m_mdi->addSubWindow(child->Window);
-            child->Window->resize(child->View->sizeHint().expandedTo(QSize(900, 560)));
+            // A screen takes the whole area the first time it shows.
+            child->Window->setGeometry(QRect(QPoint(0, 0), m_mdi->viewport()->size().expandedTo(QSize(800, 500))));
             child->Window->hide();
             // A form hidden or shown by the program takes its window along.
             child->View->Watch(form->OnViewChanged, [this] {

@@ -2,10 +2,14 @@
 
 #include "host/qt/dbgridmodel.h"
 #include "host/qt/formview.h"
+#include "host/db/field.h"
 #include "host/vcl/dbgrids.h"
 #include "host/vcl/mask.h"
 
+#include <algorithm>
+
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -25,6 +29,9 @@ TDBGridView::TDBGridView(TFormView& form, TDBGrid& grid, QWidget* parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(false);  // Tab goes to the form, which hands it to the grid
     setFocusPolicy(Qt::StrongFocus);
+    setWordWrap(false);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGridView::SizeColumns);
     for (QWidget* w : {static_cast<QWidget*>(m_line), static_cast<QWidget*>(m_combo),
                        static_cast<QWidget*>(m_ellipsis)}) {
         w->setFocusPolicy(Qt::NoFocus);  // keys stay with the grid
@@ -56,7 +63,24 @@ TDBGridView::TDBGridView(TFormView& form, TDBGrid& grid, QWidget* parent)
                            static_cast<QWidget*>(m_ellipsis)})
             w->hide();
     });
+    SizeColumns();
     Refresh();
+}
+
+void TDBGridView::SizeColumns() {
+    if (m_form.Detached()) return;
+    const QFontMetrics metrics = fontMetrics();
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const int gridColumn = m_model->GridColumn(c);
+        const TField* field = m_grid.Columns()[gridColumn - 1].Field();
+        const int chars = field != nullptr ? std::clamp(field->DisplayWidth(), 4, 40) : 10;
+        int width = std::max(metrics.horizontalAdvance(m_model->headerData(c, Qt::Horizontal).toString()),
+                             chars * metrics.averageCharWidth());
+        // A column with a pick list shows its longest entry, with room for the arrow.
+        for (const std::string& entry : m_grid.Columns()[gridColumn - 1].PickList())
+            width = std::max(width, metrics.horizontalAdvance(QString::fromStdString(entry)) + 24);
+        setColumnWidth(c, width + 16);
+    }
 }
 
 void TDBGridView::Refresh() {

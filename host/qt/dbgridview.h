@@ -43,6 +43,8 @@ protected:
 
 private:
     void PlaceEditor();
+    /// Column widths from the fields' display widths (capped), titles fitting.
+    void SizeColumns();
 
     TFormView& m_form;
     TDBGrid& m_grid;

@@ -3,6 +3,8 @@
 #include "host/qt/formview.h"
 #include "host/vcl/mask.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QInputMethodEvent>
@@ -29,10 +31,10 @@ void TMaskEditView::Refresh() {
     setEnabled(m_edit.Enabled());
     setVisible(m_edit.Visible());
     setToolTip(QString::fromStdString(m_edit.Hint()));
-    if (m_edit.IsMasked()) {
-        const int width = fontMetrics().horizontalAdvance(QString(static_cast<int>(m_edit.Mask().Length()) + 2, QChar('W')));
-        setFixedWidth(width + 12);
-    }
+    // A masked edit is as wide as its mask; a plain one as its length allows.
+    const int chars = m_edit.IsMasked() ? static_cast<int>(m_edit.Mask().Length()) + 2
+                                        : (m_edit.MaxLength() > 0 ? std::min(m_edit.MaxLength(), 40) : 30);
+    setFixedWidth(fontMetrics().horizontalAdvance(QString(chars, QChar('0'))) + 12);
 }
 
 void TMaskEditView::TypeText(const QString& text) {
