@@ -1,6 +1,7 @@
 // kill -9 during a burst of deltas: after a restart every delta is either
 // wholly in the database or wholly absent, and the audit holds exactly the
-// applied ones.
+// applied ones. SIGTERM during the same burst: the calls in flight are
+// answered, so exactly the acknowledged deltas are stored.
 
 #include "tests/server/testclient.h"
 #include "tests/support/server_process.h"
@@ -9,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <atomic>
+#include <csignal>
 #include <set>
 #include <thread>
 
@@ -72,8 +74,11 @@ long long AuditCount(const std::string& file)
     return n;
 }
 
-TEST(CrashTest, KilledServerKeepsWholeDeltasOnly)
+class StopDuringBurstTest : public testing::TestWithParam<int> {};
+
+TEST_P(StopDuringBurstTest, StoredDeltasAreWholeAndAudited)
 {
+    const bool graceful = GetParam() == SIGTERM;
     TServerProcess server;
     TTestClient client(server.Port());
     TWriter writers[2];
@@ -90,7 +95,10 @@ TEST(CrashTest, KilledServerKeepsWholeDeltasOnly)
         threads.emplace_back([&w, port = server.Port()] { w.Run(port); });
     while (writers[0].Acked < 30 || writers[1].Acked < 30)
         std::this_thread::yield();
-    server.Kill();
+    if (graceful)
+        EXPECT_EQ(server.Stop(), 0);
+    else
+        server.Kill();
     for (auto& t : threads)
         t.join();
 
@@ -106,10 +114,16 @@ TEST(CrashTest, KilledServerKeepsWholeDeltasOnly)
             values.insert(r.as_array()[kValue].to_number<double>());
         ASSERT_EQ(values.size(), 1u) << "a delta was applied in part";
         const double v = *values.begin();
-        EXPECT_TRUE(v == acked || v == acked + 1) << "value " << v << ", acknowledged " << acked;
+        if (graceful)
+            EXPECT_EQ(v, acked);
+        else
+            EXPECT_TRUE(v == acked || v == acked + 1) << "value " << v << ", acknowledged " << acked;
         applied += static_cast<long long>(v);
     }
     EXPECT_EQ(AuditCount(server.DbFile()), applied);
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopDuringBurstTest, testing::Values(SIGKILL, SIGTERM),
+                         [](const auto& info) { return std::string(info.param == SIGKILL ? "Sigkill" : "Sigterm"); });
 
 }  // namespace
