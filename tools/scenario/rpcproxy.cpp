@@ -41,6 +41,7 @@ struct TRpcProxy::TImpl {
     std::vector<std::string> calls;
     std::string droppedBody;  // the body of the last dropped request, for its resend
     std::uint64_t forwarded = 0;
+    TRpcProxy::TReplyFilter filter;
     bool stopping = false;
     std::list<tcp::socket*> clients;
     std::vector<std::thread> workers;
@@ -145,8 +146,20 @@ void TRpcProxy::TImpl::Serve(tcp::socket& client)
                 client.close(ec);
                 return;
             }
-            std::lock_guard lock(mutex);
-            ++forwarded;
+            TRpcProxy::TReplyFilter replyFilter;
+            {
+                std::lock_guard lock(mutex);
+                ++forwarded;
+                replyFilter = filter;
+            }
+            if (replyFilter) {
+                boost::json::value reply = boost::json::parse(res.body(), ec);
+                if (!ec) {
+                    replyFilter(method, reply);
+                    res.body() = boost::json::serialize(reply);
+                    res.prepare_payload();
+                }
+            }
         }
         const bool keepAlive = res.keep_alive();
         http::write(client, res, ec);
@@ -240,6 +253,12 @@ std::vector<std::string> TRpcProxy::TakeCalls()
     std::vector<std::string> calls;
     calls.swap(m_impl->calls);
     return calls;
+}
+
+void TRpcProxy::SetReplyFilter(TReplyFilter filter)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->filter = std::move(filter);
 }
 
 std::uint64_t TRpcProxy::Forwarded() const

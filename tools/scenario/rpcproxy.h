@@ -11,8 +11,11 @@
 // Each client connection is served by its own thread; the state below is shared
 // under one lock. The proxy listens on a port the system chooses.
 
+#include <boost/json/value.hpp>
+
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -38,6 +41,12 @@ public:
     /// The methods called since the last TakeCalls, in order (a resend of a
     /// dropped request is the same call and counts once).
     std::vector<std::string> TakeCalls();
+
+    /// Rewrites the server's replies before they go on: filter receives the method
+    /// and the whole JSON-RPC reply of every forwarded call (a test server that
+    /// answers differently, say in another order). Set it before the first call.
+    using TReplyFilter = std::function<void(const std::string& method, boost::json::value& reply)>;
+    void SetReplyFilter(TReplyFilter filter);
 
     /// Requests forwarded so far (for benchmarks and diagnostics).
     std::uint64_t Forwarded() const;
