@@ -97,6 +97,16 @@ std::string DateToDb(double dayCount)
 
 double DateFromDb(const DbValue& v) { return IsoToDateTime(DbAsText(v)); }
 
+/// A text column moved into a packet value; null stays null.
+TValue TakeText(DbValue& v)
+{
+    if (auto* s = std::get_if<std::string>(&v))
+        return std::move(*s);
+    if (std::holds_alternative<std::monostate>(v))
+        return {};
+    return DbAsText(v);
+}
+
 std::string NowUtc()
 {
     auto now = std::chrono::system_clock::now();
@@ -582,10 +592,10 @@ TMethodReply TRdmOutrasInf::getInformacoes(const std::string& company, double& r
             ++li;
         rows.push_back(TRow{std::holds_alternative<std::monostate>(r[1]) ? TValue{} : TValue{DbAsDouble(r[1])},
                             code,
-                            std::holds_alternative<std::monostate>(r[3]) ? TValue{} : TValue{DbAsText(r[3])},
-                            DbAsText(r[0]),
+                            TakeText(r[3]),
+                            TakeText(r[0]),
                             referenceDate,
-                            DbAsText(r[4]),
+                            TakeText(r[4]),
                             DbAsDouble(r[5]),
                             DbAsDouble(r[6])});
     }
@@ -606,8 +616,7 @@ TMethodReply TRdmOutrasInf::getContasInf(double lineNumber)
                                 "LEFT JOIN CONTCTBL T ON T.CDCONTCTBL = C.CDCONTCTBL WHERE C.NRSEQY672EMPR = $1 "
                                 "ORDER BY C.NRSEQUENCIAL",
                                 {static_cast<std::int64_t>(lineNumber)})) {
-        reply.Data.Rows.push_back(TRow{DbAsDouble(r[0]), DbAsText(r[1]),
-                                       std::holds_alternative<std::monostate>(r[2]) ? TValue{} : TValue{DbAsText(r[2])},
+        reply.Data.Rows.push_back(TRow{DbAsDouble(r[0]), TakeText(r[1]), TakeText(r[2]),
                                        DbAsDouble(r[3])});
     }
     return reply;
