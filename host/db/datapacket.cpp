@@ -1,6 +1,7 @@
 #include "host/db/datapacket.h"
 
 #include <boost/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 
 #include <array>
 #include <charconv>
@@ -631,9 +632,228 @@ std::string EncodePacket(const TDataPacket& packet)
     return out;
 }
 
+namespace {
+
+// Reads the rows form in one pass, straight into a packet, without building a document.
+// It accepts only what the document path accepts, in the usual member order ("fields"
+// before "rows"); on anything else it gives up, and the caller decodes through the
+// document, which then accepts the input or refuses it with its full message.
+class TPacketReader {
+public:
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+
+    TDataPacket Packet;
+
+    bool on_document_begin(boost::system::error_code&) { return true; }
+    bool on_document_end(boost::system::error_code& ec) { return m_at == At::End || GiveUp(ec); }
+
+    bool on_object_begin(boost::system::error_code& ec)
+    {
+        if (m_at == At::Start) {
+            m_at = At::Top;
+            return true;
+        }
+        if (m_at == At::Fields) {
+            m_at = At::Field;
+            m_field = {};
+            m_seen = 0;
+            return true;
+        }
+        return GiveUp(ec);
+    }
+    bool on_object_end(std::size_t, boost::system::error_code& ec)
+    {
+        if (m_at == At::Field) {
+            const bool isString = m_field.DataType == TFieldType::ftString;
+            if (!(m_seen & kName) || !(m_seen & kType) || isString != ((m_seen & kSize) != 0)) return GiveUp(ec);
+            Packet.Fields.push_back(std::move(m_field));
+            m_at = At::Fields;
+            return true;
+        }
+        if (m_at == At::Top && (m_topSeen & kRows)) {
+            m_at = At::End;
+            return true;
+        }
+        return GiveUp(ec);
+    }
+
+    bool on_array_begin(boost::system::error_code& ec)
+    {
+        if (m_at == At::Top && m_key == Key::Fields) {
+            m_at = At::Fields;
+            return true;
+        }
+        if (m_at == At::Top && m_key == Key::Rows) {
+            m_at = At::Rows;
+            return true;
+        }
+        if (m_at == At::Rows) {
+            m_at = At::Row;
+            m_row.clear();
+            m_row.reserve(Packet.Fields.size());
+            return true;
+        }
+        return GiveUp(ec);
+    }
+    bool on_array_end(std::size_t, boost::system::error_code& ec)
+    {
+        switch (m_at) {
+        case At::Fields:
+            try {
+                CheckFieldDefs(Packet.Fields);
+            } catch (const EPacketError&) {
+                return GiveUp(ec);
+            }
+            m_topSeen |= kFields;
+            m_at = At::Top;
+            return true;
+        case At::Rows:
+            m_topSeen |= kRows;
+            m_at = At::Top;
+            return true;
+        case At::Row:
+            if (m_row.size() != Packet.Fields.size()) return GiveUp(ec);
+            Packet.Rows.push_back(std::move(m_row));
+            m_row = {};
+            m_at = At::Rows;
+            return true;
+        default: return GiveUp(ec);
+        }
+    }
+
+    bool on_key_part(json::string_view s, std::size_t, boost::system::error_code&)
+    {
+        m_text.append(s.data(), s.size());
+        return true;
+    }
+    bool on_key(json::string_view s, std::size_t, boost::system::error_code& ec)
+    {
+        const std::string_view key = Whole(s);
+        bool ok = false;
+        if (m_at == At::Top) {
+            if (key == "fields" && !(m_topSeen & kFields)) m_key = Key::Fields, ok = true;
+            else if (key == "rows" && (m_topSeen & kFields) && !(m_topSeen & kRows)) m_key = Key::Rows, ok = true;
+        } else if (m_at == At::Field) {
+            const unsigned bit = key == "name" ? kName : key == "type" ? kType : key == "size" ? kSize : 0;
+            if (bit && !(m_seen & bit)) {
+                m_seen |= bit;
+                m_key = bit == kName ? Key::Name : bit == kType ? Key::Type : Key::Size;
+                ok = true;
+            }
+        }
+        m_text.clear();
+        return ok || GiveUp(ec);
+    }
+
+    bool on_string_part(json::string_view s, std::size_t, boost::system::error_code&)
+    {
+        m_text.append(s.data(), s.size());
+        return true;
+    }
+    bool on_string(json::string_view s, std::size_t, boost::system::error_code& ec)
+    {
+        const std::string_view text = Whole(s);
+        bool ok = false;
+        if (m_at == At::Field && m_key == Key::Name && !text.empty()) {
+            m_field.Name = std::string(text);
+            ok = true;
+        } else if (m_at == At::Field && m_key == Key::Type) {
+            ok = true;
+            if (text == "real") m_field.DataType = TFieldType::ftFloat;
+            else if (text == "string") m_field.DataType = TFieldType::ftString;
+            else if (text == "datetime") m_field.DataType = TFieldType::ftDateTime;
+            else ok = false;
+        } else if (m_at == At::Row && m_row.size() < Packet.Fields.size()) {
+            const TFieldDef& f = Packet.Fields[m_row.size()];
+            try {
+                if (f.DataType == TFieldType::ftString && Utf8Length(text) <= static_cast<std::size_t>(f.Size)) {
+                    m_row.emplace_back(std::string(text));
+                    ok = true;
+                } else if (f.DataType == TFieldType::ftDateTime) {
+                    m_row.emplace_back(IsoToDateTime(text));
+                    ok = true;
+                }
+            } catch (const EPacketError&) {
+                ok = false;
+            }
+        }
+        m_text.clear();
+        return ok || GiveUp(ec);
+    }
+
+    bool on_number_part(json::string_view, boost::system::error_code&) { return true; }
+    bool on_int64(std::int64_t i, json::string_view, boost::system::error_code& ec)
+    {
+        if (m_at == At::Field && m_key == Key::Size && i > 0 && i <= 1'000'000) {
+            m_field.Size = static_cast<int>(i);
+            return true;
+        }
+        return Number(static_cast<double>(i), ec);
+    }
+    bool on_uint64(std::uint64_t u, json::string_view, boost::system::error_code& ec)
+    {
+        return m_at == At::Row ? Number(static_cast<double>(u), ec) : GiveUp(ec);
+    }
+    bool on_double(double d, json::string_view, boost::system::error_code& ec) { return Number(d, ec); }
+    bool on_bool(bool, boost::system::error_code& ec) { return GiveUp(ec); }
+    bool on_null(boost::system::error_code& ec)
+    {
+        if (m_at != At::Row || m_row.size() >= Packet.Fields.size()) return GiveUp(ec);
+        m_row.emplace_back(std::monostate{});
+        return true;
+    }
+    bool on_comment_part(json::string_view, boost::system::error_code& ec) { return GiveUp(ec); }
+    bool on_comment(json::string_view, boost::system::error_code& ec) { return GiveUp(ec); }
+
+private:
+    enum class At { Start, Top, Fields, Field, Rows, Row, End };
+    enum class Key { None, Fields, Rows, Name, Type, Size };
+    static constexpr unsigned kName = 1, kType = 2, kSize = 4, kFields = 8, kRows = 16;
+
+    static bool GiveUp(boost::system::error_code& ec)
+    {
+        ec = boost::system::errc::make_error_code(boost::system::errc::invalid_argument);
+        return false;
+    }
+    // The whole text of a key or string that may have come in parts.
+    std::string_view Whole(json::string_view last)
+    {
+        if (m_text.empty()) return {last.data(), last.size()};
+        m_text.append(last.data(), last.size());
+        return m_text;
+    }
+    bool Number(double d, boost::system::error_code& ec)
+    {
+        if (m_at != At::Row || m_row.size() >= Packet.Fields.size() ||
+            Packet.Fields[m_row.size()].DataType != TFieldType::ftFloat || !std::isfinite(d))
+            return GiveUp(ec);
+        m_row.emplace_back(d);
+        return true;
+    }
+
+    At m_at = At::Start;
+    Key m_key = Key::None;
+    unsigned m_seen = 0;    // members met in the current field object
+    unsigned m_topSeen = 0; // members met at the top
+    TFieldDef m_field;
+    TRow m_row;
+    std::string m_text;
+};
+
+} // namespace
+
 TDataPacket DecodePacket(std::string_view text)
 {
-    // The document lives only while it is converted: take its memory in one block.
+    {
+        json::basic_parser<TPacketReader> reader(json::parse_options{});
+        boost::system::error_code ec;
+        const std::size_t used = reader.write_some(false, text.data(), text.size(), ec);
+        if (!ec && used == text.size() && reader.done()) return std::move(reader.handler().Packet);
+    }
+    // The document path gives the verdict, and the message, on whatever the reader left.
     unsigned char buffer[16384];
     json::monotonic_resource resource(buffer, sizeof buffer);
     return PacketFromJson(ParseText(text, &resource));

@@ -52,6 +52,16 @@ TEST(DataPacket, EncodesTheDocumentedForm)
               R"({"name":"DT","type":"datetime"}],"rows":[[20,"ação","2019-12-31T12:00:00"],[2.5,null,null]]})");
 }
 
+TEST(DataPacket, MembersInAnyOrderAndTextsWithEscapesDecodeAlike)
+{
+    const TDataPacket p = DecodePacket(R"({"rows":[["a\u00e7\"b",1]],"fields":[{"size":4,"type":"string","name":"DS"},)"
+                                       R"({"type":"real","name":"CD"}]})");
+    ASSERT_EQ(p.Fields.size(), 2u);
+    EXPECT_EQ(p.Fields[0], (TFieldDef{"DS", TFieldType::ftString, 4}));
+    ASSERT_EQ(p.Rows.size(), 1u);
+    EXPECT_EQ(p.Rows[0], (TRow{std::string("aç\"b"), 1.0}));
+}
+
 TEST(DataPacket, DeltaRoundTripKeepsKindsAndOrder)
 {
     TDeltaPacket d;
