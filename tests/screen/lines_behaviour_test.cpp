@@ -59,6 +59,28 @@ TEST_F(ScreenBehaviour, TheValueTextFollowsTypeValueYearAndCode)
     EXPECT_EQ(Dialogs(), "");
 }
 
+TEST_F(ScreenBehaviour, TheSeparatorsComeFromTheConfiguredLocale)
+{
+    TConfig cfg = CurrentConfig();
+    cfg.Locale = {"en-US", '.', ','};
+    TConfigScope english(cfg);
+    // A screen created under that configuration.
+    FinalizationCli_Ger17900();
+    InitializationCli_Ger17900();
+    CriaOutrasInf();
+    screen = frmOutrasInf;
+    LoadLines("01", "2019", {{5, "V", 1234567.5}, {18, "V", 3}});
+    EXPECT_EQ(screen->dbgPadrao->CellText(1, kValor), "1,234,567.50");
+    EXPECT_EQ(screen->dbgPadrao->CellText(2, kValor), "3");
+    // The cell editor's text, separators included, reads back.
+    Do([&] {
+        screen->dbgPadrao->ClickCell(1, kValor);
+        screen->dbgPadrao->EnterText("2,500.25");
+    });
+    EXPECT_EQ(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), 2500.25);
+    EXPECT_EQ(Dialogs(), "");
+}
+
 TEST_F(ScreenBehaviour, TypesShowTheirNamesAndAnEnteredNameStoresItsLetter)
 {
     LoadLines("01", "2019", {{5, "L"}, {6, "O"}, {7, "A"}, {8, "C"}, {9, "V", 1}, {10, "N"}, {11, ""}});
