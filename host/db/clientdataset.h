@@ -33,9 +33,11 @@ using TDataSetNotifyEvent = std::function<void(TClientDataSet&)>;
 /// the before-event, do the work, set the new state, run the after-event. An exception in
 /// a before-event (EAbort included) leaves the record set exactly as it was. Moves
 /// (First, Last, Next, Prior, MoveTo, SetRecNo, Locate) first post a row that is being
-/// edited or inserted; when that post fails the move does not happen. Scroll events
-/// (BeforeScroll, AfterScroll) fire when the current row changes, and AfterScroll also
-/// after every open (Open, CreateDataSet, SetData) and after Insert, Append and Delete.
+/// edited or inserted; when that post fails the move does not happen. BeforeScroll and
+/// AfterScroll fire around a move that changes the current row (a move onto the row
+/// already current, or a Next on the last row, fires neither) and around Insert, Append
+/// and Delete; AfterScroll alone after every open (CreateDataSet, Open, SetData). A
+/// cancelled insert returns to its row without scroll events.
 ///
 /// Change log: one entry per row, holding the row's original values from its first
 /// change since the last MergeChangeLog (or load). Insert then delete leaves nothing;
