@@ -197,11 +197,12 @@ void* TScenarioRunner::TImpl::Export(const char* name)
 
 void TScenarioRunner::TImpl::Start()
 {
-    char pattern[] = "/tmp/ger17900-scenario-XXXXXX";
-    if (const char* dir = mkdtemp(pattern); dir != nullptr)
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ger17900-scenario-XXXXXX";
+    if (const char* dir = mkdtemp(pattern.data()); dir != nullptr)
         workDir = dir;
     else
-        throw std::runtime_error("cannot create a working folder under /tmp");
+        throw std::runtime_error("cannot create a working folder like " + pattern);
 
     std::string host = "127.0.0.1";
     int port = 0;
