@@ -32,10 +32,15 @@ void Percentiles(benchmark::State& state, std::vector<double>& us)
     state.counters["p99_us"] = at(0.99);
 }
 
-// One demo server for the process (200 accounts).
+// One demo server for the process (200 accounts), logging warnings only, as the
+// server's own benchmarks run it.
 TServerProcess& Server()
 {
-    static TServerProcess server;
+    static TServerProcess server([] {
+        TServerOptions o;
+        o.ExtraArgs = {"--log-level", "warn"};
+        return o;
+    }());
     return server;
 }
 

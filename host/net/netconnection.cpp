@@ -13,9 +13,11 @@
 
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 
 #include <cerrno>
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <optional>
@@ -123,6 +125,120 @@ json::value TAppServer::Call(std::string_view method, const std::vector<TRemoteA
 }
 
 // ---- TNetConnection ----
+
+namespace {
+
+// The connected socket as a synchronous Beast stream whose every read and write
+// waits, with poll(), no later than one deadline: the call's timeout without a
+// timer or an event loop per call.
+class TDeadlineStream {
+public:
+    TDeadlineStream(int fd, std::chrono::steady_clock::time_point deadline) : m_fd(fd), m_deadline(deadline) {}
+
+    template <class MutableBuffers>
+    std::size_t read_some(const MutableBuffers& buffers, beast::error_code& ec)
+    {
+        const asio::mutable_buffer b = *asio::buffer_sequence_begin(buffers);
+        for (;;) {
+            const ssize_t n = ::recv(m_fd, b.data(), b.size(), MSG_DONTWAIT);
+            if (n > 0) {
+                ec = {};
+                return static_cast<std::size_t>(n);
+            }
+            if (n == 0) {
+                ec = asio::error::eof;
+                return 0;
+            }
+            if (!Wait(POLLIN, ec))
+                return 0;
+        }
+    }
+    template <class MutableBuffers>
+    std::size_t read_some(const MutableBuffers& buffers)
+    {
+        beast::error_code ec;
+        const std::size_t n = read_some(buffers, ec);
+        if (ec)
+            throw boost::system::system_error(ec);
+        return n;
+    }
+
+    template <class ConstBuffers>
+    std::size_t write_some(const ConstBuffers& buffers, beast::error_code& ec)
+    {
+        // Header and body leave in one segment where they fit.
+        iovec iov[16];
+        std::size_t count = 0;
+        for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers) && count < 16; ++it) {
+            const asio::const_buffer b = *it;
+            if (b.size() == 0)
+                continue;
+            iov[count].iov_base = const_cast<void*>(b.data());
+            iov[count].iov_len = b.size();
+            ++count;
+        }
+        if (count == 0) {
+            ec = {};
+            return 0;
+        }
+        msghdr msg{};
+        msg.msg_iov = iov;
+        msg.msg_iovlen = count;
+        for (;;) {
+            const ssize_t n = ::sendmsg(m_fd, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
+            if (n >= 0) {
+                ec = {};
+                return static_cast<std::size_t>(n);
+            }
+            if (!Wait(POLLOUT, ec))
+                return 0;
+        }
+    }
+    template <class ConstBuffers>
+    std::size_t write_some(const ConstBuffers& buffers)
+    {
+        beast::error_code ec;
+        const std::size_t n = write_some(buffers, ec);
+        if (ec)
+            throw boost::system::system_error(ec);
+        return n;
+    }
+
+private:
+    // After a failed recv/send: waits for the socket when it would block, else sets ec.
+    bool Wait(short events, beast::error_code& ec)
+    {
+        if (errno == EINTR)
+            return true;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            ec = beast::error_code(errno, boost::system::system_category());
+            return false;
+        }
+        for (;;) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline -
+                                                                                    std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                ec = beast::error::timeout;
+                return false;
+            }
+            pollfd p{};
+            p.fd = m_fd;
+            p.events = events;
+            const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
+            if (r > 0)
+                return true;
+            if (r < 0 && errno != EINTR) {
+                ec = beast::error_code(errno, boost::system::system_category());
+                return false;
+            }
+        }
+    }
+
+    int m_fd;
+    std::chrono::steady_clock::time_point m_deadline;
+};
+
+} // namespace
 
 struct TNetConnection::TImpl {
     // One thread drives the connection: no locking inside the io_context.
@@ -274,17 +390,14 @@ json::value TNetConnection::Invoke(std::string_view method, const std::vector<TR
     if (!Connected() || m_impl->PeerGone())
         Connect();
     TImpl& s = *m_impl;
-    s.stream->expires_after(std::chrono::milliseconds(m_callTimeoutMs));
-    beast::error_code ec = s.Run([&](beast::error_code& out) {
-        http::async_write(*s.stream, req, [&out](const beast::error_code& e, std::size_t) { out = e; });
-    });
+    TDeadlineStream io(s.stream->socket().native_handle(),
+                       std::chrono::steady_clock::now() + std::chrono::milliseconds(m_callTimeoutMs));
+    beast::error_code ec;
+    http::write(io, req, ec);
     http::response_parser<http::string_body> parser;
     parser.body_limit(256 * 1024 * 1024);
-    if (!ec) {
-        ec = s.Run([&](beast::error_code& out) {
-            http::async_read(*s.stream, s.buffer, parser, [&out](const beast::error_code& e, std::size_t) { out = e; });
-        });
-    }
+    if (!ec)
+        http::read(io, s.buffer, parser, ec);
     if (ec) {
         s.Drop();
         if (ec == beast::error::timeout)
@@ -295,8 +408,6 @@ json::value TNetConnection::Invoke(std::string_view method, const std::vector<TR
     http::response<http::string_body> res = parser.release();
     if (!res.keep_alive())
         s.Drop();
-    else
-        s.stream->expires_never();
 
     json::value reply;
     {
