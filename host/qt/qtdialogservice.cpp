@@ -15,6 +15,24 @@
 namespace {
 QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// A closed dialog hands the keyboard back to the window it came from, also
+// where no window manager does it (a bare virtual display).
+class TReturnFocus {
+public:
+    explicit TReturnFocus(QWidget* parent) : m_window(parent != nullptr ? parent->window() : nullptr) {}
+    ~TReturnFocus() {
+        if (m_window != nullptr && m_window->isVisible()) {
+            m_window->activateWindow();
+            QApplication::setActiveWindow(m_window);
+        }
+    }
+    TReturnFocus(const TReturnFocus&) = delete;
+    TReturnFocus& operator=(const TReturnFocus&) = delete;
+
+private:
+    QPointer<QWidget> m_window;
+};
+
 // A dialog asked for in the middle of a wait must not show the wait cursor: the
 // user is expected to act on it. The guard puts the arrow on top of the cursor
 // stack for the dialog's life.
@@ -46,6 +64,7 @@ QWidget* TQtDialogService::DialogParent() const {
 
 void TQtDialogService::ShowError(const std::string& text) {
     TArrowWhileBusy arrow(*m_busy);
+    TReturnFocus back(DialogParent());
     QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), FromUtf8(text),
                     QMessageBox::Ok, DialogParent());
     box.setObjectName("dlgErro");
@@ -56,6 +75,7 @@ void TQtDialogService::ShowError(const std::string& text) {
 
 TModalResult TQtDialogService::Confirm(const std::string& text) {
     TArrowWhileBusy arrow(*m_busy);
+    TReturnFocus back(DialogParent());
     QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), FromUtf8(text),
                     QMessageBox::Yes | QMessageBox::No, DialogParent());
     box.setObjectName("dlgConfirmacao");
@@ -70,6 +90,7 @@ TModalResult TQtDialogService::Confirm(const std::string& text) {
 int TQtDialogService::SearchRows(const QString& caption, const QString& notFound,
                                  const QStringList& titles, const std::vector<QStringList>& rows) {
     TArrowWhileBusy arrow(*m_busy);
+    TReturnFocus back(DialogParent());
     TSearchDialog dialog(caption, notFound, titles, rows, DialogParent());
     if (OnSearchDialog) OnSearchDialog(dialog);
     if (dialog.exec() != QDialog::Accepted) return -1;
