@@ -52,7 +52,9 @@ constexpr const char* kServeHelp = R"(usage: ger17900-server serve --db DB [opti
   --listen HOST:PORT   address to listen on (default 127.0.0.1:8217; port 0: the
                        system chooses). The first line on stdout is
                        "listening HOST:PORT" with the bound port.
-  --threads N          worker threads (default: the number of cores)
+  --threads N          worker threads, each serving its own connections
+                       (default: the number of cores; more where calls wait for
+                       PostgreSQL or for the disk, e.g. 8 per core)
   --token-file FILE    bearer token required from every request (or the
                        environment variable GER17900_TOKEN). Listening on an
                        address other than loopback needs a token.
