@@ -91,6 +91,8 @@ int main(int argc, char** argv)
         const auto end = std::chrono::steady_clock::now();
         if (time)
             std::fprintf(stderr, "steps: %.2f ms\n", std::chrono::duration<double, std::milli>(end - start).count());
+        if (const std::string left = runner.Leftovers(); !left.empty())
+            std::fprintf(stderr, "%s: warning: %s\n", script.c_str(), left.c_str());
     } catch (const EScriptError& e) {
         std::cout.flush();
         std::fprintf(stderr, "%s: %s\n", script.c_str(), e.what());

@@ -247,6 +247,15 @@ void TRpcProxy::QueueDrop(const std::string& method)
     m_impl->faults[method].push_back({TFault::Drop, {}});
 }
 
+std::size_t TRpcProxy::PendingFaults() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    std::size_t n = 0;
+    for (const auto& [method, queue] : m_impl->faults)
+        n += queue.size();
+    return n;
+}
+
 std::vector<std::string> TRpcProxy::TakeCalls()
 {
     std::lock_guard lock(m_impl->mutex);

@@ -38,6 +38,9 @@ public:
     /// The next call of method fails as a lost connection.
     void QueueDrop(const std::string& method);
 
+    /// Faults queued and not met yet.
+    std::size_t PendingFaults() const;
+
     /// The methods called since the last TakeCalls, in order (a resend of a
     /// dropped request is the same call and counts once).
     std::vector<std::string> TakeCalls();

@@ -26,6 +26,9 @@ public:
     std::vector<std::string> TakeShown();
     /// Busy-animation starts since the last TakeBusy.
     int TakeBusy();
+    /// Answers and picks queued and not used yet.
+    std::size_t PendingAnswers() const { return m_answers.size(); }
+    std::size_t PendingPicks() const { return m_picks.size(); }
     /// The script error met while answering, if any (cleared by taking it).
     std::optional<std::string> TakeScriptError();
 

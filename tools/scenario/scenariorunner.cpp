@@ -619,3 +619,16 @@ void TScenarioRunner::Run(const std::vector<TScriptStep>& steps)
 void TScenarioRunner::Step(const TScriptStep& step) { m_impl->Step(step); }
 
 boost::json::value TScenarioRunner::Snapshot() { return m_impl->Snapshot(); }
+
+std::string TScenarioRunner::Leftovers() const
+{
+    std::string text;
+    auto add = [&text](std::size_t n, const char* what) {
+        if (n > 0)
+            text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+    };
+    add(m_impl->dialogs.PendingAnswers(), "answer(s)");
+    add(m_impl->dialogs.PendingPicks(), "pick(s)");
+    add(m_impl->proxy ? m_impl->proxy->PendingFaults() : 0, "fail/drop fault(s)");
+    return text.empty() ? text : text + " queued and never used";
+}

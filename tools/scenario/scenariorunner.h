@@ -61,6 +61,9 @@ public:
 
     /// What `show` prints, as a value (and resets the since-last-show lists).
     boost::json::value Snapshot();
+    /// What the script queued and nothing used (answers, picks, faults), as a
+    /// sentence for a warning; empty when nothing is left.
+    std::string Leftovers() const;
 
     struct TImpl;
 
