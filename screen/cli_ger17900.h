@@ -196,8 +196,7 @@ private:
     void DefineMessages();
     void BindEvents();
     /// Binds the guards that keep unsent changes from being dropped by a line move or
-    /// a page change, gives the lines the configuration's number separators and the
-    /// company search its caption and not-found text.
+    /// a page change, and gives the lines the configuration's number separators.
     void SetUpHandlers();
 
     /// The whole number in medRef's text; empty while the text is not one.

@@ -17,10 +17,6 @@ void TfrmOutrasInf::SetUpHandlers()
 {
     const TLocaleConfig& locale = CurrentConfig().Locale;
     cdsOutrasInf->SetFormatSettings({locale.DecimalSeparator, locale.ThousandSeparator});
-    // The company search speaks as the account search does: what is searched, and
-    // the message of a code that is not there.
-    btpEmpresa->SetSearchCaption(lblEmpresa->Caption());
-    btpEmpresa->SetNotFound(msgPadrao->Msg("EMPR_N"));
     cdsOutrasInf->BeforeScroll = [this](TClientDataSet& data) { cdsOutrasInfBeforeScroll(data); };
     pgcPadrao->OnChanging = [this](TObject& sender, bool& allowChange) { pgcPadraoChanging(sender, allowChange); };
 }

@@ -75,7 +75,7 @@ TEST_F(ScreenBehaviour, ACompanyPickedInTheSearchListKeepsItsName)
     EXPECT_EQ(screen->medCdEmpresa->Text(), "03");
     EXPECT_EQ(screen->medNmEmpresa->Text(), "Transportadora Gaúcha Ltda");
     EXPECT_EQ(screen->qryEmpresa->Query().RecordCount(), 5);
-    EXPECT_EQ(Dialogs(), "Search(Empresa|Empresa não cadastrada.);");
+    EXPECT_EQ(Dialogs(), "Search(Pesquisa|Nenhum registro encontrado.);");
 }
 
 TEST_F(ScreenBehaviour, After2018TheStoredLinesAbove18AreDeletedAndLine18RenamedOnTheServer)
