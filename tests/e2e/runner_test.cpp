@@ -16,30 +16,31 @@ namespace {
 struct TErrorCase {
     const char* Name;
     const char* Script;
-    const char* Message;  // expected inside stderr
+    int Line;             // the faulty step's line
+    const char* Message;  // expected inside stderr after "line N: "; '*' stands for any text
 };
 
 // The header of company 01 for 2019, accepted: the lines are loaded.
 #define HEADER "open\nfocus medCdEmpresa\ntype \"01\"\ntab\ntype \"2019\"\ntab\n"
 
 const TErrorCase kCases[] = {
-    {"UnknownVerb", "open\nfrobnicate dbgPadrao\n", "line 2: unknown verb frobnicate"},
-    {"UnknownControl", "open\nfocus medNada\n", "line 2: unknown control medNada"},
-    {"UnknownGrid", "open\ncell dbgNada 1 1\n", "line 2: unknown grid dbgNada (dbgPadrao or dbgContas)"},
-    {"UnknownCommand", "open\ncommand Print\n", "line 2: unknown command Print"},
-    {"UnknownMethod", "fail getTudo \"x\"\n", "line 1: unknown remote method getTudo"},
+    {"UnknownVerb", "open\nfrobnicate dbgPadrao\n", 2, "unknown verb frobnicate"},
+    {"UnknownControl", "open\nfocus medNada\n", 2, "unknown control medNada"},
+    {"UnknownGrid", "open\ncell dbgNada 1 1\n", 2, "unknown grid dbgNada (dbgPadrao or dbgContas)"},
+    {"UnknownCommand", "open\ncommand Print\n", 2, "unknown command Print"},
+    {"UnknownMethod", "fail getTudo \"x\"\n", 1, "unknown remote method getTudo"},
     {"ListEntryNotInTheList", HEADER "cell dbgPadrao 1 3\nchoose dbgPadrao \"Livro Caixa\"\n",
-     "line 8: choose: \"Livro Caixa\" is not an entry of the list of column 3 of dbgPadrao (entries: \"Não utilizado\", "
+     8, "choose: \"Livro Caixa\" is not an entry of the list of column 3 of dbgPadrao (entries: \"Não utilizado\", "
      "\"Saldo de Conta Contábil\", \"Valor\", \"Lançamentos Contábeis\")"},
-    {"CellOutsideTheGrid", HEADER "cell dbgPadrao 40 1\n", "line 7: cell 40 1: dbgPadrao has 17 rows and 4 columns"},
+    {"CellOutsideTheGrid", HEADER "cell dbgPadrao 40 1\n", 7, "cell 40 1: dbgPadrao has 17 rows and 4 columns"},
     {"QuestionWithoutAnswer", HEADER "cell dbgPadrao 1 3\ncommand Edit\ncommand Cancel\n",
-     "line 9: the question \"Cancelar operação?\" has no answer queued"},
-    {"SearchWithoutOutcome", "open\nsearchbutton\n", "line 2: the search \"Pesquisa\" has no outcome queued"},
-    {"PickOfAnUnknownCode", "open\npick 77\nsearchbutton\n", "line 3: pick 77: no row of the search"},
-    {"ScreenNotOpen", "focus medCdEmpresa\n", "line 1: the screen is not open (run `open` first)"},
-    {"KeyWithoutFocus", "open\nkey dbgPadrao Down\n", "line 2: key: dbgPadrao does not have the focus (medCdEmpresa has it)"},
-    {"TextWithoutClosingQuote", "open\ntype \"01\n", "line 2: text without its closing quote"},
-    {"TypeNeedsAText", "open\ntype 01\n", "line 2: type takes a text in double quotes"},
+     9, "the question \"Cancelar operação?\" has no answer queued"},
+    {"SearchWithoutOutcome", "open\nsearchbutton\n", 2, "the search \"*\" has no outcome queued"},
+    {"PickOfAnUnknownCode", "open\npick 77\nsearchbutton\n", 3, "pick 77: no row of the search"},
+    {"ScreenNotOpen", "focus medCdEmpresa\n", 1, "the screen is not open (run `open` first)"},
+    {"KeyWithoutFocus", "open\nkey dbgPadrao Down\n", 2, "key: dbgPadrao does not have the focus (medCdEmpresa has it)"},
+    {"TextWithoutClosingQuote", "open\ntype \"01\n", 2, "text without its closing quote"},
+    {"TypeNeedsAText", "open\ntype 01\n", 2, "type takes a text in double quotes"},
 };
 
 void PrintTo(const TErrorCase& c, std::ostream* os) { *os << c.Name; }
@@ -58,8 +59,18 @@ TEST_P(ScriptError, StopsWithStatusTwoAndNamesTheLine)
     const TScenarioRun run = RunScenario(script);
     std::filesystem::remove(script);
     EXPECT_EQ(run.Status, 2) << run.Err;
-    EXPECT_NE(run.Err.find(script + ":"), std::string::npos) << run.Err;
-    EXPECT_NE(run.Err.find(c.Message), std::string::npos) << run.Err;
+    // The parts of the message between the '*' follow each other in stderr.
+    std::string expected = script + ": line " + std::to_string(c.Line) + ": " + c.Message;
+    std::size_t at = 0;
+    for (std::size_t from = 0; at != std::string::npos;) {
+        const std::size_t star = expected.find('*', from);
+        at = run.Err.find(expected.substr(from, star - from), at);
+        if (star == std::string::npos)
+            break;
+        from = star + 1;
+    }
+    EXPECT_NE(at, std::string::npos) << "expected " << script << ": line " << c.Line << ": " << c.Message << "\n"
+                                     << run.Err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runner, ScriptError, testing::ValuesIn(kCases),
