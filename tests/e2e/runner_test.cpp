@@ -29,26 +29,30 @@ const TErrorCase kCases[] = {
     {"UnknownGrid", "open\ncell dbgNada 1 1\n", 2, "unknown grid dbgNada (dbgPadrao or dbgContas)"},
     {"UnknownCommand", "open\ncommand Print\n", 2, "unknown command Print"},
     {"UnknownMethod", "fail getTudo \"x\"\n", 1, "unknown remote method getTudo"},
-    {"ListEntryNotInTheList", HEADER "cell dbgPadrao 1 3\nchoose dbgPadrao \"Livro Caixa\"\n",
-     8, "choose: \"Livro Caixa\" is not an entry of the list of column 3 of dbgPadrao (entries: \"Não utilizado\", "
+    {"ListEntryNotInTheList", HEADER "cell dbgPadrao 1 3\nchoose dbgPadrao \"Livro Caixa\"\n", 8,
+     "choose: \"Livro Caixa\" is not an entry of the list of column 3 of dbgPadrao (entries: \"Não "
+     "utilizado\", "
      "\"Saldo de Conta Contábil\", \"Valor\", \"Lançamentos Contábeis\")"},
-    {"CellOutsideTheGrid", HEADER "cell dbgPadrao 40 1\n", 7, "cell 40 1: dbgPadrao has 17 rows and 4 columns"},
-    {"QuestionWithoutAnswer", HEADER "cell dbgPadrao 1 3\ncommand Edit\ncommand Cancel\n",
-     9, "the question \"Cancelar operação?\" has no answer queued"},
+    {"CellOutsideTheGrid", HEADER "cell dbgPadrao 40 1\n", 7,
+     "cell 40 1: dbgPadrao has 17 rows and 4 columns"},
+    {"QuestionWithoutAnswer", HEADER "cell dbgPadrao 1 3\ncommand Edit\ncommand Cancel\n", 9,
+     "the question \"Cancelar operação?\" has no answer queued"},
     {"SearchWithoutOutcome", "open\nsearchbutton\n", 2, "the search \"*\" has no outcome queued"},
     {"PickOfAnUnknownCode", "open\npick 77\nsearchbutton\n", 3, "pick 77: no row of the search"},
     {"ScreenNotOpen", "focus medCdEmpresa\n", 1, "the screen is not open (run `open` first)"},
-    {"KeyWithoutFocus", "open\nkey dbgPadrao Down\n", 2, "key: dbgPadrao does not have the focus (medCdEmpresa has it)"},
+    {"KeyWithoutFocus", "open\nkey dbgPadrao Down\n", 2,
+     "key: dbgPadrao does not have the focus (medCdEmpresa has it)"},
     {"TextWithoutClosingQuote", "open\ntype \"01\n", 2, "text without its closing quote"},
     {"TypeNeedsAText", "open\ntype 01\n", 2, "type takes a text in double quotes"},
 };
 
-void PrintTo(const TErrorCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TErrorCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class ScriptError : public testing::TestWithParam<TErrorCase> {};
 
-TEST_P(ScriptError, StopsWithStatusTwoAndNamesTheLine)
-{
+TEST_P(ScriptError, StopsWithStatusTwoAndNamesTheLine) {
     const TErrorCase& c = GetParam();
     const std::string dir = testing::TempDir();
     const std::string script = dir + "/script_error_" + c.Name + ".scn";
@@ -65,23 +69,25 @@ TEST_P(ScriptError, StopsWithStatusTwoAndNamesTheLine)
     for (std::size_t from = 0; at != std::string::npos;) {
         const std::size_t star = expected.find('*', from);
         at = run.Err.find(expected.substr(from, star - from), at);
-        if (star == std::string::npos)
-            break;
+        if (star == std::string::npos) break;
         from = star + 1;
     }
-    EXPECT_NE(at, std::string::npos) << "expected " << script << ": line " << c.Line << ": " << c.Message << "\n"
-                                     << run.Err;
+    EXPECT_NE(at, std::string::npos)
+        << "expected " << script << ": line " << c.Line << ": " << c.Message << "\n"
+        << run.Err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runner, ScriptError, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<TErrorCase>& info) { return std::string(info.param.Name); });
+                         [](const testing::TestParamInfo<TErrorCase>& info) {
+                             return std::string(info.param.Name);
+                         });
 
-TEST(Runner, KeepsTheOutputBeforeAnErrorAndRefusesBadArguments)
-{
+TEST(Runner, KeepsTheOutputBeforeAnErrorAndRefusesBadArguments) {
     const std::string script = testing::TempDir() + "/script_partial.scn";
     {
         std::ofstream out(script);
-        out << "# a comment line\n\nopen   # opens the screen\ndb \"SELECT CDEMPRESA FROM EMPRESA ORDER BY 1 LIMIT 2\"\n"
+        out << "# a comment line\n\nopen   # opens the screen\ndb \"SELECT CDEMPRESA FROM EMPRESA "
+               "ORDER BY 1 LIMIT 2\"\n"
                "bogus\n";
     }
     const TScenarioRun run = RunScenario(script);
@@ -94,4 +100,4 @@ TEST(Runner, KeepsTheOutputBeforeAnErrorAndRefusesBadArguments)
     std::filesystem::remove(script);
 }
 
-} // namespace
+}  // namespace

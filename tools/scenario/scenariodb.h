@@ -9,7 +9,7 @@
 struct sqlite3;
 
 class TScenarioDb {
-public:
+  public:
     /// Opens file (it must exist); throws EScriptError when it cannot. Waits up to
     /// 5 s for a lock that the server holds.
     explicit TScenarioDb(const std::string& file);
@@ -23,6 +23,6 @@ public:
     /// real, text) in column order. Throws EScriptError with SQLite's message.
     boost::json::value Query(const std::string& sql);
 
-private:
+  private:
     sqlite3* m_db = nullptr;
 };

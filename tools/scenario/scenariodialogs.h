@@ -15,7 +15,7 @@
 #include <vector>
 
 class TScenarioDialogs : public IDialogService {
-public:
+  public:
     /// The next confirmation's answer.
     void QueueAnswer(TModalResult answer) { m_answers.push_back(answer); }
     /// The next search's outcome: the row whose first column equals code, or (nullopt)
@@ -34,11 +34,12 @@ public:
 
     void ShowError(const std::string& text) override;
     TModalResult Confirm(const std::string& text) override;
-    bool Search(TDataSource& source, const std::string& caption, const std::string& notFound) override;
+    bool Search(TDataSource& source, const std::string& caption,
+                const std::string& notFound) override;
     void BusyStart() override { ++m_busy; }
     void BusyStop() override {}
 
-private:
+  private:
     [[noreturn]] void Fail(std::string message);
 
     std::deque<TModalResult> m_answers;
