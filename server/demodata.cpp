@@ -163,7 +163,7 @@ void CreateDemoData(IDbConnection& conn, int accounts)
                 ++added;
             }
         }
-        // Fillers for large charts, under 4.2.9.xx (other operating expenses).
+        // Fillers for large charts, under 4.2.9.01 to 4.2.9.99 (other operating expenses).
         for (int i = 0; added < accounts; ++i, ++added) {
             char prefix[16];
             std::snprintf(prefix, sizeof prefix, "429%02d", 1 + i / 9999);

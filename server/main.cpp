@@ -217,6 +217,9 @@ int InitDemo(const TArgs& a)
     else if (db.empty() || !a.positional.empty())
         throw std::runtime_error("init-demo needs FILE or --db DB");
     const int accounts = IntOption(a, "--accounts", 200, 1);
+    // Fillers take codes 4.2.9.01.0001 .. 4.2.9.99.9999.
+    if (accounts > DemoChartSize() + 99 * 9999)
+        throw std::runtime_error("--accounts: at most " + std::to_string(DemoChartSize() + 99 * 9999));
     auto pool = OpenDbPool(db, Password(a));
     auto conn = pool->Acquire();
     ::Migrate(*conn);
