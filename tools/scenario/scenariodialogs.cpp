@@ -2,6 +2,7 @@
 
 #include "host/db/clientdataset.h"
 #include "host/db/datasource.h"
+#include "host/db/field.h"
 #include "host/vcl/sysutils.h"
 
 std::vector<std::string> TScenarioDialogs::TakeShown() {
@@ -50,11 +51,16 @@ bool TScenarioDialogs::Search(TDataSource& source, const std::string& caption,
     m_picks.pop_front();
     if (!code) return false;
     TClientDataSet* data = source.DataSet();
-    if (data == nullptr || !data->Active() || data->FieldCount() == 0)
+    // The list's first column is the data set's first visible field.
+    TField* first = nullptr;
+    if (data != nullptr && data->Active())
+        for (TField* field : data->Fields())
+            if (first == nullptr && field->Visible()) first = field;
+    if (first == nullptr)
         Fail("the search \"" + caption + "\" lists nothing to pick " + *code + " from");
     // Walk the list as it stands; the row found stays current, as a pick leaves it.
     for (data->First(); !data->Eof(); data->Next()) {
-        if (data->Field(0).AsString() == *code) return true;
+        if (first->AsString() == *code) return true;
     }
     Fail("pick " + *code + ": no row of the search \"" + caption + "\" has it in its first column");
 }

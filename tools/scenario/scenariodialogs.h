@@ -18,7 +18,8 @@ class TScenarioDialogs : public IDialogService {
   public:
     /// The next confirmation's answer.
     void QueueAnswer(TModalResult answer) { m_answers.push_back(answer); }
-    /// The next search's outcome: the row whose first column equals code, or (nullopt)
+    /// The next search's outcome: the row whose first column (the data set's first
+    /// visible field) equals code, or (nullopt)
     /// the dialog closed without a pick.
     void QueuePick(std::optional<std::string> code) { m_picks.push_back(std::move(code)); }
 
