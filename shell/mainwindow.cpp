@@ -12,6 +12,8 @@
 #include <QMenuBar>
 #include <QStatusBar>
 
+#include <vector>
+
 // A child window of the multiple-document area. Closing it by its frame asks
 // the form (its close handlers and close action decide); the window follows.
 class TFormSubWindow : public QMdiSubWindow {
@@ -178,6 +180,22 @@ void TMainWindow::Shutdown() {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
+    // Each screen closes as its own close would (its close handlers run); one
+    // that stays open and in view refuses, and the host stays with it.
+    std::vector<TForm*> open;
+    for (auto& [form, child] : m_children)
+        if (!child->View->Detached()) open.push_back(const_cast<TForm*>(form));
+    for (TForm* form : open) {
+        if (m_children.count(form) == 0 || m_children.at(form)->View->Detached()) continue;
+        m_app.Dispatch([form] { form->Close(); });
+    }
+    SyncForms();
+    for (auto& [form, child] : m_children) {
+        if (!child->View->Detached() && form->Visible() && form->WindowState() != TWindowState::wsMinimized) {
+            event->ignore();
+            return;
+        }
+    }
     Shutdown();
     QMainWindow::closeEvent(event);
 }

@@ -20,15 +20,16 @@ bool HasFlag(const std::vector<std::string>& args, const std::string& name) {
     return false;
 }
 
-TConfig LoadHostConfig(const std::vector<std::string>& args, const std::string& demoConfig) {
+TConfig LoadHostConfig(const std::vector<std::string>& args, const std::string& demoConfig,
+                       const TEnvLookup& env) {
     std::vector<std::string> withDefault = args;
     // The demo configuration stands in when none is named.
-    if (OptionValue(args, "--config").empty() && std::getenv("GER17900_CONFIG") == nullptr &&
+    if (OptionValue(args, "--config").empty() && !env("GER17900_CONFIG").has_value() &&
         !demoConfig.empty() && QFileInfo::exists(QString::fromStdString(demoConfig))) {
         withDefault.push_back("--config");
         withDefault.push_back(demoConfig);
     }
-    return TConfig::FromEnvironment(withDefault);
+    return TConfig::FromEnvironment(withDefault, env);
 }
 
 std::string PackagePath(const std::vector<std::string>& args) {

@@ -14,8 +14,11 @@ std::string OptionValue(const std::vector<std::string>& args, const std::string&
 /// Whether the bare flag is present.
 bool HasFlag(const std::vector<std::string>& args, const std::string& name);
 
-/// The host's configuration; throws EConfigError for a bad one.
-TConfig LoadHostConfig(const std::vector<std::string>& args, const std::string& demoConfig);
+/// The host's configuration: the file of --config, else of GER17900_CONFIG, else
+/// demoConfig (when it exists), then the environment overrides. Throws
+/// EConfigError for a bad one.
+TConfig LoadHostConfig(const std::vector<std::string>& args, const std::string& demoConfig,
+                       const TEnvLookup& env = ProcessEnvironment());
 
 /// The package file to load. Needs a QCoreApplication (for the executable's folder).
 std::string PackagePath(const std::vector<std::string>& args);

@@ -71,7 +71,7 @@ TEST_F(ShellFixture, ModulesMenuOpensTheScreen) {
     EXPECT_EQ(child->windowTitle(), QString("Fixture 2"));
     EXPECT_EQ(window.MdiArea()->activeSubWindow(), child);
 
-    window.Shutdown();
+    EXPECT_TRUE(window.close()) << "a screen whose close only minimises it lets the host go";
     EXPECT_EQ(FixtureTrace(FIXTURE_PACKAGE_OK), "Initialize;IniProc;IniProc;Finalize;");
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
 }
