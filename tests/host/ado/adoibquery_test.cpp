@@ -71,7 +71,7 @@ protected:
         m_dir = mkdtemp(tmpl);
         TDatabaseConfig s;
         s.Kind = TDatabaseKind::dkSQLite;
-        s.Database = m_dir + "/host.db";
+        s.Database = m_dir + "/host file.db"; // a blank in the path travels quoted
         m_db = std::make_unique<TdtmDBGeral>(s);
         m_db->Session() << "CREATE TABLE T (CODE CHAR(4), NAME VARCHAR(40), SEEN DATE, N INTEGER)";
         m_db->Session() << "INSERT INTO T VALUES ('B', 'Beta  ', NULL, 2), ('A', 'Alfa', '2019-01-01', 1),"
