@@ -271,7 +271,8 @@ struct TNetConnection::TImpl {
             return true;
         char c = 0;
         const ssize_t n = ::recv(p.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) || n > 0;
+        // Closed (0), failed, or bytes that no call asked for: the socket is of no more use.
+        return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
     }
 
     // Runs one asynchronous operation to completion with the stream's deadline.
