@@ -4,7 +4,6 @@
 #include "host/config/config.h"
 #include "host/db/datapacket.h"
 #include "host/vcl/forms.h"
-#include "package/pkg_ger17900.h"
 #include "screen/cli_ger17900.h"
 #include "tools/scenario/rpcproxy.h"
 #include "tools/scenario/scenariodb.h"
@@ -15,7 +14,6 @@
 #include <boost/json.hpp>
 
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
