@@ -68,6 +68,25 @@ TEST_F(ScreenBehaviour, ACompanyOfOneDigitIsNormalisedLookedUpAndItsLinesLoadAsT
     EXPECT_EQ(Calls(), "getInformacoes;");
 }
 
+TEST_F(ScreenBehaviour, TabbingFromTheCompanyEditChecksOnlyACodeThatWasTyped)
+{
+    // An empty code passes the tab and is refused when the header is left.
+    TypeHeader("", "2019");
+    EXPECT_EQ(Dialogs(), "");
+    EXPECT_EQ(screen->ActiveControl(), screen->medRef);
+    LeaveHeader();
+    EXPECT_EQ(Dialogs(), "Error(Empresa deve ser informada.);");
+    EXPECT_EQ(screen->ActiveControl(), screen->medCdEmpresa);
+    // An unknown one is refused at the tab, once, and the focus stays.
+    screen->medNmEmpresa->SetText("nome antigo");
+    Do([&] { screen->medCdEmpresa->TypeText("77"); });
+    Do([&] { screen->PressTab(); });
+    EXPECT_EQ(Dialogs(), "Error(Empresa não cadastrada.);");
+    EXPECT_EQ(screen->ActiveControl(), screen->medCdEmpresa);
+    EXPECT_EQ(screen->medNmEmpresa->Text(), "");
+    EXPECT_EQ(Calls(), "");
+}
+
 TEST_F(ScreenBehaviour, ACompanyPickedInTheSearchListKeepsItsName)
 {
     dialogs.QueueSearch(TScriptedDialogs::PickRow(3));
@@ -132,6 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18"},
         WalkCase{"Ascending1To18", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
                  "getPrxOutrasInf;setOutrasInf(update 18);", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18"},
+        WalkCase{"NoLines", {}, "", ""},
         WalkCase{"Ascending1To17", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, "",
                  "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"},
         WalkCase{"OnlyAbove18", {19, 20, 21}, "setOutrasInf(delete 19);setOutrasInf(delete 21);setOutrasInf(delete 20);",
