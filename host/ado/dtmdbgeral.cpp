@@ -59,6 +59,8 @@ std::string TdtmDBGeral::ConnectString() const
         if (s.Port) cs += " port=" + std::to_string(s.Port);
         if (!s.User.empty()) cs += " user=" + Quoted(s.User);
         if (!s.Password.empty()) cs += " password=" + Quoted(s.Password);
+        // Record sets hold UTF-8, whatever the database's own encoding.
+        cs += " client_encoding='UTF8'";
         break;
     case TDatabaseKind::dkFirebird: {
         // SOCI's Firebird back end splits its connect string at blanks and knows no quotes.

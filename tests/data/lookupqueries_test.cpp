@@ -30,8 +30,9 @@ protected:
             TPgCluster& pg = TPgCluster::Shared();
             if (!pg.Available())
                 GTEST_SKIP() << "PostgreSQL not available: " << pg.Reason();
-            pg.CreateDatabase("lookups");
-            s.Database = "lookups";
+            // The fixture may give the database another name; its URI ends with it.
+            const std::string uri = pg.CreateDatabase("lookups");
+            s.Database = uri.substr(uri.rfind('/') + 1);
             s.Host = "127.0.0.1";
             s.Port = pg.Port();
             s.User = "postgres";
