@@ -1,22 +1,21 @@
 #pragma once
-// Test fixture: a throw-away PostgreSQL cluster on 127.0.0.1 (initdb into a
-// temporary folder, pg_ctl on a free port), shared by every process of one
-// test binary: CTest runs each test as a process of its own, and the first of
-// them starts the cluster, the others that run meanwhile join it, and the last
-// to leave stops it and removes its folder. When the process runs as root the
+// Test fixture: a throw-away PostgreSQL cluster on 127.0.0.1, started at first
+// use (initdb into a temporary folder, pg_ctl on a free port) and stopped and
+// removed when the test process ends. One cluster per process: CTest runs each
+// discovered test as a process of its own, so databases keep the exact names
+// asked for without meeting another process's. When the process runs as root the
 // cluster runs as the `postgres` system user (runuser), since PostgreSQL
 // refuses to run as root.
 //
 //   TPgCluster& pg = TPgCluster::Shared();
 //   if (!pg.Available()) GTEST_SKIP() << pg.Reason();
-//   std::string uri = pg.CreateDatabase("contract");   // fresh, empty, this process's own
+//   std::string uri = pg.CreateDatabase("contract");   // fresh, empty
 
 #include <string>
-#include <vector>
 
 class TPgCluster {
 public:
-    /// The cluster of this test binary, joined (or started) at first use.
+    /// The one cluster of this process.
     static TPgCluster& Shared();
     ~TPgCluster();
     TPgCluster(const TPgCluster&) = delete;
@@ -27,26 +26,19 @@ public:
     /// Why the cluster is not available.
     const std::string& Reason() const { return m_reason; }
     unsigned short Port() const { return m_port; }
-    /// Drops and creates an empty database named `name` (lower-case letters,
-    /// digits and _) followed by "_" and this process's id, so processes sharing
-    /// the cluster never meet; answers its URI
-    /// "postgresql://postgres@127.0.0.1:PORT/name_PID". It is dropped when the
-    /// process ends.
+    /// Drops and creates an empty database `name` (letters, digits and _ only);
+    /// answers its URI "postgresql://postgres@127.0.0.1:PORT/name".
     std::string CreateDatabase(const std::string& name);
 
 private:
     TPgCluster();
-    void Join();
-    void StartCluster();
-    bool ClusterAnswers() const;
-    void Leave();
+    void Start();
+    void StopCluster();
 
     std::string m_bin;
     std::string m_dir;
     std::string m_runAs;
-    int m_lockFd = -1;
     unsigned short m_port = 0;
     bool m_running = false;
     std::string m_reason;
-    std::vector<std::string> m_databases;
 };
