@@ -202,9 +202,48 @@ json::array RowToJson(const std::vector<TFieldDef>& fields, const TRow& row, con
     return out;
 }
 
+// The end of a text being written: appends without the library's per-call bookkeeping
+// (the encoders append a few bytes at a time, thousands of times per packet).
+class TOut {
+public:
+    TOut(std::string& text, std::size_t estimate) : m_text(text) { m_text.resize(estimate); }
+    ~TOut() { m_text.resize(m_length); }
+    TOut(const TOut&) = delete;
+    TOut& operator=(const TOut&) = delete;
+
+    // Room for n more bytes, to be written at the returned place and then Commit(n)-ed.
+    char* Room(std::size_t n)
+    {
+        if (m_text.size() - m_length < n) [[unlikely]]
+            Grow(n);
+        return m_text.data() + m_length;
+    }
+    void Commit(std::size_t n) { m_length += n; }
+    TOut& operator+=(char c)
+    {
+        *Room(1) = c;
+        ++m_length;
+        return *this;
+    }
+    TOut& operator+=(std::string_view s) { return append(s.data(), s.size()); }
+    TOut& append(const char* p, std::size_t n)
+    {
+        std::memcpy(Room(n), p, n);
+        m_length += n;
+        return *this;
+    }
+    TOut& append(const char* first, const char* last) { return append(first, static_cast<std::size_t>(last - first)); }
+
+private:
+    [[gnu::noinline]] void Grow(std::size_t n) { m_text.resize(std::max(m_text.size() * 2, m_length + n)); }
+
+    std::string& m_text;
+    std::size_t m_length = 0;
+};
+
 // JSON text written straight into a string, without building a document first.
 struct TTextSink {
-    std::string& Out;
+    TOut& Out;
     bool First = true;
 
     void Separator()
@@ -242,37 +281,46 @@ struct TTextSink {
         buf[kIsoLength + 1] = '"';
         Out.append(buf, sizeof buf);
     }
-    static void AppendQuoted(std::string& out, std::string_view s)
+    static void AppendQuoted(TOut& out, std::string_view s)
     {
         static constexpr char hex[] = "0123456789abcdef";
-        out += '"';
-        std::size_t run = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
+        char* const start = out.Room(s.size() * 6 + 2); // every byte escaped, at the worst
+        char* p = start;
+        *p++ = '"';
+        std::size_t i = 0;
+        while (i < s.size()) {
             // Eight bytes at a time while none needs an escape (the common case).
-            while (i + 8 <= s.size() && !NeedsEscape(Load8(s.data() + i))) i += 8;
-            if (i >= s.size()) break;
-            const auto c = static_cast<unsigned char>(s[i]);
-            if (c >= 0x20 && c != '"' && c != '\\') continue;
-            out.append(s.data() + run, i - run);
-            run = i + 1;
+            if (i + 8 <= s.size() && !NeedsEscape(Load8(s.data() + i))) {
+                std::memcpy(p, s.data() + i, 8);
+                p += 8;
+                i += 8;
+                continue;
+            }
+            const auto c = static_cast<unsigned char>(s[i++]);
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                *p++ = static_cast<char>(c);
+                continue;
+            }
+            *p++ = '\\';
             switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"': *p++ = '"'; break;
+            case '\\': *p++ = '\\'; break;
+            case '\n': *p++ = 'n'; break;
+            case '\r': *p++ = 'r'; break;
+            case '\t': *p++ = 't'; break;
             default:
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 15];
+                std::memcpy(p, "u00", 3);
+                p[3] = hex[c >> 4];
+                p[4] = hex[c & 15];
+                p += 5;
             }
         }
-        out.append(s.data() + run, s.size() - run);
-        out += '"';
+        *p++ = '"';
+        out.Commit(static_cast<std::size_t>(p - start));
     }
 };
 
-void AppendFieldsText(std::string& out, const std::vector<TFieldDef>& fields)
+void AppendFieldsText(TOut& out, const std::vector<TFieldDef>& fields)
 {
     CheckFieldDefs(fields);
     out += "\"fields\":[";
@@ -292,7 +340,7 @@ void AppendFieldsText(std::string& out, const std::vector<TFieldDef>& fields)
     out += ']';
 }
 
-void AppendRowText(std::string& out, const std::vector<TFieldDef>& fields, const TRow& row, const TWhere& where)
+void AppendRowText(TOut& out, const std::vector<TFieldDef>& fields, const TRow& row, const TWhere& where)
 {
     out += '[';
     TTextSink sink{out};
@@ -619,17 +667,19 @@ TDataPacket PacketFromJson(const boost::json::value& v)
 
 std::string EncodePacket(const TDataPacket& packet)
 {
-    std::string out;
-    out.reserve(64 + packet.Fields.size() * 48 + packet.Rows.size() * packet.Fields.size() * 16);
-    out += '{';
-    AppendFieldsText(out, packet.Fields);
-    out += ",\"rows\":[";
-    for (std::size_t i = 0; i < packet.Rows.size(); ++i) {
-        if (i) out += ',';
-        AppendRowText(out, packet.Fields, packet.Rows[i], TWhere{"row", i});
-    }
-    out += "]}";
-    return out;
+    std::string text;
+    {
+        TOut out(text, 64 + packet.Fields.size() * 48 + packet.Rows.size() * packet.Fields.size() * 16);
+        out += '{';
+        AppendFieldsText(out, packet.Fields);
+        out += ",\"rows\":[";
+        for (std::size_t i = 0; i < packet.Rows.size(); ++i) {
+            if (i) out += ',';
+            AppendRowText(out, packet.Fields, packet.Rows[i], TWhere{"row", i});
+        }
+        out += "]}";
+    } // the writer trims the text to what was written
+    return text;
 }
 
 namespace {
@@ -930,35 +980,37 @@ TDeltaPacket DeltaFromJson(const boost::json::value& v)
 
 std::string EncodeDelta(const TDeltaPacket& delta)
 {
-    std::string out;
-    out.reserve(64 + delta.Fields.size() * 48 + delta.Changes.size() * delta.Fields.size() * 32);
-    out += '{';
-    AppendFieldsText(out, delta.Fields);
-    out += ",\"changes\":[";
-    for (std::size_t i = 0; i < delta.Changes.size(); ++i) {
-        const TChange& c = delta.Changes[i];
-        const TWhere where{"change", i};
-        if (i) out += ',';
-        switch (c.Kind) {
-        case TChangeKind::ckInsert:
-            out += "{\"op\":\"insert\",\"new\":";
-            AppendRowText(out, delta.Fields, c.New, where);
-            break;
-        case TChangeKind::ckUpdate:
-            out += "{\"op\":\"update\",\"old\":";
-            AppendRowText(out, delta.Fields, c.Old, where);
-            out += ",\"new\":";
-            AppendRowText(out, delta.Fields, c.New, where);
-            break;
-        case TChangeKind::ckDelete:
-            out += "{\"op\":\"delete\",\"old\":";
-            AppendRowText(out, delta.Fields, c.Old, where);
-            break;
+    std::string text;
+    {
+        TOut out(text, 64 + delta.Fields.size() * 48 + delta.Changes.size() * delta.Fields.size() * 32);
+        out += '{';
+        AppendFieldsText(out, delta.Fields);
+        out += ",\"changes\":[";
+        for (std::size_t i = 0; i < delta.Changes.size(); ++i) {
+            const TChange& c = delta.Changes[i];
+            const TWhere where{"change", i};
+            if (i) out += ',';
+            switch (c.Kind) {
+            case TChangeKind::ckInsert:
+                out += "{\"op\":\"insert\",\"new\":";
+                AppendRowText(out, delta.Fields, c.New, where);
+                break;
+            case TChangeKind::ckUpdate:
+                out += "{\"op\":\"update\",\"old\":";
+                AppendRowText(out, delta.Fields, c.Old, where);
+                out += ",\"new\":";
+                AppendRowText(out, delta.Fields, c.New, where);
+                break;
+            case TChangeKind::ckDelete:
+                out += "{\"op\":\"delete\",\"old\":";
+                AppendRowText(out, delta.Fields, c.Old, where);
+                break;
+            }
+            out += '}';
         }
-        out += '}';
-    }
-    out += "]}";
-    return out;
+        out += "]}";
+    } // the writer trims the text to what was written
+    return text;
 }
 
 TDeltaPacket DecodeDelta(std::string_view text)
