@@ -6,6 +6,7 @@
 //                              open after company "1" and year "2019" were entered.
 // Run offscreen: QT_QPA_PLATFORM=offscreen host_qt_bench
 #include "host/config/config.h"
+#include "host/qt/formview.h"
 #include "host/qt/qtdialogservice.h"
 #include "host/vcl/forms.h"
 #include "shell/mainwindow.h"
@@ -14,7 +15,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -119,6 +123,13 @@ void BM_ResidentMemory(benchmark::State& state) {
     host.window->repaint();
     for (auto _ : state) benchmark::DoNotOptimize(ResidentMegabytes());
     state.counters["rss_MB"] = ResidentMegabytes();
+    // The lines shown, so the figure says whether the year was loaded.
+    int lines = 0;
+    if (QMdiSubWindow* child = host.window->MdiArea()->activeSubWindow())
+        if (auto* view = qobject_cast<TFormView*>(child->widget()))
+            if (auto* grid = qobject_cast<QAbstractItemView*>(view->ViewByName("dbgPadrao")))
+                lines = grid->model()->rowCount();
+    state.counters["lines"] = lines;
 }
 BENCHMARK(BM_ResidentMemory)->Iterations(1);
 
