@@ -75,6 +75,24 @@ std::string ReadSecretFile(const std::string& path, const std::string& where)
     return Trim(line);
 }
 
+// A bearer token travels in an HTTP header: only the characters of RFC 6750's
+// token68 are allowed, so no token can break the header. The message never shows it.
+std::string CheckedToken(std::string token, const std::string& where)
+{
+    std::size_t i = 0;
+    const auto tokenChar = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_' || c == '~' || c == '+' || c == '/';
+    };
+    while (i < token.size() && tokenChar(token[i]))
+        ++i;
+    while (i < token.size() && token[i] == '=')
+        ++i;
+    if (i != token.size())
+        throw EConfigError(where + ": the token holds characters that a bearer token cannot have");
+    return token;
+}
+
 void ApplyLocaleName(TLocaleConfig& locale, const std::string& name)
 {
     locale.Name = name;
@@ -163,7 +181,7 @@ void TConfig::ApplyIni(const std::string& text, const std::string& fileName)
             else if (key == "port") ParseInt(value, 1, 65535, where, next.Server.Port);
             else if (key == "connect_timeout_ms") ParseInt(value, 1, 3600000, where, next.Server.ConnectTimeoutMs);
             else if (key == "call_timeout_ms") ParseInt(value, 1, 3600000, where, next.Server.CallTimeoutMs);
-            else if (key == "token_file") next.Server.Token = value.empty() ? "" : ReadSecretFile(value, where);
+            else if (key == "token_file") next.Server.Token = value.empty() ? "" : CheckedToken(ReadSecretFile(value, where), where);
             else throw EConfigError(where + ": unknown key");
         } else if (section == "database") {
             if (key == "kind") next.Database.Kind = ParseKind(value, where);
@@ -198,8 +216,8 @@ void TConfig::ApplyEnvironment(const TEnvLookup& env)
     if (auto v = get("GER17900_SERVER_PORT")) ParseInt(Trim(*v), 1, 65535, "GER17900_SERVER_PORT", next.Server.Port);
     if (auto v = get("GER17900_CONNECT_TIMEOUT_MS")) ParseInt(Trim(*v), 1, 3600000, "GER17900_CONNECT_TIMEOUT_MS", next.Server.ConnectTimeoutMs);
     if (auto v = get("GER17900_CALL_TIMEOUT_MS")) ParseInt(Trim(*v), 1, 3600000, "GER17900_CALL_TIMEOUT_MS", next.Server.CallTimeoutMs);
-    if (auto v = get("GER17900_TOKEN_FILE")) next.Server.Token = ReadSecretFile(*v, "GER17900_TOKEN_FILE");
-    if (auto v = get("GER17900_TOKEN")) next.Server.Token = Trim(*v);
+    if (auto v = get("GER17900_TOKEN_FILE")) next.Server.Token = CheckedToken(ReadSecretFile(*v, "GER17900_TOKEN_FILE"), "GER17900_TOKEN_FILE");
+    if (auto v = get("GER17900_TOKEN")) next.Server.Token = CheckedToken(Trim(*v), "GER17900_TOKEN");
     if (auto v = get("GER17900_DB_KIND")) next.Database.Kind = ParseKind(Trim(*v), "GER17900_DB_KIND");
     if (auto v = get("GER17900_DB")) next.Database.Database = *v;
     if (auto v = get("GER17900_DB_HOST")) next.Database.Host = *v;

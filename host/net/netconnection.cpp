@@ -289,11 +289,20 @@ struct TNetConnection::TImpl {
 
 TNetConnection::TNetConnection(const TConfig& cfg)
     : m_host(cfg.Server.Host), m_port(cfg.Server.Port), m_connectTimeoutMs(cfg.Server.ConnectTimeoutMs),
-      m_callTimeoutMs(cfg.Server.CallTimeoutMs), m_token(cfg.Server.Token), m_impl(std::make_unique<TImpl>())
+      m_callTimeoutMs(cfg.Server.CallTimeoutMs), m_impl(std::make_unique<TImpl>())
 {
+    SetToken(cfg.Server.Token);
 }
 
 TNetConnection::TNetConnection() : TNetConnection(CurrentConfig()) {}
+
+void TNetConnection::SetToken(std::string v)
+{
+    for (char c : v)
+        if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
+            throw std::invalid_argument("TNetConnection: o token tem caracteres inválidos");
+    m_token = std::move(v);
+}
 
 TNetConnection::~TNetConnection() { m_impl->Drop(); }
 

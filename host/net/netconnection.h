@@ -118,8 +118,9 @@ public:
     void SetConnectTimeoutMs(int v) { m_connectTimeoutMs = v; }
     int CallTimeoutMs() const { return m_callTimeoutMs; }
     void SetCallTimeoutMs(int v) { m_callTimeoutMs = v; }
-    /// Bearer token sent with every call; empty sends none.
-    void SetToken(std::string v) { m_token = std::move(v); }
+    /// Bearer token sent with every call; empty sends none. Throws std::invalid_argument
+    /// for a token with control characters or blanks (it would break the header).
+    void SetToken(std::string v);
 
     bool Connected() const;
     /// true: Open(); false: Close().

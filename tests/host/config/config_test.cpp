@@ -142,6 +142,13 @@ TEST(TConfigTest, BadEnvironmentAndMissingFileAreRefused)
     EXPECT_THROW(TConfig::FromEnvironment({"h", "--config"}, Env({})), EConfigError);
     EXPECT_THROW(TConfig::FromEnvironment({"h"}, Env({{"GER17900_SERVER_PORT", "0"}})), EConfigError);
     EXPECT_THROW(TConfig::FromEnvironment({"h"}, Env({{"GER17900_DB_KIND", "dbase"}})), EConfigError);
+    // A token that could break the HTTP header is refused, and not shown.
+    try {
+        TConfig::FromEnvironment({"h"}, Env({{"GER17900_TOKEN", "abc\r\nX-Evil: 1"}}));
+        ADD_FAILURE() << "accepted";
+    } catch (const EConfigError& e) {
+        EXPECT_EQ(std::string(e.what()).find("Evil"), std::string::npos) << e.what();
+    }
 }
 
 TEST(TConfigTest, DemoIniInTheTreeLoads)
