@@ -2,6 +2,7 @@
 // message that names the script line and what is wrong; what was printed before
 // the faulty step stays on stdout, and no error ever hangs the run.
 #include "tests/e2e/runscenario.h"
+#include "tests/support/server_process.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -97,6 +99,31 @@ TEST(Runner, KeepsTheOutputBeforeAnErrorAndRefusesBadArguments) {
 
     EXPECT_EQ(RunScenario(script, {"--frobnicate"}).Status, 2);
     EXPECT_EQ(RunScenario(testing::TempDir() + "/no_such_script.scn").Status, 2);
+    std::filesystem::remove(script);
+}
+
+// With --server the database given is somebody's real one: `sql` is refused and
+// `db` only reads.
+TEST(Runner, WithAServerOfItsOwnTheDatabaseIsOnlyRead) {
+    TServerProcess server;
+    const std::vector<std::string> args = {"--server", "127.0.0.1:" + std::to_string(server.Port()),
+                                           "--db", server.DbFile()};
+    const std::string script = testing::TempDir() + "/script_readonly.scn";
+    auto run = [&](const std::string& text) {
+        std::ofstream(script) << text;
+        return RunScenario(script, args);
+    };
+    const TScenarioRun refused = run("sql \"DELETE FROM EMPRESA\"\n");
+    EXPECT_EQ(refused.Status, 2);
+    EXPECT_NE(refused.Err.find("line 1: sql changes only the run's own copy of the database"),
+              std::string::npos)
+        << refused.Err;
+    const TScenarioRun written = run("db \"DELETE FROM EMPRESA\"\n");
+    EXPECT_EQ(written.Status, 2);
+    EXPECT_NE(written.Err.find("readonly"), std::string::npos) << written.Err;
+    const TScenarioRun counted = run("db \"SELECT COUNT(*) FROM EMPRESA\"\n");
+    EXPECT_EQ(counted.Status, 0) << counted.Err;
+    EXPECT_EQ(counted.Out, "[[5]]\n");
     std::filesystem::remove(script);
 }
 

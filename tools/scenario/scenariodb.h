@@ -10,9 +10,9 @@ struct sqlite3;
 
 class TScenarioDb {
   public:
-    /// Opens file (it must exist); throws EScriptError when it cannot. Waits up to
-    /// 5 s for a lock that the server holds.
-    explicit TScenarioDb(const std::string& file);
+    /// Opens file (it must exist), read-only when readOnly; throws EScriptError when
+    /// it cannot. Waits up to 5 s for a lock that the server holds.
+    TScenarioDb(const std::string& file, bool readOnly);
     ~TScenarioDb();
     TScenarioDb(const TScenarioDb&) = delete;
     TScenarioDb& operator=(const TScenarioDb&) = delete;

@@ -227,7 +227,9 @@ void TScenarioRunner::TImpl::Start() {
     config = std::make_unique<TConfigScope>(cfg);
     dbGeral = std::make_unique<TdtmDBGeral>(cfg.Database);
     previousDbGeral = SetCurrentDBGeral(dbGeral.get());
-    if (!dbFile.empty()) db = std::make_unique<TScenarioDb>(dbFile);
+    // The run's own copy may be changed by `sql`; a database given with --server is
+    // somebody's real one and is only read.
+    if (!dbFile.empty()) db = std::make_unique<TScenarioDb>(dbFile, !options.Server.empty());
 
     app = std::make_unique<TApplication>();
     app->SetDialogs(&dialogs);
@@ -550,6 +552,11 @@ void TScenarioRunner::TImpl::Step(const TScriptStep& step) {
         Need(step, 1, usage);
         const std::string& sql = Text(step, 0, usage);
         if (!db) Fail(verb + ": no database file to run it on (give --db FILE)");
+        if (verb == "sql" && !options.Server.empty())
+            Fail(
+                "sql changes only the run's own copy of the database; with --server the database "
+                "is "
+                "only read");
         try {
             if (verb == "sql")
                 db->Execute(sql);
