@@ -107,9 +107,31 @@ void TPgCluster::Start()
     }
     const std::string log = m_dir + "/setup.log";
     const std::string data = m_dir + "/data";
-    if (Run({m_bin + "/initdb", "-D", data, "-U", "postgres", "--auth=trust", "-E", "UTF8", "--no-sync"}, m_runAs,
-            log) != 0)
-        throw std::runtime_error("initdb failed, see " + log);
+    // initdb takes most of a start-up; its result is kept once per machine and
+    // user as a template that every cluster copies (cp -a keeps the owner).
+    const std::string tmplDir = (std::filesystem::temp_directory_path() /
+                                 ("ger17900-pg-template-" + std::to_string(geteuid()) + "-" +
+                                  std::to_string(std::hash<std::string>{}(m_bin))))
+                                    .string();
+    if (!std::filesystem::exists(tmplDir + "/data/PG_VERSION")) {
+        const std::string building = tmplDir + ".build-" + std::to_string(getpid());
+        std::error_code ec;
+        std::filesystem::create_directories(building, ec);
+        if (!m_runAs.empty()) {
+            passwd* pw = getpwnam(m_runAs.c_str());
+            if (!pw || chown(building.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+                throw std::runtime_error("cannot hand " + building + " to postgres");
+        }
+        if (Run({m_bin + "/initdb", "-D", building + "/data", "-U", "postgres", "--auth=trust", "-E", "UTF8",
+                 "--no-sync"},
+                m_runAs, log) != 0)
+            throw std::runtime_error("initdb failed, see " + log);
+        // Whoever renames first provides the template; the others drop theirs.
+        if (rename(building.c_str(), tmplDir.c_str()) != 0)
+            std::filesystem::remove_all(building, ec);
+    }
+    if (Run({"/bin/cp", "-a", tmplDir + "/data", data}, "", log) != 0)
+        throw std::runtime_error("copying the cluster template failed, see " + log);
     // A few tries: another process may take the free port between probe and start.
     for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
         m_port = FreePort();
