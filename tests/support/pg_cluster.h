@@ -3,7 +3,9 @@
 // use (initdb into a temporary folder, pg_ctl on a free port) and stopped and
 // removed when the test process ends. One cluster per process: CTest runs each
 // discovered test as a process of its own, so databases keep the exact names
-// asked for without meeting another process's. When the process runs as root the
+// asked for without meeting another process's. The result of initdb is kept
+// as a template in the temporary folder (once per machine, user and
+// PostgreSQL version) and copied, so a start takes a fraction of a second. When the process runs as root the
 // cluster runs as the `postgres` system user (runuser), since PostgreSQL
 // refuses to run as root.
 //
