@@ -47,12 +47,12 @@ boost::json::value getContasInf(TNetConnection& connection, double nrSequencial)
 
 void setOutrasInf(TNetConnection& connection, const TDeltaPacket& delta)
 {
-    CheckResultServ(connection.AppServer().Call("setOutrasInf", {TRemoteArg::Packet(DeltaToJson(delta))}), true, 0);
+    CheckResultServ(connection.AppServer().Call("setOutrasInf", {TRemoteArg::Delta(delta)}), true, 0);
 }
 
 void setContasInf(TNetConnection& connection, const TDeltaPacket& delta)
 {
-    CheckResultServ(connection.AppServer().Call("setContasInf", {TRemoteArg::Packet(DeltaToJson(delta))}), true, 0);
+    CheckResultServ(connection.AppServer().Call("setContasInf", {TRemoteArg::Delta(delta)}), true, 0);
 }
 
 double getPrxOutrasInf(TNetConnection& connection)
@@ -74,7 +74,7 @@ void EnviaAlteracoes(TNetConnection& connection, TClientDataSet& cds, const std:
     ActiveShowAvi(Application ? Application->MainForm() : nullptr, 1);
     try {
         const boost::json::value reply =
-            connection.AppServer().Call(method, {TRemoteArg::Packet(DeltaToJson(cds.GetDelta()))});
+            connection.AppServer().Call(method, {TRemoteArg::Delta(cds.GetDelta())});
         CheckResultServ(reply, true, 0);
         cds.MergeChangeLog();
     } catch (...) {

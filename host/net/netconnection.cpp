@@ -72,6 +72,8 @@ TRemoteArg TRemoteArg::Packet(json::value packet)
     return a;
 }
 
+TRemoteArg TRemoteArg::Delta(const TDeltaPacket& delta) { return Packet(DeltaToJson(delta)); }
+
 json::value TRemoteArg::ToJson() const
 {
     switch (m_kind) {

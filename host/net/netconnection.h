@@ -26,6 +26,7 @@
 #include <vector>
 
 class TConfig;
+struct TDeltaPacket;
 
 /// The application server cannot be reached, the connection broke, the call timed
 /// out or the reply is not a JSON-RPC reply. The text names host and port.
@@ -61,6 +62,8 @@ public:
     static TRemoteArg TextByRef(std::string& value);
     /// A data packet or change log in its JSON form (PacketToJson / DeltaToJson).
     static TRemoteArg Packet(boost::json::value packet);
+    /// A record set's change log (sent as DeltaToJson gives it).
+    static TRemoteArg Delta(const TDeltaPacket& delta);
 
     /// The value as it travels.
     boost::json::value ToJson() const;

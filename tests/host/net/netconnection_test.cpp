@@ -301,6 +301,12 @@ TEST_F(TNetConnectionServerTest, AKilledServerGivesAClearErrorAndTheNextOneIsRea
         EXPECT_EQ(std::string(e.what()).rfind(where, 0), 0u) << e.what();
     }
     EXPECT_FALSE(conn.Connected());
+    std::string log;
+    conn.OnLog = [&](const std::string& line) { log += line; };
+    conn.SetThrowException(false);
+    conn.Open();
+    EXPECT_FALSE(conn.Connected());
+    EXPECT_NE(log.find(where), std::string::npos) << log;
 
     m_server.Start();
     conn.SetPort(m_server.Port());
