@@ -6,6 +6,7 @@
 
 #include <boost/json.hpp>
 
+#include <cctype>
 #include <cmath>
 
 namespace json = boost::json;
@@ -165,7 +166,12 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
     if (!methodValue || !methodValue->is_string())
         return fail(kInvalidRequest, "method must be a string");
     const std::string method(methodValue->get_string());
-    out.Method = method.size() <= 40 ? method : method.substr(0, 40);
+    // The name goes to the log: only a short run of plain characters, so a
+    // request cannot forge or break log lines.
+    out.Method = method.substr(0, 40);
+    for (char& ch : out.Method)
+        if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_' && ch != '.' && ch != '-')
+            ch = '?';
     static const json::array kNoParams;
     const json::array* params = &kNoParams;
     if (auto* p = req.if_contains("params")) {

@@ -76,4 +76,11 @@ TEST_F(RpcEndpointTest, StorageFailureIsAServerErrorWithoutItsDetails)
     EXPECT_NE(out.Detail.find("CONTY672EMPR"), std::string::npos) << out.Detail;
 }
 
+TEST_F(RpcEndpointTest, MethodNameForTheLogHoldsPlainCharactersOnly)
+{
+    TRpcOutcome out = m_endpoint->Handle(R"({"jsonrpc":"2.0","method":"x\ninfo method=setOutrasInf ok","id":1})", "test");
+    EXPECT_EQ(out.Method, "x?info?method?setOutrasInf?ok");
+    EXPECT_EQ(out.ErrorCode, -32601);
+}
+
 }  // namespace
