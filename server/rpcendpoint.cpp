@@ -98,9 +98,22 @@ TDeltaPacket DeltaArg(const json::array& params, std::size_t i)
     }
 }
 
+/// First line of an error's text for the log, with quoted parts (where a
+/// database may echo a value it was given) and control characters left out.
 std::string FirstLine(std::string_view text)
 {
-    return std::string(text.substr(0, std::min(text.find('\n'), std::size_t{200})));
+    text = text.substr(0, std::min(text.find('\n'), std::size_t{200}));
+    std::string out;
+    bool quoted = false;
+    for (char ch : text) {
+        if (ch == '"') {
+            quoted = !quoted;
+            out += quoted ? "\"..." : "\"";
+        } else if (!quoted) {
+            out += std::iscntrl(static_cast<unsigned char>(ch)) ? '?' : ch;
+        }
+    }
+    return out;
 }
 
 /// A whole number travels without exponent or fraction.
