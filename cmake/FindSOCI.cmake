@@ -29,6 +29,10 @@ set(_soci_client_postgresql pq)
 set(_soci_client_firebird fbclient)
 set(_soci_client_odbc odbc)
 set(_soci_client_mysql mysqlclient mariadb)
+# Header of each client library that the back end's own header includes.
+set(_soci_header_postgresql libpq-fe.h)
+set(_soci_header_firebird ibase.h)
+set(_soci_header_mysql mysql.h)
 
 foreach(_c IN LISTS _soci_components)
   find_library(SOCI_${_c}_LIBRARY NAMES soci_${_c})
@@ -37,12 +41,20 @@ foreach(_c IN LISTS _soci_components)
     find_library(SOCI_${_c}_CLIENT_LIBRARY NAMES ${_soci_client_${_c}})
     set(_client_lib ${SOCI_${_c}_CLIENT_LIBRARY})
   endif()
-  if(SOCI_core_FOUND AND SOCI_${_c}_LIBRARY AND (_client_lib OR NOT DEFINED _soci_client_${_c}))
+  set(_client_inc "")
+  if(DEFINED _soci_header_${_c})
+    find_path(SOCI_${_c}_CLIENT_INCLUDE_DIR NAMES ${_soci_header_${_c}}
+              PATH_SUFFIXES postgresql firebird mysql mariadb)
+    set(_client_inc ${SOCI_${_c}_CLIENT_INCLUDE_DIR})
+  endif()
+  if(SOCI_core_FOUND AND SOCI_${_c}_LIBRARY AND (_client_lib OR NOT DEFINED _soci_client_${_c})
+     AND (_client_inc OR NOT DEFINED _soci_header_${_c}))
     set(SOCI_${_c}_FOUND TRUE)
     if(NOT TARGET SOCI::${_c})
       add_library(SOCI::${_c} UNKNOWN IMPORTED)
       set_target_properties(SOCI::${_c} PROPERTIES
         IMPORTED_LOCATION "${SOCI_${_c}_LIBRARY}"
+        INTERFACE_INCLUDE_DIRECTORIES "${_client_inc}"
         INTERFACE_LINK_LIBRARIES "SOCI::core;${_client_lib}")
     endif()
   else()

@@ -25,7 +25,7 @@
 /// A configuration that cannot be read or holds a bad value; the text names the
 /// file, line and key (never a secret's value).
 class EConfigError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -70,7 +70,7 @@ using TEnvLookup = std::function<std::optional<std::string>(const std::string& n
 TEnvLookup ProcessEnvironment();
 
 class TConfig {
-public:
+  public:
     TServerConfig Server;
     TDatabaseConfig Database;
     /// Edit mask of accounting-account codes.
@@ -103,13 +103,13 @@ TConfig SetCurrentConfig(TConfig cfg);
 
 /// Installs a configuration for its lifetime and restores the previous one.
 class TConfigScope {
-public:
+  public:
     explicit TConfigScope(TConfig cfg);
     ~TConfigScope();
     TConfigScope(const TConfigScope&) = delete;
     TConfigScope& operator=(const TConfigScope&) = delete;
 
-private:
+  private:
     TConfig m_previous;
 };
 

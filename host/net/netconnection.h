@@ -7,8 +7,8 @@
 //   {"jsonrpc":"2.0","id":N,"method":M,"params":[...]}
 // and reads {"result":{"value":V,"byRef":{"<index>":...}}} or {"error":{"code","message"}}.
 //
-// States: closed --Open()/SetConnected(true)/Call()--> open --Close()/SetConnected(false)--> closed.
-// Every connect runs BeforeConnect first, then resolves Host:Port and opens the socket
+// States: closed --Open()/SetConnected(true)/Call()--> open --Close()/SetConnected(false)-->
+// closed. Every connect runs BeforeConnect first, then resolves Host:Port and opens the socket
 // within the connect timeout. A call on a closed connection, or on one the server has
 // closed since the last call, connects again once before sending. A request that has
 // gone out is never sent again (the server may have applied it): a connection that
@@ -31,24 +31,25 @@ struct TDeltaPacket;
 /// The application server cannot be reached, the connection broke, the call timed
 /// out or the reply is not a JSON-RPC reply. The text names host and port.
 class ENetError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
 /// The server answered a call with a JSON-RPC error; the text is the server's message.
 class ERemoteError : public std::runtime_error {
-public:
-    ERemoteError(int code, const std::string& message) : std::runtime_error(message), m_code(code) {}
+  public:
+    ERemoteError(int code, const std::string& message)
+        : std::runtime_error(message), m_code(code) {}
     /// The JSON-RPC error code (-32601 method not found, -32000 server error, ...).
     int Code() const { return m_code; }
 
-private:
+  private:
     int m_code;
 };
 
 /// One positional argument of a remote call.
 class TRemoteArg {
-public:
+  public:
     /// A text, sent as a JSON string.
     static TRemoteArg Text(std::string value);
     /// A real, sent as a JSON number.
@@ -67,13 +68,15 @@ public:
 
     /// The value as it travels.
     boost::json::value ToJson() const;
-    bool IsByRef() const { return m_kind == Kind::DateTimeRef || m_kind == Kind::RealRef || m_kind == Kind::TextRef; }
+    bool IsByRef() const {
+        return m_kind == Kind::DateTimeRef || m_kind == Kind::RealRef || m_kind == Kind::TextRef;
+    }
     /// Checks that json fits this by-reference argument; throws ENetError otherwise.
     void CheckWriteBack(const boost::json::value& json) const;
     /// Stores json (already checked) into the caller's variable.
     void WriteBack(const boost::json::value& json) const;
 
-private:
+  private:
     enum class Kind { Text, Real, DateTimeRef, RealRef, TextRef, Packet };
     TRemoteArg(Kind kind) : m_kind(kind) {}
     Kind m_kind;
@@ -86,19 +89,19 @@ class TNetConnection;
 
 /// The server object of a connection: calls its methods by name.
 class TAppServer {
-public:
+  public:
     explicit TAppServer(TNetConnection& connection) : m_connection(connection) {}
     /// Calls method with args in order and returns the reply's "value"; by-reference
     /// arguments receive what the server left in them. Connects when needed. Raises
     /// ENetError for transport faults and ERemoteError for the server's errors.
     boost::json::value Call(std::string_view method, const std::vector<TRemoteArg>& args = {});
 
-private:
+  private:
     TNetConnection& m_connection;
 };
 
 class TNetConnection {
-public:
+  public:
     /// Timeouts and token come from cfg; host and port too, until set otherwise.
     explicit TNetConnection(const TConfig& cfg);
     /// Takes its settings from CurrentConfig().
@@ -144,7 +147,7 @@ public:
     /// Number of sockets opened so far (for tests and diagnostics).
     int ConnectCount() const { return m_connectCount; }
 
-private:
+  private:
     friend class TAppServer;
     struct TImpl;
 
