@@ -138,11 +138,8 @@ constexpr double kMaxDateTime = 2958466.0;
 
 const TValue kNull{};
 
-} // namespace
-
-// Checks a value for a field; returns the message key and arguments of the fault, or an
-// empty key when it fits.
-namespace {
+// What is wrong with a value for a field: a message key and its arguments; an empty key
+// when the value fits.
 struct TFault {
     std::string Key;
     std::vector<std::string> Args;
@@ -180,13 +177,11 @@ TFault CheckValue(const TFieldDef& def, const TValue& v)
 
 std::string FaultText(const TFault& f, const std::string& name)
 {
-    std::initializer_list<std::string> none{};
     switch (f.Args.size()) {
     case 1: return Msg(f.Key, name, {f.Args[0]});
     case 3: return Msg(f.Key, name, {f.Args[0], f.Args[1], f.Args[2]});
-    default: break;
+    default: return Msg(f.Key, name);
     }
-    return Msg(f.Key, name, none);
 }
 } // namespace
 
