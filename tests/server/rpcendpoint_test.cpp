@@ -83,4 +83,42 @@ TEST_F(RpcEndpointTest, MethodNameForTheLogHoldsPlainCharactersOnly)
     EXPECT_EQ(out.ErrorCode, -32601);
 }
 
+TEST_F(RpcEndpointTest, MutatedRequestsAlwaysGetAWellFormedReply)
+{
+    // Byte flips, cuts and insertions in valid requests, from a fixed seed.
+    const std::string seeds[] = {
+        R"({"jsonrpc":"2.0","method":"getInformacoes","params":["01","2015-12-31T00:00:00"],"id":1})",
+        R"({"jsonrpc":"2.0","method":"getContasInf","params":[7],"id":2})",
+        R"({"jsonrpc":"2.0","method":"setContasInf","params":[{"fields":[{"name":"NRSEQUENCIAL","type":"real"},)"
+        R"({"name":"CDCONTCTBL","type":"string","size":20},{"name":"NRSEQY672EMPR","type":"real"}],)"
+        R"("changes":[{"op":"delete","old":[3,"113010001",3]}]}],"id":3})",
+    };
+    std::uint32_t state = 12345;
+    auto next = [&] { return state = state * 1664525u + 1013904223u; };
+    const std::string noise = std::string("{}[]\",:0-9eE.nulltrue\\\xff") + '\0';
+    for (int i = 0; i < 3000; ++i) {
+        std::string request = seeds[next() % 3];
+        for (int edits = 1 + next() % 4; edits > 0; --edits) {
+            const std::size_t at = next() % request.size();
+            switch (next() % 3) {
+            case 0: request[at] = noise[next() % noise.size()]; break;
+            case 1: request.erase(at, 1 + next() % 8); break;
+            default: request.insert(at, 1, noise[next() % noise.size()]);
+            }
+            if (request.empty())
+                request = "{";
+        }
+        SCOPED_TRACE(request);
+        TRpcOutcome out = m_endpoint->Handle(request, "fuzz");
+        if (out.Reply.empty())
+            continue;  // a notification
+        boost::system::error_code ec;
+        json::value reply = json::parse(out.Reply, ec);
+        ASSERT_FALSE(ec) << out.Reply;
+        ASSERT_TRUE(reply.is_object());
+        EXPECT_EQ(reply.at("jsonrpc"), json::value("2.0"));
+        EXPECT_NE(reply.as_object().contains("result"), reply.as_object().contains("error")) << out.Reply;
+    }
+}
+
 }  // namespace
