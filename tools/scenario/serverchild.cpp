@@ -109,7 +109,11 @@ void TServerChild::InitDemo(const std::string& serverBin, const std::string& fil
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw EServerChildError("init-demo " + file + " failed:\n" + LogTail(logFile));
+        throw EServerChildError(serverBin + " init-demo " + file + " failed (" +
+                                (WIFEXITED(status) && WEXITSTATUS(status) == 127
+                                     ? std::string("the program cannot be run")
+                                     : "status " + std::to_string(status)) +
+                                "):\n" + LogTail(logFile));
 }
 
 void TServerChild::CopyDatabase(const std::string& source, const std::string& target) {
