@@ -101,11 +101,11 @@ const std::vector<TGroup>& Chart()
     return chart;
 }
 
-std::string LeafCode(const char* prefix, int leaf)
+std::string LeafCode(const std::string& prefix, int leaf)
 {
     char buf[16];
-    std::snprintf(buf, sizeof buf, "%s%04d", prefix, leaf);
-    return buf;
+    std::snprintf(buf, sizeof buf, "%04d", leaf % 10000);
+    return prefix + buf;
 }
 
 struct TStoredLine {
