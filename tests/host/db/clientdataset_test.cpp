@@ -677,3 +677,15 @@ TEST(ClientDataSet, LocateRefusesAKeyItCannotReadBeforePostingAnything)
 }
 
 } // namespace
+
+namespace {
+
+TEST(Utf8LowerCase, FoldsAsciiAndLatin1CapitalsOnly)
+{
+    EXPECT_EQ(Utf8LowerCase("CONTA Contábil"), "conta contábil");
+    EXPECT_EQ(Utf8LowerCase("ÀÉÎÕÜÇÑÞ"), "àéîõüçñþ");
+    EXPECT_EQ(Utf8LowerCase("×ß€Ő"), "×ß€Ő"); // the sign, letters without a capital pair here, other blocks
+    EXPECT_EQ(Utf8LowerCase("\xC3"), "\xC3");   // a cut sequence is left alone
+}
+
+} // namespace
