@@ -21,6 +21,9 @@ public:
     TFormSubWindow(TApplication& app, TForm& form, QWidget* parent)
         : QMdiSubWindow(parent), m_app(app), m_form(form) {}
 
+    /// From now on a close closes the window itself (the host is going, or the form is gone).
+    void SetClosingForGood() { m_closingForGood = true; }
+
 protected:
     void closeEvent(QCloseEvent* event) override {
         if (m_closingForGood) {
@@ -32,12 +35,10 @@ protected:
         if (auto* main = qobject_cast<TMainWindow*>(window())) main->SyncForms();
     }
 
-public:
-    bool m_closingForGood = false;
-
 private:
     TApplication& m_app;
     TForm& m_form;
+    bool m_closingForGood = false;
 };
 
 struct TMainWindow::TChild {
@@ -125,7 +126,7 @@ TForm* TMainWindow::SyncForms() {
     // follow, later, since this may run inside the window's own close.
     for (auto it = m_children.begin(); it != m_children.end();) {
         if (it->second->View->Detached()) {
-            it->second->Window->m_closingForGood = true;
+            it->second->Window->SetClosingForGood();
             it->second->Window->hide();
             it->second->Window->deleteLater();
             it = m_children.erase(it);
@@ -172,7 +173,7 @@ TForm* TMainWindow::SyncForms() {
 
 void TMainWindow::Shutdown() {
     for (auto& [form, child] : m_children) {
-        child->Window->m_closingForGood = true;
+        child->Window->SetClosingForGood();
         delete child->Window;
     }
     m_children.clear();

@@ -94,7 +94,7 @@ struct UserStory : ::testing::Test {
         QApplication::setActiveWindow(window.get());
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         window->ModulesMenu()->actions().at(0)->trigger();
-        ASSERT_NE(window->MdiArea()->activeSubWindow(), nullptr);
+        ASSERT_NE(window->MdiArea()->activeSubWindow(), nullptr) << messages.join(" | ").toStdString();
         view = qobject_cast<TFormView*>(window->MdiArea()->activeSubWindow()->widget());
         ASSERT_NE(view, nullptr);
         Settle();
@@ -246,6 +246,26 @@ TEST_F(UserStory, RefusedCompanyCodeKeepsTheKeyboardInTheCompanyEdit) {
     EXPECT_EQ(QApplication::focusWidget(), company);
     EXPECT_EQ(company->text(), QString("98"));
     EXPECT_EQ(Grid("dbgPadrao")->model()->rowCount(), 0);
+}
+
+TEST_F(UserStory, ClosingTheScreenReleasesItAndTheNextOpeningMakesAFreshOne) {
+    EnterHeader();
+    QMdiSubWindow* child = window->MdiArea()->activeSubWindow();
+    ASSERT_NE(child, nullptr);
+    child->close();  // the base screen's close frees the screen
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    Settle();
+    EXPECT_TRUE(window->MdiArea()->subWindowList().isEmpty());
+
+    window->OpenScreen();
+    ASSERT_EQ(window->MdiArea()->subWindowList().size(), 1);
+    view = qobject_cast<TFormView*>(window->MdiArea()->activeSubWindow()->widget());
+    ASSERT_NE(view, nullptr);
+    Settle();
+    EXPECT_EQ(QApplication::focusWidget(), W("medCdEmpresa"));
+    EXPECT_EQ(Edit("medCdEmpresa")->text(), QString("  ")) << "an untouched company code shows its two blanks";
+    EXPECT_EQ(Grid("dbgPadrao")->model()->rowCount(), 0);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
 }
 
 }  // namespace
