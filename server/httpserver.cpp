@@ -51,6 +51,7 @@ struct THttpServer::TImpl {
     std::optional<tcp::acceptor> Acceptor;
     std::optional<net::signal_set> Signals;
     std::optional<net::steady_timer> DrainTimer;
+    std::optional<net::steady_timer> AcceptTimer;
     int DrainTicks = 0;
 
     explicit TImpl(int threads)
@@ -61,11 +62,13 @@ struct THttpServer::TImpl {
         }
         Acceptor.emplace(*Contexts[0]);
         DrainTimer.emplace(*Contexts[0]);
+        AcceptTimer.emplace(*Contexts[0]);
     }
     ~TImpl()
     {
         // The acceptor's objects go before the contexts that own their handlers.
         DrainTimer.reset();
+        AcceptTimer.reset();
         Signals.reset();
         Acceptor.reset();
         Guards.clear();
@@ -232,8 +235,15 @@ void THttpServer::TImpl::Accept()
     net::io_context& target = *Contexts[NextContext++ % Contexts.size()];
     Acceptor->async_accept(target, [self = this](beast::error_code ec, tcp::socket socket) {
         if (ec) {
-            if (!self->Stopping && self->Acceptor->is_open())
-                self->Accept();
+            // Out of descriptors or a similar passing fault: try again shortly
+            // instead of spinning on the same error.
+            if (!self->Stopping && self->Acceptor->is_open()) {
+                self->AcceptTimer->expires_after(std::chrono::milliseconds(50));
+                self->AcceptTimer->async_wait([self](beast::error_code waitEc) {
+                    if (!waitEc && !self->Stopping)
+                        self->Accept();
+                });
+            }
             return;
         }
         beast::error_code ignore;
@@ -249,6 +259,7 @@ void THttpServer::TImpl::BeginStop()
         return;
     beast::error_code ec;
     Acceptor->close(ec);
+    AcceptTimer->cancel();
     Guards.clear();
     if (Signals)
         Signals->cancel(ec);
