@@ -183,7 +183,7 @@ void CheckNumber(IDbConnection& c, double nr, const char* sequence, const std::s
 void ValidateLine(IDbConnection& c, const TLine& l)
 {
     const std::string label = LineLabel(l);
-    if (!IsWhole(l.Code) || l.Code < 0)
+    if (!IsWhole(l.Code) || l.Code < 0 || l.Code > 9999)
         throw ERefused("Código de linha inválido.");
     if (l.SeqY672 && !IsWhole(*l.SeqY672))
         throw ERefused(label + ": NRSEQY672 inválido.");
@@ -247,6 +247,8 @@ void ApplyLineChange(IDbConnection& c, const std::vector<int>& map, const TChang
     }
     const TLine old = ReadLine(change.Old, map);
     label = LineLabel(old);
+    if (!IsWhole(old.Nr) || old.Nr < 0)
+        throw ERefused(label + ": número sequencial inválido.");
     if (change.Kind == TChangeKind::ckDelete) {
         if (old.Nr == 0)
             return;
@@ -347,8 +349,10 @@ void ApplyAccountChange(IDbConnection& c, const std::vector<int>& map, const TCh
     }
     const TAccount old = ReadAccount(change.Old, map);
     label = AccountLabel(old);
+    if (!IsWhole(old.Nr) || old.Nr < 0)
+        throw ERefused(label + ": número sequencial inválido.");
     if (change.Kind == TChangeKind::ckDelete) {
-        if (!IsWhole(old.Nr) || old.Nr <= 0)
+        if (old.Nr == 0)
             return;
         auto stored = StoredAccount(c, old.Nr);
         if (!stored)
