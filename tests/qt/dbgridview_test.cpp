@@ -4,9 +4,12 @@
 #include "host/db/datasource.h"
 #include "host/db/field.h"
 #include "host/qt/dbgridmodel.h"
+#include "host/qt/dbnavigatorview.h"
 #include "host/qt/formview.h"
 #include "host/qt/qtdialogservice.h"
+#include "host/vcl/dbctrls.h"
 #include "host/vcl/dbgrids.h"
+#include "host/vcl/extctrls.h"
 #include "host/vcl/forms.h"
 #include "host/vcl/mask.h"
 #include "host/vcl/sysutils.h"
@@ -17,6 +20,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -90,6 +94,15 @@ struct GridFixture : ::testing::Test {
         grid->Columns()[3].SetButtonStyle(TColumnButtonStyle::cbsEllipsis);
         grid->SetOptions(grid->Options() - dgIndicator);
         grid->OnEditButtonClick = [this](TObject&) { trace += "EditButtonClick;"; };
+        auto& panel = form->Create<TPanel>("panNavigator");
+        panel.SetParent(form);
+        auto& text = form->Create<TDBText>("dbtNome");
+        text.SetParent(&panel);
+        text.SetDataSource(&dts);
+        text.SetDataField("VALOR");
+        auto& navigator = form->Create<TDBNavigator>("dbnPadrao");
+        navigator.SetParent(&panel);
+        navigator.SetDataSource(&dts);
         form->Show();
         view = std::make_unique<TFormView>(app, *form);
         view->resize(700, 400);
@@ -259,6 +272,30 @@ TEST_F(GridFixture, PickListIsAComboAndEllipsisAButtonInTheCell) {
     trace.clear();
     QTest::mouseClick(gridView->EllipsisButton(), Qt::LeftButton);
     EXPECT_EQ(trace, "EditButtonClick;");
+}
+
+TEST_F(GridFixture, NavigatorAndDataTextFollowTheCurrentRow) {
+    auto* text = qobject_cast<QLabel*>(view->ViewByName("dbtNome"));
+    auto* navigator = qobject_cast<TDBNavigatorView*>(view->ViewByName("dbnPadrao"));
+    ASSERT_NE(text, nullptr);
+    ASSERT_NE(navigator, nullptr);
+    EXPECT_EQ(text->text(), QString("10"));
+    auto enabled = [navigator] {
+        std::string bits;
+        for (int i = 0; i < 4; ++i) bits += navigator->Button(i)->isEnabled() ? '1' : '0';
+        return bits;
+    };
+    EXPECT_EQ(enabled(), "0011");
+    QTest::mouseClick(navigator->Button(2), Qt::LeftButton);  // Next
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cds.RecNo(), 2);
+    EXPECT_EQ(text->text(), QString("20"));
+    EXPECT_EQ(gridView->currentIndex().row(), 1);
+    EXPECT_EQ(enabled(), "1111");
+    QTest::mouseClick(navigator->Button(3), Qt::LeftButton);  // Last
+    QCoreApplication::processEvents();
+    EXPECT_EQ(enabled(), "1100");
+    EXPECT_EQ(text->text(), QString("30"));
 }
 
 }  // namespace
