@@ -181,7 +181,16 @@ private:
             return Respond(http::status::method_not_allowed, TRpcEndpoint::ErrorReply(-32600, "use POST"),
                            req.version(), keepAlive);
         auto start = std::chrono::steady_clock::now();
-        TRpcOutcome out = m_server->Rpc(req.body(), m_peer);
+        TRpcOutcome out;
+        try {
+            out = m_server->Rpc(req.body(), m_peer);
+        } catch (const std::exception&) {
+            // Nothing may escape into the io_context: it would end a worker thread.
+            out.Method = "-";
+            out.Status = TRpcStatus::Error;
+            out.ErrorCode = -32000;
+            out.Reply = TRpcEndpoint::ErrorReply(-32000, "server error");
+        }
         auto micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         if (m_server->Log)
             m_server->Log(out, micros);
