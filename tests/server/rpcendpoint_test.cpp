@@ -76,6 +76,20 @@ TEST_F(RpcEndpointTest, StorageFailureIsAServerErrorWithoutItsDetails)
     EXPECT_NE(out.Detail.find("CONTY672EMPR"), std::string::npos) << out.Detail;
 }
 
+TEST_F(RpcEndpointTest, PoolRollsBackAConnectionHandedBackInsideATransaction)
+{
+    {
+        auto lease = m_pool->Acquire();
+        lease->BeginWrite();
+        lease->Execute("DELETE FROM CONTY672EMPR", {});
+    }
+    auto lease = m_pool->Acquire();
+    EXPECT_FALSE(lease->InTransaction());
+    EXPECT_FALSE(lease->Query("SELECT NRSEQUENCIAL FROM CONTY672EMPR", {}).empty());
+    lease->BeginWrite();  // the write lock was let go
+    lease->Rollback();
+}
+
 TEST_F(RpcEndpointTest, MethodNameForTheLogHoldsPlainCharactersOnly)
 {
     TRpcOutcome out = m_endpoint->Handle(R"({"jsonrpc":"2.0","method":"x\ninfo method=setOutrasInf ok","id":1})", "test");
