@@ -88,6 +88,20 @@ TEST_F(ShellFixture, PackageNeedingAnUnknownHostPackageIsRefused) {
     EXPECT_EQ(FixtureTrace(FIXTURE_PACKAGE_MISSING), "(not loaded)") << "nothing of it ran, and it was unmapped";
 }
 
+TEST_F(ShellFixture, ApplicationCursorShowsAsTheWaitCursor) {
+    TPackageLoader loader(FIXTURE_PACKAGE_OK, TPackageLoader::HostPackages());
+    {
+        TMainWindow window(app, loader);
+        app.SetScreenCursor(crHourGlass);
+        ASSERT_NE(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        app.SetScreenCursor(crDefault);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        app.SetScreenCursor(crHourGlass);
+    }
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the window takes its wait cursor along";
+}
+
 TEST_F(ShellFixture, MissingPackageFileIsAClearError) {
     TPackageLoader loader("/nonexistent/libPKG_GER17900.so", TPackageLoader::HostPackages());
     EXPECT_THROW(loader.Load(), EPackageError);
