@@ -64,6 +64,24 @@ void BM_GetInformacoesSetData(benchmark::State& state) {
 }
 BENCHMARK(BM_GetInformacoesSetData)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 
+// The call alone: request out, reply parsed, by-ref date written back; no check, no load.
+void BM_GetInformacoesCall(benchmark::State& state) {
+    TConfig cfg;
+    cfg.Server.Port = Server().Port();
+    TNetConnection net(cfg);
+    net.SetServerName(kOutrasInfServerName);
+    std::vector<double> us;
+    for (auto _ : state) {
+        const auto t0 = TClock::now();
+        double dtData = EncodeDate(2015, 12, 31);
+        benchmark::DoNotOptimize(net.AppServer().Call(
+            "getInformacoes", {TRemoteArg::Text("01"), TRemoteArg::ByRef(dtData)}));
+        us.push_back(std::chrono::duration<double, std::micro>(TClock::now() - t0).count());
+    }
+    Percentiles(state, us);
+}
+BENCHMARK(BM_GetInformacoesCall)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
+
 // The client's in-process share of that round trip, without the socket: the reply
 // text (captured once from the real server) parsed, checked and loaded.
 void BM_GetInformacoesReplyDecode(benchmark::State& state) {

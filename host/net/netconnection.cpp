@@ -363,6 +363,8 @@ void TNetConnection::Connect() {
     stream.socket().set_option(tcp::no_delay(true), ec);
     stream.expires_never();
     m_impl->stream.emplace(std::move(stream));
+    // Room for a whole usual reply, so it is read in as few system calls as it arrives in.
+    m_impl->buffer.reserve(64 * 1024);
     ++m_connectCount;
 }
 
@@ -412,8 +414,10 @@ json::value TNetConnection::Invoke(std::string_view method, const std::vector<TR
 
     json::value reply;
     {
+        // The reply's tree lives in one arena, released with the last value that uses it.
         boost::system::error_code jec;
-        reply = json::parse(res.body(), jec);
+        reply =
+            json::parse(res.body(), jec, json::make_shared_resource<json::monotonic_resource>());
         if (jec || !reply.is_object()) {
             if (res.result() != http::status::ok)
                 throw ENetError("Servidor de aplicação em " + Where() + " respondeu HTTP " +
@@ -421,7 +425,7 @@ json::value TNetConnection::Invoke(std::string_view method, const std::vector<TR
             throw ENetError("Resposta inválida do servidor de aplicação em " + Where() + what);
         }
     }
-    const json::object& obj = reply.get_object();
+    json::object& obj = reply.get_object();
     // A reply to another request means the connection is out of step: drop it.
     if (const json::value* rid = obj.if_contains("id");
         rid && !rid->is_null() &&
@@ -444,11 +448,11 @@ json::value TNetConnection::Invoke(std::string_view method, const std::vector<TR
     if (res.result() != http::status::ok)
         throw ENetError("Servidor de aplicação em " + Where() + " respondeu HTTP " +
                         std::to_string(res.result_int()) + what);
-    const json::value* result = obj.if_contains("result");
+    json::value* result = obj.if_contains("result");
     if (!result || !result->is_object() || !result->get_object().contains("value"))
         throw ENetError("Resposta inválida do servidor de aplicação em " + Where() +
                         ": sem \"value\"" + what);
-    const json::object& r = result->get_object();
+    json::object& r = result->get_object();
 
     // Check every by-reference value before storing any, so a bad reply changes nothing.
     const json::object* byRef = nullptr;
@@ -464,5 +468,5 @@ json::value TNetConnection::Invoke(std::string_view method, const std::vector<TR
                 if (const json::value* v = byRef->if_contains(std::to_string(i)))
                     args[i].WriteBack(*v);
     }
-    return r.at("value");
+    return std::move(r.at("value"));
 }
