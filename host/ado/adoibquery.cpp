@@ -287,8 +287,11 @@ void TADOIBQuery::Open() {
         for (TParam* p : used) prep, soci::use(p->m_value, p->m_name);
         soci::statement st(prep);
 
+        // The columns are described at execution, also when no row comes back, so a
+        // defined field without its column is an error whatever the rows.
+        const bool gotRow = st.execute(true);
         std::vector<std::size_t> columnOf;
-        if (st.execute(true)) {
+        if (gotRow || row.size() > 0) {
             for (const TFieldDef& def : packet.Fields) {
                 std::size_t found = row.size();
                 for (std::size_t c = 0; c < row.size(); ++c)
@@ -301,6 +304,8 @@ void TADOIBQuery::Open() {
                                          "' não está no resultado da consulta");
                 columnOf.push_back(found);
             }
+        }
+        if (gotRow) {
             do {
                 TRow values;
                 values.reserve(columnOf.size());

@@ -161,6 +161,9 @@ TEST_F(TADOIBQuerySQLiteTest, FailuresRaiseAndLeaveTheQueryClosed) {
         {"defined column missing",
          {"SELECT CODE FROM T WHERE CODE <> :P_CODE"},
          "a coluna 'NAME' não está no resultado"},
+        {"defined column missing, no rows",
+         {"SELECT CODE FROM T WHERE CODE = :P_CODE"},
+         "a coluna 'NAME' não está no resultado"},
         {"value longer than the field",
          {"SELECT CODE, NAME || NAME || NAME || NAME || NAME || NAME || NAME || NAME || NAME AS "
           "NAME FROM T WHERE CODE <> :P_CODE"},
