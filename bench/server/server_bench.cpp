@@ -6,6 +6,9 @@
 //
 // Counters: p50_us and p99_us of the calls of the run (mean over the threads).
 
+#include "server/dbconnection.h"
+#include "server/rdmoutrasinf.h"
+#include "server/rpcendpoint.h"
 #include "tests/server/testclient.h"
 #include "tests/support/server_process.h"
 
@@ -122,6 +125,20 @@ void BM_NginxStatic(benchmark::State& state)
     Measure(state, [&] { benchmark::DoNotOptimize(c.Get("/getinformacoes.json")); });
 }
 
+/// The JSON-RPC core alone, in process, on a demo SQLite file: what the server
+/// spends on one getInformacoes call (20 lines) without the network.
+void BM_HandleGetInformacoesInProcess(benchmark::State& state)
+{
+    TServerOptions o;
+    o.Start = false;
+    TServerProcess demo(o);
+    auto pool = OpenDbPool(demo.Db());
+    TRdmOutrasInf module(*pool);
+    TRpcEndpoint endpoint(module);
+    Measure(state, [&] { benchmark::DoNotOptimize(endpoint.Handle(kGetInformacoes, "bench")); });
+}
+
+BENCHMARK(BM_HandleGetInformacoesInProcess)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_GetInformacoes)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_GetInformacoes)->UseRealTime()->MinTime(2.0)->Threads(64);
 BENCHMARK(BM_GetPrxOutrasInf)->UseRealTime()->MinTime(2.0);
