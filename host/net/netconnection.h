@@ -93,7 +93,8 @@ class TAppServer {
     explicit TAppServer(TNetConnection& connection) : m_connection(connection) {}
     /// Calls method with args in order and returns the reply's "value"; by-reference
     /// arguments receive what the server left in them. Connects when needed. Raises
-    /// ENetError for transport faults and ERemoteError for the server's errors.
+    /// ENetError for transport faults and ERemoteError for the server's errors. The value
+    /// keeps the reply's parse arena alive for as long as it (or a part moved out) lives.
     boost::json::value Call(std::string_view method, const std::vector<TRemoteArg>& args = {});
 
   private:
