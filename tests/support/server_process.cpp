@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -53,6 +54,9 @@ pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int out
     if (pid < 0)
         throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
     if (pid == 0) {
+        // A test that dies (an assertion abort, a sanitizer report) takes its
+        // server with it instead of leaving it running.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(outFd, STDOUT_FILENO);
         dup2(errFd, STDERR_FILENO);
         int devnull = open("/dev/null", O_RDONLY);

@@ -8,7 +8,9 @@
 //
 // The server's stderr goes to a log file in the fixture's temporary folder
 // (Log()). The destructor stops the server (SIGTERM, then SIGKILL after 15 s)
-// and removes the folder.
+// and removes the folder. The server is killed when the thread that started
+// it ends (so a crashed test leaves no server behind): start it from the
+// test's own thread.
 
 #include <string>
 #include <sys/types.h>
