@@ -15,9 +15,10 @@
 
 /// Creates the host tables and fills them and the server's tables with the
 /// demo content; the server's schema must exist (Migrate). `accounts` is the
-/// size of the chart (about 200 realistic ones; more are numbered fillers).
-/// Refuses (EDbError) a database that already holds companies.
-void CreateDemoData(IDbConnection& conn, int accounts = 200);
+/// size of the chart (the first ones of the 190 realistic accounts; beyond
+/// them, numbered fillers). Refuses (EDbError) a database that already holds
+/// companies.
+void CreateDemoData(IDbConnection& conn, int accounts = 190);
 
 /// Number of realistic accounts in the demo chart.
 int DemoChartSize();

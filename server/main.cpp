@@ -71,7 +71,7 @@ constexpr const char* kInitHelp = R"(usage: ger17900-server init-demo FILE [--ac
        ger17900-server init-demo --db DB [--accounts N] [--password-file FILE]
 
 Creates the schema, the host tables (EMPRESA, CONTOPECTBL, CONTCTBL) and the demo
-data: five companies, a chart of about 200 accounts (N accounts with --accounts;
+data: five companies, a chart of 190 accounts (N accounts with --accounts;
 codes stored digits only, e.g. 111010001 for 1.1.1.01.0001) and stored lines for a
 few company-years. Refuses a database that already holds companies.
 )";
@@ -216,7 +216,7 @@ int InitDemo(const TArgs& a)
         db = "sqlite:" + a.positional[0];
     else if (db.empty() || !a.positional.empty())
         throw std::runtime_error("init-demo needs FILE or --db DB");
-    const int accounts = IntOption(a, "--accounts", 200, 1);
+    const int accounts = IntOption(a, "--accounts", DemoChartSize(), 1);
     // Fillers take codes 4.2.9.01.0001 .. 4.2.9.99.9999.
     if (accounts > DemoChartSize() + 99 * 9999)
         throw std::runtime_error("--accounts: at most " + std::to_string(DemoChartSize() + 99 * 9999));

@@ -107,7 +107,10 @@ TServerProcess::TServerProcess(TServerOptions options) : m_options(std::move(opt
     if (m_db.empty()) {
         std::string output;
         const std::string file = m_dir + "/demo.db";
-        if (RunTool({"init-demo", file, "--accounts", std::to_string(m_options.Accounts)}, &output) != 0)
+        std::vector<std::string> args{"init-demo", file};
+        if (m_options.Accounts > 0)
+            args.insert(args.end(), {"--accounts", std::to_string(m_options.Accounts)});
+        if (RunTool(args, &output) != 0)
             throw std::runtime_error("init-demo failed: " + output);
         m_db = "sqlite:" + file;
     }

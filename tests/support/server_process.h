@@ -20,8 +20,8 @@
 struct TServerOptions {
     /// --db argument; empty: a fresh init-demo SQLite file in the temporary folder.
     std::string Db;
-    /// Chart size for the fresh demo file.
-    int Accounts = 200;
+    /// Chart size for the fresh demo file; 0: init-demo's own (190 accounts).
+    int Accounts = 0;
     /// Further `serve` arguments, e.g. {"--threads", "2"}.
     std::vector<std::string> ExtraArgs;
     /// Environment added for the server (GER17900_TOKEN, PGPASSWORD, ...).
