@@ -49,7 +49,7 @@ DB is sqlite:FILE or postgresql://USER@HOST:PORT/NAME (no password in it).
 constexpr const char* kServeHelp = R"(usage: ger17900-server serve --db DB [options]
 
   --db DB              sqlite:FILE or postgresql://USER@HOST:PORT/NAME
-  --listen HOST:PORT   address to listen on (default 127.0.0.1:8217; port 0: the
+  --listen HOST:PORT   address to listen on (default 127.0.0.1:8417; port 0: the
                        system chooses). The first line on stdout is
                        "listening HOST:PORT" with the bound port.
   --threads N          worker threads, each serving its own connections
@@ -265,7 +265,7 @@ int Serve(const TArgs& a)
     const std::string db = Option(a, "--db");
     if (db.empty())
         throw std::runtime_error("serve needs --db");
-    const TListen listen = ParseListen(Option(a, "--listen", "127.0.0.1:8217"));
+    const TListen listen = ParseListen(Option(a, "--listen", "127.0.0.1:8417"));
     THttpOptions opt;
     opt.Address = listen.host;
     opt.Port = listen.port;
