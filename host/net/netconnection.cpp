@@ -137,13 +137,27 @@ json::value TAppServer::Call(std::string_view method, const std::vector<TRemoteA
 
 namespace {
 
+TNetConnection::TWaitHook g_waitHook;
+bool g_inWaitHook = false;
+
+constexpr std::chrono::milliseconds kWaitTick{TNetConnection::WaitHookIntervalMs};
+
+void RunWaitHook() {
+    if (!g_waitHook || g_inWaitHook) return;
+    struct TInHook {
+        TInHook() { g_inWaitHook = true; }
+        ~TInHook() { g_inWaitHook = false; }
+    } inHook;
+    g_waitHook();
+}
+
 // The connected socket as a synchronous Beast stream whose every read and write
 // waits, with poll(), no later than one deadline: the call's timeout without a
-// timer or an event loop per call.
+// timer or an event loop per call. The waits wake every tick for the wait hook.
 class TDeadlineStream {
   public:
     TDeadlineStream(int fd, std::chrono::steady_clock::time_point deadline)
-        : m_fd(fd), m_deadline(deadline) {}
+        : m_fd(fd), m_deadline(deadline), m_nextTick(std::chrono::steady_clock::now() + kWaitTick) {}
 
     template <class MutableBuffers>
     std::size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
@@ -215,12 +229,18 @@ class TDeadlineStream {
             return false;
         }
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                m_deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
+            auto now = std::chrono::steady_clock::now();
+            if (now >= m_nextTick) {
+                RunWaitHook();
+                now = std::chrono::steady_clock::now();
+                m_nextTick = now + kWaitTick;
+            }
+            if (now >= m_deadline) {
                 ec = beast::error::timeout;
                 return false;
             }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::min(m_deadline, m_nextTick) - now);
             pollfd p{};
             p.fd = m_fd;
             p.events = events;
@@ -236,6 +256,7 @@ class TDeadlineStream {
 
     int m_fd;
     std::chrono::steady_clock::time_point m_deadline;
+    std::chrono::steady_clock::time_point m_nextTick;
 };
 
 }  // namespace
@@ -276,10 +297,20 @@ struct TNetConnection::TImpl {
         beast::error_code result = asio::error::would_block;
         ioc.restart();
         start(result);
-        ioc.run();
+        // run_for returns at each tick, or once the operation is done and the loop is out of work.
+        for (;;) {
+            ioc.run_for(kWaitTick);
+            if (ioc.stopped()) break;
+            RunWaitHook();
+        }
         return result;
     }
 };
+
+TNetConnection::TWaitHook TNetConnection::SetWaitHook(TWaitHook hook) {
+    std::swap(g_waitHook, hook);
+    return hook;
+}
 
 TNetConnection::TNetConnection(const TConfig& cfg)
     : m_host(cfg.Server.Host),

@@ -148,6 +148,20 @@ class TNetConnection {
     /// Number of sockets opened so far (for tests and diagnostics).
     int ConnectCount() const { return m_connectCount; }
 
+    /// The wait hook: what the calling thread does while a call blocks it. It runs on
+    /// that thread about every WaitHookIntervalMs (not before the first interval is
+    /// over) while a connect waits for the socket to open, or a call waits to send its
+    /// request or for the reply; a desktop host repaints its busy indicator in it.
+    /// Name resolution before a connect does not run it. One hook for the process,
+    /// since the connections live in the screens the host loads: the host sets it at
+    /// start-up, before any call, and clears it before what it uses goes away.
+    /// The hook must not throw, handle user input, call the server or set the hook; a
+    /// call made from inside it anyway does not run it again. Empty (the default):
+    /// nothing runs. Returns the hook it replaces.
+    using TWaitHook = std::function<void()>;
+    static TWaitHook SetWaitHook(TWaitHook hook);
+    static constexpr int WaitHookIntervalMs = 50;
+
   private:
     friend class TAppServer;
     struct TImpl;

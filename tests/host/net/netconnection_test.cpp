@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -243,6 +245,48 @@ TEST_F(TNetConnectionTest, CallThatGetsNoReplyInTimeClosesAndIsNotRepeated) {
     }
     EXPECT_FALSE(conn.Connected());
     EXPECT_EQ(calls.load(), 1);
+}
+
+// Installs a wait hook for one test and puts back the one before.
+struct TWaitHookScope {
+    explicit TWaitHookScope(TNetConnection::TWaitHook hook)
+        : previous(TNetConnection::SetWaitHook(std::move(hook))) {}
+    ~TWaitHookScope() { TNetConnection::SetWaitHook(std::move(previous)); }
+    TNetConnection::TWaitHook previous;
+};
+
+// The server takes 300 ms over each reply: several ticks of the hook.
+TScriptReply SlowEcho(const json::object& req) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return Echo(req);
+}
+
+TEST_F(TNetConnectionTest, WaitHookRunsWhileASlowReplyIsAwaitedButNotInsideItself) {
+    TScriptServer server(SlowEcho);
+    TNetConnection& conn = Connection(server.Port());
+    TNetConnection inner(TConfig{});
+    inner.SetPort(server.Port());
+    int ticks = 0;
+    int ticksInside = 0;
+    bool inside = false;
+    std::string innerReply;
+    TWaitHookScope scope([&] {
+        ++(inside ? ticksInside : ticks);
+        // A call from inside the hook waits as long again without running the hook.
+        if (innerReply.empty()) {
+            inside = true;
+            innerReply = json::serialize(inner.AppServer().Call("getPrxOutrasInf"));
+            inside = false;
+        }
+    });
+    conn.SetCallTimeoutMs(5000);
+    const json::value v = conn.AppServer().Call("getInformacoes", {TRemoteArg::Text("01")});
+
+    EXPECT_EQ(json::serialize(v), R"({"method":"getInformacoes","params":["01"]})");
+    EXPECT_EQ(innerReply, R"({"method":"getPrxOutrasInf","params":[]})");
+    EXPECT_GE(ticks, 1);
+    EXPECT_EQ(ticksInside, 0);
+    EXPECT_TRUE(conn.Connected());
 }
 
 }  // namespace
