@@ -213,6 +213,16 @@ TEST_F(Accounts, AChangeLeftPendingGoesWithTheNextPostOrAloneBeforeTheNextDelete
     EXPECT_EQ(Dialogs(), "Error(Recusado de novo);");
     Calls();
     Do([&] { ASSERT_TRUE(screen->cdsContas->Locate("CDCONTCTBL", std::string("111010001"))); });
+    // While the pending change cannot go, the delete does not take place.
+    const std::string before = AccountCodes();
+    proxy.Refuse("setContasInf", "Recusado antes da exclusão");
+    dialogs.QueueConfirm(TModalResult::mrYes);
+    Do([&] { screen->sbtExcluir->Click(); });
+    EXPECT_EQ(Dialogs(), "Confirm(Confirma exclusão?);Error(Recusado antes da exclusão);");
+    EXPECT_EQ(Calls(), "setContasInf(refused);");
+    EXPECT_EQ(AccountCodes(), before);
+    EXPECT_EQ(screen->cdsContasCDCONTCTBL->AsString(), "111010001");
+    EXPECT_EQ(screen->cdsContas->ChangeCount(), 1);
     dialogs.QueueConfirm(TModalResult::mrYes);
     Do([&] { screen->sbtExcluir->Click(); });
     EXPECT_EQ(Calls(), "setContasInf(update " + third + ");setContasInf(delete 111010001);");
