@@ -3,6 +3,7 @@
 // shell/startup.h for the options); --open opens the screen at start.
 #include "host/qt/qtdialogservice.h"
 #include "host/vcl/forms.h"
+#include "shell/busywaithook.h"
 #include "shell/mainwindow.h"
 #include "shell/packageloader.h"
 #include "shell/startup.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
     {
         TMainWindow window(app, loader);
         TQtDialogService dialogs(&window);
+        TBusyWaitHook waitHook(dialogs.Busy());
         app.SetDialogs(&dialogs);
         window.show();
         if (HasFlag(args, "--open")) QTimer::singleShot(0, &window, &TMainWindow::OpenScreen);

@@ -157,7 +157,9 @@ void RunWaitHook() {
 class TDeadlineStream {
   public:
     TDeadlineStream(int fd, std::chrono::steady_clock::time_point deadline)
-        : m_fd(fd), m_deadline(deadline), m_nextTick(std::chrono::steady_clock::now() + kWaitTick) {}
+        : m_fd(fd),
+          m_deadline(deadline),
+          m_nextTick(std::chrono::steady_clock::now() + kWaitTick) {}
 
     template <class MutableBuffers>
     std::size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {

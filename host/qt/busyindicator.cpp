@@ -25,6 +25,7 @@ TBusyIndicator::~TBusyIndicator() {
 void TBusyIndicator::Start() {
     if (m_depth++ > 0) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_since.start();
     m_timer->start();
 }
 
@@ -47,4 +48,14 @@ void TBusyIndicator::ShowBox() {
     m_box->move(area.center() - QPoint(m_box->width() / 2, m_box->height() / 2));
     m_box->show();
     m_box->raise();
+}
+
+void TBusyIndicator::Tick() {
+    if (m_depth == 0 || m_since.elapsed() < m_timer->interval()) return;
+    if (!m_box->isVisible()) {
+        m_timer->stop();
+        ShowBox();
+    }
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                    QEventLoop::ExcludeSocketNotifiers);
 }

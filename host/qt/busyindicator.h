@@ -3,6 +3,7 @@
 // the main window when the wait lasts longer than the delay. Start and Stop nest;
 // the last Stop restores the cursor and hides the box.
 
+#include <QElapsedTimer>
 #include <QObject>
 
 class QLabel;
@@ -28,9 +29,18 @@ public:
     /// keeps the event loop turning during a long call gets the box after the delay.
     void ShowBox();
 
+    /// For a wait that blocks the event loop (a synchronous server call calls it
+    /// through the connection's wait hook): once the delay since the outermost Start
+    /// is over, shows the box and lets Qt paint it. Only events other than user input
+    /// and socket notifications are handled meanwhile (paints, timers, posted events):
+    /// clicks and keys wait until the call is over and the event loop turns again.
+    /// Does nothing while idle or before the delay.
+    void Tick();
+
 private:
     QWidget* m_host;
     QTimer* m_timer;
     QLabel* m_box;
+    QElapsedTimer m_since;
     int m_depth = 0;
 };

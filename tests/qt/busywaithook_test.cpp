@@ -1,0 +1,67 @@
+#include "shell/busywaithook.h"
+
+#include "host/config/config.h"
+#include "host/qt/busyindicator.h"
+#include "host/qt/qtdialogservice.h"
+#include "tests/host/net/script_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QLabel>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace ger_test;
+
+// Records the box's Show, Paint and Hide events under the phase they fall in,
+// each run of the same entry once.
+class TBoxEvents : public QObject {
+  public:
+    std::string phase;
+    std::string trace;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const char* name = event->type() == QEvent::Show    ? "Show"
+                           : event->type() == QEvent::Paint ? "Paint"
+                           : event->type() == QEvent::Hide  ? "Hide"
+                                                            : nullptr;
+        if (name != nullptr) {
+            const std::string entry = phase + name + ";";
+            if (!trace.ends_with(entry)) trace += entry;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+TEST(BusyWaitHook, AguardeShowsAndPaintsDuringASlowCallAndIsGoneAfterIt) {
+    TScriptServer server([](const json::object&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        return TScriptReply{R"({"jsonrpc":"2.0","id":1,"result":{"value":"ok"}})"};
+    });
+    TQtDialogService dialogs;
+    TBusyWaitHook hook(dialogs.Busy());
+    TBoxEvents events;
+    dialogs.Busy().Box()->installEventFilter(&events);
+    TNetConnection conn{TConfig{}};
+    conn.SetPort(server.Port());
+    conn.SetCallTimeoutMs(10000);
+
+    events.phase = "call:";
+    dialogs.BusyStart();
+    const json::value v = conn.AppServer().Call("setOutrasInf");
+    events.phase = "after:";
+    const bool visibleAtReply = dialogs.Busy().Box()->isVisible();
+    dialogs.BusyStop();
+
+    EXPECT_EQ(json::serialize(v), R"("ok")");
+    EXPECT_TRUE(visibleAtReply);
+    EXPECT_EQ(events.trace, "call:Show;call:Paint;after:Hide;");
+    EXPECT_FALSE(dialogs.Busy().Box()->isVisible());
+}
+
+}  // namespace
