@@ -98,6 +98,9 @@ void TfrmOutrasInf::panEmpresaExit(TObject& /*sender*/)
 
     if (pgcPadrao->ActivePage() != tshFolhaDados)
         pgcPadrao->SetActivePage(*tshFolhaDados);
+    // Pending line changes go before the header takes effect: when they cannot be
+    // sent the lines stay, and their later posts must still carry their own date.
+    EnviaLinhasPendentes();
     boEmpresaFocada = false;
     dtData = StrToDateTime("31/12/" + AllTrim(medRef->Text()));
     CarregaLinhas();

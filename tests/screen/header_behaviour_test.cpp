@@ -219,4 +219,21 @@ TEST_F(PendingLines, LeavingTheHeaderSendsThemBeforeTheLoad)
     EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 0);
 }
 
+// The lines that stay belong to their own year: a later post must not stamp them
+// with the date of a header that never loaded.
+TEST_F(PendingLines, WhenTheyCannotBeSentTheHeaderKeepsTheDateOfTheLinesShown)
+{
+    LeaveAChangePending();
+    Do([&] { screen->ClickControl(*screen->medRef); });
+    Do([&] { screen->medRef->SetText("2016"); });
+    proxy.Refuse("setOutrasInf", "Ainda não");
+    LeaveHeader();
+    EXPECT_EQ(Dialogs(), "Error(Ainda não);");
+    EXPECT_EQ(Calls(), "setOutrasInf(refused);");
+    EXPECT_EQ(dtData, EncodeDate(2015, 12, 31));
+    EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 1);
+    ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 2.0));
+    EXPECT_EQ(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), 777);
+}
+
 } // namespace
