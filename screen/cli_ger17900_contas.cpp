@@ -44,9 +44,15 @@ void TfrmOutrasInf::SalvaContas()
 
 void TfrmOutrasInf::cdsOutrasInfBeforeScroll(TClientDataSet& /*dataSet*/)
 {
-    // The move that follows loads the next line's accounts; sending now, before
-    // the move, keeps the line where it is when the send fails.
-    if (pgcPadrao->ActivePage() == tshFormulario && cdsContas->ChangeCount() > 0)
+    // The move that follows loads the next line's accounts. An account row still
+    // being typed is stored first (its checks run; a refused row keeps the line
+    // where it is), and what is pending is sent now, before the move, so that the
+    // line stays where it is when the send fails.
+    if (pgcPadrao->ActivePage() != tshFormulario)
+        return;
+    if (cdsContas->State() == dsEdit || cdsContas->State() == dsInsert)
+        cdsContas->Post();
+    if (cdsContas->ChangeCount() > 0)
         SalvaContas();
 }
 

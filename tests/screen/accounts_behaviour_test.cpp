@@ -262,6 +262,30 @@ TEST_F(Accounts, APendingChangeIsSentBeforeALoadAndWhenThatFailsLineAndPageStay)
     EXPECT_EQ(Dialogs(), "");
 }
 
+TEST_F(Accounts, ARowBeingTypedIsStoredBeforeTheLineChangesOrKeepsTheLineWhenRefused)
+{
+    ShowLine7Accounts();
+    const int line = screen->cdsOutrasInf->RecNo();
+
+    // A refused row (a code not in the chart) keeps the line, the page and the row.
+    Do([&] { screen->sbtIncluir->Click(); });
+    Do([&] { screen->cdsContasCDCONTCTBL->SetAsString("999999999"); });
+    Do([&] { screen->dbnPadrao->BtnClick(TNavigateBtn::nbNext); });
+    EXPECT_EQ(Dialogs(), "Error(Conta Contábil não cadastrada.);");
+    EXPECT_EQ(screen->cdsOutrasInf->RecNo(), line);
+    EXPECT_EQ(screen->pgcPadrao->ActivePage(), screen->tshFormulario);
+    EXPECT_EQ(screen->cdsContas->State(), dsInsert);
+    EXPECT_EQ(Calls(), "");
+
+    // An accepted row is stored and sent before the next line's accounts load.
+    const std::string free = FreeAccount();
+    Do([&] { screen->cdsContasCDCONTCTBL->SetAsString(free); });
+    Do([&] { screen->dbnPadrao->BtnClick(TNavigateBtn::nbNext); });
+    EXPECT_EQ(Dialogs(), "");
+    EXPECT_EQ(screen->cdsOutrasInf->RecNo(), line + 1);
+    EXPECT_EQ(Calls(), "getPrxContasOutrasInf;setContasInf(insert " + free + ");getContasInf;");
+}
+
 TEST_F(Accounts, TheEllipsisPicksAnAccountIntoTheRowWithoutStoringIt)
 {
     ShowLine7Accounts();
