@@ -264,6 +264,11 @@ void ApplyLineChange(IDbConnection& c, const std::vector<int>& map, const TChang
     const TLine now = ReadLine(change.New, map);
     label = LineLabel(now);
     ValidateLine(c, now);
+    // A line keeps the company, date and code it was loaded with: a client that
+    // stamps other ones (lines still shown after the header moved on) would move
+    // the line to another company or year.
+    if (now.Company != old.Company || now.Date != old.Date || now.Code != old.Code)
+        throw ERefused(label + ": a linha pertence a outra empresa, data ou código. Recarregue as linhas.");
     if (old.Nr == 0) {
         // First save of a template line: it must be a line of its year's layout.
         CheckNumber(c, now.Nr, kSeqLines, label);

@@ -233,12 +233,13 @@ class LineChecks : public ScreenBehaviour, public testing::WithParamInterface<Li
 TEST_P(LineChecks, RefuseBeforeAnyCompletionOrCompleteAndSend)
 {
     const LineCheckCase& c = GetParam();
-    LoadLines("09", "2019", {{5, "N"}});
-    // A post stamps the header's company and dtData, whatever the line held.
+    LoadLines("01", "2019", {{5, "N"}});
+    // A post stamps the header's company (width 2) and dtData, whatever the line held.
     screen->medCdEmpresa->SetText("1");
-    dtData = EncodeDate(2020, 12, 31);
     Do([&] {
         screen->cdsOutrasInf->Edit();
+        screen->cdsOutrasInfCDEMPRESA->SetAsString("77");
+        screen->cdsOutrasInfDTREFERENCIA->SetAsDateTime(EncodeDate(2020, 12, 31));
         screen->cdsOutrasInfIDTIPO->SetAsString(c.type);
         screen->cdsOutrasInfVRREGY672EMPR->SetAsFloat(c.value);
         screen->cdsOutrasInf->Post();
@@ -252,11 +253,11 @@ TEST_P(LineChecks, RefuseBeforeAnyCompletionOrCompleteAndSend)
         ASSERT_NE(screen->dbgPadrao->SelectedField(), nullptr);
         EXPECT_EQ(screen->dbgPadrao->SelectedField()->FieldName(), c.focus);
         EXPECT_EQ(screen->cdsOutrasInfNRSEQUENCIAL->AsFloat(), 0);
-        EXPECT_EQ(screen->cdsOutrasInfCDEMPRESA->AsString(), "09");
+        EXPECT_EQ(screen->cdsOutrasInfCDEMPRESA->AsString(), "77");
     } else {
         EXPECT_GT(screen->cdsOutrasInfNRSEQUENCIAL->AsFloat(), 0);
         EXPECT_EQ(screen->cdsOutrasInfCDEMPRESA->AsString(), "01");
-        EXPECT_EQ(screen->cdsOutrasInfDTREFERENCIA->AsDateTime(), EncodeDate(2020, 12, 31));
+        EXPECT_EQ(screen->cdsOutrasInfDTREFERENCIA->AsDateTime(), EncodeDate(2019, 12, 31));
         EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 0);
     }
 }

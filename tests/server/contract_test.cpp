@@ -195,6 +195,41 @@ TEST_P(ContractTest, FirstSaveOfATemplateLineStoresIt)
     EXPECT_EQ(json::serialize(Line(Load(*m_client, "03", "2017-12-31T00:00:00"), 5)), json::serialize(after));
 }
 
+TEST_P(ContractTest, ALineCannotMoveToAnotherCompanyDateOrCode)
+{
+    TLoad stored = Load(*m_client, "01", "2015-12-31T00:00:00");
+    TLoad templ = Load(*m_client, "03", "2017-12-31T00:00:00");
+    struct TCase {
+        const char* What;
+        const TLoad* From;
+        int Member;
+        json::value Value;
+    } cases[] = {
+        {"stored line, company", &stored, kCompany, json::value("02")},
+        {"stored line, date", &stored, kDate, json::value("2016-12-31T00:00:00")},
+        {"stored line, code", &stored, kCode, json::value(3)},
+        {"template line, company", &templ, kCompany, json::value("02")},
+        {"template line, date", &templ, kDate, json::value("2018-12-31T00:00:00")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        json::array before = Line(*c.From, 2);
+        json::array after = Edited(before, "V", 7.0);
+        if (Num(before[kNr]) == 0)
+            after[kNr] = Num(m_client->Value("getPrxOutrasInf"));
+        after[c.Member] = c.Value;
+        auto reply = SaveLines(*m_client, {Change("update", before, after)});
+        ASSERT_FALSE(reply.at("ok").as_bool());
+        EXPECT_NE(std::string(reply.at("message").as_string()).find("Recarregue"), std::string::npos);
+    }
+    // Nothing moved: both loads are as they were, and company 02 gained no line 2 of 2016.
+    EXPECT_EQ(json::serialize(Load(*m_client, "01", "2015-12-31T00:00:00").Rows()),
+              json::serialize(stored.Rows()));
+    EXPECT_EQ(json::serialize(Load(*m_client, "03", "2017-12-31T00:00:00").Rows()),
+              json::serialize(templ.Rows()));
+    EXPECT_EQ(Num(Line(Load(*m_client, "02", "2016-12-31T00:00:00"), 2)[kNr]), 0);
+}
+
 TEST_P(ContractTest, SecondEditorOfALineGetsAConflictAndNothingOfItsDelta)
 {
     TTestClient second(m_server->Port());
