@@ -5,10 +5,14 @@
 # desktop host with the demo configuration on the screen GER17900, and stops the
 # server when the host exits.
 #   scripts/run.sh [host options]      e.g. --config my.ini
-# Needs a display; without one it says how to run it instead.
+# Needs a display; without one it builds, then says how to run it instead.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
+
+scripts/deps.sh
+cmake --preset release
+cmake --build --preset release -j "$(nproc)"
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
   cat >&2 <<'MSG'
@@ -20,10 +24,6 @@ window shown, which is only useful for scripted checks.)
 MSG
   exit 2
 fi
-
-scripts/deps.sh
-cmake --preset release
-cmake --build --preset release -j "$(nproc)"
 
 bin=build/release/bin
 db=var/ger17900-demo.db
