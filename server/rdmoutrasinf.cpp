@@ -572,10 +572,12 @@ TMethodReply TRdmOutrasInf::getInformacoes(const std::string& company, double& r
     const std::vector<TRow>& layout = LayoutOf(c, y);
     // One statement answers both whether the company exists (no row) and its
     // stored lines of the date (rows with a line number).
-    auto stored = c.Query("SELECT E.CDEMPRESA, L.NRSEQY672, L.CDREGY672, L.DSREGY672, L.IDTIPO, L.VRREGY672EMPR, "
-                          "L.NRSEQUENCIAL FROM EMPRESA E LEFT JOIN Y672EMPR L ON L.CDEMPRESA = E.CDEMPRESA AND "
-                          "L.DTREFERENCIA = $2 WHERE E.CDEMPRESA = $1 ORDER BY L.CDREGY672",
-                          {company, refText});
+    // Built once: this read runs on every load of the screen.
+    static const std::string kStoredLines =
+        "SELECT E.CDEMPRESA, L.NRSEQY672, L.CDREGY672, L.DSREGY672, L.IDTIPO, L.VRREGY672EMPR, "
+        "L.NRSEQUENCIAL FROM EMPRESA E LEFT JOIN Y672EMPR L ON L.CDEMPRESA = E.CDEMPRESA AND "
+        "L.DTREFERENCIA = $2 WHERE E.CDEMPRESA = $1 ORDER BY L.CDREGY672";
+    auto stored = c.Query(kStoredLines, {company, refText});
     if (stored.empty()) {
         reply.Ok = false;
         reply.Message = kEmpresaN;

@@ -124,6 +124,26 @@ json::value NumberValue(double d)
     return d;
 }
 
+/// The reply text of a load that found its data, written straight from the
+/// packet's text encoder: {"result":{"value":{"ok":true,"data":<packet>}[,"byRef":...]},"jsonrpc":"2.0","id":<id>}
+/// (the members in the order the document path writes them). `byRefDate`, when
+/// given, is the ISO text of the by-reference date argument.
+std::string LoadReplyText(const json::value& id, const TDataPacket& data, std::string_view byRefDate)
+{
+    std::string text = R"({"result":{"value":{"ok":true,"data":)";
+    text += EncodePacket(data);
+    text += '}';
+    if (!byRefDate.empty()) {
+        text += R"(,"byRef":{"1":")";
+        text += byRefDate;
+        text += "\"}";
+    }
+    text += R"(},"jsonrpc":"2.0","id":)";
+    text += json::serialize(id);
+    text += '}';
+    return text;
+}
+
 json::value LoadSaveValue(const TMethodReply& r)
 {
     json::object o;
@@ -201,6 +221,11 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
             double date = DateArg(*params, 1);
             TMethodReply r = m_module.getInformacoes(company, date);
             out.Status = r.Ok ? TRpcStatus::Ok : TRpcStatus::Refused;
+            if (r.Ok && r.HasData) {
+                if (!notification)
+                    out.Reply = LoadReplyText(id, r.Data, DateTimeToIso(date));
+                return out;
+            }
             result.emplace("value", LoadSaveValue(r));
             json::object byRef;
             byRef.emplace("1", DateTimeToIso(date));
@@ -209,6 +234,11 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
             Arity(*params, 1);
             TMethodReply r = m_module.getContasInf(NumberArg(*params, 0));
             out.Status = r.Ok ? TRpcStatus::Ok : TRpcStatus::Refused;
+            if (r.Ok && r.HasData) {
+                if (!notification)
+                    out.Reply = LoadReplyText(id, r.Data, {});
+                return out;
+            }
             result.emplace("value", LoadSaveValue(r));
         } else if (method == "setOutrasInf" || method == "setContasInf") {
             Arity(*params, 1);

@@ -67,6 +67,29 @@ TEST_F(RpcEndpointTest, RepliesCarryTheRequestIdAndNotificationsNone)
     }
 }
 
+TEST_F(RpcEndpointTest, LoadReplyWrittenAsTextReadsAsTheDocumentForm)
+{
+    // The load reply is written straight as text: it must parse, keep the members'
+    // order, echo an id that needs escapes, and carry the module's packet.
+    TRpcOutcome out = m_endpoint->Handle(
+        R"({"jsonrpc":"2.0","method":"getInformacoes","params":["01","2015-06-30T00:00:00"],"id":"a\"b\\c"})", "test");
+    ASSERT_EQ(out.Status, TRpcStatus::Ok);
+    const json::object reply = json::parse(out.Reply).as_object();
+    std::string keys;
+    for (const auto& kv : reply) keys += std::string(kv.key()) + ";";
+    const json::object& result = reply.at("result").as_object();
+    for (const auto& kv : result) keys += std::string(kv.key()) + ";";
+    EXPECT_EQ(keys, "result;jsonrpc;id;value;byRef;");
+    EXPECT_EQ(reply.at("id"), json::value("a\"b\\c"));
+    EXPECT_EQ(result.at("byRef"), json::parse(R"({"1":"2015-12-31T00:00:00"})"));
+    const json::object& value = result.at("value").as_object();
+    EXPECT_EQ(value.at("ok"), json::value(true));
+    double date = EncodeDate(2015, 6, 30);
+    const TMethodReply direct = m_module->getInformacoes("01", date);
+    EXPECT_EQ(value.at("data"), PacketToJson(direct.Data));
+    EXPECT_FALSE(PacketFromJson(value.at("data")).Rows.empty());
+}
+
 TEST_F(RpcEndpointTest, StorageFailureIsAServerErrorWithoutItsDetails)
 {
     m_pool->Acquire()->ExecuteScript("DROP TABLE CONTY672EMPR");
