@@ -14,6 +14,7 @@
 #include "server/rdmoutrasinf.h"
 #include "server/rpcendpoint.h"
 #include "server/schema.h"
+#include "server/timestamp.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/json.hpp>
@@ -162,19 +163,6 @@ std::string Password(const TArgs& a)
 {
     auto file = Option(a, "--password-file");
     return file.empty() ? std::string() : ReadSecretFile(file);
-}
-
-std::string NowUtc()
-{
-    auto now = std::chrono::system_clock::now();
-    std::time_t t = std::chrono::system_clock::to_time_t(now);
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", tm.tm_year + 1900, tm.tm_mon + 1,
-                  tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(ms));
-    return buf;
 }
 
 std::mutex g_logMutex;
