@@ -199,6 +199,13 @@ private:
     /// a page change, and gives the lines the configuration's number separators.
     void SetUpHandlers();
 
+    /// Looks up the company code of medCdEmpresa (normalised, not empty): refuses an
+    /// unknown code with EMPR_N (focus on medCdEmpresa, name box empty), otherwise
+    /// shows the company through MostraEmpresa.
+    void ConsultaEmpresa();
+    /// Writes qryEmpresa's current code into medCdEmpresa, then its name into
+    /// medNmEmpresa (in this order: writing the code empties the name box).
+    void MostraEmpresa();
     /// The whole number in medRef's text; empty while the text is not one.
     std::optional<int> AnoReferencia() const;
     /// The active line takes its value from a choice list (year up to 2018 and

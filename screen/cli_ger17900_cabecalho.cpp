@@ -52,18 +52,24 @@ void TfrmOutrasInf::medCdEmpresaExit(TObject& /*sender*/)
     medCdEmpresa->SetText(Ajusta(medCdEmpresa->Text(), 2));
     if (EmptyString(medCdEmpresa->Text()))
         return;
+    ConsultaEmpresa();
+}
+
+void TfrmOutrasInf::btpEmpresaBeforePesq(TObject& /*sender*/, bool& /*flag*/) { abreQryEmpresa("", "T"); }
+
+void TfrmOutrasInf::btpEmpresaAfterPesq(TObject& /*sender*/) { MostraEmpresa(); }
+
+void TfrmOutrasInf::ConsultaEmpresa()
+{
     abreQryEmpresa(medCdEmpresa->Text(), "");
     if (qryEmpresa->IsEmpty()) {
         medNmEmpresa->Clear();
         Recusa(*medCdEmpresa, *msgPadrao, "EMPR_N");
     }
-    medCdEmpresa->SetText(qryEmpresaCDEMPRESA->AsString());
-    medNmEmpresa->SetText(qryEmpresaNMEMPRESA->AsString());
+    MostraEmpresa();
 }
 
-void TfrmOutrasInf::btpEmpresaBeforePesq(TObject& /*sender*/, bool& /*flag*/) { abreQryEmpresa("", "T"); }
-
-void TfrmOutrasInf::btpEmpresaAfterPesq(TObject& /*sender*/)
+void TfrmOutrasInf::MostraEmpresa()
 {
     // The code first: writing it empties the name box.
     medCdEmpresa->SetText(qryEmpresaCDEMPRESA->AsString());
@@ -81,13 +87,7 @@ void TfrmOutrasInf::panEmpresaExit(TObject& /*sender*/)
     medCdEmpresa->SetText(Ajusta(medCdEmpresa->Text(), 2));
     if (EmptyString(medCdEmpresa->Text()))
         Recusa(*medCdEmpresa, *msgPadrao, "EMPR_DEV");
-    abreQryEmpresa(medCdEmpresa->Text(), "");
-    if (qryEmpresa->IsEmpty()) {
-        medNmEmpresa->Clear();
-        Recusa(*medCdEmpresa, *msgPadrao, "EMPR_N");
-    }
-    medCdEmpresa->SetText(qryEmpresaCDEMPRESA->AsString());
-    medNmEmpresa->SetText(qryEmpresaNMEMPRESA->AsString());
+    ConsultaEmpresa();
 
     // A year that is not a whole number counts as not given.
     const std::optional<int> ano = AnoReferencia();
