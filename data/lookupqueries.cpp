@@ -1,6 +1,7 @@
 #include "data/lookupqueries.h"
 
-void DefineQryEmpresa(TADOIBQuery& query) {
+void DefineQryEmpresa(TADOIBQuery& query)
+{
     query.SetSQL({
         "SELECT",
         "   E.CDEMPRESA,",
@@ -55,7 +56,8 @@ void DefineQryEmpresa(TADOIBQuery& query) {
     query.AddStringField("qryEmpresaNMEMPRESA", "NMEMPRESA", 40).SetDisplayLabel("Nome");
 }
 
-void DefineQryContCtbl(TADOIBQuery& query) {
+void DefineQryContCtbl(TADOIBQuery& query)
+{
     query.SetSQL({
         "SELECT CDCONTCTBL, NMCONTCTBL",
         "FROM CONTCTBL",
@@ -72,14 +74,16 @@ void DefineQryContCtbl(TADOIBQuery& query) {
     query.AddStringField("qryContCtblNMCONTCTBL", "NMCONTCTBL", 40).SetDisplayLabel("Nome");
 }
 
-void abreQryEmpresa(TADOIBQuery& qryEmpresa, const std::string& code, const std::string& all) {
+void abreQryEmpresa(TADOIBQuery& qryEmpresa, const std::string& code, const std::string& all)
+{
     qryEmpresa.Close();
     qryEmpresa.ParamByName("P_CDEMPRESA").SetAsString(code);
     qryEmpresa.ParamByName("P_TCDEMPRESA").SetAsString(all);
     qryEmpresa.Open();
 }
 
-void AbreQryContCtbl(TADOIBQuery& qryContCtbl, const std::string& code, const std::string& all) {
+void AbreQryContCtbl(TADOIBQuery& qryContCtbl, const std::string& code, const std::string& all)
+{
     qryContCtbl.Close();
     qryContCtbl.ParamByName("P_CDCONTCTBL").SetAsString(code);
     qryContCtbl.ParamByName("P_TCDCONTCTBL").SetAsString(all);

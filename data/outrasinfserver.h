@@ -28,8 +28,7 @@ void netOutrasInfBeforeConnect(TNetConnection& sender);
 /// getInformacoes(company code: text, reference date: date-time by reference).
 /// Returns the checked payload (the lines' data packet); dtData holds what the
 /// server left in it.
-boost::json::value getInformacoes(TNetConnection& connection, const std::string& cdEmpresa,
-                                  double& dtData);
+boost::json::value getInformacoes(TNetConnection& connection, const std::string& cdEmpresa, double& dtData);
 /// getContasInf(line number: real). Returns the checked payload (the accounts' packet).
 boost::json::value getContasInf(TNetConnection& connection, double nrSequencial);
 /// setOutrasInf(change log: data packet); the reply is checked, its payload unused.

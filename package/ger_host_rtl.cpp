@@ -3,4 +3,4 @@
 namespace ger_host_rtl {
 extern const char kName[];
 const char kName[] = "ger_host_rtl";
-} // namespace ger_host_rtl
+}  // namespace ger_host_rtl

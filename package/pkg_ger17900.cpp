@@ -34,9 +34,9 @@ const TPackageUnitEntry kUnits[] = {
 };
 
 const char* const kUnitNames[] = {
-    "SysUtils", "Classes",  "DataPacket", "DBClient",      "Config",  "Controls", "Forms",
-    "Dialogs",  "NetConnection", "ADOIBQuery", "Consiste", "Nor_msg", "Norvela", "Pesquisa",
-    "Showavi",  "Pagecontrol98", "Frmpadr",  "SysInit",   "Pkg_Ger17900", "Cli_Ger17900",
+    "SysUtils", "Classes",       "DataPacket", "DBClient", "Config",       "Controls",     "Forms",
+    "Dialogs",  "NetConnection", "ADOIBQuery", "Consiste", "Nor_msg",      "Norvela",      "Pesquisa",
+    "Showavi",  "Pagecontrol98", "Frmpadr",    "SysInit",  "Pkg_Ger17900", "Cli_Ger17900",
 };
 
 static_assert(std::size(kUnits) == std::size(kUnitNames));
@@ -47,11 +47,11 @@ const char* const kRequires[] = {"_nor", "_rtl", "_qr", "_lib", "_ger", "_frm", 
 const char* const kContains[] = {"Pkg_Ger17900", "Cli_Ger17900", "SysInit"};
 
 const TPackageDescription kDescription = {
-    "PKG_GER17900", 1, static_cast<int>(std::size(kRequires)), kRequires,
-    static_cast<int>(std::size(kContains)), kContains,
+    "PKG_GER17900", 1, static_cast<int>(std::size(kRequires)), kRequires, static_cast<int>(std::size(kContains)),
+    kContains,
 };
 
-} // namespace
+}  // namespace
 
 extern "C" {
 
@@ -84,4 +84,4 @@ void PackageLoad(void) { Initialize(); }
 
 void PackageUnload(void) { Finalize(); }
 
-} // extern "C"
+}  // extern "C"

@@ -29,12 +29,12 @@ struct TPackageInfoTable {
 
 /// What the package is and what it needs.
 struct TPackageDescription {
-    const char* Name;               ///< "PKG_GER17900"
-    int RunOnly;                    ///< 1: a run-time package, nothing at design time
+    const char* Name;  ///< "PKG_GER17900"
+    int RunOnly;       ///< 1: a run-time package, nothing at design time
     int RequiresCount;
-    const char* const* Requires;    ///< required host packages, in load order
+    const char* const* Requires;  ///< required host packages, in load order
     int ContainsCount;
-    const char* const* Contains;    ///< the package's own units, in order
+    const char* const* Contains;  ///< the package's own units, in order
 };
 
 /// Opens the screen: creates it the first time, then shows it and brings it to

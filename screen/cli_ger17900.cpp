@@ -27,7 +27,7 @@ public:
     TCursorRestore& operator=(const TCursorRestore&) = delete;
 };
 
-} // namespace
+}  // namespace
 
 void CriaOutrasInf()
 {
@@ -133,9 +133,9 @@ void TfrmOutrasInf::HabilitaBotoes()
     const bool tipoContas = !tipo.empty() && (tipo[0] == 'A' || tipo[0] == 'C');
 
     enum class TRamo { Cabecalho, Grade, Contas };
-    const TRamo ramo = boEmpresaFocada                                  ? TRamo::Cabecalho
+    const TRamo ramo = boEmpresaFocada                            ? TRamo::Cabecalho
                        : pgcPadrao->ActivePage() == tshFolhaDados ? TRamo::Grade
-                                                                        : TRamo::Contas;
+                                                                  : TRamo::Contas;
 
     bool incluir = false;
     bool alterar = false;
@@ -144,9 +144,7 @@ void TfrmOutrasInf::HabilitaBotoes()
     bool confirmar = false;
     bool cabecalho = false;
     switch (ramo) {
-    case TRamo::Cabecalho:
-        cabecalho = linhasBrowse;
-        break;
+    case TRamo::Cabecalho: cabecalho = linhasBrowse; break;
     case TRamo::Grade:
         alterar = linhasComLinhas;
         comandosGrade = linhasBrowse;

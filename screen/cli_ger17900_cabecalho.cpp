@@ -19,7 +19,7 @@ constexpr int kAnoMinimo = 2014;
 constexpr int kLinhaLimite = 18;
 const char* const kDescricaoLinha18 = "Método de Avaliação do Estoque Final";
 
-} // namespace
+}  // namespace
 
 std::optional<int> TfrmOutrasInf::AnoReferencia() const
 {

@@ -12,7 +12,7 @@ bool Confirma(const TMessages& messages, const char* key)
     return Application->Dialogs().Confirm(messages.Msg(key)) == TModalResult::mrYes;
 }
 
-} // namespace
+}  // namespace
 
 void TfrmOutrasInf::sbtIncluirClick(TObject& /*sender*/)
 {

@@ -11,7 +11,7 @@ namespace {
 
 using ger17900::Recusa;
 
-} // namespace
+}  // namespace
 
 void TfrmOutrasInf::SetUpHandlers()
 {

@@ -48,8 +48,8 @@ constexpr TFieldSpec kContas[] = {
     {"NRSEQY672EMPR", TFieldType::ftFloat, 0, true, nullptr},
 };
 
-const TDBGridOptions kGridOptions = {dgEditing, dgTitles,  dgColumnResize,        dgColLines,
-                                     dgRowLines, dgTabs, dgAlwaysShowSelection, dgConfirmDelete};
+const TDBGridOptions kGridOptions = {dgEditing,  dgTitles, dgColumnResize,        dgColLines,
+                                     dgRowLines, dgTabs,   dgAlwaysShowSelection, dgConfirmDelete};
 
 TColumn& AddColumn(TDBGrid& grid, const char* fieldName)
 {
@@ -58,10 +58,9 @@ TColumn& AddColumn(TDBGrid& grid, const char* fieldName)
     return column;
 }
 
-} // namespace
+}  // namespace
 
-TfrmOutrasInf::TfrmOutrasInf(TComponent* owner)
-    : TfrmPadrao(owner)
+TfrmOutrasInf::TfrmOutrasInf(TComponent* owner) : TfrmPadrao(owner)
 {
     SetName("frmOutrasInf");
     SetCaption("Outras Informações (Lucro Presumido)");

@@ -25,7 +25,7 @@ bool CampoSelecionado(const TDBGrid& grid, std::string_view name)
     return field != nullptr && field->FieldName() == name;
 }
 
-} // namespace
+}  // namespace
 
 bool TfrmOutrasInf::LinhaDeEscolha() const
 {

@@ -40,4 +40,4 @@ inline long long CodigoLinha(const TField& code)
     Abort();
 }
 
-} // namespace ger17900
+}  // namespace ger17900

@@ -77,7 +77,8 @@ std::unique_ptr<TDbPool> OpenDbPool(const std::string& dbArgument, const std::st
         auto colon = dbArgument.find(':', scheme + 3);
         if ((at != std::string::npos && colon != std::string::npos && colon < at) ||
             dbArgument.find("password=") != std::string::npos)
-            throw EDbError("--db: the PostgreSQL password must not be on the command line; use PGPASSWORD or --password-file");
+            throw EDbError(
+                "--db: the PostgreSQL password must not be on the command line; use PGPASSWORD or --password-file");
         TPgConnection probe(dbArgument, password);
         return std::make_unique<TDbPool>(TDbKind::PostgreSql, [dbArgument, password] {
             return std::make_unique<TPgConnection>(dbArgument, password);

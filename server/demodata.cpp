@@ -19,8 +19,8 @@ const std::vector<TGroup>& Chart()
     static const std::vector<TGroup> chart = {
         {"11101", {"Caixa Geral", "Caixa Filial", "Fundo Fixo de Caixa"}},
         {"11102",
-         {"Banco do Brasil S.A.", "Caixa Econômica Federal", "Banco Itaú Unibanco", "Banco Bradesco",
-          "Banco Santander", "Banco Sicoob", "Banco Inter"}},
+         {"Banco do Brasil S.A.", "Caixa Econômica Federal", "Banco Itaú Unibanco", "Banco Bradesco", "Banco Santander",
+          "Banco Sicoob", "Banco Inter"}},
         {"11103", {"CDB Banco do Brasil", "Fundo DI Itaú", "Poupança Caixa", "LCI Bradesco", "Tesouro Selic"}},
         {"11201",
          {"Clientes Nacionais", "Clientes Estrangeiros", "Duplicatas a Receber", "Cartões de Crédito a Receber",
@@ -49,8 +49,7 @@ const std::vector<TGroup>& Chart()
          {"Marcas e Patentes", "Softwares", "Direitos de Uso", "Fundo de Comércio", "(-) Amortização Acumulada"}},
         {"21101", {"Fornecedores Nacionais", "Fornecedores Estrangeiros", "Fretes a Pagar"}},
         {"21102",
-         {"Empréstimos Bancários", "Financiamento de Veículos", "Capital de Giro", "Conta Garantida",
-          "BNDES Finame"}},
+         {"Empréstimos Bancários", "Financiamento de Veículos", "Capital de Giro", "Conta Garantida", "BNDES Finame"}},
         {"21201",
          {"Salários a Pagar", "Férias a Pagar", "13º Salário a Pagar", "Pró-Labore a Pagar", "Rescisões a Pagar",
           "Pensão Alimentícia a Pagar"}},
@@ -83,20 +82,34 @@ const std::vector<TGroup>& Chart()
          {"Custo das Mercadorias Vendidas", "Custo dos Produtos Vendidos", "Custo dos Serviços Prestados",
           "Matéria-Prima Consumida", "Mão de Obra Direta", "Fretes sobre Compras"}},
         {"42101",
-         {"Salários e Ordenados", "Horas Extras", "Férias", "13º Salário", "INSS Patronal", "FGTS",
-          "Vale-Transporte", "Vale-Refeição", "Assistência Médica", "Pró-Labore", "Treinamentos"}},
+         {"Salários e Ordenados", "Horas Extras", "Férias", "13º Salário", "INSS Patronal", "FGTS", "Vale-Transporte",
+          "Vale-Refeição", "Assistência Médica", "Pró-Labore", "Treinamentos"}},
         {"42201",
-         {"Aluguéis", "Condomínio", "Energia Elétrica", "Água e Esgoto", "Telefone e Internet",
-          "Material de Escritório", "Material de Limpeza", "Honorários Contábeis", "Honorários Advocatícios",
-          "Serviços de Terceiros", "Manutenção e Reparos", "Seguros", "Viagens e Estadias", "Correios",
-          "Depreciação", "Amortização", "Combustíveis", "Propaganda e Publicidade", "Brindes",
+         {"Aluguéis",
+          "Condomínio",
+          "Energia Elétrica",
+          "Água e Esgoto",
+          "Telefone e Internet",
+          "Material de Escritório",
+          "Material de Limpeza",
+          "Honorários Contábeis",
+          "Honorários Advocatícios",
+          "Serviços de Terceiros",
+          "Manutenção e Reparos",
+          "Seguros",
+          "Viagens e Estadias",
+          "Correios",
+          "Depreciação",
+          "Amortização",
+          "Combustíveis",
+          "Propaganda e Publicidade",
+          "Brindes",
           "Despesas de Cartório"}},
         {"42301", {"IPTU", "IPVA", "Taxas Municipais", "Contribuição Sindical Patronal", "Multas Fiscais"}},
         {"42401",
          {"Juros Passivos", "Tarifas Bancárias", "IOF", "Descontos Concedidos", "Variação Cambial Passiva",
           "Juros sobre Empréstimos"}},
-        {"42501",
-         {"Perda na Venda de Imobilizado", "Doações", "Perdas com Clientes", "Despesas Indedutíveis"}},
+        {"42501", {"Perda na Venda de Imobilizado", "Doações", "Perdas com Clientes", "Despesas Indedutíveis"}},
     };
     return chart;
 }
@@ -138,12 +151,13 @@ void CreateDemoData(IDbConnection& conn, int accounts)
     conn.BeginWrite();
     try {
         const char* companies[][2] = {
-            {"01", "Comercial Paulista de Alimentos Ltda"},  {"02", "Indústria Mineira de Móveis S.A."},
-            {"03", "Transportadora Gaúcha Ltda"},            {"04", "Construtora Nordeste Engenharia Ltda"},
+            {"01", "Comercial Paulista de Alimentos Ltda"}, {"02", "Indústria Mineira de Móveis S.A."},
+            {"03", "Transportadora Gaúcha Ltda"},           {"04", "Construtora Nordeste Engenharia Ltda"},
             {"05", "Serviços Contábeis Carioca ME"},
         };
         for (auto& c : companies)
-            conn.Execute("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES ($1, $2)", {std::string(c[0]), std::string(c[1])});
+            conn.Execute("INSERT INTO EMPRESA (CDEMPRESA, NMEMPRESA) VALUES ($1, $2)",
+                         {std::string(c[0]), std::string(c[1])});
         const char* periods[][3] = {
             {"01", "2014-01-01", "2018-12-31"}, {"01", "2019-01-01", nullptr}, {"02", "2015-01-01", nullptr},
             {"03", "2016-01-01", nullptr},      {"04", "2014-01-01", nullptr}, {"05", "2020-01-01", nullptr},
@@ -212,10 +226,11 @@ void CreateDemoData(IDbConnection& conn, int accounts)
                 if (!layout && y.Code == l.Code)
                     layout = &y;
             const std::int64_t nr = nextLine++;
-            conn.Execute("INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, "
-                         "IDTIPO, VRREGY672EMPR) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-                         {nr, std::int64_t{layout->Number}, std::int64_t{l.Code}, std::string(layout->Description),
-                          std::string(l.Company), std::to_string(l.Year) + "-12-31", std::string(l.Type), l.Value});
+            conn.Execute(
+                "INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, "
+                "IDTIPO, VRREGY672EMPR) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                {nr, std::int64_t{layout->Number}, std::int64_t{l.Code}, std::string(layout->Description),
+                 std::string(l.Company), std::to_string(l.Year) + "-12-31", std::string(l.Type), l.Value});
             for (const char* account : l.Accounts)
                 conn.Execute("INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) VALUES ($1, $2, $3)",
                              {nextAccount++, nr, std::string(account)});
@@ -229,7 +244,8 @@ void CreateDemoData(IDbConnection& conn, int accounts)
     if (conn.Kind() == TDbKind::Sqlite) {
         conn.BeginWrite();
         conn.Execute("UPDATE SEQY672 SET NRULTIMO = $2 WHERE NMSEQUENCIA = $1", {std::string(kSeqLines), nextLine - 1});
-        conn.Execute("UPDATE SEQY672 SET NRULTIMO = $2 WHERE NMSEQUENCIA = $1", {std::string(kSeqAccounts), nextAccount - 1});
+        conn.Execute("UPDATE SEQY672 SET NRULTIMO = $2 WHERE NMSEQUENCIA = $1",
+                     {std::string(kSeqAccounts), nextAccount - 1});
         conn.Commit();
     } else {
         conn.Query("SELECT setval('SQY672EMPR', $1)", {nextLine - 1});

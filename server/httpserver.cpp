@@ -88,8 +88,7 @@ struct THttpServer::TImpl {
 
 class TSession : public std::enable_shared_from_this<TSession> {
 public:
-    TSession(tcp::socket&& socket, THttpServer::TImpl* server)
-        : m_stream(std::move(socket)), m_server(server)
+    TSession(tcp::socket&& socket, THttpServer::TImpl* server) : m_stream(std::move(socket)), m_server(server)
     {
         beast::error_code ec;
         auto ep = m_stream.socket().remote_endpoint(ec);
@@ -134,7 +133,8 @@ private:
         m_parser->header_limit(16 * 1024);
         m_parser->body_limit(m_server->Options.BodyLimit);
         m_stream.expires_after(m_server->Options.Timeout);
-        http::async_read(m_stream, m_buffer, *m_parser, beast::bind_front_handler(&TSession::OnRead, shared_from_this()));
+        http::async_read(m_stream, m_buffer, *m_parser,
+                         beast::bind_front_handler(&TSession::OnRead, shared_from_this()));
     }
 
     void OnRead(beast::error_code ec, std::size_t)
@@ -142,8 +142,8 @@ private:
         if (ec == http::error::body_limit) {
             m_busy = true;
             ++m_server->InFlight;
-            Respond(http::status::payload_too_large,
-                    TRpcEndpoint::ErrorReply(-32600, "request body too large"), 11, false);
+            Respond(http::status::payload_too_large, TRpcEndpoint::ErrorReply(-32600, "request body too large"), 11,
+                    false);
             return;
         }
         if (ec)
@@ -161,8 +161,8 @@ private:
             auto auth = req[http::field::authorization];
             constexpr std::string_view bearer = "Bearer ";
             const bool ok = auth.size() > bearer.size() && auth.substr(0, bearer.size()) == bearer &&
-                            ConstantTimeEquals(std::string_view(auth.data() + bearer.size(), auth.size() - bearer.size()),
-                                               opt.Token);
+                            ConstantTimeEquals(
+                                std::string_view(auth.data() + bearer.size(), auth.size() - bearer.size()), opt.Token);
             if (!ok)
                 return Respond(http::status::unauthorized, TRpcEndpoint::ErrorReply(-32000, "unauthorized"),
                                req.version(), keepAlive);
@@ -306,10 +306,7 @@ THttpServer::THttpServer(THttpOptions options, TRpcHandler rpc, THealthHandler h
     m_impl->Log = std::move(log);
 }
 
-THttpServer::~THttpServer()
-{
-    m_impl->StopAll();
-}
+THttpServer::~THttpServer() { m_impl->StopAll(); }
 
 void THttpServer::Listen()
 {

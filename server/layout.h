@@ -6,10 +6,10 @@
 #include <span>
 
 struct TLayoutLine {
-    int Number;     ///< NRSEQY672: the line's number in table Y672
-    int FirstYear;  ///< first reference year of the layout that holds it
-    int LastYear;   ///< last reference year, 0 while the line is still in force
-    int Code;       ///< CDREGY672
+    int Number;               ///< NRSEQY672: the line's number in table Y672
+    int FirstYear;            ///< first reference year of the layout that holds it
+    int LastYear;             ///< last reference year, 0 while the line is still in force
+    int Code;                 ///< CDREGY672
     const char* Description;  ///< DSREGY672
 };
 

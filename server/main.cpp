@@ -242,8 +242,8 @@ TListen ParseListen(const std::string& text)
 
 int Serve(const TArgs& a)
 {
-    CheckOptions(a, {"--db", "--listen", "--threads", "--token-file", "--password-file", "--timeout-ms",
-                     "--log-level", "--number-block"});
+    CheckOptions(a, {"--db", "--listen", "--threads", "--token-file", "--password-file", "--timeout-ms", "--log-level",
+                     "--number-block"});
     if (a.help) {
         std::fputs(kServeHelp, stdout);
         return 0;
@@ -281,8 +281,9 @@ int Serve(const TArgs& a)
         auto conn = pool->Acquire();
         const int schema = SchemaVersion(*conn);
         if (schema != kSchemaVersion)
-            throw std::runtime_error("the database has schema version " + std::to_string(schema) + ", this server needs " +
-                                     std::to_string(kSchemaVersion) + ": run ger17900-server migrate --db ...");
+            throw std::runtime_error("the database has schema version " + std::to_string(schema) +
+                                     ", this server needs " + std::to_string(kSchemaVersion) +
+                                     ": run ger17900-server migrate --db ...");
         version = conn->Version();
     }
     boost::json::object health;

@@ -89,8 +89,8 @@ pg_result* TPgConnection::Run(const std::string& sql, const DbParams& params)
             texts[i] = std::get<std::string>(v);
         values[i] = texts[i].c_str();
     }
-    PGresult* r = PQexecPrepared(m_conn, it->second.c_str(), static_cast<int>(params.size()), values.data(),
-                                 nullptr, nullptr, 0);
+    PGresult* r =
+        PQexecPrepared(m_conn, it->second.c_str(), static_cast<int>(params.size()), values.data(), nullptr, nullptr, 0);
     auto st = PQresultStatus(r);
     if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
         Fail(r, "statement");
@@ -128,11 +128,8 @@ std::vector<DbRow> TPgConnection::Query(const std::string& sql, const DbParams& 
             }
             case kFloat4:
             case kFloat8:
-            case kNumeric:
-                row.emplace_back(std::strtod(text, nullptr));
-                break;
-            default:
-                row.emplace_back(std::string(text, static_cast<std::size_t>(len)));
+            case kNumeric: row.emplace_back(std::strtod(text, nullptr)); break;
+            default: row.emplace_back(std::string(text, static_cast<std::size_t>(len)));
             }
         }
         out.push_back(std::move(row));

@@ -4,15 +4,15 @@
 #include "server/timestamp.h"
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <ctime>
+#include <deque>
+#include <exception>
 #include <map>
-#include <shared_mutex>
 #include <optional>
+#include <shared_mutex>
 
 namespace {
 
@@ -27,10 +27,10 @@ public:
 };
 
 const std::vector<TFieldDef> kLineFields = {
-    {"NRSEQY672", TFieldType::ftFloat, 0},     {"CDREGY672", TFieldType::ftFloat, 0},
-    {"DSREGY672", TFieldType::ftString, 500},  {"CDEMPRESA", TFieldType::ftString, 2},
+    {"NRSEQY672", TFieldType::ftFloat, 0},       {"CDREGY672", TFieldType::ftFloat, 0},
+    {"DSREGY672", TFieldType::ftString, 500},    {"CDEMPRESA", TFieldType::ftString, 2},
     {"DTREFERENCIA", TFieldType::ftDateTime, 0}, {"IDTIPO", TFieldType::ftString, 1},
-    {"VRREGY672EMPR", TFieldType::ftFloat, 0}, {"NRSEQUENCIAL", TFieldType::ftFloat, 0},
+    {"VRREGY672EMPR", TFieldType::ftFloat, 0},   {"NRSEQUENCIAL", TFieldType::ftFloat, 0},
 };
 enum ELine { lSeqY672, lCode, lDesc, lCompany, lDate, lType, lValue, lNr };
 
@@ -187,8 +187,7 @@ void ValidateLine(IDbConnection& c, const TLine& l)
         throw ERefused(label + ": Valor deve ser informado.");
     if (std::fabs(std::round(l.Value * 100) / 100 - l.Value) > 1e-9 * std::max(1.0, std::fabs(l.Value)))
         throw ERefused(label + ": valor com mais de duas casas decimais.");
-    if (Utf8Length(l.Company) > 2 ||
-        c.Query("SELECT CDEMPRESA FROM EMPRESA WHERE CDEMPRESA = $1", {l.Company}).empty())
+    if (Utf8Length(l.Company) > 2 || c.Query("SELECT CDEMPRESA FROM EMPRESA WHERE CDEMPRESA = $1", {l.Company}).empty())
         throw ERefused(label + ": " + kEmpresaN);
     int y = 0, m = 0, d = 0;
     if (l.Date)
@@ -220,7 +219,8 @@ bool SameLine(const DbRow& s, const TLine& old)
 std::optional<DbRow> StoredLine(IDbConnection& c, double nr)
 {
     auto rows = c.Query("SELECT NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, IDTIPO, VRREGY672EMPR "
-                        "FROM Y672EMPR WHERE NRSEQUENCIAL = $1" + ForUpdate(c),
+                        "FROM Y672EMPR WHERE NRSEQUENCIAL = $1" +
+                            ForUpdate(c),
                         {static_cast<std::int64_t>(nr)});
     if (rows.empty())
         return std::nullopt;
@@ -301,8 +301,7 @@ void ValidateAccount(IDbConnection& c, const TAccount& a)
     const std::string label = AccountLabel(a);
     if (a.Code.find_first_not_of(' ') == std::string::npos)
         throw ERefused("Conta Contábil deve ser informada.");
-    if (Utf8Length(a.Code) > 20 ||
-        c.Query("SELECT CDCONTCTBL FROM CONTCTBL WHERE CDCONTCTBL = $1", {a.Code}).empty())
+    if (Utf8Length(a.Code) > 20 || c.Query("SELECT CDCONTCTBL FROM CONTCTBL WHERE CDCONTCTBL = $1", {a.Code}).empty())
         throw ERefused(label + ": Conta Contábil não cadastrada.");
     if (!IsWhole(a.Line) || a.Line <= 0 ||
         c.Query("SELECT NRSEQUENCIAL FROM Y672EMPR WHERE NRSEQUENCIAL = $1", {static_cast<std::int64_t>(a.Line)})
@@ -510,13 +509,11 @@ TMethodReply TRdmOutrasInf::ApplyDelta(const char* method, const TDeltaPacket& d
     return job.Reply;
 }
 
-namespace {
-}  // namespace
+namespace {}  // namespace
 
 TRdmOutrasInf::TRdmOutrasInf(TDbPool& pool, int numberBlock)
     : m_pool(pool), m_block(numberBlock > 0 ? numberBlock : 1), m_writes(std::make_unique<TWriteQueue>())
-{
-}
+{}
 
 TRdmOutrasInf::~TRdmOutrasInf() = default;
 
@@ -589,13 +586,8 @@ TMethodReply TRdmOutrasInf::getInformacoes(const std::string& company, double& r
             addTemplate(layout[li++]);
         if (li < layout.size() && std::get<double>(layout[li][1]) == code)
             ++li;
-        rows.push_back(TRow{std::holds_alternative<std::monostate>(r[1]) ? TValue{} : TValue{DbAsDouble(r[1])},
-                            code,
-                            TakeText(r[3]),
-                            TakeText(r[0]),
-                            referenceDate,
-                            TakeText(r[4]),
-                            DbAsDouble(r[5]),
+        rows.push_back(TRow{std::holds_alternative<std::monostate>(r[1]) ? TValue{} : TValue{DbAsDouble(r[1])}, code,
+                            TakeText(r[3]), TakeText(r[0]), referenceDate, TakeText(r[4]), DbAsDouble(r[5]),
                             DbAsDouble(r[6])});
     }
     while (li < layout.size())
@@ -611,23 +603,25 @@ TMethodReply TRdmOutrasInf::getContasInf(double lineNumber)
     if (!IsWhole(lineNumber) || lineNumber <= 0)
         return reply;
     auto lease = m_pool.Acquire();
-    for (auto& r : lease->Query("SELECT C.NRSEQUENCIAL, C.CDCONTCTBL, T.NMCONTCTBL, C.NRSEQY672EMPR FROM CONTY672EMPR C "
-                                "LEFT JOIN CONTCTBL T ON T.CDCONTCTBL = C.CDCONTCTBL WHERE C.NRSEQY672EMPR = $1 "
-                                "ORDER BY C.NRSEQUENCIAL",
-                                {static_cast<std::int64_t>(lineNumber)})) {
-        reply.Data.Rows.push_back(TRow{DbAsDouble(r[0]), TakeText(r[1]), TakeText(r[2]),
-                                       DbAsDouble(r[3])});
+    for (auto& r :
+         lease->Query("SELECT C.NRSEQUENCIAL, C.CDCONTCTBL, T.NMCONTCTBL, C.NRSEQY672EMPR FROM CONTY672EMPR C "
+                      "LEFT JOIN CONTCTBL T ON T.CDCONTCTBL = C.CDCONTCTBL WHERE C.NRSEQY672EMPR = $1 "
+                      "ORDER BY C.NRSEQUENCIAL",
+                      {static_cast<std::int64_t>(lineNumber)})) {
+        reply.Data.Rows.push_back(TRow{DbAsDouble(r[0]), TakeText(r[1]), TakeText(r[2]), DbAsDouble(r[3])});
     }
     return reply;
 }
 
-TMethodReply TRdmOutrasInf::setOutrasInf(const TDeltaPacket& delta, const std::string& deltaText, const std::string& peer)
+TMethodReply TRdmOutrasInf::setOutrasInf(const TDeltaPacket& delta, const std::string& deltaText,
+                                         const std::string& peer)
 {
     auto map = MapFields(delta.Fields, kLineFields, std::vector<bool>(kLineFields.size(), true));
     return ApplyDelta("setOutrasInf", delta, map, &ApplyLineChange, deltaText, peer);
 }
 
-TMethodReply TRdmOutrasInf::setContasInf(const TDeltaPacket& delta, const std::string& deltaText, const std::string& peer)
+TMethodReply TRdmOutrasInf::setContasInf(const TDeltaPacket& delta, const std::string& deltaText,
+                                         const std::string& peer)
 {
     // The account's name is joined on reading, so a delta may leave it out.
     auto map = MapFields(delta.Fields, kAccountFields, {true, true, false, true});

@@ -42,8 +42,8 @@ std::string Error(const json::value& id, int code, std::string_view message)
 void Arity(const json::array& params, std::size_t n)
 {
     if (params.size() != n)
-        throw ERpcError(kInvalidParams, "expected " + std::to_string(n) + " argument(s), got " +
-                                            std::to_string(params.size()));
+        throw ERpcError(kInvalidParams,
+                        "expected " + std::to_string(n) + " argument(s), got " + std::to_string(params.size()));
 }
 
 std::string TextArg(const json::array& params, std::size_t i)

@@ -111,7 +111,8 @@ void CreateHostTables(IDbConnection& conn)
 std::int64_t ReserveNumbers(IDbConnection& conn, const std::string& sequence, std::int64_t count)
 {
     if (conn.Kind() == TDbKind::PostgreSql) {
-        const std::string sql = sequence == kSeqLines ? "SELECT nextval('SQY672EMPR')" : "SELECT nextval('SQCONTY672EMPR')";
+        const std::string sql =
+            sequence == kSeqLines ? "SELECT nextval('SQY672EMPR')" : "SELECT nextval('SQCONTY672EMPR')";
         return static_cast<std::int64_t>(DbAsDouble(conn.Query(sql, {}).at(0).at(0)));
     }
     conn.BeginWrite();

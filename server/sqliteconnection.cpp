@@ -35,8 +35,8 @@ TSqliteConnection::TSqliteConnection(const std::string& file, int busyTimeoutMs)
         return sqlite3_initialize() == SQLITE_OK;
     }();
     (void)configured;
-    int rc = sqlite3_open_v2(file.c_str(), &m_db,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    int rc =
+        sqlite3_open_v2(file.c_str(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         std::string msg = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
         sqlite3_close(m_db);
@@ -85,8 +85,8 @@ sqlite3_stmt* TSqliteConnection::Prepare(const std::string& sql, const DbParams&
         stmt = it->second;
     } else {
         std::string text = ToSqliteParams(sql);
-        int rc = sqlite3_prepare_v3(m_db, text.c_str(), static_cast<int>(text.size()),
-                                    SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
+        int rc = sqlite3_prepare_v3(m_db, text.c_str(), static_cast<int>(text.size()), SQLITE_PREPARE_PERSISTENT, &stmt,
+                                    nullptr);
         if (rc != SQLITE_OK)
             Fail(rc, "prepare");
         m_statements.emplace(sql, stmt);

@@ -9,7 +9,7 @@
 class TBusyIndicator;
 
 class TBusyWaitHook {
-  public:
+public:
     /// Makes every connection's waits tick busy (TBusyIndicator::Tick); busy must
     /// outlive this object, which puts the hook before it back when it goes.
     explicit TBusyWaitHook(TBusyIndicator& busy);
@@ -17,6 +17,6 @@ class TBusyWaitHook {
     TBusyWaitHook(const TBusyWaitHook&) = delete;
     TBusyWaitHook& operator=(const TBusyWaitHook&) = delete;
 
-  private:
+private:
     TNetConnection::TWaitHook m_previous;
 };

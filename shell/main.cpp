@@ -14,7 +14,8 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("ger17900-host");
     QApplication::setApplicationDisplayName("GER17900");
@@ -40,7 +41,8 @@ int main(int argc, char** argv) {
         TBusyWaitHook waitHook(dialogs.Busy());
         app.SetDialogs(&dialogs);
         window.show();
-        if (HasFlag(args, "--open")) QTimer::singleShot(0, &window, &TMainWindow::OpenScreen);
+        if (HasFlag(args, "--open"))
+            QTimer::singleShot(0, &window, &TMainWindow::OpenScreen);
         result = QApplication::exec();
         window.Shutdown();
         app.SetDialogs(nullptr);

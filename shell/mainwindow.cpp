@@ -18,21 +18,22 @@
 // the form (its close handlers and close action decide); the window follows.
 class TFormSubWindow : public QMdiSubWindow {
 public:
-    TFormSubWindow(TApplication& app, TForm& form, QWidget* parent)
-        : QMdiSubWindow(parent), m_app(app), m_form(form) {}
+    TFormSubWindow(TApplication& app, TForm& form, QWidget* parent) : QMdiSubWindow(parent), m_app(app), m_form(form) {}
 
     /// From now on a close closes the window itself (the host is going, or the form is gone).
     void SetClosingForGood() { m_closingForGood = true; }
 
 protected:
-    void closeEvent(QCloseEvent* event) override {
+    void closeEvent(QCloseEvent* event) override
+    {
         if (m_closingForGood) {
             QMdiSubWindow::closeEvent(event);
             return;
         }
         event->ignore();
         m_app.Dispatch([this] { m_form.Close(); });
-        if (auto* main = qobject_cast<TMainWindow*>(window())) main->SyncForms();
+        if (auto* main = qobject_cast<TMainWindow*>(window()))
+            main->SyncForms();
     }
 
 private:
@@ -47,7 +48,8 @@ struct TMainWindow::TChild {
 };
 
 TMainWindow::TMainWindow(TApplication& app, TPackageLoader& loader, QWidget* parent)
-    : QMainWindow(parent), m_app(app), m_loader(loader) {
+    : QMainWindow(parent), m_app(app), m_loader(loader)
+{
     setWindowTitle("GER17900");
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName("mdiArea");
@@ -73,15 +75,19 @@ TMainWindow::TMainWindow(TApplication& app, TPackageLoader& loader, QWidget* par
     m_cursorSubscription = app.OnViewChanged.Subscribe([this] { ShowScreenCursor(); });
 }
 
-TMainWindow::~TMainWindow() {
+TMainWindow::~TMainWindow()
+{
     Shutdown();
     m_app.OnViewChanged.Unsubscribe(m_cursorSubscription);
-    while (m_waitCursor) ShowScreenCursor(true);
+    while (m_waitCursor)
+        ShowScreenCursor(true);
 }
 
-void TMainWindow::ShowScreenCursor(bool reset) {
+void TMainWindow::ShowScreenCursor(bool reset)
+{
     const bool wait = !reset && m_app.ScreenCursor() == crHourGlass;
-    if (wait == m_waitCursor) return;
+    if (wait == m_waitCursor)
+        return;
     if (wait)
         QApplication::setOverrideCursor(Qt::WaitCursor);
     else
@@ -89,7 +95,8 @@ void TMainWindow::ShowScreenCursor(bool reset) {
     m_waitCursor = wait;
 }
 
-void TMainWindow::OpenScreen() {
+void TMainWindow::OpenScreen()
+{
     m_app.Dispatch([this] { m_loader.IniProc(); });
     TForm* front = SyncForms();
     // IniProc shows the one screen, or brings it forward when it is already
@@ -103,25 +110,30 @@ void TMainWindow::OpenScreen() {
             }
         }
     }
-    if (front == nullptr) return;
+    if (front == nullptr)
+        return;
     QMdiSubWindow* window = SubWindowOf(*front);
-    if (window->isMinimized()) window->showNormal();
+    if (window->isMinimized())
+        window->showNormal();
     m_mdi->setActiveSubWindow(window);
     window->raise();
     ViewOf(*front)->SyncFocus();
 }
 
-QMdiSubWindow* TMainWindow::SubWindowOf(const TForm& form) const {
+QMdiSubWindow* TMainWindow::SubWindowOf(const TForm& form) const
+{
     auto it = m_children.find(&form);
     return it == m_children.end() ? nullptr : it->second->Window;
 }
 
-TFormView* TMainWindow::ViewOf(const TForm& form) const {
+TFormView* TMainWindow::ViewOf(const TForm& form) const
+{
     auto it = m_children.find(&form);
     return it == m_children.end() ? nullptr : it->second->View;
 }
 
-TForm* TMainWindow::SyncForms() {
+TForm* TMainWindow::SyncForms()
+{
     // Forms released by their close are gone (or about to go): their windows
     // follow, later, since this may run inside the window's own close.
     for (auto it = m_children.begin(); it != m_children.end();) {
@@ -137,10 +149,12 @@ TForm* TMainWindow::SyncForms() {
     TForm* shown = nullptr;
     for (std::size_t i = 0; i < m_app.ComponentCount(); ++i) {
         auto* form = dynamic_cast<TForm*>(&m_app.Components(i));
-        if (form == nullptr) continue;
+        if (form == nullptr)
+            continue;
         auto it = m_children.find(form);
         if (it == m_children.end()) {
-            if (!form->Visible()) continue;
+            if (!form->Visible())
+                continue;
             auto child = std::make_unique<TChild>();
             child->Window = new TFormSubWindow(m_app, *form, m_mdi);
             child->Window->setAttribute(Qt::WA_DeleteOnClose, false);
@@ -152,7 +166,8 @@ TForm* TMainWindow::SyncForms() {
             child->Window->hide();
             // A form hidden or shown by the program takes its window along.
             child->View->Watch(form->OnViewChanged, [this] {
-                QMetaObject::invokeMethod(this, [this] { SyncForms(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { SyncForms(); }, Qt::QueuedConnection);
             });
             it = m_children.emplace(form, std::move(child)).first;
         }
@@ -164,14 +179,14 @@ TForm* TMainWindow::SyncForms() {
         } else if (!form->Visible() && !child.Window->isHidden()) {
             child.Window->hide();
         }
-        if (form->Visible() && form->WindowState() == TWindowState::wsMinimized &&
-            !child.Window->isMinimized())
+        if (form->Visible() && form->WindowState() == TWindowState::wsMinimized && !child.Window->isMinimized())
             child.Window->showMinimized();
     }
     return shown;
 }
 
-void TMainWindow::Shutdown() {
+void TMainWindow::Shutdown()
+{
     for (auto& [form, child] : m_children) {
         child->Window->SetClosingForGood();
         delete child->Window;
@@ -180,14 +195,17 @@ void TMainWindow::Shutdown() {
     m_app.Dispatch([this] { m_loader.Unload(); });
 }
 
-void TMainWindow::closeEvent(QCloseEvent* event) {
+void TMainWindow::closeEvent(QCloseEvent* event)
+{
     // Each screen closes as its own close would (its close handlers run); one
     // that stays open and in view refuses, and the host stays with it.
     std::vector<TForm*> open;
     for (auto& [form, child] : m_children)
-        if (!child->View->Detached()) open.push_back(const_cast<TForm*>(form));
+        if (!child->View->Detached())
+            open.push_back(const_cast<TForm*>(form));
     for (TForm* form : open) {
-        if (m_children.count(form) == 0 || m_children.at(form)->View->Detached()) continue;
+        if (m_children.count(form) == 0 || m_children.at(form)->View->Detached())
+            continue;
         m_app.Dispatch([form] { form->Close(); });
     }
     SyncForms();

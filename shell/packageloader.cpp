@@ -7,9 +7,11 @@
 #include <algorithm>
 
 TPackageLoader::TPackageLoader(std::string path, std::vector<std::string> provided)
-    : m_path(std::move(path)), m_provided(std::move(provided)) {}
+    : m_path(std::move(path)), m_provided(std::move(provided))
+{}
 
-TPackageLoader::~TPackageLoader() {
+TPackageLoader::~TPackageLoader()
+{
     try {
         Unload();
     } catch (...) {
@@ -17,19 +19,23 @@ TPackageLoader::~TPackageLoader() {
     }
 }
 
-std::vector<std::string> TPackageLoader::HostPackages() {
+std::vector<std::string> TPackageLoader::HostPackages()
+{
     return {"_rtl", "_vcl", "_db", "_lib", "_ger", "_qr", "_nor", "_frm"};
 }
 
-void* TPackageLoader::Symbol(const char* name) const {
+void* TPackageLoader::Symbol(const char* name) const
+{
     void* address = dlsym(m_handle, name);
     if (address == nullptr)
         throw EPackageError("O pacote " + m_path + " não exporta " + name + ".");
     return address;
 }
 
-void TPackageLoader::Load() {
-    if (m_handle != nullptr) return;
+void TPackageLoader::Load()
+{
+    if (m_handle != nullptr)
+        return;
     m_handle = dlopen(m_path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (m_handle == nullptr) {
         const char* why = dlerror();
@@ -65,13 +71,16 @@ void TPackageLoader::Load() {
     }
 }
 
-void TPackageLoader::IniProc() {
+void TPackageLoader::IniProc()
+{
     Load();
     m_iniProc();
 }
 
-void TPackageLoader::Unload() {
-    if (m_handle == nullptr) return;
+void TPackageLoader::Unload()
+{
+    if (m_handle == nullptr)
+        return;
     auto finalize = m_finalize;
     m_handle = nullptr;
     m_iniProc = nullptr;

@@ -16,7 +16,8 @@
 
 #include <cstdio>
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication qapp(argc, argv);
     QApplication::setApplicationDisplayName("GER17900");
     const std::vector<std::string> args(argv, argv + argc);
@@ -52,10 +53,12 @@ int main(int argc, char** argv) {
     }
     window.OpenScreen();
     auto typeInto = [](const char* text) {
-        if (QWidget* focused = QApplication::focusWidget()) QTest::keyClicks(focused, text);
+        if (QWidget* focused = QApplication::focusWidget())
+            QTest::keyClicks(focused, text);
     };
     auto tab = [] {
-        if (QWidget* focused = QApplication::focusWidget()) QTest::keyClick(focused, Qt::Key_Tab);
+        if (QWidget* focused = QApplication::focusWidget())
+            QTest::keyClick(focused, Qt::Key_Tab);
     };
     typeInto("1");
     tab();
@@ -64,7 +67,8 @@ int main(int argc, char** argv) {
     QCoreApplication::processEvents();
     QTest::qWait(50);  // let the queued view refreshes and the paint run
     const bool saved = window.grab().save(QString::fromStdString(args[1]), "PNG");
-    for (const QString& text : shown) std::fprintf(stderr, "message shown: %s\n", text.toUtf8().constData());
+    for (const QString& text : shown)
+        std::fprintf(stderr, "message shown: %s\n", text.toUtf8().constData());
     window.Shutdown();
     app.SetDialogs(nullptr);
     if (!saved) {

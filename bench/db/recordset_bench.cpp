@@ -8,10 +8,10 @@ namespace {
 
 std::vector<TFieldDef> LineFields()
 {
-    return {{"NRSEQY672", TFieldType::ftFloat, 0},     {"CDREGY672", TFieldType::ftFloat, 0},
-            {"DSREGY672", TFieldType::ftString, 500},  {"CDEMPRESA", TFieldType::ftString, 2},
+    return {{"NRSEQY672", TFieldType::ftFloat, 0},       {"CDREGY672", TFieldType::ftFloat, 0},
+            {"DSREGY672", TFieldType::ftString, 500},    {"CDEMPRESA", TFieldType::ftString, 2},
             {"DTREFERENCIA", TFieldType::ftDateTime, 0}, {"IDTIPO", TFieldType::ftString, 1},
-            {"VRREGY672EMPR", TFieldType::ftFloat, 0}, {"NRSEQUENCIAL", TFieldType::ftFloat, 0}};
+            {"VRREGY672EMPR", TFieldType::ftFloat, 0},   {"NRSEQUENCIAL", TFieldType::ftFloat, 0}};
 }
 
 TDataPacket LinesPacket(int rows)
@@ -28,7 +28,8 @@ TDataPacket LinesPacket(int rows)
 
 void MakeLines(TClientDataSet& ds)
 {
-    for (const TFieldDef& f : LineFields()) ds.AddField(f.Name, f.DataType, f.Size);
+    for (const TFieldDef& f : LineFields())
+        ds.AddField(f.Name, f.DataType, f.Size);
 }
 
 void BM_SetData(benchmark::State& state)
@@ -104,7 +105,8 @@ void BM_GetDeltaOneChange(benchmark::State& state)
     ds.Edit();
     ds.FieldByName("VRREGY672EMPR").SetAsFloat(1);
     ds.Post();
-    for (auto _ : state) benchmark::DoNotOptimize(ds.GetDelta());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ds.GetDelta());
 }
 BENCHMARK(BM_GetDeltaOneChange)->Arg(20)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
@@ -124,17 +126,19 @@ BENCHMARK(BM_PacketEncodeDecode)->Arg(20)->Unit(benchmark::kMicrosecond);
 void BM_PacketEncode(benchmark::State& state)
 {
     const TDataPacket packet = LinesPacket(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(EncodePacket(packet));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(EncodePacket(packet));
 }
 BENCHMARK(BM_PacketEncode)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 void BM_PacketDecode(benchmark::State& state)
 {
     const std::string text = EncodePacket(LinesPacket(static_cast<int>(state.range(0))));
-    for (auto _ : state) benchmark::DoNotOptimize(DecodePacket(text));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DecodePacket(text));
 }
 BENCHMARK(BM_PacketDecode)->Arg(20)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

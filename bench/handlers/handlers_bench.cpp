@@ -26,8 +26,7 @@ public:
 
 // A host with the screen open, over a real server and its demo database.
 struct THost {
-    THost()
-        : scope(Config(server)), database(CurrentConfig().Database), previous(SetCurrentDBGeral(&database))
+    THost() : scope(Config(server)), database(CurrentConfig().Database), previous(SetCurrentDBGeral(&database))
     {
         app.SetDialogs(&dialogs);
         app.Install();
@@ -98,6 +97,6 @@ void BM_LeaveHeader(benchmark::State& state)
 }
 BENCHMARK(BM_LeaveHeader)->Unit(benchmark::kMicrosecond);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

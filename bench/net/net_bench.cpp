@@ -21,12 +21,12 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-void Percentiles(benchmark::State& state, std::vector<double>& us) {
-    if (us.empty()) return;
+void Percentiles(benchmark::State& state, std::vector<double>& us)
+{
+    if (us.empty())
+        return;
     std::sort(us.begin(), us.end());
-    const auto at = [&](double q) {
-        return us[std::min(us.size() - 1, static_cast<std::size_t>(q * us.size()))];
-    };
+    const auto at = [&](double q) { return us[std::min(us.size() - 1, static_cast<std::size_t>(q * us.size()))]; };
     state.counters["p50_us"] = at(0.50);
     state.counters["p90_us"] = at(0.90);
     state.counters["p99_us"] = at(0.99);
@@ -34,7 +34,8 @@ void Percentiles(benchmark::State& state, std::vector<double>& us) {
 
 // One demo server for the process (200 accounts), logging warnings only, as the
 // server's own benchmarks run it.
-TServerProcess& Server() {
+TServerProcess& Server()
+{
     static TServerProcess server([] {
         TServerOptions o;
         o.ExtraArgs = {"--log-level", "warn"};
@@ -43,7 +44,8 @@ TServerProcess& Server() {
     return server;
 }
 
-void BM_GetInformacoesSetData(benchmark::State& state) {
+void BM_GetInformacoesSetData(benchmark::State& state)
+{
     TConfig cfg;
     cfg.Server.Port = Server().Port();
     TConfigScope scope(cfg);
@@ -65,7 +67,8 @@ void BM_GetInformacoesSetData(benchmark::State& state) {
 BENCHMARK(BM_GetInformacoesSetData)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 
 // The call alone: request out, reply parsed, by-ref date written back; no check, no load.
-void BM_GetInformacoesCall(benchmark::State& state) {
+void BM_GetInformacoesCall(benchmark::State& state)
+{
     TConfig cfg;
     cfg.Server.Port = Server().Port();
     TNetConnection net(cfg);
@@ -74,8 +77,8 @@ void BM_GetInformacoesCall(benchmark::State& state) {
     for (auto _ : state) {
         const auto t0 = TClock::now();
         double dtData = EncodeDate(2015, 12, 31);
-        benchmark::DoNotOptimize(net.AppServer().Call(
-            "getInformacoes", {TRemoteArg::Text("01"), TRemoteArg::ByRef(dtData)}));
+        benchmark::DoNotOptimize(
+            net.AppServer().Call("getInformacoes", {TRemoteArg::Text("01"), TRemoteArg::ByRef(dtData)}));
         us.push_back(std::chrono::duration<double, std::micro>(TClock::now() - t0).count());
     }
     Percentiles(state, us);
@@ -84,7 +87,8 @@ BENCHMARK(BM_GetInformacoesCall)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 
 // The client's in-process share of that round trip, without the socket: the reply
 // text (captured once from the real server) parsed, checked and loaded.
-void BM_GetInformacoesReplyDecode(benchmark::State& state) {
+void BM_GetInformacoesReplyDecode(benchmark::State& state)
+{
     std::string reply;
     {
         TConfig cfg;
@@ -93,12 +97,10 @@ void BM_GetInformacoesReplyDecode(benchmark::State& state) {
         TNetConnection net(cfg);
         SetupNetOutrasInf(net);
         double dtData = EncodeDate(2015, 12, 31);
-        boost::json::value value = net.AppServer().Call(
-            "getInformacoes", {TRemoteArg::Text("01"), TRemoteArg::ByRef(dtData)});
+        boost::json::value value =
+            net.AppServer().Call("getInformacoes", {TRemoteArg::Text("01"), TRemoteArg::ByRef(dtData)});
         reply = boost::json::serialize(boost::json::object{
-            {"jsonrpc", "2.0"},
-            {"id", 1},
-            {"result", {{"value", value}, {"byRef", {{"1", "2015-12-31T00:00:00"}}}}}});
+            {"jsonrpc", "2.0"}, {"id", 1}, {"result", {{"value", value}, {"byRef", {{"1", "2015-12-31T00:00:00"}}}}}});
     }
     TClientDataSet cds("cdsOutrasInf");
     for (auto _ : state) {
@@ -110,7 +112,8 @@ void BM_GetInformacoesReplyDecode(benchmark::State& state) {
 }
 BENCHMARK(BM_GetInformacoesReplyDecode)->Unit(benchmark::kMicrosecond);
 
-void BM_QryEmpresaLookupSQLite(benchmark::State& state) {
+void BM_QryEmpresaLookupSQLite(benchmark::State& state)
+{
     TDatabaseConfig s;
     s.Kind = TDatabaseKind::dkSQLite;
     s.Database = Server().DbFile();
@@ -128,7 +131,8 @@ void BM_QryEmpresaLookupSQLite(benchmark::State& state) {
 }
 BENCHMARK(BM_QryEmpresaLookupSQLite)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 
-void BM_QryContCtblAllRows100k(benchmark::State& state) {
+void BM_QryContCtblAllRows100k(benchmark::State& state)
+{
     const std::string dir = Server().Dir();
     const std::string file = dir + "/chart100k.db";
     if (!std::filesystem::exists(file)) {

@@ -31,7 +31,8 @@
 
 namespace {
 
-TServerProcess& Server() {
+TServerProcess& Server()
+{
     static TServerProcess server;
     return server;
 }
@@ -45,7 +46,8 @@ struct THost {
     std::unique_ptr<TMainWindow> window;
     std::unique_ptr<TQtDialogService> dialogs;
 
-    static TConfig ServerConfig() {
+    static TConfig ServerConfig()
+    {
         TConfig cfg = CurrentConfig();
         cfg.Server.Host = "127.0.0.1";
         cfg.Server.Port = Server().Port();
@@ -54,7 +56,8 @@ struct THost {
         return cfg;
     }
 
-    THost() : config(ServerConfig()) {
+    THost() : config(ServerConfig())
+    {
         app.Install();
         window = std::make_unique<TMainWindow>(app, loader);
         dialogs = std::make_unique<TQtDialogService>(window.get());
@@ -67,20 +70,23 @@ struct THost {
         QApplication::setActiveWindow(window.get());
         (void)QTest::qWaitForWindowExposed(window.get());
     }
-    ~THost() {
+    ~THost()
+    {
         window->Shutdown();
         window.reset();
         app.SetDialogs(nullptr);
     }
 };
 
-double Percentile(std::vector<double> values, double p) {
+double Percentile(std::vector<double> values, double p)
+{
     std::sort(values.begin(), values.end());
     const auto at = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
     return values[std::min(at, values.size() - 1)];
 }
 
-void BM_IniProcToScreenPainted(benchmark::State& state) {
+void BM_IniProcToScreenPainted(benchmark::State& state)
+{
     THost host;
     for (auto _ : state) {
         state.PauseTiming();
@@ -100,20 +106,24 @@ BENCHMARK(BM_IniProcToScreenPainted)
     ->ComputeStatistics("p95", [](const std::vector<double>& v) { return Percentile(v, 0.95); })
     ->UseRealTime();
 
-double ResidentMegabytes() {
+double ResidentMegabytes()
+{
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
     return 0;
 }
 
-void BM_ResidentMemory(benchmark::State& state) {
+void BM_ResidentMemory(benchmark::State& state)
+{
     THost host;
     host.window->OpenScreen();
     for (const char* step : {"1", "\t", "2019", "\t"}) {
         QWidget* focused = QApplication::focusWidget();
-        if (focused == nullptr) break;
+        if (focused == nullptr)
+            break;
         if (step[0] == '\t')
             QTest::keyClick(focused, Qt::Key_Tab);
         else
@@ -121,7 +131,8 @@ void BM_ResidentMemory(benchmark::State& state) {
     }
     QCoreApplication::processEvents();
     host.window->repaint();
-    for (auto _ : state) benchmark::DoNotOptimize(ResidentMegabytes());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ResidentMegabytes());
     state.counters["rss_MB"] = ResidentMegabytes();
     // The lines shown, so the figure says whether the year was loaded.
     int lines = 0;
@@ -135,8 +146,10 @@ BENCHMARK(BM_ResidentMemory)->Iterations(1);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName("GER17900");
     benchmark::Initialize(&argc, argv);

@@ -90,6 +90,6 @@ void BM_HabilitaBotoes(benchmark::State& state)
 }
 BENCHMARK(BM_HabilitaBotoes);
 
-} // namespace
+}  // namespace
 
 BENCHMARK_MAIN();

@@ -55,7 +55,8 @@ void Measure(benchmark::State& state, F&& call)
     if (!micros.empty()) {
         // Each thread reports its own percentiles; the table shows their mean.
         state.counters["p50_us"] = benchmark::Counter(micros[micros.size() / 2], benchmark::Counter::kAvgThreads);
-        state.counters["p99_us"] = benchmark::Counter(micros[micros.size() * 99 / 100], benchmark::Counter::kAvgThreads);
+        state.counters["p99_us"] =
+            benchmark::Counter(micros[micros.size() * 99 / 100], benchmark::Counter::kAvgThreads);
     }
     state.SetItemsProcessed(state.iterations());
 }

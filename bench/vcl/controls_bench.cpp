@@ -30,7 +30,9 @@ void BM_GridDrawAllCells(benchmark::State& state)
         valor.SetAsFloat(i * 1234.5);
         cds.Post();
     }
-    tipo.OnGetText = [](TField& f, std::string& text, bool) { text = f.AsString() == "V" ? "Valor" : "Saldo de Conta Contábil"; };
+    tipo.OnGetText = [](TField& f, std::string& text, bool) {
+        text = f.AsString() == "V" ? "Valor" : "Saldo de Conta Contábil";
+    };
     valor.OnGetText = [&cds](TField& f, std::string& text, bool) {
         text = cds.Field(0).AsInteger() == 20 ? FormatFloat("#0", f.AsFloat()) : FormatFloat("#,##0.00", f.AsFloat());
     };

@@ -10,78 +10,89 @@
 
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+bool SameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         char x = a[i], y = b[i];
-        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y) return false;
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
     }
     return true;
 }
 
-std::string Join(const std::vector<std::string>& lines) {
+std::string Join(const std::vector<std::string>& lines)
+{
     std::string text;
     for (std::size_t i = 0; i < lines.size(); ++i) {
-        if (i) text += '\n';
+        if (i)
+            text += '\n';
         text += lines[i];
     }
     return text;
 }
 
-bool Blank(const std::vector<std::string>& lines) {
+bool Blank(const std::vector<std::string>& lines)
+{
     for (const std::string& l : lines)
-        if (l.find_first_not_of(" \t\r\n") != std::string::npos) return false;
+        if (l.find_first_not_of(" \t\r\n") != std::string::npos)
+            return false;
     return true;
 }
 
-bool IdentChar(char c) {
+bool IdentChar(char c)
+{
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
            static_cast<unsigned char>(c) >= 0x80;
 }
 
-void TrimRight(std::string& s) {
+void TrimRight(std::string& s)
+{
     const auto last = s.find_last_not_of(' ');
     s.erase(last == std::string::npos ? 0 : last + 1);
 }
 
 // A column value as the text a string field holds; null stays null.
-TValue ColumnText(const soci::row& r, std::size_t i) {
-    if (r.get_indicator(i) == soci::i_null) return TValue{};
+TValue ColumnText(const soci::row& r, std::size_t i)
+{
+    if (r.get_indicator(i) == soci::i_null)
+        return TValue{};
     switch (r.get_properties(i).get_data_type()) {
-        case soci::dt_string:
-        case soci::dt_xml:
-        case soci::dt_blob: {
-            std::string s = r.get<std::string>(i);
-            TrimRight(s);
-            return s;
-        }
-        case soci::dt_integer:
-            return std::to_string(r.get<int>(i));
-        case soci::dt_long_long:
-            return std::to_string(r.get<long long>(i));
-        case soci::dt_unsigned_long_long:
-            return std::to_string(r.get<unsigned long long>(i));
-        case soci::dt_double: {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "%.15g", r.get<double>(i));
-            return std::string(buf);
-        }
-        case soci::dt_date: {
-            const std::tm t = r.get<std::tm>(i);
-            char buf[80];
-            std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900,
-                          t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-            return std::string(buf);
-        }
+    case soci::dt_string:
+    case soci::dt_xml:
+    case soci::dt_blob: {
+        std::string s = r.get<std::string>(i);
+        TrimRight(s);
+        return s;
+    }
+    case soci::dt_integer: return std::to_string(r.get<int>(i));
+    case soci::dt_long_long: return std::to_string(r.get<long long>(i));
+    case soci::dt_unsigned_long_long: return std::to_string(r.get<unsigned long long>(i));
+    case soci::dt_double: {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.15g", r.get<double>(i));
+        return std::string(buf);
+    }
+    case soci::dt_date: {
+        const std::tm t = r.get<std::tm>(i);
+        char buf[80];
+        std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday,
+                      t.tm_hour, t.tm_min, t.tm_sec);
+        return std::string(buf);
+    }
     }
     return TValue{};
 }
 
 }  // namespace
 
-std::vector<TSqlParamSpan> SqlParamSpans(const std::string& text) {
+std::vector<TSqlParamSpan> SqlParamSpans(const std::string& text)
+{
     std::vector<TSqlParamSpan> spans;
     const std::size_t n = text.size();
     std::size_t i = 0;
@@ -102,16 +113,17 @@ std::vector<TSqlParamSpan> SqlParamSpans(const std::string& text) {
             }
             ++i;
         } else if (c == '-' && i + 1 < n && text[i + 1] == '-') {
-            while (i < n && text[i] != '\n') ++i;
+            while (i < n && text[i] != '\n')
+                ++i;
         } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
             const auto end = text.find("*/", i + 2);
             i = end == std::string::npos ? n : end + 2;
         } else if (c == ':' && i + 1 < n && text[i + 1] == ':') {
             i += 2;
-        } else if (c == ':' && i + 1 < n && IdentChar(text[i + 1]) &&
-                   (i == 0 || !IdentChar(text[i - 1]))) {
+        } else if (c == ':' && i + 1 < n && IdentChar(text[i + 1]) && (i == 0 || !IdentChar(text[i - 1]))) {
             std::size_t j = i + 1;
-            while (j < n && IdentChar(text[j])) ++j;
+            while (j < n && IdentChar(text[j]))
+                ++j;
             spans.push_back({i, j - i, text.substr(i + 1, j - i - 1)});
             i = j;
         } else {
@@ -121,83 +133,94 @@ std::vector<TSqlParamSpan> SqlParamSpans(const std::string& text) {
     return spans;
 }
 
-std::vector<std::string> SqlParamNames(const std::string& text) {
+std::vector<std::string> SqlParamNames(const std::string& text)
+{
     std::vector<std::string> names;
     for (const TSqlParamSpan& span : SqlParamSpans(text)) {
         bool seen = false;
-        for (const std::string& s : names) seen = seen || SameName(s, span.Name);
-        if (!seen) names.push_back(span.Name);
+        for (const std::string& s : names)
+            seen = seen || SameName(s, span.Name);
+        if (!seen)
+            names.push_back(span.Name);
     }
     return names;
 }
 
-void TParam::SetAsString(const std::string& v) {
+void TParam::SetAsString(const std::string& v)
+{
     m_value = v;
     m_bound = true;
 }
 
-void TParam::Clear() {
+void TParam::Clear()
+{
     m_value.clear();
     m_bound = false;
 }
 
 TADOIBQuery::TADOIBQuery(std::string name, TdtmDBGeral* database)
-    : m_name(std::move(name)), m_database(database), m_query(m_name) {
+    : m_name(std::move(name)), m_database(database), m_query(m_name)
+{
     m_query.SetReadOnly(true);
 }
 
 TADOIBQuery::~TADOIBQuery() = default;
 
-std::string TADOIBQuery::Prefix() const {
-    return m_name.empty() ? std::string() : m_name + ": ";
-}
+std::string TADOIBQuery::Prefix() const { return m_name.empty() ? std::string() : m_name + ": "; }
 
-TdtmDBGeral& TADOIBQuery::Database() const {
-    return m_database ? *m_database : CurrentDBGeral();
-}
+TdtmDBGeral& TADOIBQuery::Database() const { return m_database ? *m_database : CurrentDBGeral(); }
 
-void TADOIBQuery::SetSQL(std::vector<std::string> lines) {
+void TADOIBQuery::SetSQL(std::vector<std::string> lines)
+{
     Close();
     m_sql = std::move(lines);
     RebuildParams();
 }
 
-void TADOIBQuery::SetSQL_ORACLE(std::vector<std::string> lines) {
+void TADOIBQuery::SetSQL_ORACLE(std::vector<std::string> lines)
+{
     Close();
     m_sqlOracle = std::move(lines);
     RebuildParams();
 }
 
-void TADOIBQuery::SetSQL_MSSQL(std::vector<std::string> lines) {
+void TADOIBQuery::SetSQL_MSSQL(std::vector<std::string> lines)
+{
     Close();
     m_sqlMssql = std::move(lines);
     RebuildParams();
 }
 
-void TADOIBQuery::SetSQL_IB(std::vector<std::string> lines) {
+void TADOIBQuery::SetSQL_IB(std::vector<std::string> lines)
+{
     Close();
     m_sqlIb = std::move(lines);
     RebuildParams();
 }
 
-void TADOIBQuery::RebuildParams() {
+void TADOIBQuery::RebuildParams()
+{
     // Keep the values of parameters that the new texts still use.
     std::vector<std::unique_ptr<TParam>> next;
     for (const auto* lines : {&m_sql, &m_sqlOracle, &m_sqlMssql, &m_sqlIb}) {
         for (const std::string& name : SqlParamNames(Join(*lines))) {
             bool present = false;
-            for (const auto& p : next) present = present || SameName(p->Name(), name);
-            if (present) continue;
+            for (const auto& p : next)
+                present = present || SameName(p->Name(), name);
+            if (present)
+                continue;
             std::unique_ptr<TParam> param;
             for (auto& old : m_params)
-                if (old && SameName(old->Name(), name)) param = std::move(old);
+                if (old && SameName(old->Name(), name))
+                    param = std::move(old);
             next.push_back(param ? std::move(param) : std::make_unique<TParam>(name));
         }
     }
     m_params = std::move(next);
 }
 
-std::string TADOIBQuery::TypedForFirebird(const std::string& text) {
+std::string TADOIBQuery::TypedForFirebird(const std::string& text)
+{
     // Firebird gives a parameter the type of what it is compared with, so a value
     // longer than a CHAR(2) column would be refused instead of matching nothing.
     // Each parameter is cast to a text as long as its own value; the value is
@@ -206,42 +229,36 @@ std::string TADOIBQuery::TypedForFirebird(const std::string& text) {
     std::size_t at = 0;
     for (const TSqlParamSpan& span : SqlParamSpans(text)) {
         const TParam& p = ParamByName(span.Name);
-        const std::size_t length =
-            std::min<std::size_t>(std::max<std::size_t>(p.m_value.size(), 1), 8191);
+        const std::size_t length = std::min<std::size_t>(std::max<std::size_t>(p.m_value.size(), 1), 8191);
         out += text.substr(at, span.Pos - at);
-        out += "CAST(" + text.substr(span.Pos, span.Length) + " AS VARCHAR(" +
-               std::to_string(length) + "))";
+        out += "CAST(" + text.substr(span.Pos, span.Length) + " AS VARCHAR(" + std::to_string(length) + "))";
         at = span.Pos + span.Length;
     }
     return out + text.substr(at);
 }
 
-std::string TADOIBQuery::TextFor(TDatabaseKind kind) const {
+std::string TADOIBQuery::TextFor(TDatabaseKind kind) const
+{
     const std::vector<std::string>* dialect = nullptr;
     switch (kind) {
-        case TDatabaseKind::dkOracle:
-            dialect = &m_sqlOracle;
-            break;
-        case TDatabaseKind::dkMSSQL:
-            dialect = &m_sqlMssql;
-            break;
-        case TDatabaseKind::dkFirebird:
-            dialect = &m_sqlIb;
-            break;
-        default:
-            break;
+    case TDatabaseKind::dkOracle: dialect = &m_sqlOracle; break;
+    case TDatabaseKind::dkMSSQL: dialect = &m_sqlMssql; break;
+    case TDatabaseKind::dkFirebird: dialect = &m_sqlIb; break;
+    default: break;
     }
     return Join(dialect && !Blank(*dialect) ? *dialect : m_sql);
 }
 
-TParam& TADOIBQuery::ParamByName(const std::string& name) {
+TParam& TADOIBQuery::ParamByName(const std::string& name)
+{
     for (auto& p : m_params)
-        if (SameName(p->Name(), name)) return *p;
+        if (SameName(p->Name(), name))
+            return *p;
     throw EDatabaseError(Prefix() + "parâmetro '" + name + "' não encontrado");
 }
 
-TADOIBStringField& TADOIBQuery::AddStringField(const std::string& name, const std::string& column,
-                                               int size) {
+TADOIBStringField& TADOIBQuery::AddStringField(const std::string& name, const std::string& column, int size)
+{
     if (Active())
         throw EDatabaseError(Prefix() + "não é possível definir campos com a consulta aberta");
     TField& field = m_query.AddField(column, TFieldType::ftString, size);
@@ -249,18 +266,20 @@ TADOIBStringField& TADOIBQuery::AddStringField(const std::string& name, const st
     return *m_fields.back();
 }
 
-TADOIBStringField& TADOIBQuery::FieldByName(const std::string& column) const {
+TADOIBStringField& TADOIBQuery::FieldByName(const std::string& column) const
+{
     for (const auto& f : m_fields)
-        if (SameName(f->FieldName(), column)) return *f;
+        if (SameName(f->FieldName(), column))
+            return *f;
     throw EDatabaseError(Prefix() + "campo '" + column + "' não encontrado");
 }
 
-void TADOIBQuery::Close() {
-    m_query.Close();
-}
+void TADOIBQuery::Close() { m_query.Close(); }
 
-void TADOIBQuery::Open() {
-    if (m_fields.empty()) throw EDatabaseError(Prefix() + "a consulta não tem campos definidos");
+void TADOIBQuery::Open()
+{
+    if (m_fields.empty())
+        throw EDatabaseError(Prefix() + "a consulta não tem campos definidos");
     TdtmDBGeral& db = Database();
     const std::string text = TextFor(db.Kind());
     if (text.find_first_not_of(" \t\r\n") == std::string::npos)
@@ -273,8 +292,7 @@ void TADOIBQuery::Open() {
             throw EDatabaseError(Prefix() + "o parâmetro '" + p.Name() + "' não tem valor");
         used.push_back(&p);
     }
-    const std::string statementText =
-        db.Kind() == TDatabaseKind::dkFirebird ? TypedForFirebird(text) : text;
+    const std::string statementText = db.Kind() == TDatabaseKind::dkFirebird ? TypedForFirebird(text) : text;
 
     TDataPacket packet;
     packet.Fields = m_query.FieldDefs();
@@ -284,7 +302,8 @@ void TADOIBQuery::Open() {
         // Each use() holds a reference to the parameter's own value, which outlives the statement.
         soci::details::prepare_temp_type prep = (session.prepare << statementText);
         prep, soci::into(row);
-        for (TParam* p : used) prep, soci::use(p->m_value, p->m_name);
+        for (TParam* p : used)
+            prep, soci::use(p->m_value, p->m_name);
         soci::statement st(prep);
 
         // The columns are described at execution, also when no row comes back, so a
@@ -300,8 +319,7 @@ void TADOIBQuery::Open() {
                         break;
                     }
                 if (found == row.size())
-                    throw EDatabaseError(Prefix() + "a coluna '" + def.Name +
-                                         "' não está no resultado da consulta");
+                    throw EDatabaseError(Prefix() + "a coluna '" + def.Name + "' não está no resultado da consulta");
                 columnOf.push_back(found);
             }
         }
@@ -309,7 +327,8 @@ void TADOIBQuery::Open() {
             do {
                 TRow values;
                 values.reserve(columnOf.size());
-                for (std::size_t c : columnOf) values.push_back(ColumnText(row, c));
+                for (std::size_t c : columnOf)
+                    values.push_back(ColumnText(row, c));
                 packet.Rows.push_back(std::move(values));
             } while (st.fetch());
         }

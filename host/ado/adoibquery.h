@@ -28,7 +28,7 @@
 
 /// A parameter of a query: a name and a string value (or none yet).
 class TParam {
-  public:
+public:
     explicit TParam(std::string name) : m_name(std::move(name)) {}
     const std::string& Name() const { return m_name; }
     /// The value; "" when none was given.
@@ -40,7 +40,7 @@ class TParam {
     bool Bound() const { return m_bound; }
     void Clear();
 
-  private:
+private:
     friend class TADOIBQuery;
     std::string m_name;
     std::string m_value;  // bound by reference while the query opens
@@ -50,7 +50,7 @@ class TParam {
 /// A string field defined on a query: the column it shows and how it shows it.
 /// Display settings live on the result field and hold across opens.
 class TADOIBStringField {
-  public:
+public:
     TADOIBStringField(std::string name, TField& field) : m_name(std::move(name)), m_field(field) {}
     /// Component name ("qryEmpresaCDEMPRESA").
     const std::string& Name() const { return m_name; }
@@ -70,13 +70,13 @@ class TADOIBStringField {
     /// The field of the result data set.
     TField& Field() const { return m_field; }
 
-  private:
+private:
     std::string m_name;
     TField& m_field;
 };
 
 class TADOIBQuery {
-  public:
+public:
     /// database null: CurrentDBGeral() at each Open.
     explicit TADOIBQuery(std::string name = {}, TdtmDBGeral* database = nullptr);
     ~TADOIBQuery();
@@ -122,7 +122,7 @@ class TADOIBQuery {
     TClientDataSet& Query() { return m_query; }
     const TClientDataSet& Query() const { return m_query; }
 
-  private:
+private:
     void RebuildParams();
     std::string TypedForFirebird(const std::string& text);
     TdtmDBGeral& Database() const;

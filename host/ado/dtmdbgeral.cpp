@@ -12,10 +12,12 @@
 namespace {
 
 // A value in a libpq or SOCI connect string: quoted, quotes and backslashes escaped.
-std::string Quoted(const std::string& v) {
+std::string Quoted(const std::string& v)
+{
     std::string out = "'";
     for (char c : v) {
-        if (c == '\'' || c == '\\') out += '\\';
+        if (c == '\'' || c == '\\')
+            out += '\\';
         out += c;
     }
     return out + "'";
@@ -30,93 +32,93 @@ TdtmDBGeral::TdtmDBGeral(TDatabaseConfig settings) : m_settings(std::move(settin
 
 TdtmDBGeral::~TdtmDBGeral() = default;
 
-bool TdtmDBGeral::Connected() const {
-    return m_session != nullptr;
-}
+bool TdtmDBGeral::Connected() const { return m_session != nullptr; }
 
-std::string TdtmDBGeral::Describe() const {
+std::string TdtmDBGeral::Describe() const
+{
     std::string d = std::string(DatabaseKindName(m_settings.Kind)) + " " + m_settings.Database;
     if (!m_settings.Host.empty())
-        d += " em " + m_settings.Host +
-             (m_settings.Port ? ":" + std::to_string(m_settings.Port) : "");
+        d += " em " + m_settings.Host + (m_settings.Port ? ":" + std::to_string(m_settings.Port) : "");
     return d;
 }
 
-std::string TdtmDBGeral::ConnectString() const {
+std::string TdtmDBGeral::ConnectString() const
+{
     const TDatabaseConfig& s = m_settings;
     std::string cs;
     switch (s.Kind) {
-        case TDatabaseKind::dkSQLite:
-            // SOCI's SQLite back end takes a value in double quotes, without escapes.
-            if (s.Database.find('"') != std::string::npos)
-                throw EDatabaseError(
-                    "dtmDBGeral: o caminho do banco SQLite não pode conter aspas duplas");
-            cs = "db=\"" + s.Database + "\"";
-            break;
-        case TDatabaseKind::dkPostgreSQL:
-            cs = "dbname=" + Quoted(s.Database);
-            if (!s.Host.empty()) cs += " host=" + Quoted(s.Host);
-            if (s.Port) cs += " port=" + std::to_string(s.Port);
-            if (!s.User.empty()) cs += " user=" + Quoted(s.User);
-            if (!s.Password.empty()) cs += " password=" + Quoted(s.Password);
-            // Record sets hold UTF-8, whatever the database's own encoding.
-            cs += " client_encoding='UTF8'";
-            break;
-        case TDatabaseKind::dkFirebird: {
-            // SOCI's Firebird back end splits its connect string at blanks and knows no quotes.
-            for (const std::string* v : {&s.Database, &s.Host, &s.User, &s.Password, &s.Charset})
-                if (v->find_first_of(" \t\r\n=") != std::string::npos)
-                    throw EDatabaseError(
-                        "dtmDBGeral: um valor da conexão Firebird não pode conter brancos nem '='");
-            // Without a host the file is opened by the embedded engine.
-            std::string service = s.Database;
-            if (!s.Host.empty())
-                service = s.Host + (s.Port ? "/" + std::to_string(s.Port) : "") + ":" + s.Database;
-            cs = "service=" + service;
-            if (!s.User.empty()) cs += " user=" + s.User;
-            if (!s.Password.empty()) cs += " password=" + s.Password;
-            if (!s.Charset.empty()) cs += " charset=" + s.Charset;
-            break;
-        }
-        case TDatabaseKind::dkMSSQL: {
-            // ODBC: a data source name, or a whole "DRIVER=...;SERVER=..." string.
-            const auto odbcValue = [](const std::string& v) {
-                if (v.find_first_of(";{} ") == std::string::npos) return v;
-                std::string out = "{";
-                for (char c : v) out += c == '}' ? std::string("}}") : std::string(1, c);
-                return out + "}";
-            };
-            cs = s.Database.find('=') != std::string::npos ? s.Database
-                                                           : "DSN=" + odbcValue(s.Database);
-            if (!s.User.empty()) cs += ";UID=" + odbcValue(s.User);
-            if (!s.Password.empty()) cs += ";PWD=" + odbcValue(s.Password);
-            break;
-        }
-        case TDatabaseKind::dkOracle:
-            break;
+    case TDatabaseKind::dkSQLite:
+        // SOCI's SQLite back end takes a value in double quotes, without escapes.
+        if (s.Database.find('"') != std::string::npos)
+            throw EDatabaseError("dtmDBGeral: o caminho do banco SQLite não pode conter aspas duplas");
+        cs = "db=\"" + s.Database + "\"";
+        break;
+    case TDatabaseKind::dkPostgreSQL:
+        cs = "dbname=" + Quoted(s.Database);
+        if (!s.Host.empty())
+            cs += " host=" + Quoted(s.Host);
+        if (s.Port)
+            cs += " port=" + std::to_string(s.Port);
+        if (!s.User.empty())
+            cs += " user=" + Quoted(s.User);
+        if (!s.Password.empty())
+            cs += " password=" + Quoted(s.Password);
+        // Record sets hold UTF-8, whatever the database's own encoding.
+        cs += " client_encoding='UTF8'";
+        break;
+    case TDatabaseKind::dkFirebird: {
+        // SOCI's Firebird back end splits its connect string at blanks and knows no quotes.
+        for (const std::string* v : {&s.Database, &s.Host, &s.User, &s.Password, &s.Charset})
+            if (v->find_first_of(" \t\r\n=") != std::string::npos)
+                throw EDatabaseError("dtmDBGeral: um valor da conexão Firebird não pode conter brancos nem '='");
+        // Without a host the file is opened by the embedded engine.
+        std::string service = s.Database;
+        if (!s.Host.empty())
+            service = s.Host + (s.Port ? "/" + std::to_string(s.Port) : "") + ":" + s.Database;
+        cs = "service=" + service;
+        if (!s.User.empty())
+            cs += " user=" + s.User;
+        if (!s.Password.empty())
+            cs += " password=" + s.Password;
+        if (!s.Charset.empty())
+            cs += " charset=" + s.Charset;
+        break;
+    }
+    case TDatabaseKind::dkMSSQL: {
+        // ODBC: a data source name, or a whole "DRIVER=...;SERVER=..." string.
+        const auto odbcValue = [](const std::string& v) {
+            if (v.find_first_of(";{} ") == std::string::npos)
+                return v;
+            std::string out = "{";
+            for (char c : v)
+                out += c == '}' ? std::string("}}") : std::string(1, c);
+            return out + "}";
+        };
+        cs = s.Database.find('=') != std::string::npos ? s.Database : "DSN=" + odbcValue(s.Database);
+        if (!s.User.empty())
+            cs += ";UID=" + odbcValue(s.User);
+        if (!s.Password.empty())
+            cs += ";PWD=" + odbcValue(s.Password);
+        break;
+    }
+    case TDatabaseKind::dkOracle: break;
     }
     return cs;
 }
 
-void TdtmDBGeral::Open() {
-    if (m_session) return;
+void TdtmDBGeral::Open()
+{
+    if (m_session)
+        return;
     const soci::backend_factory* factory = nullptr;
     switch (m_settings.Kind) {
-        case TDatabaseKind::dkSQLite:
-            factory = &soci::sqlite3;
-            break;
-        case TDatabaseKind::dkPostgreSQL:
-            factory = &soci::postgresql;
-            break;
-        case TDatabaseKind::dkFirebird:
-            factory = &soci::firebird;
-            break;
-        case TDatabaseKind::dkMSSQL:
-            break;
-        case TDatabaseKind::dkOracle:
-            throw EDatabaseError("dtmDBGeral: não há acesso a " +
-                                 std::string(DatabaseKindName(m_settings.Kind)) +
-                                 " nesta instalação");
+    case TDatabaseKind::dkSQLite: factory = &soci::sqlite3; break;
+    case TDatabaseKind::dkPostgreSQL: factory = &soci::postgresql; break;
+    case TDatabaseKind::dkFirebird: factory = &soci::firebird; break;
+    case TDatabaseKind::dkMSSQL: break;
+    case TDatabaseKind::dkOracle:
+        throw EDatabaseError("dtmDBGeral: não há acesso a " + std::string(DatabaseKindName(m_settings.Kind)) +
+                             " nesta instalação");
     }
     auto session = std::make_unique<soci::session>();
     try {
@@ -127,27 +129,29 @@ void TdtmDBGeral::Open() {
             session->open("odbc", ConnectString());
     } catch (const std::exception& e) {
         // SOCI's text does not carry the connect string, so no password shows here.
-        throw EDatabaseError("dtmDBGeral: não foi possível abrir o banco de dados " + Describe() +
-                             ": " + e.what());
+        throw EDatabaseError("dtmDBGeral: não foi possível abrir o banco de dados " + Describe() + ": " + e.what());
     }
-    if (m_settings.Kind == TDatabaseKind::dkPostgreSQL) session->uppercase_column_names(true);
+    if (m_settings.Kind == TDatabaseKind::dkPostgreSQL)
+        session->uppercase_column_names(true);
     m_session = std::move(session);
 }
 
-void TdtmDBGeral::Close() {
-    m_session.reset();
-}
+void TdtmDBGeral::Close() { m_session.reset(); }
 
-soci::session& TdtmDBGeral::Session() {
+soci::session& TdtmDBGeral::Session()
+{
     Open();
     return *m_session;
 }
 
-void TdtmDBGeral::EndRead() {
-    if (m_session && m_settings.Kind == TDatabaseKind::dkFirebird) m_session->commit();
+void TdtmDBGeral::EndRead()
+{
+    if (m_session && m_settings.Kind == TDatabaseKind::dkFirebird)
+        m_session->commit();
 }
 
-void TdtmDBGeral::RollbackRead() {
+void TdtmDBGeral::RollbackRead()
+{
     if (m_session && m_settings.Kind == TDatabaseKind::dkFirebird) {
         try {
             m_session->rollback();
@@ -157,14 +161,17 @@ void TdtmDBGeral::RollbackRead() {
     }
 }
 
-TdtmDBGeral& CurrentDBGeral() {
+TdtmDBGeral& CurrentDBGeral()
+{
     std::lock_guard lock(g_mutex);
-    if (g_installed) return *g_installed;
+    if (g_installed)
+        return *g_installed;
     static TdtmDBGeral fallback(CurrentConfig().Database);
     return fallback;
 }
 
-TdtmDBGeral* SetCurrentDBGeral(TdtmDBGeral* module) {
+TdtmDBGeral* SetCurrentDBGeral(TdtmDBGeral* module)
+{
     std::lock_guard lock(g_mutex);
     TdtmDBGeral* previous = g_installed;
     g_installed = module;

@@ -18,7 +18,7 @@ class session;
 }
 
 class TdtmDBGeral {
-  public:
+public:
     explicit TdtmDBGeral(TDatabaseConfig settings);
     ~TdtmDBGeral();
     TdtmDBGeral(const TdtmDBGeral&) = delete;
@@ -39,7 +39,7 @@ class TdtmDBGeral {
     /// Drops a failed transaction where the back end keeps one (Firebird).
     void RollbackRead();
 
-  private:
+private:
     std::string ConnectString() const;
     std::string Describe() const;
 

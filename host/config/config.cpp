@@ -8,44 +8,55 @@
 
 namespace {
 
-std::string Trim(const std::string& s) {
+std::string Trim(const std::string& s)
+{
     const auto first = s.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
+    if (first == std::string::npos)
+        return {};
     const auto last = s.find_last_not_of(" \t\r\n");
     return s.substr(first, last - first + 1);
 }
 
-std::string Lower(std::string s) {
+std::string Lower(std::string s)
+{
     for (char& c : s)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     return s;
 }
 
 // Where a value came from, for messages: "file.ini:12 [server] port" or "GER17900_SERVER_PORT".
-void ParseInt(const std::string& text, int minValue, int maxValue, const std::string& where,
-              int& out) {
+void ParseInt(const std::string& text, int minValue, int maxValue, const std::string& where, int& out)
+{
     int value = 0;
     const char* begin = text.data();
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(begin, end, value);
     if (text.empty() || ec != std::errc() || ptr != end || value < minValue || value > maxValue)
-        throw EConfigError(where + ": \"" + text + "\" is not a whole number from " +
-                           std::to_string(minValue) + " to " + std::to_string(maxValue));
+        throw EConfigError(where + ": \"" + text + "\" is not a whole number from " + std::to_string(minValue) +
+                           " to " + std::to_string(maxValue));
     out = value;
 }
 
-TDatabaseKind ParseKind(const std::string& text, const std::string& where) {
+TDatabaseKind ParseKind(const std::string& text, const std::string& where)
+{
     const std::string k = Lower(text);
-    if (k == "sqlite" || k == "sqlite3") return TDatabaseKind::dkSQLite;
-    if (k == "postgresql" || k == "postgres" || k == "pg") return TDatabaseKind::dkPostgreSQL;
-    if (k == "firebird" || k == "interbase") return TDatabaseKind::dkFirebird;
-    if (k == "oracle") return TDatabaseKind::dkOracle;
-    if (k == "mssql" || k == "sqlserver") return TDatabaseKind::dkMSSQL;
+    if (k == "sqlite" || k == "sqlite3")
+        return TDatabaseKind::dkSQLite;
+    if (k == "postgresql" || k == "postgres" || k == "pg")
+        return TDatabaseKind::dkPostgreSQL;
+    if (k == "firebird" || k == "interbase")
+        return TDatabaseKind::dkFirebird;
+    if (k == "oracle")
+        return TDatabaseKind::dkOracle;
+    if (k == "mssql" || k == "sqlserver")
+        return TDatabaseKind::dkMSSQL;
     throw EConfigError(where + ": unknown database kind \"" + text +
                        "\" (sqlite, postgresql, firebird, oracle, mssql)");
 }
 
-char ParseSeparator(const std::string& text, const std::string& where) {
+char ParseSeparator(const std::string& text, const std::string& where)
+{
     if (text.size() != 1)
         throw EConfigError(where + ": a separator is one character, not \"" + text + "\"");
     return text[0];
@@ -53,9 +64,11 @@ char ParseSeparator(const std::string& text, const std::string& where) {
 
 // Reads a secret from a file; the first line, trailing blanks cut. The message
 // names the path, never the content.
-std::string ReadSecretFile(const std::string& path, const std::string& where) {
+std::string ReadSecretFile(const std::string& path, const std::string& where)
+{
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw EConfigError(where + ": cannot read the file \"" + path + "\"");
+    if (!in)
+        throw EConfigError(where + ": cannot read the file \"" + path + "\"");
     std::string line;
     std::getline(in, line);
     return Trim(line);
@@ -63,20 +76,24 @@ std::string ReadSecretFile(const std::string& path, const std::string& where) {
 
 // A bearer token travels in an HTTP header: only the characters of RFC 6750's
 // token68 are allowed, so no token can break the header. The message never shows it.
-std::string CheckedToken(std::string token, const std::string& where) {
+std::string CheckedToken(std::string token, const std::string& where)
+{
     std::size_t i = 0;
     const auto tokenChar = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-               c == '-' || c == '.' || c == '_' || c == '~' || c == '+' || c == '/';
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+               c == '_' || c == '~' || c == '+' || c == '/';
     };
-    while (i < token.size() && tokenChar(token[i])) ++i;
-    while (i < token.size() && token[i] == '=') ++i;
+    while (i < token.size() && tokenChar(token[i]))
+        ++i;
+    while (i < token.size() && token[i] == '=')
+        ++i;
     if (i != token.size())
         throw EConfigError(where + ": the token holds characters that a bearer token cannot have");
     return token;
 }
 
-void ApplyLocaleName(TLocaleConfig& locale, const std::string& name) {
+void ApplyLocaleName(TLocaleConfig& locale, const std::string& name)
+{
     locale.Name = name;
     // Languages that write 1,234.56; every other keeps the pt-BR separators unless set.
     const std::string n = Lower(name);
@@ -90,38 +107,38 @@ void ApplyLocaleName(TLocaleConfig& locale, const std::string& name) {
 }
 
 std::mutex g_currentMutex;
-TConfig& CurrentStorage() {
+TConfig& CurrentStorage()
+{
     static TConfig current;
     return current;
 }
 
 }  // namespace
 
-const char* DatabaseKindName(TDatabaseKind kind) {
+const char* DatabaseKindName(TDatabaseKind kind)
+{
     switch (kind) {
-        case TDatabaseKind::dkSQLite:
-            return "sqlite";
-        case TDatabaseKind::dkPostgreSQL:
-            return "postgresql";
-        case TDatabaseKind::dkFirebird:
-            return "firebird";
-        case TDatabaseKind::dkOracle:
-            return "oracle";
-        case TDatabaseKind::dkMSSQL:
-            return "mssql";
+    case TDatabaseKind::dkSQLite: return "sqlite";
+    case TDatabaseKind::dkPostgreSQL: return "postgresql";
+    case TDatabaseKind::dkFirebird: return "firebird";
+    case TDatabaseKind::dkOracle: return "oracle";
+    case TDatabaseKind::dkMSSQL: return "mssql";
     }
     return "?";
 }
 
-TEnvLookup ProcessEnvironment() {
+TEnvLookup ProcessEnvironment()
+{
     return [](const std::string& name) -> std::optional<std::string> {
         const char* v = std::getenv(name.c_str());
-        if (v == nullptr) return std::nullopt;
+        if (v == nullptr)
+            return std::nullopt;
         return std::string(v);
     };
 }
 
-void TConfig::ApplyIni(const std::string& text, const std::string& fileName) {
+void TConfig::ApplyIni(const std::string& text, const std::string& fileName)
+{
     // Settle every line into a copy first, so a bad file changes nothing.
     TConfig next = *this;
     std::istringstream in(text);
@@ -132,18 +149,21 @@ void TConfig::ApplyIni(const std::string& text, const std::string& fileName) {
         ++lineNo;
         const std::string line = Trim(raw);
         const std::string at = fileName + ":" + std::to_string(lineNo);
-        if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+        if (line.empty() || line[0] == ';' || line[0] == '#')
+            continue;
         if (line.front() == '[') {
-            if (line.back() != ']') throw EConfigError(at + ": section header without ']'");
+            if (line.back() != ']')
+                throw EConfigError(at + ": section header without ']'");
             section = Lower(Trim(line.substr(1, line.size() - 2)));
-            if (section != "server" && section != "database" && section != "masks" &&
-                section != "locale")
+            if (section != "server" && section != "database" && section != "masks" && section != "locale")
                 throw EConfigError(at + ": unknown section [" + section + "]");
             continue;
         }
         const auto eq = line.find('=');
-        if (eq == std::string::npos) throw EConfigError(at + ": expected key = value");
-        if (section.empty()) throw EConfigError(at + ": key outside a section");
+        if (eq == std::string::npos)
+            throw EConfigError(at + ": expected key = value");
+        if (section.empty())
+            throw EConfigError(at + ": key outside a section");
         const std::string key = Lower(Trim(line.substr(0, eq)));
         std::string value = Trim(line.substr(eq + 1));
         // A value in double quotes keeps its blanks (the account mask ends in one).
@@ -166,8 +186,7 @@ void TConfig::ApplyIni(const std::string& text, const std::string& fileName) {
             else if (key == "call_timeout_ms")
                 ParseInt(value, 1, 3600000, where, next.Server.CallTimeoutMs);
             else if (key == "token_file")
-                next.Server.Token =
-                    value.empty() ? "" : CheckedToken(ReadSecretFile(value, where), where);
+                next.Server.Token = value.empty() ? "" : CheckedToken(ReadSecretFile(value, where), where);
             else
                 throw EConfigError(where + ": unknown key");
         } else if (section == "database") {
@@ -212,10 +231,12 @@ void TConfig::ApplyIni(const std::string& text, const std::string& fileName) {
     *this = std::move(next);
 }
 
-void TConfig::ApplyEnvironment(const TEnvLookup& env) {
+void TConfig::ApplyEnvironment(const TEnvLookup& env)
+{
     TConfig next = *this;
     const auto get = [&](const char* name) { return env(name); };
-    if (auto v = get("GER17900_SERVER_HOST")) next.Server.Host = *v;
+    if (auto v = get("GER17900_SERVER_HOST"))
+        next.Server.Host = *v;
     if (auto v = get("GER17900_SERVER_PORT"))
         ParseInt(Trim(*v), 1, 65535, "GER17900_SERVER_PORT", next.Server.Port);
     if (auto v = get("GER17900_CONNECT_TIMEOUT_MS"))
@@ -223,28 +244,35 @@ void TConfig::ApplyEnvironment(const TEnvLookup& env) {
     if (auto v = get("GER17900_CALL_TIMEOUT_MS"))
         ParseInt(Trim(*v), 1, 3600000, "GER17900_CALL_TIMEOUT_MS", next.Server.CallTimeoutMs);
     if (auto v = get("GER17900_TOKEN_FILE"))
-        next.Server.Token =
-            CheckedToken(ReadSecretFile(*v, "GER17900_TOKEN_FILE"), "GER17900_TOKEN_FILE");
+        next.Server.Token = CheckedToken(ReadSecretFile(*v, "GER17900_TOKEN_FILE"), "GER17900_TOKEN_FILE");
     if (auto v = get("GER17900_TOKEN"))
         next.Server.Token = CheckedToken(Trim(*v), "GER17900_TOKEN");
     if (auto v = get("GER17900_DB_KIND"))
         next.Database.Kind = ParseKind(Trim(*v), "GER17900_DB_KIND");
-    if (auto v = get("GER17900_DB")) next.Database.Database = *v;
-    if (auto v = get("GER17900_DB_HOST")) next.Database.Host = *v;
+    if (auto v = get("GER17900_DB"))
+        next.Database.Database = *v;
+    if (auto v = get("GER17900_DB_HOST"))
+        next.Database.Host = *v;
     if (auto v = get("GER17900_DB_PORT"))
         ParseInt(Trim(*v), 1, 65535, "GER17900_DB_PORT", next.Database.Port);
-    if (auto v = get("GER17900_DB_USER")) next.Database.User = *v;
+    if (auto v = get("GER17900_DB_USER"))
+        next.Database.User = *v;
     if (auto v = get("GER17900_DB_PASSWORD_FILE"))
         next.Database.Password = ReadSecretFile(*v, "GER17900_DB_PASSWORD_FILE");
-    if (auto v = get("GER17900_DB_PASSWORD")) next.Database.Password = *v;
-    if (auto v = get("GER17900_ACCOUNT_MASK")) next.AccountMask = *v;
-    if (auto v = get("GER17900_LOCALE")) ApplyLocaleName(next.Locale, Trim(*v));
+    if (auto v = get("GER17900_DB_PASSWORD"))
+        next.Database.Password = *v;
+    if (auto v = get("GER17900_ACCOUNT_MASK"))
+        next.AccountMask = *v;
+    if (auto v = get("GER17900_LOCALE"))
+        ApplyLocaleName(next.Locale, Trim(*v));
     *this = std::move(next);
 }
 
-TConfig TConfig::LoadConfig(const std::string& path) {
+TConfig TConfig::LoadConfig(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw EConfigError("cannot read the configuration file \"" + path + "\"");
+    if (!in)
+        throw EConfigError("cannot read the configuration file \"" + path + "\"");
     std::ostringstream text;
     text << in.rdbuf();
     TConfig cfg;
@@ -252,38 +280,46 @@ TConfig TConfig::LoadConfig(const std::string& path) {
     return cfg;
 }
 
-TConfig TConfig::FromEnvironment(const std::vector<std::string>& argv, const TEnvLookup& env) {
+TConfig TConfig::FromEnvironment(const std::vector<std::string>& argv, const TEnvLookup& env)
+{
     std::optional<std::string> path;
     for (std::size_t i = 1; i < argv.size(); ++i) {
         const std::string& a = argv[i];
         if (a == "--config") {
-            if (i + 1 >= argv.size()) throw EConfigError("--config needs a file name");
+            if (i + 1 >= argv.size())
+                throw EConfigError("--config needs a file name");
             path = argv[++i];
         } else if (a.rfind("--config=", 0) == 0) {
             path = a.substr(9);
         }
     }
-    if (!path) path = env("GER17900_CONFIG");
+    if (!path)
+        path = env("GER17900_CONFIG");
     TConfig cfg = path && !path->empty() ? LoadConfig(*path) : TConfig();
     cfg.ApplyEnvironment(env);
     return cfg;
 }
 
-TConfig TConfig::FromEnvironment(int argc, char** argv) {
+TConfig TConfig::FromEnvironment(int argc, char** argv)
+{
     std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    for (int i = 0; i < argc; ++i)
+        args.emplace_back(argv[i]);
     return FromEnvironment(args);
 }
 
-std::string TConfig::Describe() const {
+std::string TConfig::Describe() const
+{
     const auto secret = [](const std::string& s) { return s.empty() ? "(none)" : "(set)"; };
     std::ostringstream out;
     out << "config file: " << (SourceFile.empty() ? "(none)" : SourceFile) << '\n'
-        << "server: " << Server.Host << ':' << Server.Port << " connect " << Server.ConnectTimeoutMs
-        << " ms, call " << Server.CallTimeoutMs << " ms, token " << secret(Server.Token) << '\n'
+        << "server: " << Server.Host << ':' << Server.Port << " connect " << Server.ConnectTimeoutMs << " ms, call "
+        << Server.CallTimeoutMs << " ms, token " << secret(Server.Token) << '\n'
         << "database: " << DatabaseKindName(Database.Kind) << ' ' << Database.Database;
-    if (!Database.Host.empty()) out << " on " << Database.Host << ':' << Database.Port;
-    if (!Database.User.empty()) out << " as " << Database.User;
+    if (!Database.Host.empty())
+        out << " on " << Database.Host << ':' << Database.Port;
+    if (!Database.User.empty())
+        out << " as " << Database.User;
     out << ", password " << secret(Database.Password) << '\n'
         << "account mask: \"" << AccountMask << "\"\n"
         << "locale: " << Locale.Name << " decimal '" << Locale.DecimalSeparator << "' thousands '"
@@ -291,12 +327,14 @@ std::string TConfig::Describe() const {
     return out.str();
 }
 
-const TConfig& CurrentConfig() {
+const TConfig& CurrentConfig()
+{
     std::lock_guard lock(g_currentMutex);
     return CurrentStorage();
 }
 
-TConfig SetCurrentConfig(TConfig cfg) {
+TConfig SetCurrentConfig(TConfig cfg)
+{
     std::lock_guard lock(g_currentMutex);
     std::swap(CurrentStorage(), cfg);
     return cfg;
@@ -304,10 +342,6 @@ TConfig SetCurrentConfig(TConfig cfg) {
 
 TConfigScope::TConfigScope(TConfig cfg) : m_previous(SetCurrentConfig(std::move(cfg))) {}
 
-TConfigScope::~TConfigScope() {
-    SetCurrentConfig(std::move(m_previous));
-}
+TConfigScope::~TConfigScope() { SetCurrentConfig(std::move(m_previous)); }
 
-TConfig LoadConfig(const std::string& path) {
-    return TConfig::LoadConfig(path);
-}
+TConfig LoadConfig(const std::string& path) { return TConfig::LoadConfig(path); }

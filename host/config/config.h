@@ -25,7 +25,7 @@
 /// A configuration that cannot be read or holds a bad value; the text names the
 /// file, line and key (never a secret's value).
 class EConfigError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
@@ -70,7 +70,7 @@ using TEnvLookup = std::function<std::optional<std::string>(const std::string& n
 TEnvLookup ProcessEnvironment();
 
 class TConfig {
-  public:
+public:
     TServerConfig Server;
     TDatabaseConfig Database;
     /// Edit mask of accounting-account codes.
@@ -83,8 +83,7 @@ class TConfig {
     static TConfig LoadConfig(const std::string& path);
     /// Defaults, then the INI named by --config or GER17900_CONFIG (when any),
     /// then the environment overrides. argv may be empty.
-    static TConfig FromEnvironment(const std::vector<std::string>& argv,
-                                   const TEnvLookup& env = ProcessEnvironment());
+    static TConfig FromEnvironment(const std::vector<std::string>& argv, const TEnvLookup& env = ProcessEnvironment());
     static TConfig FromEnvironment(int argc, char** argv);
 
     /// Applies the INI text (named fileName in messages) over this configuration.
@@ -103,13 +102,13 @@ TConfig SetCurrentConfig(TConfig cfg);
 
 /// Installs a configuration for its lifetime and restores the previous one.
 class TConfigScope {
-  public:
+public:
     explicit TConfigScope(TConfig cfg);
     ~TConfigScope();
     TConfigScope(const TConfigScope&) = delete;
     TConfigScope& operator=(const TConfigScope&) = delete;
 
-  private:
+private:
     TConfig m_previous;
 };
 

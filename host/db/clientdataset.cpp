@@ -98,26 +98,31 @@ std::string Msg(std::string_view key, const std::string& name, std::initializer_
 {
     std::string text;
     for (const TMessage& m : kMessages)
-        if (key == m.Key) text = m.Text;
+        if (key == m.Key)
+            text = m.Text;
     if (name.empty())
-        text.erase(0, 5); // "{0}: "
+        text.erase(0, 5);  // "{0}: "
     std::size_t i = 0;
     std::string placeholder = "{0}";
-    if (!name.empty()) text.replace(text.find(placeholder), placeholder.size(), name);
+    if (!name.empty())
+        text.replace(text.find(placeholder), placeholder.size(), name);
     for (const std::string& arg : args) {
         placeholder = "{" + std::to_string(++i) + "}";
         const std::size_t at = text.find(placeholder);
-        if (at != std::string::npos) text.replace(at, placeholder.size(), arg);
+        if (at != std::string::npos)
+            text.replace(at, placeholder.size(), arg);
     }
     return text;
 }
 
 bool SameName(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (lower(a[i]) != lower(b[i]))
+            return false;
     }
     return true;
 }
@@ -147,20 +152,24 @@ struct TFault {
 
 TFault CheckValue(const TFieldDef& def, const TValue& v)
 {
-    if (IsNullValue(v)) return {};
+    if (IsNullValue(v))
+        return {};
     switch (def.DataType) {
     case TFieldType::ftFloat:
     case TFieldType::ftDateTime: {
         const double* d = std::get_if<double>(&v);
-        if (!d) return {"WrongKind", {def.Name, KindName(def.DataType), "text"}};
-        if (!std::isfinite(*d)) return {"NotFinite", {def.Name}};
+        if (!d)
+            return {"WrongKind", {def.Name, KindName(def.DataType), "text"}};
+        if (!std::isfinite(*d))
+            return {"NotFinite", {def.Name}};
         if (def.DataType == TFieldType::ftDateTime && (*d < kMinDateTime || *d >= kMaxDateTime))
             return {"DateRange", {def.Name}};
         return {};
     }
     case TFieldType::ftString: {
         const std::string* s = std::get_if<std::string>(&v);
-        if (!s) return {"WrongKind", {def.Name, "string", "number"}};
+        if (!s)
+            return {"WrongKind", {def.Name, "string", "number"}};
         std::size_t length = 0;
         try {
             length = Utf8Length(*s);
@@ -183,28 +192,33 @@ std::string FaultText(const TFault& f, const std::string& name)
     default: return Msg(f.Key, name);
     }
 }
-} // namespace
+}  // namespace
 
 // ---- construction, fields ----------------------------------------------------------------
 
 TClientDataSet::TClientDataSet(std::string name, TFormatSettings settings)
     : m_name(std::move(name)), m_settings(settings)
-{
-}
+{}
 
 TClientDataSet::~TClientDataSet()
 {
     const std::vector<TDataSource*> sources = m_sources;
-    for (TDataSource* source : sources) source->DataSetDestroyed();
+    for (TDataSource* source : sources)
+        source->DataSetDestroyed();
 }
 
 TField& TClientDataSet::AddField(const std::string& name, TFieldType type, int size)
 {
-    if (Active()) throw EDatabaseError(Msg("Open", m_name));
-    if (name.empty()) throw EDatabaseError(Msg("EmptyName", m_name));
-    if (FindField(name)) throw EDatabaseError(Msg("Duplicate", m_name, {name}));
-    if (type == TFieldType::ftString && size <= 0) throw EDatabaseError(Msg("StringSize", m_name, {name}));
-    if (type != TFieldType::ftString) size = 0;
+    if (Active())
+        throw EDatabaseError(Msg("Open", m_name));
+    if (name.empty())
+        throw EDatabaseError(Msg("EmptyName", m_name));
+    if (FindField(name))
+        throw EDatabaseError(Msg("Duplicate", m_name, {name}));
+    if (type == TFieldType::ftString && size <= 0)
+        throw EDatabaseError(Msg("StringSize", m_name, {name}));
+    if (type != TFieldType::ftString)
+        size = 0;
     m_fields.push_back(std::make_unique<TField>(*this, FieldCount(), TFieldDef{name, type, size}));
     m_fieldList.push_back(m_fields.back().get());
     m_locateIndex.clear();
@@ -213,7 +227,8 @@ TField& TClientDataSet::AddField(const std::string& name, TFieldType type, int s
 
 void TClientDataSet::ClearFields()
 {
-    if (Active()) throw EDatabaseError(Msg("Open", m_name));
+    if (Active())
+        throw EDatabaseError(Msg("Open", m_name));
     m_fieldList.clear();
     m_fields.clear();
     m_locateIndex.clear();
@@ -229,13 +244,15 @@ TField& TClientDataSet::Field(int index) const
 TField* TClientDataSet::FindField(std::string_view name) const
 {
     for (const auto& f : m_fields)
-        if (SameName(f->FieldName(), name)) return f.get();
+        if (SameName(f->FieldName(), name))
+            return f.get();
     return nullptr;
 }
 
 TField& TClientDataSet::FieldByName(std::string_view name) const
 {
-    if (TField* f = FindField(name)) return *f;
+    if (TField* f = FindField(name))
+        return *f;
     throw EDatabaseError(Msg("FieldNotFound", m_name, {std::string(name)}));
 }
 
@@ -243,50 +260,112 @@ std::vector<TFieldDef> TClientDataSet::FieldDefs() const
 {
     std::vector<TFieldDef> defs;
     defs.reserve(m_fields.size());
-    for (const auto& f : m_fields) defs.push_back(f->Def());
+    for (const auto& f : m_fields)
+        defs.push_back(f->Def());
     return defs;
 }
 
 // ---- event steps ---------------------------------------------------------------------------
 
-void TClientDataSet::DoBeforeInsert() { if (BeforeInsert) BeforeInsert(*this); }
-void TClientDataSet::DoAfterInsert() { if (AfterInsert) AfterInsert(*this); }
-void TClientDataSet::DoOnNewRecord() { if (OnNewRecord) OnNewRecord(*this); }
-void TClientDataSet::DoBeforeEdit() { if (BeforeEdit) BeforeEdit(*this); }
-void TClientDataSet::DoAfterEdit() { if (AfterEdit) AfterEdit(*this); }
-void TClientDataSet::DoBeforePost() { if (BeforePost) BeforePost(*this); }
-void TClientDataSet::DoAfterPost() { if (AfterPost) AfterPost(*this); }
-void TClientDataSet::DoBeforeCancel() { if (BeforeCancel) BeforeCancel(*this); }
-void TClientDataSet::DoAfterCancel() { if (AfterCancel) AfterCancel(*this); }
-void TClientDataSet::DoBeforeDelete() { if (BeforeDelete) BeforeDelete(*this); }
-void TClientDataSet::DoAfterDelete() { if (AfterDelete) AfterDelete(*this); }
-void TClientDataSet::DoBeforeScroll() { if (BeforeScroll) BeforeScroll(*this); }
-void TClientDataSet::DoAfterScroll() { if (AfterScroll) AfterScroll(*this); }
-void TClientDataSet::DoAfterOpen() { if (AfterOpen) AfterOpen(*this); }
+void TClientDataSet::DoBeforeInsert()
+{
+    if (BeforeInsert)
+        BeforeInsert(*this);
+}
+void TClientDataSet::DoAfterInsert()
+{
+    if (AfterInsert)
+        AfterInsert(*this);
+}
+void TClientDataSet::DoOnNewRecord()
+{
+    if (OnNewRecord)
+        OnNewRecord(*this);
+}
+void TClientDataSet::DoBeforeEdit()
+{
+    if (BeforeEdit)
+        BeforeEdit(*this);
+}
+void TClientDataSet::DoAfterEdit()
+{
+    if (AfterEdit)
+        AfterEdit(*this);
+}
+void TClientDataSet::DoBeforePost()
+{
+    if (BeforePost)
+        BeforePost(*this);
+}
+void TClientDataSet::DoAfterPost()
+{
+    if (AfterPost)
+        AfterPost(*this);
+}
+void TClientDataSet::DoBeforeCancel()
+{
+    if (BeforeCancel)
+        BeforeCancel(*this);
+}
+void TClientDataSet::DoAfterCancel()
+{
+    if (AfterCancel)
+        AfterCancel(*this);
+}
+void TClientDataSet::DoBeforeDelete()
+{
+    if (BeforeDelete)
+        BeforeDelete(*this);
+}
+void TClientDataSet::DoAfterDelete()
+{
+    if (AfterDelete)
+        AfterDelete(*this);
+}
+void TClientDataSet::DoBeforeScroll()
+{
+    if (BeforeScroll)
+        BeforeScroll(*this);
+}
+void TClientDataSet::DoAfterScroll()
+{
+    if (AfterScroll)
+        AfterScroll(*this);
+}
+void TClientDataSet::DoAfterOpen()
+{
+    if (AfterOpen)
+        AfterOpen(*this);
+}
 
 void TClientDataSet::CheckActive() const
 {
-    if (!Active()) throw EDatabaseError(Msg("Closed", m_name));
+    if (!Active())
+        throw EDatabaseError(Msg("Closed", m_name));
 }
 
 void TClientDataSet::CheckCanModify() const
 {
-    if (m_readOnly) throw EDatabaseError(Msg("ReadOnly", m_name));
+    if (m_readOnly)
+        throw EDatabaseError(Msg("ReadOnly", m_name));
 }
 
 void TClientDataSet::CheckNoDisplayRecord() const
 {
-    if (m_displayRow >= 0) throw EDatabaseError(Msg("Drawing", m_name));
+    if (m_displayRow >= 0)
+        throw EDatabaseError(Msg("Drawing", m_name));
 }
 
 void TClientDataSet::SetState(TDataSetState state)
 {
-    if (state == m_state) return;
+    if (state == m_state)
+        return;
     const TDataSetState old = m_state;
     m_state = state;
     const std::vector<TDataSource*> sources = m_sources;
     for (TDataSource* s : sources)
-        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end()) s->StateChanged(old, state);
+        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end())
+            s->StateChanged(old, state);
 }
 
 // ---- opening and closing ---------------------------------------------------------------------
@@ -319,7 +398,8 @@ void TClientDataSet::InternalClose()
 void TClientDataSet::CreateDataSet()
 {
     CheckNoDisplayRecord();
-    if (m_fields.empty()) throw EDatabaseError(Msg("NoFields", m_name));
+    if (m_fields.empty())
+        throw EDatabaseError(Msg("NoFields", m_name));
     if (Active()) {
         InternalClose();
         SetState(dsInactive);
@@ -333,13 +413,15 @@ void TClientDataSet::CreateDataSet()
 
 void TClientDataSet::Open()
 {
-    if (!Active()) CreateDataSet();
+    if (!Active())
+        CreateDataSet();
 }
 
 void TClientDataSet::Close()
 {
     CheckNoDisplayRecord();
-    if (!Active()) return;
+    if (!Active())
+        return;
     InternalClose();
     SetState(dsInactive);
     CheckInvariants();
@@ -352,25 +434,32 @@ std::vector<std::unique_ptr<TClientDataSet::TRecord>> TClientDataSet::RowsFromPa
     if (m_fields.empty()) {
         for (std::size_t i = 0; i < layout.size(); ++i) {
             const TFieldDef& f = layout[i];
-            if (f.Name.empty()) throw EPacketError(Msg("EmptyName", m_name));
-            if (f.DataType == TFieldType::ftString && f.Size <= 0) throw EPacketError(Msg("StringSize", m_name, {f.Name}));
+            if (f.Name.empty())
+                throw EPacketError(Msg("EmptyName", m_name));
+            if (f.DataType == TFieldType::ftString && f.Size <= 0)
+                throw EPacketError(Msg("StringSize", m_name, {f.Name}));
             for (std::size_t j = 0; j < i; ++j)
-                if (SameName(layout[j].Name, f.Name)) throw EPacketError(Msg("Duplicate", m_name, {f.Name}));
+                if (SameName(layout[j].Name, f.Name))
+                    throw EPacketError(Msg("Duplicate", m_name, {f.Name}));
         }
-        if (layout.empty()) throw EPacketError(Msg("NoFields", m_name));
+        if (layout.empty())
+            throw EPacketError(Msg("NoFields", m_name));
     }
     if (packet.Fields.size() != layout.size())
-        throw EPacketError(Msg("PacketFieldCount", m_name,
-                               {std::to_string(packet.Fields.size()), std::to_string(layout.size())}));
+        throw EPacketError(
+            Msg("PacketFieldCount", m_name, {std::to_string(packet.Fields.size()), std::to_string(layout.size())}));
     // column[i]: where our field i stands in the packet.
     std::vector<std::size_t> column(layout.size());
     for (std::size_t i = 0; i < layout.size(); ++i) {
         std::size_t j = 0;
-        while (j < packet.Fields.size() && !SameName(packet.Fields[j].Name, layout[i].Name)) ++j;
-        if (j == packet.Fields.size()) throw EPacketError(Msg("PacketMissing", m_name, {layout[i].Name}));
+        while (j < packet.Fields.size() && !SameName(packet.Fields[j].Name, layout[i].Name))
+            ++j;
+        if (j == packet.Fields.size())
+            throw EPacketError(Msg("PacketMissing", m_name, {layout[i].Name}));
         if (packet.Fields[j].DataType != layout[i].DataType)
-            throw EPacketError(Msg("PacketKind", m_name,
-                                   {layout[i].Name, KindName(packet.Fields[j].DataType), KindName(layout[i].DataType)}));
+            throw EPacketError(
+                Msg("PacketKind", m_name,
+                    {layout[i].Name, KindName(packet.Fields[j].DataType), KindName(layout[i].DataType)}));
         column[i] = j;
     }
     std::vector<std::unique_ptr<TRecord>> rows;
@@ -392,7 +481,8 @@ std::vector<std::unique_ptr<TClientDataSet::TRecord>> TClientDataSet::RowsFromPa
         rows.push_back(std::move(record));
     }
     if (m_fields.empty())
-        for (const TFieldDef& f : layout) AddField(f.Name, f.DataType, f.Size);
+        for (const TFieldDef& f : layout)
+            AddField(f.Name, f.DataType, f.Size);
     return rows;
 }
 
@@ -420,7 +510,8 @@ TDataPacket TClientDataSet::Data() const
     packet.Fields = FieldDefs();
     packet.Rows.reserve(m_rows.size());
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_state == dsInsert && static_cast<int>(i) == m_cur) continue;
+        if (m_state == dsInsert && static_cast<int>(i) == m_cur)
+            continue;
         packet.Rows.push_back(m_rows[i]->Values);
     }
     return packet;
@@ -434,8 +525,10 @@ TDeltaPacket TClientDataSet::GetDelta() const
     for (const TLogEntry& e : m_log) {
         TChange c;
         c.Kind = e.Kind;
-        if (e.Kind != TChangeKind::ckInsert) c.Old = e.Old;
-        if (e.Kind != TChangeKind::ckDelete) c.New = e.Record->Values;
+        if (e.Kind != TChangeKind::ckInsert)
+            c.Old = e.Old;
+        if (e.Kind != TChangeKind::ckDelete)
+            c.New = e.Record->Values;
         delta.Changes.push_back(std::move(c));
     }
     return delta;
@@ -470,7 +563,8 @@ void TClientDataSet::EmptyDataSet()
 void TClientDataSet::CheckBrowseMode()
 {
     CheckActive();
-    if (m_state == dsEdit || m_state == dsInsert) Post();
+    if (m_state == dsEdit || m_state == dsInsert)
+        Post();
 }
 
 void TClientDataSet::MoveCursor(int index)
@@ -483,7 +577,8 @@ void TClientDataSet::InternalMove(int index, bool bof, bool eof)
 {
     DoBeforeScroll();
     // A handler that changed the rows under the move leaves the cursor to it.
-    if (m_state != dsBrowse || index >= RecordCount()) return;
+    if (m_state != dsBrowse || index >= RecordCount())
+        return;
     MoveCursor(index);
     m_bof = bof;
     m_eof = eof;
@@ -544,11 +639,14 @@ void TClientDataSet::MoveTo(int index)
 {
     CheckActive();
     CheckNoDisplayRecord();
-    if (index < 0 || index >= RecordCount()) throw EDatabaseError(Msg("RowRange", m_name, {std::to_string(index + 1)}));
+    if (index < 0 || index >= RecordCount())
+        throw EDatabaseError(Msg("RowRange", m_name, {std::to_string(index + 1)}));
     CheckBrowseMode();
     // The post may have run handlers that changed the rows.
-    if (index >= RecordCount()) throw EDatabaseError(Msg("RowRange", m_name, {std::to_string(index + 1)}));
-    if (index != m_cur) InternalMove(index, false, false);
+    if (index >= RecordCount())
+        throw EDatabaseError(Msg("RowRange", m_name, {std::to_string(index + 1)}));
+    if (index != m_cur)
+        InternalMove(index, false, false);
     CheckInvariants();
 }
 
@@ -564,8 +662,10 @@ bool TClientDataSet::Locate(std::string_view fieldName, const TValue& value, TLo
                                                          : StrToFloat(std::get<std::string>(value), m_settings);
     CheckBrowseMode();
     const int row = FindRow(field, key, options);
-    if (row < 0) return false;
-    if (row != m_cur) InternalMove(row, false, false);
+    if (row < 0)
+        return false;
+    if (row != m_cur)
+        InternalMove(row, false, false);
     CheckInvariants();
     return true;
 }
@@ -576,14 +676,16 @@ int TClientDataSet::FindRow(const TField& field, const TValue& value, TLocateOpt
     const int count = RecordCount();
     if (IsNullValue(value)) {
         for (int r = 0; r < count; ++r)
-            if (IsNullValue(m_rows[static_cast<std::size_t>(r)]->Values[col])) return r;
+            if (IsNullValue(m_rows[static_cast<std::size_t>(r)]->Values[col]))
+                return r;
         return -1;
     }
     if (field.DataType() != TFieldType::ftString) {
-        const double target = std::get<double>(value); // Locate has read a text key already
+        const double target = std::get<double>(value);  // Locate has read a text key already
         for (int r = 0; r < count; ++r) {
             const double* d = std::get_if<double>(&m_rows[static_cast<std::size_t>(r)]->Values[col]);
-            if (d && *d == target) return r;
+            if (d && *d == target)
+                return r;
         }
         return -1;
     }
@@ -591,32 +693,41 @@ int TClientDataSet::FindRow(const TField& field, const TValue& value, TLocateOpt
     const bool partial = (options & loPartialKey) != 0;
     std::string key = std::holds_alternative<std::string>(value) ? std::get<std::string>(value)
                                                                  : FloatToStr(std::get<double>(value), m_settings);
-    if (caseless) key = Utf8LowerCase(key);
+    if (caseless)
+        key = Utf8LowerCase(key);
 
     // A sorted (key, row) list per field and case mode, built at the first search and kept
     // up to date afterwards: a search is then a binary search, plus a min-tree query over
     // the matching range for a prefix.
     auto [slot, made] = m_locateIndex.try_emplace({field.Index(), caseless});
     TLocateIndex& index = slot->second;
-    if (made) index.Keys = IndexKeys(col, caseless);
+    if (made)
+        index.Keys = IndexKeys(col, caseless);
     const auto& keys = index.Keys;
     const auto lo = std::lower_bound(keys.begin(), keys.end(), std::make_pair(key, INT_MIN));
-    if (!partial) return lo != keys.end() && lo->first == key ? lo->second : -1;
+    if (!partial)
+        return lo != keys.end() && lo->first == key ? lo->second : -1;
     // Keys that start with key form one run from lo.
     const auto hi = std::partition_point(lo, keys.end(), [&key](const auto& k) { return k.first.starts_with(key); });
-    if (lo == hi) return -1;
+    if (lo == hi)
+        return -1;
     const std::size_t n = keys.size();
     if (index.TreeStale) {
         index.Tree.assign(2 * n, INT_MAX);
-        for (std::size_t i = 0; i < n; ++i) index.Tree[n + i] = keys[i].second;
-        for (std::size_t i = n - 1; i > 0; --i) index.Tree[i] = std::min(index.Tree[2 * i], index.Tree[2 * i + 1]);
+        for (std::size_t i = 0; i < n; ++i)
+            index.Tree[n + i] = keys[i].second;
+        for (std::size_t i = n - 1; i > 0; --i)
+            index.Tree[i] = std::min(index.Tree[2 * i], index.Tree[2 * i + 1]);
         index.TreeStale = false;
     }
     int best = INT_MAX;
-    for (std::size_t l = static_cast<std::size_t>(lo - keys.begin()) + n, r = static_cast<std::size_t>(hi - keys.begin()) + n;
+    for (std::size_t l = static_cast<std::size_t>(lo - keys.begin()) + n,
+                     r = static_cast<std::size_t>(hi - keys.begin()) + n;
          l < r; l /= 2, r /= 2) {
-        if (l & 1) best = std::min(best, index.Tree[l++]);
-        if (r & 1) best = std::min(best, index.Tree[--r]);
+        if (l & 1)
+            best = std::min(best, index.Tree[l++]);
+        if (r & 1)
+            best = std::min(best, index.Tree[--r]);
     }
     return best;
 }
@@ -636,7 +747,8 @@ void TClientDataSet::IndexShift(int position, int by)
 {
     for (auto& [which, index] : m_locateIndex) {
         for (auto& key : index.Keys)
-            if (key.second >= position) key.second += by;
+            if (key.second >= position)
+                key.second += by;
         index.TreeStale = true;
     }
 }
@@ -645,7 +757,8 @@ void TClientDataSet::IndexValuesChanged(int position, const TRow& before, const 
 {
     for (auto& [which, index] : m_locateIndex) {
         const auto col = static_cast<std::size_t>(which.first);
-        if (before[col] == after[col]) continue;
+        if (before[col] == after[col])
+            continue;
         const bool caseless = which.second;
         if (const auto* s = std::get_if<std::string>(&before[col])) {
             const auto at = std::lower_bound(index.Keys.begin(), index.Keys.end(),
@@ -663,7 +776,8 @@ void TClientDataSet::IndexValuesChanged(int position, const TRow& before, const 
 
 void TClientDataSet::IndexRowRemoved(int position, const TRow& values)
 {
-    if (m_locateIndex.empty()) return;
+    if (m_locateIndex.empty())
+        return;
     const TRow none(values.size());
     IndexValuesChanged(position, values, none);
     IndexShift(position + 1, -1);
@@ -677,7 +791,7 @@ void TClientDataSet::InternalInsert(int position)
     record->Values.assign(m_fields.size(), TValue{});
     m_cursorBeforeInsert = m_cur;
     m_rows.insert(m_rows.begin() + position, std::move(record));
-    IndexShift(position, +1); // the new row is all null: nothing of it is indexed yet
+    IndexShift(position, +1);  // the new row is all null: nothing of it is indexed yet
     MoveCursor(position);
     m_buffer.assign(m_fields.size(), TValue{});
     m_modified = false;
@@ -691,8 +805,9 @@ void TClientDataSet::InsertOrAppend(bool append)
     CheckBrowseMode();
     DoBeforeInsert();
     DoBeforeScroll();
-    CheckActive(); // the handlers may have closed it
-    if (m_state != dsBrowse) return; // or started an edit of their own
+    CheckActive();  // the handlers may have closed it
+    if (m_state != dsBrowse)
+        return;  // or started an edit of their own
     InternalInsert(append ? RecordCount() : std::max(m_cur, 0));
     SetState(dsInsert);
     NotifyDataSetChanged();
@@ -725,7 +840,8 @@ void TClientDataSet::InternalEdit()
 void TClientDataSet::Edit()
 {
     CheckActive();
-    if (m_state == dsEdit || m_state == dsInsert) return;
+    if (m_state == dsEdit || m_state == dsInsert)
+        return;
     CheckCanModify();
     CheckNoDisplayRecord();
     if (IsEmpty()) {
@@ -733,7 +849,8 @@ void TClientDataSet::Edit()
         return;
     }
     DoBeforeEdit();
-    if (m_state != dsBrowse || IsEmpty()) return; // the handler took the record set elsewhere
+    if (m_state != dsBrowse || IsEmpty())
+        return;  // the handler took the record set elsewhere
     InternalEdit();
     SetState(dsEdit);
     DoAfterEdit();
@@ -750,7 +867,8 @@ void TClientDataSet::CheckRequiredFields() const
 void TClientDataSet::InternalPost()
 {
     TRecord* record = m_rows[static_cast<std::size_t>(m_cur)].get();
-    if (m_state == dsInsert || m_modified) IndexValuesChanged(m_cur, record->Values, m_buffer);
+    if (m_state == dsInsert || m_modified)
+        IndexValuesChanged(m_cur, record->Values, m_buffer);
     if (m_state == dsInsert) {
         record->Values = std::move(m_buffer);
         m_log.push_back({TChangeKind::ckInsert, record, {}});
@@ -769,11 +887,13 @@ void TClientDataSet::InternalPost()
 void TClientDataSet::Post()
 {
     CheckActive();
-    if (m_state == dsBrowse) return;
+    if (m_state == dsBrowse)
+        return;
     CheckNoDisplayRecord();
     const TDataSetState state = m_state;
     DoBeforePost();
-    if (m_state != state) return; // the handler itself posted or cancelled the row
+    if (m_state != state)
+        return;  // the handler itself posted or cancelled the row
     CheckRequiredFields();
     InternalPost();
     SetState(dsBrowse);
@@ -794,7 +914,7 @@ void TClientDataSet::InternalCancel()
         } else {
             MoveCursor(back);
         }
-        }
+    }
     m_buffer.clear();
     m_modified = false;
 }
@@ -802,10 +922,12 @@ void TClientDataSet::InternalCancel()
 void TClientDataSet::Cancel()
 {
     CheckActive();
-    if (m_state == dsBrowse) return;
+    if (m_state == dsBrowse)
+        return;
     CheckNoDisplayRecord();
     DoBeforeCancel();
-    if (m_state != dsEdit && m_state != dsInsert) return;
+    if (m_state != dsEdit && m_state != dsInsert)
+        return;
     InternalCancel();
     SetState(dsBrowse);
     NotifyDataSetChanged();
@@ -821,9 +943,9 @@ void TClientDataSet::InternalDelete()
         auto entry = found->second;
         m_logIndex.erase(found);
         if (entry->Kind == TChangeKind::ckInsert) {
-            m_log.erase(entry); // inserted and deleted since the last merge: no trace
+            m_log.erase(entry);  // inserted and deleted since the last merge: no trace
         } else {
-            entry->Kind = TChangeKind::ckDelete; // Old already holds the original values
+            entry->Kind = TChangeKind::ckDelete;  // Old already holds the original values
             entry->Record = nullptr;
         }
     } else {
@@ -849,12 +971,15 @@ void TClientDataSet::Delete()
         Cancel();
         return;
     }
-    if (IsEmpty()) throw EDatabaseError(Msg("Empty", m_name));
+    if (IsEmpty())
+        throw EDatabaseError(Msg("Empty", m_name));
     DoBeforeDelete();
     DoBeforeScroll();
     // A handler may have emptied or reloaded the record set.
-    if (!Active() || IsEmpty()) throw EDatabaseError(Msg("Empty", m_name));
-    if (m_state == dsInsert) return; // a handler started a new row: that row is not the one to delete
+    if (!Active() || IsEmpty())
+        throw EDatabaseError(Msg("Empty", m_name));
+    if (m_state == dsInsert)
+        return;  // a handler started a new row: that row is not the one to delete
     InternalDelete();
     SetState(dsBrowse);
     NotifyDataSetChanged();
@@ -870,11 +995,14 @@ const TValue& TClientDataSet::ReadValue(int fieldIndex) const
     const auto col = static_cast<std::size_t>(fieldIndex);
     const bool editing = m_state == dsEdit || m_state == dsInsert;
     if (m_displayRow >= 0) {
-        if (editing && m_displayRow == m_cur) return m_buffer[col];
+        if (editing && m_displayRow == m_cur)
+            return m_buffer[col];
         return m_rows[static_cast<std::size_t>(m_displayRow)]->Values[col];
     }
-    if (editing) return m_buffer[col];
-    if (m_cur < 0) return kNull;
+    if (editing)
+        return m_buffer[col];
+    if (m_cur < 0)
+        return kNull;
     return m_rows[static_cast<std::size_t>(m_cur)]->Values[col];
 }
 
@@ -882,15 +1010,20 @@ void TClientDataSet::WriteValue(TField& field, TValue value)
 {
     CheckActive();
     CheckCanModify();
-    if (m_state != dsEdit && m_state != dsInsert) throw EDatabaseError(Msg("NotEditing", m_name));
-    if (m_displayRow >= 0 && m_displayRow != m_cur) throw EDatabaseError(Msg("Drawing", m_name));
-    if (field.ReadOnly()) throw EDatabaseError(Msg("FieldReadOnly", m_name, {field.FieldName()}));
+    if (m_state != dsEdit && m_state != dsInsert)
+        throw EDatabaseError(Msg("NotEditing", m_name));
+    if (m_displayRow >= 0 && m_displayRow != m_cur)
+        throw EDatabaseError(Msg("Drawing", m_name));
+    if (field.ReadOnly())
+        throw EDatabaseError(Msg("FieldReadOnly", m_name, {field.FieldName()}));
     const TFault fault = CheckValue(field.Def(), value);
-    if (!fault.Key.empty()) throw EDatabaseError(FaultText(fault, m_name));
+    if (!fault.Key.empty())
+        throw EDatabaseError(FaultText(fault, m_name));
     m_buffer[static_cast<std::size_t>(field.Index())] = std::move(value);
     m_modified = true;
     NotifyRecordChanged(&field);
-    if (field.OnChange) field.OnChange(field);
+    if (field.OnChange)
+        field.OnChange(field);
 }
 
 std::string TClientDataSet::DisplayTextAt(int index, const TField& field)
@@ -903,7 +1036,8 @@ std::string TClientDataSet::DisplayTextAt(int index, const TField& field)
 
 void TClientDataSet::Attach(TDataSource* source)
 {
-    if (std::find(m_sources.begin(), m_sources.end(), source) == m_sources.end()) m_sources.push_back(source);
+    if (std::find(m_sources.begin(), m_sources.end(), source) == m_sources.end())
+        m_sources.push_back(source);
 }
 
 void TClientDataSet::Detach(TDataSource* source) { std::erase(m_sources, source); }
@@ -912,28 +1046,32 @@ void TClientDataSet::NotifyDataSetChanged()
 {
     const std::vector<TDataSource*> sources = m_sources;
     for (TDataSource* s : sources)
-        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end()) s->DataSetChanged();
+        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end())
+            s->DataSetChanged();
 }
 
 void TClientDataSet::NotifyRecordChanged(TField* field)
 {
     const std::vector<TDataSource*> sources = m_sources;
     for (TDataSource* s : sources)
-        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end()) s->RecordChanged(field);
+        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end())
+            s->RecordChanged(field);
 }
 
 void TClientDataSet::NotifyScrolled()
 {
     const std::vector<TDataSource*> sources = m_sources;
     for (TDataSource* s : sources)
-        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end()) s->Scrolled();
+        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end())
+            s->Scrolled();
 }
 
 void TClientDataSet::NotifyFocus(TField& field)
 {
     const std::vector<TDataSource*> sources = m_sources;
     for (TDataSource* s : sources)
-        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end() && s->FocusControl(field)) return;
+        if (std::find(m_sources.begin(), m_sources.end(), s) != m_sources.end() && s->FocusControl(field))
+            return;
 }
 
 // ---- invariants -----------------------------------------------------------------------------------------
@@ -952,12 +1090,8 @@ void TClientDataSet::CheckInvariants() const
     require((m_cur == -1) == (n == 0), "a current row exactly when there are rows");
     require(n > 0 || (m_bof && m_eof), "an empty record set is at Bof and Eof");
     switch (m_state) {
-    case dsInactive:
-        require(n == 0 && m_log.empty(), "a closed record set holds nothing");
-        break;
-    case dsBrowse:
-        require(m_buffer.empty() && !m_modified, "no edit buffer while browsing");
-        break;
+    case dsInactive: require(n == 0 && m_log.empty(), "a closed record set holds nothing"); break;
+    case dsBrowse: require(m_buffer.empty() && !m_modified, "no edit buffer while browsing"); break;
     case dsEdit:
     case dsInsert:
         require(m_cur >= 0 && m_buffer.size() == m_fields.size(), "an edit buffer for the current row");
@@ -970,7 +1104,8 @@ void TClientDataSet::CheckInvariants() const
         require((e.Kind == TChangeKind::ckDelete) == (e.Record == nullptr), "only deletes have no row");
     }
     require(live == m_logIndex.size(), "every live log entry is indexed");
-    if (m_cur >= 0) require(m_rows[static_cast<std::size_t>(m_cur)]->Values.size() == m_fields.size(), "row width");
+    if (m_cur >= 0)
+        require(m_rows[static_cast<std::size_t>(m_cur)]->Values.size() == m_fields.size(), "row width");
     if (n <= 64)
         for (const auto& [which, index] : m_locateIndex)
             require(index.Keys == IndexKeys(static_cast<std::size_t>(which.first), which.second),
@@ -980,7 +1115,8 @@ void TClientDataSet::CheckInvariants() const
 
 // ---- TDisplayRecord ---------------------------------------------------------------------------------------
 
-TDisplayRecord::TDisplayRecord(TClientDataSet& dataSet, int index) : m_dataSet(dataSet), m_previous(dataSet.m_displayRow)
+TDisplayRecord::TDisplayRecord(TClientDataSet& dataSet, int index)
+    : m_dataSet(dataSet), m_previous(dataSet.m_displayRow)
 {
     m_dataSet.CheckActive();
     if (index < 0 || index >= m_dataSet.RecordCount())

@@ -199,7 +199,7 @@ private:
     };
     struct TLogEntry {
         TChangeKind Kind;
-        const TRecord* Record; // null once deleted
+        const TRecord* Record;  // null once deleted
         TRow Old;
     };
     // Search index of one string field in one case mode: every non-null value's key with
@@ -207,7 +207,7 @@ private:
     // min-tree over the row indices for prefix searches.
     struct TLocateIndex {
         std::vector<std::pair<std::string, int>> Keys;
-        std::vector<int> Tree; // Tree[n + i] = Keys[i].second; Tree[i] = min of its children
+        std::vector<int> Tree;  // Tree[n + i] = Keys[i].second; Tree[i] = min of its children
         bool TreeStale = true;
     };
 
@@ -271,10 +271,10 @@ private:
     int m_cur = -1;
     bool m_bof = true;
     bool m_eof = true;
-    TRow m_buffer;               // values of the row in dsEdit / dsInsert
+    TRow m_buffer;  // values of the row in dsEdit / dsInsert
     bool m_modified = false;
     int m_cursorBeforeInsert = -1;
-    int m_displayRow = -1;       // row drawn by a TDisplayRecord, -1 when none
+    int m_displayRow = -1;  // row drawn by a TDisplayRecord, -1 when none
     std::list<TLogEntry> m_log;
     std::unordered_map<const TRecord*, std::list<TLogEntry>::iterator> m_logIndex;
     std::map<std::pair<int, bool>, TLocateIndex> m_locateIndex;

@@ -60,7 +60,7 @@ void FormatIso(double dateTime, char* out);
 // Where in a packet a fault lies ("row 3", "change 2 'old'"); formatted only on failure.
 struct TWhere {
     const char* Kind;
-    std::size_t Index; // from 0
+    std::size_t Index;  // from 0
     const char* Part = "";
     std::string Text() const { return std::string(Kind) + " " + std::to_string(Index + 1) + Part; }
 };
@@ -82,10 +82,12 @@ const char* TypeName(TFieldType t)
 
 bool SameNameCi(std::string_view a, std::string_view b)
 {
-    if (a.size() != b.size()) return false;
+    if (a.size() != b.size())
+        return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (lower(a[i]) != lower(b[i]))
+            return false;
     }
     return true;
 }
@@ -95,11 +97,13 @@ void CheckFieldDefs(const std::vector<TFieldDef>& fields)
     // Field lists are short: a pairwise test costs less than hashing.
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const TFieldDef& f = fields[i];
-        if (f.Name.empty()) Fail("packet: a field has an empty name");
+        if (f.Name.empty())
+            Fail("packet: a field has an empty name");
         if (f.DataType == TFieldType::ftString && f.Size <= 0)
             Fail("packet: string field '" + f.Name + "' needs a positive size");
         for (std::size_t j = 0; j < i; ++j)
-            if (SameNameCi(fields[j].Name, f.Name)) Fail("packet: duplicate field name '" + f.Name + "'");
+            if (SameNameCi(fields[j].Name, f.Name))
+                Fail("packet: duplicate field name '" + f.Name + "'");
     }
 }
 
@@ -135,7 +139,8 @@ json::array FieldsToJson(const std::vector<TFieldDef>& fields)
         o.reserve(3);
         o.emplace("name", f.Name);
         o.emplace("type", TypeName(f.DataType));
-        if (f.DataType == TFieldType::ftString) o.emplace("size", f.Size);
+        if (f.DataType == TFieldType::ftString)
+            o.emplace("size", f.Size);
         out.emplace_back(std::move(o));
     }
     return out;
@@ -160,8 +165,10 @@ void EmitRow(const std::vector<TFieldDef>& fields, const TRow& row, const TWhere
         case TFieldType::ftFloat:
         case TFieldType::ftDateTime: {
             const double* d = std::get_if<double>(&v);
-            if (!d) Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " holds a text, not a number");
-            if (!std::isfinite(*d)) Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " is not a finite number");
+            if (!d)
+                Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " holds a text, not a number");
+            if (!std::isfinite(*d))
+                Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " is not a finite number");
             // Whole numbers travel as JSON integers: codes and sequence numbers read as such.
             if (f.DataType == TFieldType::ftFloat && std::fabs(*d) < 9007199254740992.0 && std::trunc(*d) == *d)
                 sink.Integer(static_cast<std::int64_t>(*d));
@@ -173,10 +180,11 @@ void EmitRow(const std::vector<TFieldDef>& fields, const TRow& row, const TWhere
         }
         case TFieldType::ftString: {
             const std::string* s = std::get_if<std::string>(&v);
-            if (!s) Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " holds a number, not a text");
+            if (!s)
+                Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " holds a number, not a text");
             if (Utf8Length(*s) > static_cast<std::size_t>(f.Size))
-                Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " is longer than " + std::to_string(f.Size) +
-                     " characters");
+                Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " is longer than " +
+                     std::to_string(f.Size) + " characters");
             sink.String(*s);
             break;
         }
@@ -248,7 +256,8 @@ struct TTextSink {
 
     void Separator()
     {
-        if (!First) Out += ',';
+        if (!First)
+            Out += ',';
         First = false;
     }
     void Null()
@@ -266,7 +275,7 @@ struct TTextSink {
     {
         Separator();
         char buf[32];
-        Out.append(buf, std::to_chars(buf, buf + sizeof buf, d).ptr); // shortest form that reads back
+        Out.append(buf, std::to_chars(buf, buf + sizeof buf, d).ptr);  // shortest form that reads back
     }
     void String(std::string_view s)
     {
@@ -284,7 +293,7 @@ struct TTextSink {
     static void AppendQuoted(TOut& out, std::string_view s)
     {
         static constexpr char hex[] = "0123456789abcdef";
-        char* const start = out.Room(s.size() * 6 + 2); // every byte escaped, at the worst
+        char* const start = out.Room(s.size() * 6 + 2);  // every byte escaped, at the worst
         char* p = start;
         *p++ = '"';
         std::size_t i = 0;
@@ -325,7 +334,8 @@ void AppendFieldsText(TOut& out, const std::vector<TFieldDef>& fields)
     CheckFieldDefs(fields);
     out += "\"fields\":[";
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (i) out += ',';
+        if (i)
+            out += ',';
         out += "{\"name\":";
         TTextSink::AppendQuoted(out, fields[i].Name);
         out += ",\"type\":\"";
@@ -353,14 +363,16 @@ void AppendRowText(TOut& out, const std::vector<TFieldDef>& fields, const TRow& 
 const json::object& AsObject(const json::value& v, const std::string& what)
 {
     const json::object* o = v.if_object();
-    if (!o) Fail("packet: " + what + " must be an object");
+    if (!o)
+        Fail("packet: " + what + " must be an object");
     return *o;
 }
 
 const json::array& AsArray(const json::value& v, const std::string& what)
 {
     const json::array* a = v.if_array();
-    if (!a) Fail("packet: " + what + " must be an array");
+    if (!a)
+        Fail("packet: " + what + " must be an array");
     return *a;
 }
 
@@ -371,12 +383,16 @@ void CheckMembers(const json::object& o, std::initializer_list<std::string_view>
                   std::initializer_list<std::string_view> optional, What what)
 {
     for (std::string_view r : required)
-        if (!o.contains(r)) Fail("packet: " + std::string(what()) + " lacks the member '" + std::string(r) + "'");
+        if (!o.contains(r))
+            Fail("packet: " + std::string(what()) + " lacks the member '" + std::string(r) + "'");
     for (const auto& kv : o) {
         bool known = false;
-        for (std::string_view r : required) known = known || kv.key() == r;
-        for (std::string_view r : optional) known = known || kv.key() == r;
-        if (!known) Fail("packet: " + std::string(what()) + " has an unknown member '" + std::string(kv.key()) + "'");
+        for (std::string_view r : required)
+            known = known || kv.key() == r;
+        for (std::string_view r : optional)
+            known = known || kv.key() == r;
+        if (!known)
+            Fail("packet: " + std::string(what()) + " has an unknown member '" + std::string(kv.key()) + "'");
     }
 }
 
@@ -387,15 +403,18 @@ std::vector<TFieldDef> FieldsFromJson(const json::value& v)
     fields.reserve(arr.size());
     for (std::size_t i = 0; i < arr.size(); ++i) {
         const json::object* fieldObject = arr[i].if_object();
-        if (!fieldObject) Fail("packet: field #" + std::to_string(i + 1) + " must be an object");
+        if (!fieldObject)
+            Fail("packet: field #" + std::to_string(i + 1) + " must be an object");
         const json::object& o = *fieldObject;
         CheckMembers(o, {"name", "type"}, {"size"}, [i] { return "field #" + std::to_string(i + 1); });
         const json::string* name = o.at("name").if_string();
-        if (!name || name->empty()) Fail("packet: field #" + std::to_string(i + 1) + " needs a non-empty text 'name'");
+        if (!name || name->empty())
+            Fail("packet: field #" + std::to_string(i + 1) + " needs a non-empty text 'name'");
         TFieldDef f;
         f.Name = std::string(*name);
         const json::string* type = o.at("type").if_string();
-        if (!type) Fail("packet: field '" + f.Name + "' needs a text 'type'");
+        if (!type)
+            Fail("packet: field '" + f.Name + "' needs a text 'type'");
         if (*type == "real")
             f.DataType = TFieldType::ftFloat;
         else if (*type == "string")
@@ -405,10 +424,13 @@ std::vector<TFieldDef> FieldsFromJson(const json::value& v)
         else
             Fail("packet: field '" + f.Name + "' has the unknown type '" + std::string(*type) + "'");
         if (const json::value* size = o.if_contains("size")) {
-            if (f.DataType != TFieldType::ftString) Fail("packet: field '" + f.Name + "' is not a string and takes no size");
-            if (!size->is_int64() && !size->is_uint64()) Fail("packet: field '" + f.Name + "' needs a whole 'size'");
+            if (f.DataType != TFieldType::ftString)
+                Fail("packet: field '" + f.Name + "' is not a string and takes no size");
+            if (!size->is_int64() && !size->is_uint64())
+                Fail("packet: field '" + f.Name + "' needs a whole 'size'");
             const std::int64_t n = size->is_int64() ? size->get_int64() : -1;
-            if (n <= 0 || n > 1'000'000) Fail("packet: field '" + f.Name + "' needs a positive size");
+            if (n <= 0 || n > 1'000'000)
+                Fail("packet: field '" + f.Name + "' needs a positive size");
             f.Size = static_cast<int>(n);
         } else if (f.DataType == TFieldType::ftString) {
             Fail("packet: string field '" + f.Name + "' needs a positive size");
@@ -422,7 +444,8 @@ std::vector<TFieldDef> FieldsFromJson(const json::value& v)
 TRow RowFromJson(const std::vector<TFieldDef>& fields, const json::value& v, const TWhere& where)
 {
     const json::array* rowArray = v.if_array();
-    if (!rowArray) Fail("packet: " + where.Text() + " must be an array");
+    if (!rowArray)
+        Fail("packet: " + where.Text() + " must be an array");
     const json::array& arr = *rowArray;
     if (arr.size() != fields.size())
         Fail("packet: " + where.Text() + " has " + std::to_string(arr.size()) + " values, expected " +
@@ -447,13 +470,15 @@ TRow RowFromJson(const std::vector<TFieldDef>& fields, const json::value& v, con
                 d = static_cast<double>(cell.get_uint64());
             else
                 Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " must be a number or null");
-            if (!std::isfinite(d)) Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " is not a finite number");
+            if (!std::isfinite(d))
+                Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " is not a finite number");
             row.emplace_back(d);
             break;
         }
         case TFieldType::ftString: {
             const json::string* s = cell.if_string();
-            if (!s) Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " must be a text or null");
+            if (!s)
+                Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " must be a text or null");
             std::string_view sv(s->data(), s->size());
             std::size_t len = 0;
             try {
@@ -462,14 +487,15 @@ TRow RowFromJson(const std::vector<TFieldDef>& fields, const json::value& v, con
                 Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " is not valid UTF-8");
             }
             if (len > static_cast<std::size_t>(f.Size))
-                Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " is longer than " + std::to_string(f.Size) +
-                     " characters");
+                Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " is longer than " +
+                     std::to_string(f.Size) + " characters");
             row.emplace_back(std::string(sv));
             break;
         }
         case TFieldType::ftDateTime: {
             const json::string* s = cell.if_string();
-            if (!s) Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " must be a date-time text or null");
+            if (!s)
+                Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " must be a date-time text or null");
             try {
                 row.emplace_back(IsoToDateTime(std::string_view(s->data(), s->size())));
             } catch (const EPacketError& e) {
@@ -487,7 +513,8 @@ json::value ParseText(std::string_view text, json::storage_ptr resource)
 {
     boost::system::error_code ec;
     json::value v = json::parse(json::string_view(text.data(), text.size()), ec, std::move(resource));
-    if (ec) Fail("packet: malformed JSON (" + ec.message() + ")");
+    if (ec)
+        Fail("packet: malformed JSON (" + ec.message() + ")");
     return v;
 }
 
@@ -504,7 +531,7 @@ unsigned ReadDigits(std::string_view s, std::size_t pos, std::size_t count, bool
     return n;
 }
 
-} // namespace
+}  // namespace
 
 std::size_t Utf8Length(std::string_view text)
 {
@@ -516,11 +543,13 @@ std::size_t Utf8Length(std::string_view text)
         while (end - p >= 8) {
             std::uint64_t w;
             std::memcpy(&w, p, 8);
-            if (w & 0x8080808080808080ull) break;
+            if (w & 0x8080808080808080ull)
+                break;
             p += 8;
             count += 8;
         }
-        if (p >= end) break;
+        if (p >= end)
+            break;
         const unsigned char c = *p;
         if (c < 0x80) {
             ++p;
@@ -541,9 +570,11 @@ std::size_t Utf8Length(std::string_view text)
         } else {
             throw EPacketError("text is not valid UTF-8");
         }
-        if (static_cast<std::size_t>(end - p) <= extra) throw EPacketError("text is not valid UTF-8");
+        if (static_cast<std::size_t>(end - p) <= extra)
+            throw EPacketError("text is not valid UTF-8");
         for (std::size_t i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80) throw EPacketError("text is not valid UTF-8");
+            if ((p[i] & 0xC0) != 0x80)
+                throw EPacketError("text is not valid UTF-8");
             cp = (cp << 6) | (p[i] & 0x3F);
         }
         // Overlong forms, surrogates and code points past U+10FFFF.
@@ -589,7 +620,8 @@ void FormatIso(double dateTime, char* out)
     CivilFromDays(days - kEpochOffset, y, m, d);
     std::memcpy(out, "0000-00-00T00:00:00", kIsoLength);
     const auto put = [out](std::size_t at, int value, int digits) {
-        for (int i = digits - 1; i >= 0; --i, value /= 10) out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
     };
     put(0, y, 4);
     put(5, m, 2);
@@ -599,7 +631,7 @@ void FormatIso(double dateTime, char* out)
     put(17, static_cast<int>(secs % 60), 2);
 }
 
-} // namespace
+}  // namespace
 
 std::string DateTimeToIso(double dateTime)
 {
@@ -615,7 +647,8 @@ double IsoToDateTime(std::string_view s)
         text.append(s.substr(0, 40)).append("' is not a date-time of the form YYYY-MM-DDTHH:MM:SS");
         return EPacketError(text);
     };
-    if (s.size() != 10 && s.size() != 19) throw bad();
+    if (s.size() != 10 && s.size() != 19)
+        throw bad();
     bool ok = s[4] == '-' && s[7] == '-';
     const unsigned y = ReadDigits(s, 0, 4, ok);
     const unsigned mo = ReadDigits(s, 5, 2, ok);
@@ -627,7 +660,8 @@ double IsoToDateTime(std::string_view s)
         mi = ReadDigits(s, 14, 2, ok);
         se = ReadDigits(s, 17, 2, ok);
     }
-    if (!ok || h > 23 || mi > 59 || se > 59) throw bad();
+    if (!ok || h > 23 || mi > 59 || se > 59)
+        throw bad();
     double date = 0;
     try {
         date = EncodeDate(static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d));
@@ -674,11 +708,12 @@ std::string EncodePacket(const TDataPacket& packet)
         AppendFieldsText(out, packet.Fields);
         out += ",\"rows\":[";
         for (std::size_t i = 0; i < packet.Rows.size(); ++i) {
-            if (i) out += ',';
+            if (i)
+                out += ',';
             AppendRowText(out, packet.Fields, packet.Rows[i], TWhere{"row", i});
         }
         out += "]}";
-    } // the writer trims the text to what was written
+    }  // the writer trims the text to what was written
     return text;
 }
 
@@ -718,7 +753,8 @@ public:
     {
         if (m_at == At::Field) {
             const bool isString = m_field.DataType == TFieldType::ftString;
-            if (!(m_seen & kName) || !(m_seen & kType) || isString != ((m_seen & kSize) != 0)) return GiveUp(ec);
+            if (!(m_seen & kName) || !(m_seen & kType) || isString != ((m_seen & kSize) != 0))
+                return GiveUp(ec);
             Packet.Fields.push_back(std::move(m_field));
             m_at = At::Fields;
             return true;
@@ -751,9 +787,7 @@ public:
     bool on_array_end(std::size_t, boost::system::error_code& ec)
     {
         switch (m_at) {
-        case At::Fields:
-            try {
-                CheckFieldDefs(Packet.Fields);
+        case At::Fields: try { CheckFieldDefs(Packet.Fields);
             } catch (const EPacketError&) {
                 return GiveUp(ec);
             }
@@ -765,7 +799,8 @@ public:
             m_at = At::Top;
             return true;
         case At::Row:
-            if (m_row.size() != Packet.Fields.size()) return GiveUp(ec);
+            if (m_row.size() != Packet.Fields.size())
+                return GiveUp(ec);
             Packet.Rows.push_back(std::move(m_row));
             m_row = {};
             m_at = At::Rows;
@@ -784,8 +819,10 @@ public:
         const std::string_view key = Whole(s);
         bool ok = false;
         if (m_at == At::Top) {
-            if (key == "fields" && !(m_topSeen & kFields)) m_key = Key::Fields, ok = true;
-            else if (key == "rows" && (m_topSeen & kFields) && !(m_topSeen & kRows)) m_key = Key::Rows, ok = true;
+            if (key == "fields" && !(m_topSeen & kFields))
+                m_key = Key::Fields, ok = true;
+            else if (key == "rows" && (m_topSeen & kFields) && !(m_topSeen & kRows))
+                m_key = Key::Rows, ok = true;
         } else if (m_at == At::Field) {
             const unsigned bit = key == "name" ? kName : key == "type" ? kType : key == "size" ? kSize : 0;
             if (bit && !(m_seen & bit)) {
@@ -812,10 +849,14 @@ public:
             ok = true;
         } else if (m_at == At::Field && m_key == Key::Type) {
             ok = true;
-            if (text == "real") m_field.DataType = TFieldType::ftFloat;
-            else if (text == "string") m_field.DataType = TFieldType::ftString;
-            else if (text == "datetime") m_field.DataType = TFieldType::ftDateTime;
-            else ok = false;
+            if (text == "real")
+                m_field.DataType = TFieldType::ftFloat;
+            else if (text == "string")
+                m_field.DataType = TFieldType::ftString;
+            else if (text == "datetime")
+                m_field.DataType = TFieldType::ftDateTime;
+            else
+                ok = false;
         } else if (m_at == At::Row && m_row.size() < Packet.Fields.size()) {
             const TFieldDef& f = Packet.Fields[m_row.size()];
             try {
@@ -851,7 +892,8 @@ public:
     bool on_bool(bool, boost::system::error_code& ec) { return GiveUp(ec); }
     bool on_null(boost::system::error_code& ec)
     {
-        if (m_at != At::Row || m_row.size() >= Packet.Fields.size()) return GiveUp(ec);
+        if (m_at != At::Row || m_row.size() >= Packet.Fields.size())
+            return GiveUp(ec);
         m_row.emplace_back(std::monostate{});
         return true;
     }
@@ -871,7 +913,8 @@ private:
     // The whole text of a key or string that may have come in parts.
     std::string_view Whole(json::string_view last)
     {
-        if (m_text.empty()) return {last.data(), last.size()};
+        if (m_text.empty())
+            return {last.data(), last.size()};
         m_text.append(last.data(), last.size());
         return m_text;
     }
@@ -886,14 +929,14 @@ private:
 
     At m_at = At::Start;
     Key m_key = Key::None;
-    unsigned m_seen = 0;    // members met in the current field object
-    unsigned m_topSeen = 0; // members met at the top
+    unsigned m_seen = 0;     // members met in the current field object
+    unsigned m_topSeen = 0;  // members met at the top
     TFieldDef m_field;
     TRow m_row;
     std::string m_text;
 };
 
-} // namespace
+}  // namespace
 
 TDataPacket DecodePacket(std::string_view text)
 {
@@ -901,7 +944,8 @@ TDataPacket DecodePacket(std::string_view text)
         json::basic_parser<TPacketReader> reader(json::parse_options{});
         boost::system::error_code ec;
         const std::size_t used = reader.write_some(false, text.data(), text.size(), ec);
-        if (!ec && used == text.size() && reader.done()) return std::move(reader.handler().Packet);
+        if (!ec && used == text.size() && reader.done())
+            return std::move(reader.handler().Packet);
     }
     // The document path gives the verdict, and the message, on whatever the reader left.
     unsigned char buffer[16384];
@@ -955,7 +999,8 @@ TDeltaPacket DeltaFromJson(const boost::json::value& v)
         const json::object& e = AsObject(changes[i], where);
         const json::value* op = e.if_contains("op");
         const json::string* ops = op ? op->if_string() : nullptr;
-        if (!ops) Fail("packet: " + where + " needs a text 'op'");
+        if (!ops)
+            Fail("packet: " + where + " needs a text 'op'");
         TChange c;
         if (*ops == "insert") {
             CheckMembers(e, {"op", "new"}, {}, [&] { return where; });
@@ -989,7 +1034,8 @@ std::string EncodeDelta(const TDeltaPacket& delta)
         for (std::size_t i = 0; i < delta.Changes.size(); ++i) {
             const TChange& c = delta.Changes[i];
             const TWhere where{"change", i};
-            if (i) out += ',';
+            if (i)
+                out += ',';
             switch (c.Kind) {
             case TChangeKind::ckInsert:
                 out += "{\"op\":\"insert\",\"new\":";
@@ -1009,7 +1055,7 @@ std::string EncodeDelta(const TDeltaPacket& delta)
             out += '}';
         }
         out += "]}";
-    } // the writer trims the text to what was written
+    }  // the writer trims the text to what was written
     return text;
 }
 

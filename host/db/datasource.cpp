@@ -8,15 +8,19 @@
 
 TDataLink::~TDataLink()
 {
-    if (m_source) m_source->RemoveLink(this);
+    if (m_source)
+        m_source->RemoveLink(this);
 }
 
 void TDataLink::SetDataSource(TDataSource* source)
 {
-    if (source == m_source) return;
-    if (m_source) m_source->RemoveLink(this);
+    if (source == m_source)
+        return;
+    if (m_source)
+        m_source->RemoveLink(this);
     m_source = source;
-    if (m_source) m_source->AddLink(this);
+    if (m_source)
+        m_source->AddLink(this);
     ActiveChanged();
 }
 
@@ -28,15 +32,18 @@ bool TDataLink::Active() const { return m_source && m_source->State() != dsInact
 
 TDataSource::TDataSource(TClientDataSet* dataSet)
 {
-    if (dataSet) Rebind(dataSet, true);
+    if (dataSet)
+        Rebind(dataSet, true);
 }
 
 TDataSource::~TDataSource()
 {
-    if (m_dataSet) m_dataSet->Detach(this);
+    if (m_dataSet)
+        m_dataSet->Detach(this);
     // The links outlive us as observers of nothing; they are not told, since their owners
     // may be half destroyed along with us.
-    for (TDataLink* link : m_links) link->m_source = nullptr;
+    for (TDataLink* link : m_links)
+        link->m_source = nullptr;
 }
 
 void TDataSource::SetDataSet(TClientDataSet* dataSet) { Rebind(dataSet, m_enabled); }
@@ -47,21 +54,26 @@ TDataSetState TDataSource::State() const { return m_dataSet && m_enabled ? m_dat
 
 void TDataSource::Rebind(TClientDataSet* dataSet, bool enabled)
 {
-    if (dataSet == m_dataSet && enabled == m_enabled) return;
+    if (dataSet == m_dataSet && enabled == m_enabled)
+        return;
     const TDataSetState oldState = State();
     if (dataSet != m_dataSet) {
-        if (m_dataSet) m_dataSet->Detach(this);
+        if (m_dataSet)
+            m_dataSet->Detach(this);
         m_dataSet = dataSet;
-        if (m_dataSet) m_dataSet->Attach(this);
+        if (m_dataSet)
+            m_dataSet->Attach(this);
     }
     m_enabled = enabled;
     ForEachLink([](TDataLink* link) { link->ActiveChanged(); });
-    if (State() != oldState && OnStateChange) OnStateChange(*this);
+    if (State() != oldState && OnStateChange)
+        OnStateChange(*this);
 }
 
 void TDataSource::AddLink(TDataLink* link)
 {
-    if (std::find(m_links.begin(), m_links.end(), link) == m_links.end()) m_links.push_back(link);
+    if (std::find(m_links.begin(), m_links.end(), link) == m_links.end())
+        m_links.push_back(link);
 }
 
 void TDataSource::RemoveLink(TDataLink* link) { std::erase(m_links, link); }
@@ -73,12 +85,14 @@ void TDataSource::ForEachLink(F f)
     // still registered at their turn.
     const std::vector<TDataLink*> links = m_links;
     for (TDataLink* link : links)
-        if (std::find(m_links.begin(), m_links.end(), link) != m_links.end()) f(link);
+        if (std::find(m_links.begin(), m_links.end(), link) != m_links.end())
+            f(link);
 }
 
 void TDataSource::StateChanged(TDataSetState oldState, TDataSetState newState)
 {
-    if (!m_enabled) return;
+    if (!m_enabled)
+        return;
     const bool activeChanged = oldState == dsInactive || newState == dsInactive;
     ForEachLink([activeChanged](TDataLink* link) {
         if (activeChanged)
@@ -86,36 +100,45 @@ void TDataSource::StateChanged(TDataSetState oldState, TDataSetState newState)
         else
             link->StateChanged();
     });
-    if (OnStateChange) OnStateChange(*this);
+    if (OnStateChange)
+        OnStateChange(*this);
 }
 
 void TDataSource::DataSetChanged()
 {
-    if (!m_enabled) return;
+    if (!m_enabled)
+        return;
     ForEachLink([](TDataLink* link) { link->DataSetChanged(); });
-    if (OnDataChange) OnDataChange(*this, nullptr);
+    if (OnDataChange)
+        OnDataChange(*this, nullptr);
 }
 
 void TDataSource::RecordChanged(TField* field)
 {
-    if (!m_enabled) return;
+    if (!m_enabled)
+        return;
     ForEachLink([field](TDataLink* link) { link->RecordChanged(field); });
-    if (OnDataChange) OnDataChange(*this, field);
+    if (OnDataChange)
+        OnDataChange(*this, field);
 }
 
 void TDataSource::Scrolled()
 {
-    if (!m_enabled) return;
+    if (!m_enabled)
+        return;
     ForEachLink([](TDataLink* link) { link->DataSetScrolled(); });
-    if (OnDataChange) OnDataChange(*this, nullptr);
+    if (OnDataChange)
+        OnDataChange(*this, nullptr);
 }
 
 bool TDataSource::FocusControl(TField& field)
 {
-    if (!m_enabled) return false;
+    if (!m_enabled)
+        return false;
     const std::vector<TDataLink*> links = m_links;
     for (TDataLink* link : links)
-        if (std::find(m_links.begin(), m_links.end(), link) != m_links.end() && link->FocusControl(field)) return true;
+        if (std::find(m_links.begin(), m_links.end(), link) != m_links.end() && link->FocusControl(field))
+            return true;
     return false;
 }
 

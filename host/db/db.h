@@ -21,8 +21,8 @@ public:
 
 /// Options of TClientDataSet::Locate, combined with '|'.
 enum TLocateOption : unsigned {
-    loCaseInsensitive = 1u, ///< letters compare without case (ASCII and Latin-1: "AÇÃO" = "ação")
-    loPartialKey = 2u,      ///< the value matches a text that starts with it
+    loCaseInsensitive = 1u,  ///< letters compare without case (ASCII and Latin-1: "AÇÃO" = "ação")
+    loPartialKey = 2u,       ///< the value matches a text that starts with it
 };
 using TLocateOptions = unsigned;
 

@@ -17,13 +17,12 @@ int DefaultWidth(const TFieldDef& def)
     return 10;
 }
 
-} // namespace
+}  // namespace
 
 TField::TField(TClientDataSet& dataSet, int index, TFieldDef def)
     : m_dataSet(dataSet), m_index(index), m_def(std::move(def)), m_displayLabel(m_def.Name),
       m_displayWidth(DefaultWidth(m_def))
-{
-}
+{}
 
 TValue TField::Value() const { return m_dataSet.ReadValue(m_index); }
 
@@ -45,7 +44,8 @@ void TField::Clear() { m_dataSet.WriteValue(*this, std::monostate{}); }
 double TField::AsFloat() const
 {
     const TValue& v = m_dataSet.ReadValue(m_index);
-    if (const auto* d = std::get_if<double>(&v)) return *d;
+    if (const auto* d = std::get_if<double>(&v))
+        return *d;
     if (const auto* s = std::get_if<std::string>(&v)) {
         try {
             return StrToFloat(*s, m_dataSet.FormatSettings());
@@ -74,9 +74,11 @@ void TField::SetAsInteger(int value) { SetValue(static_cast<double>(value)); }
 std::string TField::AsString() const
 {
     const TValue& v = m_dataSet.ReadValue(m_index);
-    if (const auto* s = std::get_if<std::string>(&v)) return *s;
+    if (const auto* s = std::get_if<std::string>(&v))
+        return *s;
     if (const auto* d = std::get_if<double>(&v)) {
-        if (DataType() == TFieldType::ftDateTime) return DateTimeToStr(*d);
+        if (DataType() == TFieldType::ftDateTime)
+            return DateTimeToStr(*d);
         return FloatToStr(*d, m_dataSet.FormatSettings());
     }
     return {};
@@ -94,7 +96,8 @@ void TField::SetAsString(const std::string& text)
     }
     double value = 0;
     try {
-        value = DataType() == TFieldType::ftDateTime ? StrToDateTime(text) : StrToFloat(text, m_dataSet.FormatSettings());
+        value =
+            DataType() == TFieldType::ftDateTime ? StrToDateTime(text) : StrToFloat(text, m_dataSet.FormatSettings());
     } catch (const EConvertError& e) {
         throw EConvertError("Field '" + FieldName() + "': " + e.what());
     }
@@ -107,7 +110,8 @@ void TField::SetAsDateTime(double value) { SetValue(value); }
 
 std::string TField::Text() const
 {
-    if (!OnGetText) return AsString();
+    if (!OnGetText)
+        return AsString();
     std::string text;
     OnGetText(const_cast<TField&>(*this), text, false);
     return text;
@@ -115,7 +119,8 @@ std::string TField::Text() const
 
 std::string TField::DisplayText() const
 {
-    if (!OnGetText) return AsString();
+    if (!OnGetText)
+        return AsString();
     std::string text;
     OnGetText(const_cast<TField&>(*this), text, true);
     return text;

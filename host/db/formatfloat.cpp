@@ -11,8 +11,10 @@ namespace {
 
 std::string_view Trim(std::string_view s)
 {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
+        s.remove_suffix(1);
     return s;
 }
 
@@ -26,8 +28,8 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // Shortest decimal form of a finite value in fixed notation, split into its parts.
 struct TDecimal {
     bool Negative = false;
-    std::string Whole;    // no leading zeros; empty for 0
-    std::string Fraction; // no trailing zeros
+    std::string Whole;     // no leading zeros; empty for 0
+    std::string Fraction;  // no trailing zeros
 };
 
 TDecimal ToDecimal(double value)
@@ -43,8 +45,10 @@ TDecimal ToDecimal(double value)
     const std::size_t dot = s.find('.');
     std::string_view whole = s.substr(0, dot);
     std::string_view frac = dot == std::string_view::npos ? std::string_view{} : s.substr(dot + 1);
-    while (!whole.empty() && whole.front() == '0') whole.remove_prefix(1);
-    while (!frac.empty() && frac.back() == '0') frac.remove_suffix(1);
+    while (!whole.empty() && whole.front() == '0')
+        whole.remove_prefix(1);
+    while (!frac.empty() && frac.back() == '0')
+        frac.remove_suffix(1);
     d.Whole = whole;
     d.Fraction = frac;
     return d;
@@ -53,13 +57,15 @@ TDecimal ToDecimal(double value)
 // Rounds d to places decimals, half away from zero (d holds the magnitude).
 void RoundDecimal(TDecimal& d, std::size_t places)
 {
-    if (d.Fraction.size() <= places) return;
+    if (d.Fraction.size() <= places)
+        return;
     const bool up = d.Fraction[places] >= '5';
     d.Fraction.resize(places);
     if (up) {
         std::string digits = d.Whole + d.Fraction;
         std::size_t i = digits.size();
-        while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+        while (i > 0 && digits[i - 1] == '9')
+            digits[--i] = '0';
         if (i == 0)
             digits.insert(digits.begin(), '1');
         else
@@ -67,11 +73,13 @@ void RoundDecimal(TDecimal& d, std::size_t places)
         d.Whole = digits.substr(0, digits.size() - places);
         d.Fraction = digits.substr(digits.size() - places);
     }
-    while (!d.Fraction.empty() && d.Fraction.back() == '0') d.Fraction.pop_back();
-    while (!d.Whole.empty() && d.Whole.front() == '0') d.Whole.erase(d.Whole.begin());
+    while (!d.Fraction.empty() && d.Fraction.back() == '0')
+        d.Fraction.pop_back();
+    while (!d.Whole.empty() && d.Whole.front() == '0')
+        d.Whole.erase(d.Whole.begin());
 }
 
-} // namespace
+}  // namespace
 
 std::string FormatFloat(std::string_view picture, double value, const TFormatSettings& settings)
 {
@@ -98,16 +106,21 @@ std::string FormatFloat(std::string_view picture, double value, const TFormatSet
         else if (frac[i] != '#')
             throw EConvertError("unknown number picture '" + std::string(picture) + "'");
     }
-    if (digitsInPicture + frac.size() == 0) throw EConvertError("unknown number picture '" + std::string(picture) + "'");
-    if (!std::isfinite(value)) throw EConvertError("cannot format a value that is not a finite number");
+    if (digitsInPicture + frac.size() == 0)
+        throw EConvertError("unknown number picture '" + std::string(picture) + "'");
+    if (!std::isfinite(value))
+        throw EConvertError("cannot format a value that is not a finite number");
 
     TDecimal d = ToDecimal(value);
     RoundDecimal(d, frac.size());
-    while (d.Fraction.size() < minFrac) d.Fraction.push_back('0');
+    while (d.Fraction.size() < minFrac)
+        d.Fraction.push_back('0');
     std::string w = d.Whole;
-    while (w.size() < minWhole) w.insert(w.begin(), '0');
+    while (w.size() < minWhole)
+        w.insert(w.begin(), '0');
     if (grouping) {
-        for (std::size_t n = 3; n < w.size(); n += 4) w.insert(w.end() - static_cast<std::ptrdiff_t>(n), settings.ThousandSeparator);
+        for (std::size_t n = 3; n < w.size(); n += 4)
+            w.insert(w.end() - static_cast<std::ptrdiff_t>(n), settings.ThousandSeparator);
     }
     const bool zero = d.Whole.empty() && d.Fraction.find_first_not_of('0') == std::string::npos;
     std::string out = d.Negative && !zero ? "-" : "";
@@ -121,15 +134,18 @@ std::string FormatFloat(std::string_view picture, double value, const TFormatSet
 
 std::string FloatToStr(double value, const TFormatSettings& settings)
 {
-    if (!std::isfinite(value)) return std::isnan(value) ? "NAN" : (value < 0 ? "-INF" : "INF");
-    if (value == 0) return "0";
+    if (!std::isfinite(value))
+        return std::isnan(value) ? "NAN" : (value < 0 ? "-INF" : "INF");
+    if (value == 0)
+        return "0";
     const double mag = std::fabs(value);
     char buf[400];
     if (mag >= 1e-5 && mag < 1e15) {
         const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
         std::string s(buf, r.ptr);
         for (char& c : s)
-            if (c == '.') c = settings.DecimalSeparator;
+            if (c == '.')
+                c = settings.DecimalSeparator;
         return s;
     }
     const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
@@ -137,12 +153,15 @@ std::string FloatToStr(double value, const TFormatSettings& settings)
     const std::size_t e = s.find('e');
     std::string out = s.substr(0, e);
     for (char& c : out)
-        if (c == '.') c = settings.DecimalSeparator;
+        if (c == '.')
+            c = settings.DecimalSeparator;
     std::string_view exp(s.c_str() + e + 1);
     out += 'E';
-    if (exp.front() == '-') out += '-';
+    if (exp.front() == '-')
+        out += '-';
     exp.remove_prefix(1);
-    while (exp.size() > 1 && exp.front() == '0') exp.remove_prefix(1);
+    while (exp.size() > 1 && exp.front() == '0')
+        exp.remove_prefix(1);
     out += exp;
     return out;
 }
@@ -153,7 +172,8 @@ double StrToFloat(std::string_view text, const TFormatSettings& settings)
     std::string plain;
     plain.reserve(s.size() + 1);
     if (!s.empty() && (s.front() == '-' || s.front() == '+')) {
-        if (s.front() == '-') plain += '-';
+        if (s.front() == '-')
+            plain += '-';
         s.remove_prefix(1);
     }
     // An exponent, as FloatToStr writes outside 1e-5 .. 1e15: "1,5E20".
@@ -165,9 +185,11 @@ double StrToFloat(std::string_view text, const TFormatSettings& settings)
             exponent += exp.front();
             exp.remove_prefix(1);
         }
-        if (exp.empty() || exp.size() > 4) NotANumber(text);
+        if (exp.empty() || exp.size() > 4)
+            NotANumber(text);
         for (char c : exp) {
-            if (!IsDigit(c)) NotANumber(text);
+            if (!IsDigit(c))
+                NotANumber(text);
             exponent += c;
         }
         exponent.insert(exponent.begin(), 'e');
@@ -185,27 +207,32 @@ double StrToFloat(std::string_view text, const TFormatSettings& settings)
             ++group;
             ++digits;
         } else if (c == settings.ThousandSeparator) {
-            if (group == 0 || (grouped && group != 3) || group > 3) NotANumber(text);
+            if (group == 0 || (grouped && group != 3) || group > 3)
+                NotANumber(text);
             grouped = true;
             group = 0;
         } else {
             NotANumber(text);
         }
     }
-    if (grouped && group != 3) NotANumber(text);
+    if (grouped && group != 3)
+        NotANumber(text);
     if (dec != std::string_view::npos) {
         plain += '.';
         for (char c : frac) {
-            if (!IsDigit(c)) NotANumber(text);
+            if (!IsDigit(c))
+                NotANumber(text);
             plain += c;
             ++digits;
         }
     }
-    if (digits == 0) NotANumber(text);
+    if (digits == 0)
+        NotANumber(text);
     plain += exponent;
     double value = 0;
     const auto r = std::from_chars(plain.data(), plain.data() + plain.size(), value);
-    if (r.ec != std::errc{} || r.ptr != plain.data() + plain.size() || !std::isfinite(value)) NotANumber(text);
+    if (r.ec != std::errc{} || r.ptr != plain.data() + plain.size() || !std::isfinite(value))
+        NotANumber(text);
     return value;
 }
 
@@ -222,7 +249,8 @@ std::string DateTimeToStr(double dateTime)
     std::string out;
     out.reserve(19);
     out.append(v.substr(8, 2)).append("/").append(v.substr(5, 2)).append("/").append(v.substr(0, 4));
-    if (v.substr(11) != "00:00:00") out.append(" ").append(v.substr(11));
+    if (v.substr(11) != "00:00:00")
+        out.append(" ").append(v.substr(11));
     return out;
 }
 
@@ -236,14 +264,18 @@ double StrToDateTime(std::string_view text)
     std::size_t pos = 0;
     auto number = [&](std::size_t minDigits, std::size_t maxDigits) {
         const std::size_t start = pos;
-        while (pos < s.size() && IsDigit(s[pos]) && pos - start < maxDigits) ++pos;
-        if (pos - start < minDigits) throw bad();
+        while (pos < s.size() && IsDigit(s[pos]) && pos - start < maxDigits)
+            ++pos;
+        if (pos - start < minDigits)
+            throw bad();
         std::string digits(s.substr(start, pos - start));
-        while (digits.size() < maxDigits) digits.insert(digits.begin(), '0');
+        while (digits.size() < maxDigits)
+            digits.insert(digits.begin(), '0');
         return digits;
     };
     auto expect = [&](char c) {
-        if (pos >= s.size() || s[pos] != c) throw bad();
+        if (pos >= s.size() || s[pos] != c)
+            throw bad();
         ++pos;
     };
     const std::string day = number(1, 2);
@@ -254,7 +286,8 @@ double StrToDateTime(std::string_view text)
     std::string iso = year + "-" + month + "-" + day;
     if (pos < s.size()) {
         expect(' ');
-        while (pos < s.size() && s[pos] == ' ') ++pos;
+        while (pos < s.size() && s[pos] == ' ')
+            ++pos;
         const std::string h = number(1, 2);
         expect(':');
         const std::string mi = number(2, 2);
@@ -263,7 +296,8 @@ double StrToDateTime(std::string_view text)
             expect(':');
             se = number(2, 2);
         }
-        if (pos != s.size()) throw bad();
+        if (pos != s.size())
+            throw bad();
         iso += "T" + h + ":" + mi + ":" + se;
     }
     try {

@@ -15,10 +15,9 @@ T& Place(TComponent& owner, const char* name, TWinControl& parent)
     return control;
 }
 
-} // namespace
+}  // namespace
 
-TfrmPadrao::TfrmPadrao(TComponent* owner)
-    : TForm(owner)
+TfrmPadrao::TfrmPadrao(TComponent* owner) : TForm(owner)
 {
     SetFormStyle(TFormStyle::fsMDIChild);
 
@@ -86,8 +85,8 @@ TfrmPadrao::~TfrmPadrao()
     DestroyComponents();
 }
 
-TButtonFlat& TfrmPadrao::AddCommand(const char* name, const char* menuName, const char* caption,
-                                    TMenuItem*& menuItem, void (TfrmPadrao::*handler)(TObject&))
+TButtonFlat& TfrmPadrao::AddCommand(const char* name, const char* menuName, const char* caption, TMenuItem*& menuItem,
+                                    void (TfrmPadrao::*handler)(TObject&))
 {
     TButtonFlat& button = Place<TButtonFlat>(*this, name, *panMenu);
     button.SetCaption(caption);
@@ -110,7 +109,8 @@ void TfrmPadrao::SetCommandEnabled(TButtonFlat& button, bool enabled)
 void TfrmPadrao::FormCreate(TObject& /*sender*/)
 {
     if (Application == nullptr || !Application->HasDialogs())
-        throw EInvalidOperation(Name() + ": a aplicação não tem serviço de diálogos; a tela não pode mostrar mensagens");
+        throw EInvalidOperation(Name() +
+                                ": a aplicação não tem serviço de diálogos; a tela não pode mostrar mensagens");
     pgcPadrao->SetActivePage(*tshFolhaDados);
 }
 

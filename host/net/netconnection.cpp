@@ -30,106 +30,98 @@ using tcp = asio::ip::tcp;
 
 // ---- TRemoteArg ----
 
-TRemoteArg TRemoteArg::Text(std::string value) {
+TRemoteArg TRemoteArg::Text(std::string value)
+{
     TRemoteArg a(Kind::Text);
     a.m_value = json::string(value);
     return a;
 }
 
-TRemoteArg TRemoteArg::Real(double value) {
+TRemoteArg TRemoteArg::Real(double value)
+{
     TRemoteArg a(Kind::Real);
     a.m_value = value;
     return a;
 }
 
-TRemoteArg TRemoteArg::ByRef(double& dateTime) {
+TRemoteArg TRemoteArg::ByRef(double& dateTime)
+{
     TRemoteArg a(Kind::DateTimeRef);
     a.m_realRef = &dateTime;
     return a;
 }
 
-TRemoteArg TRemoteArg::RealByRef(double& value) {
+TRemoteArg TRemoteArg::RealByRef(double& value)
+{
     TRemoteArg a(Kind::RealRef);
     a.m_realRef = &value;
     return a;
 }
 
-TRemoteArg TRemoteArg::TextByRef(std::string& value) {
+TRemoteArg TRemoteArg::TextByRef(std::string& value)
+{
     TRemoteArg a(Kind::TextRef);
     a.m_textRef = &value;
     return a;
 }
 
-TRemoteArg TRemoteArg::Packet(json::value packet) {
+TRemoteArg TRemoteArg::Packet(json::value packet)
+{
     TRemoteArg a(Kind::Packet);
     a.m_value = std::move(packet);
     return a;
 }
 
-TRemoteArg TRemoteArg::Delta(const TDeltaPacket& delta) {
-    return Packet(DeltaToJson(delta));
-}
+TRemoteArg TRemoteArg::Delta(const TDeltaPacket& delta) { return Packet(DeltaToJson(delta)); }
 
-json::value TRemoteArg::ToJson() const {
+json::value TRemoteArg::ToJson() const
+{
     switch (m_kind) {
-        case Kind::DateTimeRef:
-            return json::string(DateTimeToIso(*m_realRef));
-        case Kind::RealRef:
-            return *m_realRef;
-        case Kind::TextRef:
-            return json::string(*m_textRef);
-        default:
-            return m_value;
+    case Kind::DateTimeRef: return json::string(DateTimeToIso(*m_realRef));
+    case Kind::RealRef: return *m_realRef;
+    case Kind::TextRef: return json::string(*m_textRef);
+    default: return m_value;
     }
 }
 
-void TRemoteArg::CheckWriteBack(const json::value& v) const {
+void TRemoteArg::CheckWriteBack(const json::value& v) const
+{
     switch (m_kind) {
-        case Kind::DateTimeRef:
-            if (!v.is_string())
-                throw ENetError("valor devolvido por referência não é uma data-hora: " +
-                                json::serialize(v));
-            try {
-                IsoToDateTime(v.get_string());
-            } catch (const EPacketError&) {
-                throw ENetError("valor devolvido por referência não é uma data-hora: " +
-                                json::serialize(v));
-            }
-            break;
-        case Kind::RealRef:
-            if (!v.is_number())
-                throw ENetError("valor devolvido por referência não é um número: " +
-                                json::serialize(v));
-            break;
-        case Kind::TextRef:
-            if (!v.is_string())
-                throw ENetError("valor devolvido por referência não é um texto: " +
-                                json::serialize(v));
-            break;
-        default:
-            break;
+    case Kind::DateTimeRef:
+        if (!v.is_string())
+            throw ENetError("valor devolvido por referência não é uma data-hora: " + json::serialize(v));
+        try {
+            IsoToDateTime(v.get_string());
+        } catch (const EPacketError&) {
+            throw ENetError("valor devolvido por referência não é uma data-hora: " + json::serialize(v));
+        }
+        break;
+    case Kind::RealRef:
+        if (!v.is_number())
+            throw ENetError("valor devolvido por referência não é um número: " + json::serialize(v));
+        break;
+    case Kind::TextRef:
+        if (!v.is_string())
+            throw ENetError("valor devolvido por referência não é um texto: " + json::serialize(v));
+        break;
+    default: break;
     }
 }
 
-void TRemoteArg::WriteBack(const json::value& v) const {
+void TRemoteArg::WriteBack(const json::value& v) const
+{
     switch (m_kind) {
-        case Kind::DateTimeRef:
-            *m_realRef = IsoToDateTime(v.get_string());
-            break;
-        case Kind::RealRef:
-            *m_realRef = v.to_number<double>();
-            break;
-        case Kind::TextRef:
-            *m_textRef = std::string(v.get_string());
-            break;
-        default:
-            break;
+    case Kind::DateTimeRef: *m_realRef = IsoToDateTime(v.get_string()); break;
+    case Kind::RealRef: *m_realRef = v.to_number<double>(); break;
+    case Kind::TextRef: *m_textRef = std::string(v.get_string()); break;
+    default: break;
     }
 }
 
 // ---- TAppServer ----
 
-json::value TAppServer::Call(std::string_view method, const std::vector<TRemoteArg>& args) {
+json::value TAppServer::Call(std::string_view method, const std::vector<TRemoteArg>& args)
+{
     return m_connection.Invoke(method, args);
 }
 
@@ -142,8 +134,10 @@ bool g_inWaitHook = false;
 
 constexpr std::chrono::milliseconds kWaitTick{TNetConnection::WaitHookIntervalMs};
 
-void RunWaitHook() {
-    if (!g_waitHook || g_inWaitHook) return;
+void RunWaitHook()
+{
+    if (!g_waitHook || g_inWaitHook)
+        return;
     struct TInHook {
         TInHook() { g_inWaitHook = true; }
         ~TInHook() { g_inWaitHook = false; }
@@ -155,14 +149,14 @@ void RunWaitHook() {
 // waits, with poll(), no later than one deadline: the call's timeout without a
 // timer or an event loop per call. The waits wake every tick for the wait hook.
 class TDeadlineStream {
-  public:
+public:
     TDeadlineStream(int fd, std::chrono::steady_clock::time_point deadline)
-        : m_fd(fd),
-          m_deadline(deadline),
-          m_nextTick(std::chrono::steady_clock::now() + kWaitTick) {}
+        : m_fd(fd), m_deadline(deadline), m_nextTick(std::chrono::steady_clock::now() + kWaitTick)
+    {}
 
     template <class MutableBuffers>
-    std::size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
+    std::size_t read_some(const MutableBuffers& buffers, beast::error_code& ec)
+    {
         const asio::mutable_buffer b = *asio::buffer_sequence_begin(buffers);
         for (;;) {
             const ssize_t n = ::recv(m_fd, b.data(), b.size(), MSG_DONTWAIT);
@@ -174,26 +168,31 @@ class TDeadlineStream {
                 ec = asio::error::eof;
                 return 0;
             }
-            if (!Wait(POLLIN, ec)) return 0;
+            if (!Wait(POLLIN, ec))
+                return 0;
         }
     }
     template <class MutableBuffers>
-    std::size_t read_some(const MutableBuffers& buffers) {
+    std::size_t read_some(const MutableBuffers& buffers)
+    {
         beast::error_code ec;
         const std::size_t n = read_some(buffers, ec);
-        if (ec) throw boost::system::system_error(ec);
+        if (ec)
+            throw boost::system::system_error(ec);
         return n;
     }
 
     template <class ConstBuffers>
-    std::size_t write_some(const ConstBuffers& buffers, beast::error_code& ec) {
+    std::size_t write_some(const ConstBuffers& buffers, beast::error_code& ec)
+    {
         // Header and body leave in one segment where they fit.
         iovec iov[16];
         std::size_t count = 0;
-        for (auto it = asio::buffer_sequence_begin(buffers);
-             it != asio::buffer_sequence_end(buffers) && count < 16; ++it) {
+        for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers) && count < 16;
+             ++it) {
             const asio::const_buffer b = *it;
-            if (b.size() == 0) continue;
+            if (b.size() == 0)
+                continue;
             iov[count].iov_base = const_cast<void*>(b.data());
             iov[count].iov_len = b.size();
             ++count;
@@ -211,21 +210,26 @@ class TDeadlineStream {
                 ec = {};
                 return static_cast<std::size_t>(n);
             }
-            if (!Wait(POLLOUT, ec)) return 0;
+            if (!Wait(POLLOUT, ec))
+                return 0;
         }
     }
     template <class ConstBuffers>
-    std::size_t write_some(const ConstBuffers& buffers) {
+    std::size_t write_some(const ConstBuffers& buffers)
+    {
         beast::error_code ec;
         const std::size_t n = write_some(buffers, ec);
-        if (ec) throw boost::system::system_error(ec);
+        if (ec)
+            throw boost::system::system_error(ec);
         return n;
     }
 
-  private:
+private:
     // After a failed recv/send: waits for the socket when it would block, else sets ec.
-    bool Wait(short events, beast::error_code& ec) {
-        if (errno == EINTR) return true;
+    bool Wait(short events, beast::error_code& ec)
+    {
+        if (errno == EINTR)
+            return true;
         if (errno != EAGAIN && errno != EWOULDBLOCK) {
             ec = beast::error_code(errno, boost::system::system_category());
             return false;
@@ -241,14 +245,14 @@ class TDeadlineStream {
                 ec = beast::error::timeout;
                 return false;
             }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::min(m_deadline, m_nextTick) - now);
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::min(m_deadline, m_nextTick) - now);
             pollfd p{};
             p.fd = m_fd;
             p.events = events;
-            const int r =
-                ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
-            if (r > 0) return true;
+            const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count() + 1, 1 << 30)));
+            if (r > 0)
+                return true;
             if (r < 0 && errno != EINTR) {
                 ec = beast::error_code(errno, boost::system::system_category());
                 return false;
@@ -269,7 +273,8 @@ struct TNetConnection::TImpl {
     std::optional<beast::tcp_stream> stream;
     beast::flat_buffer buffer;
 
-    void Drop() {
+    void Drop()
+    {
         if (stream) {
             beast::error_code ignored;
             stream->socket().shutdown(tcp::socket::shutdown_both, ignored);
@@ -280,13 +285,17 @@ struct TNetConnection::TImpl {
     }
 
     // The peer has closed (or sent something unasked on) an idle socket.
-    bool PeerGone() {
-        if (!stream || !stream->socket().is_open()) return true;
+    bool PeerGone()
+    {
+        if (!stream || !stream->socket().is_open())
+            return true;
         pollfd p{};
         p.fd = stream->socket().native_handle();
         p.events = POLLIN;
-        if (::poll(&p, 1, 0) <= 0) return false;
-        if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) return true;
+        if (::poll(&p, 1, 0) <= 0)
+            return false;
+        if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+            return true;
         char c = 0;
         const ssize_t n = ::recv(p.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
         // Closed (0), failed, or bytes that no call asked for: the socket is of no more use.
@@ -295,104 +304,106 @@ struct TNetConnection::TImpl {
 
     // Runs one asynchronous operation to completion with the stream's deadline.
     template <class Start>
-    beast::error_code Run(Start start) {
+    beast::error_code Run(Start start)
+    {
         beast::error_code result = asio::error::would_block;
         ioc.restart();
         start(result);
         // run_for returns at each tick, or once the operation is done and the loop is out of work.
         for (;;) {
             ioc.run_for(kWaitTick);
-            if (ioc.stopped()) break;
+            if (ioc.stopped())
+                break;
             RunWaitHook();
         }
         return result;
     }
 };
 
-TNetConnection::TWaitHook TNetConnection::SetWaitHook(TWaitHook hook) {
+TNetConnection::TWaitHook TNetConnection::SetWaitHook(TWaitHook hook)
+{
     std::swap(g_waitHook, hook);
     return hook;
 }
 
 TNetConnection::TNetConnection(const TConfig& cfg)
-    : m_host(cfg.Server.Host),
-      m_port(cfg.Server.Port),
-      m_connectTimeoutMs(cfg.Server.ConnectTimeoutMs),
-      m_callTimeoutMs(cfg.Server.CallTimeoutMs),
-      m_impl(std::make_unique<TImpl>()) {
+    : m_host(cfg.Server.Host), m_port(cfg.Server.Port), m_connectTimeoutMs(cfg.Server.ConnectTimeoutMs),
+      m_callTimeoutMs(cfg.Server.CallTimeoutMs), m_impl(std::make_unique<TImpl>())
+{
     SetToken(cfg.Server.Token);
 }
 
 TNetConnection::TNetConnection() : TNetConnection(CurrentConfig()) {}
 
-void TNetConnection::SetToken(std::string v) {
+void TNetConnection::SetToken(std::string v)
+{
     for (char c : v)
         if (static_cast<unsigned char>(c) <= ' ' || c == 0x7f)
             throw std::invalid_argument("TNetConnection: o token tem caracteres inválidos");
     m_token = std::move(v);
 }
 
-TNetConnection::~TNetConnection() {
-    m_impl->Drop();
-}
+TNetConnection::~TNetConnection() { m_impl->Drop(); }
 
-bool TNetConnection::Connected() const {
-    return m_impl->stream.has_value();
-}
+bool TNetConnection::Connected() const { return m_impl->stream.has_value(); }
 
-void TNetConnection::SetConnected(bool v) {
+void TNetConnection::SetConnected(bool v)
+{
     if (v)
         Open();
     else
         Close();
 }
 
-void TNetConnection::Open() {
-    if (Connected()) return;
+void TNetConnection::Open()
+{
+    if (Connected())
+        return;
     try {
         Connect();
     } catch (const ENetError& e) {
-        if (m_throwException) throw;
+        if (m_throwException)
+            throw;
         Log(std::string("TNetConnection: ") + e.what());
     }
 }
 
-void TNetConnection::Close() {
-    m_impl->Drop();
-}
+void TNetConnection::Close() { m_impl->Drop(); }
 
-std::string TNetConnection::Where() const {
-    return m_host + ":" + std::to_string(m_port);
-}
+std::string TNetConnection::Where() const { return m_host + ":" + std::to_string(m_port); }
 
-void TNetConnection::Log(const std::string& line) const {
+void TNetConnection::Log(const std::string& line) const
+{
     if (OnLog)
         OnLog(line);
     else
         std::cerr << line << '\n';
 }
 
-void TNetConnection::Connect() {
+void TNetConnection::Connect()
+{
     m_impl->Drop();
-    if (BeforeConnect) BeforeConnect(*this);
+    if (BeforeConnect)
+        BeforeConnect(*this);
     const std::string unavailable = "Servidor de aplicação indisponível em " + Where() + ": ";
-    if (m_port < 1 || m_port > 65535) throw ENetError(unavailable + "porta inválida");
+    if (m_port < 1 || m_port > 65535)
+        throw ENetError(unavailable + "porta inválida");
 
     beast::error_code ec;
     tcp::resolver resolver(m_impl->ioc);
     const auto endpoints = resolver.resolve(m_host, std::to_string(m_port), ec);
-    if (ec) throw ENetError(unavailable + ec.message());
+    if (ec)
+        throw ENetError(unavailable + ec.message());
 
     beast::tcp_stream stream(m_impl->ioc);
     stream.expires_after(std::chrono::milliseconds(m_connectTimeoutMs));
     ec = m_impl->Run([&](beast::error_code& out) {
-        stream.async_connect(endpoints,
-                             [&out](const beast::error_code& e, const tcp::endpoint&) { out = e; });
+        stream.async_connect(endpoints, [&out](const beast::error_code& e, const tcp::endpoint&) { out = e; });
     });
     if (ec == beast::error::timeout)
-        throw ENetError(unavailable + "tempo de conexão esgotado (" +
-                        std::to_string(m_connectTimeoutMs) + " ms)");
-    if (ec) throw ENetError(unavailable + ec.message());
+        throw ENetError(unavailable + "tempo de conexão esgotado (" + std::to_string(m_connectTimeoutMs) + " ms)");
+    if (ec)
+        throw ENetError(unavailable + ec.message());
     stream.socket().set_option(tcp::no_delay(true), ec);
     stream.expires_never();
     m_impl->stream.emplace(std::move(stream));
@@ -401,9 +412,11 @@ void TNetConnection::Connect() {
     ++m_connectCount;
 }
 
-json::value TNetConnection::Invoke(std::string_view method, const std::vector<TRemoteArg>& args) {
+json::value TNetConnection::Invoke(std::string_view method, const std::vector<TRemoteArg>& args)
+{
     json::array params;
-    for (const TRemoteArg& a : args) params.push_back(a.ToJson());
+    for (const TRemoteArg& a : args)
+        params.push_back(a.ToJson());
     json::object request;
     request["jsonrpc"] = "2.0";
     const std::uint64_t id = m_nextId++;
@@ -415,7 +428,8 @@ json::value TNetConnection::Invoke(std::string_view method, const std::vector<TR
     req.set(http::field::host, Where());
     req.set(http::field::content_type, "application/json");
     req.set(http::field::accept, "application/json");
-    if (!m_token.empty()) req.set(http::field::authorization, "Bearer " + m_token);
+    if (!m_token.empty())
+        req.set(http::field::authorization, "Bearer " + m_token);
     req.keep_alive(true);
     req.body() = json::serialize(request);
     req.prepare_payload();
@@ -424,33 +438,33 @@ json::value TNetConnection::Invoke(std::string_view method, const std::vector<TR
     // A connection that the server closed while idle is seen here, before anything
     // is sent, and opened again. Once a request has gone out it is never sent again:
     // the server may have applied it, and a save must not be applied twice.
-    if (!Connected() || m_impl->PeerGone()) Connect();
+    if (!Connected() || m_impl->PeerGone())
+        Connect();
     TImpl& s = *m_impl;
-    TDeadlineStream io(
-        s.stream->socket().native_handle(),
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_callTimeoutMs));
+    TDeadlineStream io(s.stream->socket().native_handle(),
+                       std::chrono::steady_clock::now() + std::chrono::milliseconds(m_callTimeoutMs));
     beast::error_code ec;
     http::write(io, req, ec);
     http::response_parser<http::string_body> parser;
     parser.body_limit(256 * 1024 * 1024);
-    if (!ec) http::read(io, s.buffer, parser, ec);
+    if (!ec)
+        http::read(io, s.buffer, parser, ec);
     if (ec) {
         s.Drop();
         if (ec == beast::error::timeout)
-            throw ENetError("Tempo esgotado aguardando o servidor de aplicação em " + Where() +
-                            what + " (" + std::to_string(m_callTimeoutMs) + " ms)");
-        throw ENetError("Servidor de aplicação indisponível em " + Where() + ": " + ec.message() +
-                        what);
+            throw ENetError("Tempo esgotado aguardando o servidor de aplicação em " + Where() + what + " (" +
+                            std::to_string(m_callTimeoutMs) + " ms)");
+        throw ENetError("Servidor de aplicação indisponível em " + Where() + ": " + ec.message() + what);
     }
     http::response<http::string_body> res = parser.release();
-    if (!res.keep_alive()) s.Drop();
+    if (!res.keep_alive())
+        s.Drop();
 
     json::value reply;
     {
         // The reply's tree lives in one arena, released with the last value that uses it.
         boost::system::error_code jec;
-        reply =
-            json::parse(res.body(), jec, json::make_shared_resource<json::monotonic_resource>());
+        reply = json::parse(res.body(), jec, json::make_shared_resource<json::monotonic_resource>());
         if (jec || !reply.is_object()) {
             if (res.result() != http::status::ok)
                 throw ENetError("Servidor de aplicação em " + Where() + " respondeu HTTP " +
@@ -461,11 +475,9 @@ json::value TNetConnection::Invoke(std::string_view method, const std::vector<TR
     json::object& obj = reply.get_object();
     // A reply to another request means the connection is out of step: drop it.
     if (const json::value* rid = obj.if_contains("id");
-        rid && !rid->is_null() &&
-        !(rid->is_number() && rid->to_number<double>() == static_cast<double>(id))) {
+        rid && !rid->is_null() && !(rid->is_number() && rid->to_number<double>() == static_cast<double>(id))) {
         m_impl->Drop();
-        throw ENetError("Resposta do servidor de aplicação em " + Where() + " a outra chamada" +
-                        what);
+        throw ENetError("Resposta do servidor de aplicação em " + Where() + " a outra chamada" + what);
     }
     if (const json::value* err = obj.if_contains("error"); err && !err->is_null()) {
         int code = 0;
@@ -479,12 +491,11 @@ json::value TNetConnection::Invoke(std::string_view method, const std::vector<TR
         throw ERemoteError(code, message);
     }
     if (res.result() != http::status::ok)
-        throw ENetError("Servidor de aplicação em " + Where() + " respondeu HTTP " +
-                        std::to_string(res.result_int()) + what);
+        throw ENetError("Servidor de aplicação em " + Where() + " respondeu HTTP " + std::to_string(res.result_int()) +
+                        what);
     json::value* result = obj.if_contains("result");
     if (!result || !result->is_object() || !result->get_object().contains("value"))
-        throw ENetError("Resposta inválida do servidor de aplicação em " + Where() +
-                        ": sem \"value\"" + what);
+        throw ENetError("Resposta inválida do servidor de aplicação em " + Where() + ": sem \"value\"" + what);
     json::object& r = result->get_object();
 
     // Check every by-reference value before storing any, so a bad reply changes nothing.

@@ -31,25 +31,24 @@ struct TDeltaPacket;
 /// The application server cannot be reached, the connection broke, the call timed
 /// out or the reply is not a JSON-RPC reply. The text names host and port.
 class ENetError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 
 /// The server answered a call with a JSON-RPC error; the text is the server's message.
 class ERemoteError : public std::runtime_error {
-  public:
-    ERemoteError(int code, const std::string& message)
-        : std::runtime_error(message), m_code(code) {}
+public:
+    ERemoteError(int code, const std::string& message) : std::runtime_error(message), m_code(code) {}
     /// The JSON-RPC error code (-32601 method not found, -32000 server error, ...).
     int Code() const { return m_code; }
 
-  private:
+private:
     int m_code;
 };
 
 /// One positional argument of a remote call.
 class TRemoteArg {
-  public:
+public:
     /// A text, sent as a JSON string.
     static TRemoteArg Text(std::string value);
     /// A real, sent as a JSON number.
@@ -68,15 +67,13 @@ class TRemoteArg {
 
     /// The value as it travels.
     boost::json::value ToJson() const;
-    bool IsByRef() const {
-        return m_kind == Kind::DateTimeRef || m_kind == Kind::RealRef || m_kind == Kind::TextRef;
-    }
+    bool IsByRef() const { return m_kind == Kind::DateTimeRef || m_kind == Kind::RealRef || m_kind == Kind::TextRef; }
     /// Checks that json fits this by-reference argument; throws ENetError otherwise.
     void CheckWriteBack(const boost::json::value& json) const;
     /// Stores json (already checked) into the caller's variable.
     void WriteBack(const boost::json::value& json) const;
 
-  private:
+private:
     enum class Kind { Text, Real, DateTimeRef, RealRef, TextRef, Packet };
     TRemoteArg(Kind kind) : m_kind(kind) {}
     Kind m_kind;
@@ -89,7 +86,7 @@ class TNetConnection;
 
 /// The server object of a connection: calls its methods by name.
 class TAppServer {
-  public:
+public:
     explicit TAppServer(TNetConnection& connection) : m_connection(connection) {}
     /// Calls method with args in order and returns the reply's "value"; by-reference
     /// arguments receive what the server left in them. Connects when needed. Raises
@@ -97,12 +94,12 @@ class TAppServer {
     /// keeps the reply's parse arena alive for as long as it (or a part moved out) lives.
     boost::json::value Call(std::string_view method, const std::vector<TRemoteArg>& args = {});
 
-  private:
+private:
     TNetConnection& m_connection;
 };
 
 class TNetConnection {
-  public:
+public:
     /// Timeouts and token come from cfg; host and port too, until set otherwise.
     explicit TNetConnection(const TConfig& cfg);
     /// Takes its settings from CurrentConfig().
@@ -162,7 +159,7 @@ class TNetConnection {
     static TWaitHook SetWaitHook(TWaitHook hook);
     static constexpr int WaitHookIntervalMs = 50;
 
-  private:
+private:
     friend class TAppServer;
     struct TImpl;
 

@@ -9,12 +9,9 @@ int WebPort() { return CurrentConfig().Server.Port; }
 std::string DBPict(TPictType kind)
 {
     switch (kind) {
-    case ptData:
-        return "99/99/9999;1;_";
-    case ptContCtbl:
-        return CurrentConfig().AccountMask;
-    case ptNenhum:
-        break;
+    case ptData: return "99/99/9999;1;_";
+    case ptContCtbl: return CurrentConfig().AccountMask;
+    case ptNenhum: break;
     }
     return {};
 }

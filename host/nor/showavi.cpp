@@ -7,7 +7,7 @@ namespace {
 // Only the user-interface thread shows animations, so a plain counter suffices.
 int g_depth = 0;
 
-} // namespace
+}  // namespace
 
 void ActiveShowAvi(TForm* /*form*/, TShowAvi /*kind*/)
 {

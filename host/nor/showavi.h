@@ -5,8 +5,8 @@ class TForm;
 
 /// Kinds of animation.
 enum TShowAvi {
-    saPesquisa = 0,   ///< looking something up
-    saProcessa = 1,   ///< waiting for the application server
+    saPesquisa = 0,  ///< looking something up
+    saProcessa = 1,  ///< waiting for the application server
 };
 
 /// Starts the busy animation over form (the host's main window). Calls nest:

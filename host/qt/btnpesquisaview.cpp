@@ -4,7 +4,8 @@
 #include "host/vcl/btnpesquisa.h"
 
 TBtnPesquisaView::TBtnPesquisaView(TFormView& form, TBtnPesquisa& button, QWidget* parent)
-    : QToolButton(parent), m_form(form), m_button(button) {
+    : QToolButton(parent), m_form(form), m_button(button)
+{
     form.Watch(button.OnViewChanged, [this] { Refresh(); });
     setObjectName(QString::fromStdString(button.Name()));
     setText(QString::fromUtf8("\u2026"));
@@ -13,7 +14,8 @@ TBtnPesquisaView::TBtnPesquisaView(TFormView& form, TBtnPesquisa& button, QWidge
     Refresh();
 }
 
-void TBtnPesquisaView::Refresh() {
+void TBtnPesquisaView::Refresh()
+{
     setEnabled(m_button.Enabled());
     setVisible(m_button.Visible());
     setToolTip(QString::fromStdString(m_button.Hint()));

@@ -6,7 +6,8 @@
 #include <QTimer>
 
 TBusyIndicator::TBusyIndicator(QWidget* host, int delayMs)
-    : m_host(host), m_timer(new QTimer(this)), m_box(new QLabel(QString::fromUtf8("Aguarde\u2026"))) {
+    : m_host(host), m_timer(new QTimer(this)), m_box(new QLabel(QString::fromUtf8("Aguarde\u2026")))
+{
     m_timer->setSingleShot(true);
     m_timer->setInterval(delayMs);
     connect(m_timer, &QTimer::timeout, this, &TBusyIndicator::ShowBox);
@@ -17,28 +18,37 @@ TBusyIndicator::TBusyIndicator(QWidget* host, int delayMs)
     m_box->setStyleSheet("QLabel { background: #fffbe6; border: 1px solid #a08c3c; }");
 }
 
-TBusyIndicator::~TBusyIndicator() {
-    while (m_depth > 0) Stop();
+TBusyIndicator::~TBusyIndicator()
+{
+    while (m_depth > 0)
+        Stop();
     delete m_box;
 }
 
-void TBusyIndicator::Start() {
-    if (m_depth++ > 0) return;
+void TBusyIndicator::Start()
+{
+    if (m_depth++ > 0)
+        return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_since.start();
     m_timer->start();
 }
 
-void TBusyIndicator::Stop() {
-    if (m_depth == 0) return;
-    if (--m_depth > 0) return;
+void TBusyIndicator::Stop()
+{
+    if (m_depth == 0)
+        return;
+    if (--m_depth > 0)
+        return;
     m_timer->stop();
     m_box->hide();
     QApplication::restoreOverrideCursor();
 }
 
-void TBusyIndicator::ShowBox() {
-    if (m_depth == 0) return;
+void TBusyIndicator::ShowBox()
+{
+    if (m_depth == 0)
+        return;
     m_box->adjustSize();
     QRect area;
     if (m_host != nullptr && m_host->isVisible())
@@ -50,12 +60,13 @@ void TBusyIndicator::ShowBox() {
     m_box->raise();
 }
 
-void TBusyIndicator::Tick() {
-    if (m_depth == 0 || m_since.elapsed() < m_timer->interval()) return;
+void TBusyIndicator::Tick()
+{
+    if (m_depth == 0 || m_since.elapsed() < m_timer->interval())
+        return;
     if (!m_box->isVisible()) {
         m_timer->stop();
         ShowBox();
     }
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                    QEventLoop::ExcludeSocketNotifiers);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
 }

@@ -9,7 +9,8 @@
 #include <QMenu>
 
 TCommandBarView::TCommandBarView(TFormView& form, TWinControl& bar, QMenu* menu, QWidget* parent)
-    : QToolBar(parent), m_form(form), m_bar(bar) {
+    : QToolBar(parent), m_form(form), m_bar(bar)
+{
     setObjectName(QString::fromStdString(bar.Name()));
     setToolButtonStyle(Qt::ToolButtonTextOnly);
     setFocusPolicy(Qt::NoFocus);
@@ -18,14 +19,16 @@ TCommandBarView::TCommandBarView(TFormView& form, TWinControl& bar, QMenu* menu,
     for (std::size_t i = 0; i < bar.ControlCount(); ++i) {
         auto* button = dynamic_cast<TButtonFlat*>(&bar.Controls(i));
         if (button == nullptr) {
-            if (auto* label = dynamic_cast<TLabel*>(&bar.Controls(i))) labels.push_back(label);
+            if (auto* label = dynamic_cast<TLabel*>(&bar.Controls(i)))
+                labels.push_back(label);
             continue;
         }
         auto* action = new QAction(this);
         action->setObjectName(QString::fromStdString(button->Name()));
         connect(action, &QAction::triggered, this, [this, button] { m_form.Run([button] { button->Click(); }); });
         addAction(action);
-        if (menu != nullptr) menu->addAction(action);
+        if (menu != nullptr)
+            menu->addAction(action);
         m_actions.emplace_back(button, action);
         form.Watch(button->OnViewChanged, [this] { Refresh(); });
         form.Register(*button, widgetForAction(action));
@@ -45,7 +48,8 @@ TCommandBarView::TCommandBarView(TFormView& form, TWinControl& bar, QMenu* menu,
     Refresh();
 }
 
-bool TCommandBarView::IsCommandBar(const TWinControl& control) {
+bool TCommandBarView::IsCommandBar(const TWinControl& control)
+{
     bool anyButton = false;
     for (std::size_t i = 0; i < control.ControlCount(); ++i) {
         const TControl& child = control.Controls(i);
@@ -57,13 +61,16 @@ bool TCommandBarView::IsCommandBar(const TWinControl& control) {
     return anyButton;
 }
 
-QAction* TCommandBarView::ActionOf(const TButtonFlat& button) const {
+QAction* TCommandBarView::ActionOf(const TButtonFlat& button) const
+{
     for (const auto& [b, action] : m_actions)
-        if (b == &button) return action;
+        if (b == &button)
+            return action;
     return nullptr;
 }
 
-void TCommandBarView::Refresh() {
+void TCommandBarView::Refresh()
+{
     for (const auto& [button, action] : m_actions) {
         action->setText(QString::fromStdString(button->Caption()));
         action->setToolTip(QString::fromStdString(button->Hint().empty() ? button->Caption() : button->Hint()));

@@ -3,23 +3,27 @@
 #include "host/vcl/dbgrids.h"
 
 namespace {
-std::vector<int> VisibleColumns(const TDBGrid& grid) {
+std::vector<int> VisibleColumns(const TDBGrid& grid)
+{
     std::vector<int> columns;
     for (int c = 0; c < grid.Columns().Count(); ++c)
-        if (grid.Columns()[c].Visible()) columns.push_back(c + 1);
+        if (grid.Columns()[c].Visible())
+            columns.push_back(c + 1);
     return columns;
 }
 }  // namespace
 
 TDBGridModel::TDBGridModel(TDBGrid& grid, QObject* parent)
-    : QAbstractTableModel(parent), m_grid(grid),
-      m_subscription(grid.OnViewChanged.Subscribe([this] { Refresh(); })),
-      m_columns(VisibleColumns(grid)), m_rows(grid.RowCount()) {}
+    : QAbstractTableModel(parent), m_grid(grid), m_subscription(grid.OnViewChanged.Subscribe([this] { Refresh(); })),
+      m_columns(VisibleColumns(grid)), m_rows(grid.RowCount())
+{}
 
 TDBGridModel::~TDBGridModel() { Detach(); }
 
-void TDBGridModel::Detach() {
-    if (m_detached) return;
+void TDBGridModel::Detach()
+{
+    if (m_detached)
+        return;
     m_grid.OnViewChanged.Unsubscribe(m_subscription);
     beginResetModel();
     m_detached = true;
@@ -30,29 +34,39 @@ void TDBGridModel::Detach() {
 
 int TDBGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_rows; }
 
-int TDBGridModel::columnCount(const QModelIndex& parent) const {
+int TDBGridModel::columnCount(const QModelIndex& parent) const
+{
     return parent.isValid() ? 0 : static_cast<int>(m_columns.size());
 }
 
-int TDBGridModel::GridColumn(int modelColumn) const {
-    if (modelColumn < 0 || modelColumn >= static_cast<int>(m_columns.size())) return -1;
+int TDBGridModel::GridColumn(int modelColumn) const
+{
+    if (modelColumn < 0 || modelColumn >= static_cast<int>(m_columns.size()))
+        return -1;
     return m_columns[static_cast<std::size_t>(modelColumn)];
 }
 
-int TDBGridModel::ModelColumn(int gridColumn) const {
+int TDBGridModel::ModelColumn(int gridColumn) const
+{
     for (std::size_t i = 0; i < m_columns.size(); ++i)
-        if (m_columns[i] == gridColumn) return static_cast<int>(i);
+        if (m_columns[i] == gridColumn)
+            return static_cast<int>(i);
     return -1;
 }
 
-QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
-    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole) return {};
+QVariant TDBGridModel::data(const QModelIndex& index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+        return {};
     // The counts are cached, so a read between a change and its notification
     // stays inside what the grid holds.
-    if (m_detached || index.row() >= m_grid.RowCount()) return {};
+    if (m_detached || index.row() >= m_grid.RowCount())
+        return {};
     const int column = GridColumn(index.column());
-    if (column < 1 || column > m_grid.Columns().Count()) return {};
+    if (column < 1 || column > m_grid.Columns().Count())
+        return {};
     try {
         return QString::fromStdString(m_grid.CellText(index.row() + 1, column));
     } catch (const std::exception&) {
@@ -62,15 +76,20 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const {
     }
 }
 
-QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (m_detached || role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
+QVariant TDBGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (m_detached || role != Qt::DisplayRole || orientation != Qt::Horizontal)
+        return {};
     const int column = GridColumn(section);
-    if (column < 1 || column > m_grid.Columns().Count()) return {};
+    if (column < 1 || column > m_grid.Columns().Count())
+        return {};
     return QString::fromStdString(m_grid.ColumnTitle(column));
 }
 
-void TDBGridModel::Refresh() {
-    if (m_detached) return;
+void TDBGridModel::Refresh()
+{
+    if (m_detached)
+        return;
     std::vector<int> columns = VisibleColumns(m_grid);
     const int rows = m_grid.RowCount();
     if (columns != m_columns || rows != m_rows) {
@@ -81,7 +100,7 @@ void TDBGridModel::Refresh() {
         return;
     }
     if (m_rows > 0 && !m_columns.empty())
-        emit dataChanged(index(0, 0), index(m_rows - 1, static_cast<int>(m_columns.size()) - 1),
-                         {Qt::DisplayRole});
-    if (!m_columns.empty()) emit headerDataChanged(Qt::Horizontal, 0, static_cast<int>(m_columns.size()) - 1);
+        emit dataChanged(index(0, 0), index(m_rows - 1, static_cast<int>(m_columns.size()) - 1), {Qt::DisplayRole});
+    if (!m_columns.empty())
+        emit headerDataChanged(Qt::Horizontal, 0, static_cast<int>(m_columns.size()) - 1);
 }

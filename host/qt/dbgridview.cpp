@@ -1,8 +1,8 @@
 #include "host/qt/dbgridview.h"
 
+#include "host/db/field.h"
 #include "host/qt/dbgridmodel.h"
 #include "host/qt/formview.h"
-#include "host/db/field.h"
 #include "host/vcl/dbgrids.h"
 #include "host/vcl/mask.h"
 
@@ -18,8 +18,8 @@
 
 TDBGridView::TDBGridView(TFormView& form, TDBGrid& grid, QWidget* parent)
     : QTableView(parent), m_form(form), m_grid(grid), m_model(new TDBGridModel(grid, this)),
-      m_line(new QLineEdit(viewport())), m_combo(new QComboBox(viewport())),
-      m_ellipsis(new QToolButton(viewport())) {
+      m_line(new QLineEdit(viewport())), m_combo(new QComboBox(viewport())), m_ellipsis(new QToolButton(viewport()))
+{
     setObjectName(QString::fromStdString(grid.Name()));
     setModel(m_model);
     verticalHeader()->hide();  // no row-indicator column
@@ -32,8 +32,8 @@ TDBGridView::TDBGridView(TFormView& form, TDBGrid& grid, QWidget* parent)
     setWordWrap(false);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGridView::SizeColumns);
-    for (QWidget* w : {static_cast<QWidget*>(m_line), static_cast<QWidget*>(m_combo),
-                       static_cast<QWidget*>(m_ellipsis)}) {
+    for (QWidget* w :
+         {static_cast<QWidget*>(m_line), static_cast<QWidget*>(m_combo), static_cast<QWidget*>(m_ellipsis)}) {
         w->setFocusPolicy(Qt::NoFocus);  // keys stay with the grid
         w->hide();
     }
@@ -43,7 +43,8 @@ TDBGridView::TDBGridView(TFormView& form, TDBGrid& grid, QWidget* parent)
     m_ellipsis->setObjectName("btnReticencias");
     m_ellipsis->setText(QString::fromUtf8("\u2026"));
     connect(m_combo, &QComboBox::activated, this, [this](int index) {
-        if (m_refreshing || index < 0) return;
+        if (m_refreshing || index < 0)
+            return;
         const std::string text = m_combo->itemText(index).toStdString();
         m_form.Run([this, text] { m_grid.ChooseFromList(text); });
         Refresh();
@@ -55,20 +56,23 @@ TDBGridView::TDBGridView(TFormView& form, TDBGrid& grid, QWidget* parent)
     // Notifications arrive in the middle of the grid's own steps; the widgets
     // follow once the step is over.
     form.Watch(grid.OnViewChanged, [this] {
-        QMetaObject::invokeMethod(this, [this] { Refresh(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { Refresh(); }, Qt::QueuedConnection);
     });
     form.OnDetach([this] {
         m_model->Detach();
-        for (QWidget* w : {static_cast<QWidget*>(m_line), static_cast<QWidget*>(m_combo),
-                           static_cast<QWidget*>(m_ellipsis)})
+        for (QWidget* w :
+             {static_cast<QWidget*>(m_line), static_cast<QWidget*>(m_combo), static_cast<QWidget*>(m_ellipsis)})
             w->hide();
     });
     SizeColumns();
     Refresh();
 }
 
-void TDBGridView::SizeColumns() {
-    if (m_form.Detached()) return;
+void TDBGridView::SizeColumns()
+{
+    if (m_form.Detached())
+        return;
     const QFontMetrics metrics = fontMetrics();
     for (int c = 0; c < m_model->columnCount(); ++c) {
         const int gridColumn = m_model->GridColumn(c);
@@ -83,14 +87,17 @@ void TDBGridView::SizeColumns() {
     }
 }
 
-void TDBGridView::Refresh() {
-    if (m_form.Detached()) return;
+void TDBGridView::Refresh()
+{
+    if (m_form.Detached())
+        return;
     m_refreshing = true;
     const int row = m_grid.Row() - 1;
     const int column = m_model->ModelColumn(m_grid.SelectedIndex() + 1);
     if (row >= 0 && column >= 0 && row < m_model->rowCount() && column < m_model->columnCount()) {
         const QModelIndex target = m_model->index(row, column);
-        if (currentIndex() != target) setCurrentIndex(target);
+        if (currentIndex() != target)
+            setCurrentIndex(target);
     }
     setEnabled(m_grid.Enabled());
     setVisible(m_grid.Visible());
@@ -98,8 +105,10 @@ void TDBGridView::Refresh() {
     PlaceEditor();
 }
 
-void TDBGridView::PlaceEditor() {
-    if (m_form.Detached()) return;
+void TDBGridView::PlaceEditor()
+{
+    if (m_form.Detached())
+        return;
     m_refreshing = true;
     const QModelIndex current = currentIndex();
     const QRect cell = current.isValid() ? visualRect(current) : QRect();
@@ -112,8 +121,10 @@ void TDBGridView::PlaceEditor() {
 
     if (pick) {
         m_combo->clear();
-        for (const std::string& entry : column->PickList()) m_combo->addItem(QString::fromStdString(entry));
-        const QString shown = m_grid.EditorMode() ? QString::fromStdString(m_grid.EditorText()) : current.data().toString();
+        for (const std::string& entry : column->PickList())
+            m_combo->addItem(QString::fromStdString(entry));
+        const QString shown =
+            m_grid.EditorMode() ? QString::fromStdString(m_grid.EditorText()) : current.data().toString();
         m_combo->setCurrentIndex(m_combo->findText(shown));
         m_combo->setGeometry(cell);
         m_combo->show();
@@ -138,12 +149,16 @@ void TDBGridView::PlaceEditor() {
     m_refreshing = false;
 }
 
-void TDBGridView::keyPressEvent(QKeyEvent* event) {
+void TDBGridView::keyPressEvent(QKeyEvent* event)
+{
     const Qt::KeyboardModifiers mods = event->modifiers();
     TShiftState shift = ssNone;
-    if (mods.testFlag(Qt::ShiftModifier)) shift |= ssShift;
-    if (mods.testFlag(Qt::ControlModifier)) shift |= ssCtrl;
-    if (mods.testFlag(Qt::AltModifier)) shift |= ssAlt;
+    if (mods.testFlag(Qt::ShiftModifier))
+        shift |= ssShift;
+    if (mods.testFlag(Qt::ControlModifier))
+        shift |= ssCtrl;
+    if (mods.testFlag(Qt::AltModifier))
+        shift |= ssAlt;
     TWord key = 0;
     switch (event->key()) {
     case Qt::Key_Down: key = VK_DOWN; break;
@@ -180,7 +195,8 @@ void TDBGridView::keyPressEvent(QKeyEvent* event) {
     if ((shift & (ssCtrl | ssAlt)) == 0 && !text.isEmpty() && text.at(0).isPrint()) {
         const std::u32string chars = Utf8Decode(text.toStdString());
         m_form.Run([this, chars] {
-            for (char32_t ch : chars) m_grid.KeyPress(ch);
+            for (char32_t ch : chars)
+                m_grid.KeyPress(ch);
         });
         Refresh();
         return;
@@ -188,7 +204,8 @@ void TDBGridView::keyPressEvent(QKeyEvent* event) {
     event->ignore();
 }
 
-void TDBGridView::mousePressEvent(QMouseEvent* event) {
+void TDBGridView::mousePressEvent(QMouseEvent* event)
+{
     const QModelIndex index = indexAt(event->position().toPoint());
     if (!index.isValid()) {
         QTableView::mousePressEvent(event);
@@ -201,27 +218,33 @@ void TDBGridView::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
-void TDBGridView::mouseDoubleClickEvent(QMouseEvent* event) {
-    if (m_combo->isVisible()) m_combo->showPopup();
+void TDBGridView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (m_combo->isVisible())
+        m_combo->showPopup();
     event->accept();
 }
 
-void TDBGridView::resizeEvent(QResizeEvent* event) {
+void TDBGridView::resizeEvent(QResizeEvent* event)
+{
     QTableView::resizeEvent(event);
     PlaceEditor();
 }
 
-void TDBGridView::scrollContentsBy(int dx, int dy) {
+void TDBGridView::scrollContentsBy(int dx, int dy)
+{
     QTableView::scrollContentsBy(dx, dy);
     PlaceEditor();
 }
 
-void TDBGridView::focusInEvent(QFocusEvent* event) {
+void TDBGridView::focusInEvent(QFocusEvent* event)
+{
     QTableView::focusInEvent(event);
     PlaceEditor();
 }
 
-void TDBGridView::focusOutEvent(QFocusEvent* event) {
+void TDBGridView::focusOutEvent(QFocusEvent* event)
+{
     QTableView::focusOutEvent(event);
     PlaceEditor();
 }

@@ -3,7 +3,8 @@
 #include "host/qt/formview.h"
 #include "host/vcl/dbctrls.h"
 
-TDBTextView::TDBTextView(TFormView& form, TDBText& text, QWidget* parent) : QLabel(parent), m_text(text) {
+TDBTextView::TDBTextView(TFormView& form, TDBText& text, QWidget* parent) : QLabel(parent), m_text(text)
+{
     form.Watch(text.OnViewChanged, [this] { Refresh(); });
     setObjectName(QString::fromStdString(text.Name()));
     setTextFormat(Qt::PlainText);
@@ -11,7 +12,8 @@ TDBTextView::TDBTextView(TFormView& form, TDBText& text, QWidget* parent) : QLab
     Refresh();
 }
 
-void TDBTextView::Refresh() {
+void TDBTextView::Refresh()
+{
     try {
         setText(QString::fromStdString(m_text.Caption()));
     } catch (const std::exception&) {

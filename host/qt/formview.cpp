@@ -33,12 +33,13 @@ bool IsStackedLeaf(const TControl& control) { return dynamic_cast<const TDBGrid*
 
 // A container holding a page control or other containers is stacked, else its
 // controls stand in a row (a header of labels and edits, a navigator panel).
-bool Stacks(const TWinControl& container) {
+bool Stacks(const TWinControl& container)
+{
     for (std::size_t i = 0; i < container.ControlCount(); ++i) {
         const TControl& child = container.Controls(i);
-        if (dynamic_cast<const TPageControl*>(&child) != nullptr || IsStackedLeaf(child)) return true;
-        if (const auto* inner = dynamic_cast<const TWinControl*>(&child);
-            inner != nullptr && inner->ControlCount() > 0)
+        if (dynamic_cast<const TPageControl*>(&child) != nullptr || IsStackedLeaf(child))
+            return true;
+        if (const auto* inner = dynamic_cast<const TWinControl*>(&child); inner != nullptr && inner->ControlCount() > 0)
             return true;
     }
     return false;
@@ -46,8 +47,8 @@ bool Stacks(const TWinControl& container) {
 
 }  // namespace
 
-TFormView::TFormView(TApplication& app, TForm& form, QWidget* parent)
-    : QWidget(parent), m_app(app), m_form(form) {
+TFormView::TFormView(TApplication& app, TForm& form, QWidget* parent) : QWidget(parent), m_app(app), m_form(form)
+{
     setObjectName(QString::fromStdString(form.Name()));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -60,70 +61,89 @@ TFormView::TFormView(TApplication& app, TForm& form, QWidget* parent)
     Register(form, this);
     Build(form, this);
     Watch(form.OnViewChanged, [this] {
-        if (m_running == 0) SyncFocus();
+        if (m_running == 0)
+            SyncFocus();
     });
     // A close whose action releases the form destroys it when the running user
     // action ends; the view lets go of every control while they are all alive.
     auto previous = form.OnClose;
     form.OnClose = [this, previous](TObject& sender, TCloseAction& action) {
-        if (previous) previous(sender, action);
-        if (action == TCloseAction::caFree) Detach();
+        if (previous)
+            previous(sender, action);
+        if (action == TCloseAction::caFree)
+            Detach();
     };
     connect(qApp, &QApplication::focusChanged, this, &TFormView::OnFocusChanged);
 }
 
-TFormView::~TFormView() {
+TFormView::~TFormView()
+{
     disconnect(qApp, nullptr, this, nullptr);
     Detach();
 }
 
-void TFormView::Watch(TViewNotifier& notifier, std::function<void()> refresh) {
-    if (m_detached) return;
+void TFormView::Watch(TViewNotifier& notifier, std::function<void()> refresh)
+{
+    if (m_detached)
+        return;
     m_watches.emplace_back(&notifier, notifier.Subscribe(std::move(refresh)));
 }
 
 void TFormView::OnDetach(std::function<void()> callback) { m_onDetach.push_back(std::move(callback)); }
 
-void TFormView::Detach() {
-    if (m_detached) return;
+void TFormView::Detach()
+{
+    if (m_detached)
+        return;
     m_detached = true;
-    for (auto& [notifier, handle] : m_watches) notifier->Unsubscribe(handle);
+    for (auto& [notifier, handle] : m_watches)
+        notifier->Unsubscribe(handle);
     m_watches.clear();
-    for (auto& callback : m_onDetach) callback();
+    for (auto& callback : m_onDetach)
+        callback();
     m_onDetach.clear();
 }
 
-void TFormView::Register(TControl& control, QWidget* widget) {
+void TFormView::Register(TControl& control, QWidget* widget)
+{
     m_views.insert(&control, widget);
     m_controls.insert(widget, &control);
 }
 
 QWidget* TFormView::ViewOf(const TControl& control) const { return m_views.value(&control, nullptr); }
 
-TControl* TFormView::ControlOf(const QWidget* widget) const {
+TControl* TFormView::ControlOf(const QWidget* widget) const
+{
     for (const QWidget* w = widget; w != nullptr; w = w->parentWidget()) {
-        if (TControl* control = m_controls.value(w, nullptr)) return control;
-        if (w == this) break;
+        if (TControl* control = m_controls.value(w, nullptr))
+            return control;
+        if (w == this)
+            break;
     }
     return nullptr;
 }
 
-QWidget* TFormView::ViewByName(const std::string& name) const {
+QWidget* TFormView::ViewByName(const std::string& name) const
+{
     if (TComponent* component = m_form.FindComponent(name))
-        if (auto* control = dynamic_cast<TControl*>(component)) return ViewOf(*control);
+        if (auto* control = dynamic_cast<TControl*>(component))
+            return ViewOf(*control);
     return nullptr;
 }
 
-void TFormView::Build(TWinControl& container, QWidget* host) {
+void TFormView::Build(TWinControl& container, QWidget* host)
+{
     auto* layout = qobject_cast<QBoxLayout*>(host->layout());
     std::vector<TControl*> children;
-    for (std::size_t i = 0; i < container.ControlCount(); ++i) children.push_back(&container.Controls(i));
+    for (std::size_t i = 0; i < container.ControlCount(); ++i)
+        children.push_back(&container.Controls(i));
     // Stacked parts stand as the user meets them: command bars on top, then the
     // containers in tab order. A row keeps the order the controls were placed in.
     if (layout != nullptr && layout->direction() == QBoxLayout::TopToBottom) {
         auto rank = [](const TControl* c) {
             const auto* win = dynamic_cast<const TWinControl*>(c);
-            if (win == nullptr) return -2;
+            if (win == nullptr)
+                return -2;
             return TCommandBarView::IsCommandBar(*win) ? -1 : win->TabOrder();
         };
         std::stable_sort(children.begin(), children.end(),
@@ -139,10 +159,12 @@ void TFormView::Build(TWinControl& container, QWidget* host) {
             layout->addWidget(view, grows ? 1 : 0);
         }
     }
-    if (layout != nullptr && layout->direction() == QBoxLayout::LeftToRight) layout->addStretch(1);
+    if (layout != nullptr && layout->direction() == QBoxLayout::LeftToRight)
+        layout->addStretch(1);
 }
 
-QWidget* TFormView::MakeView(TControl& control, QWidget* host) {
+QWidget* TFormView::MakeView(TControl& control, QWidget* host)
+{
     QWidget* view = nullptr;
     if (auto* label = dynamic_cast<TLabel*>(&control)) {
         view = new TLabelView(*this, *label, host);
@@ -180,38 +202,51 @@ QWidget* TFormView::MakeView(TControl& control, QWidget* host) {
             return panel;
         }
     }
-    if (view != nullptr) Register(control, view);
+    if (view != nullptr)
+        Register(control, view);
     return view;
 }
 
-void TFormView::Run(const std::function<void()>& action) {
-    if (m_detached) return;
+void TFormView::Run(const std::function<void()>& action)
+{
+    if (m_detached)
+        return;
     ++m_running;
     m_app.Dispatch(action);
     --m_running;
-    if (m_running == 0) SyncFocus();
+    if (m_running == 0)
+        SyncFocus();
 }
 
-void TFormView::SyncFocus() {
-    if (m_detached) return;
+void TFormView::SyncFocus()
+{
+    if (m_detached)
+        return;
     TWinControl* active = m_form.ActiveControl();
-    if (active == nullptr) return;
+    if (active == nullptr)
+        return;
     QWidget* view = ViewOf(*active);
-    if (view == nullptr) return;
+    if (view == nullptr)
+        return;
     QWidget* focused = QApplication::focusWidget();
-    if (focused == view || (focused != nullptr && view->isAncestorOf(focused))) return;
+    if (focused == view || (focused != nullptr && view->isAncestorOf(focused)))
+        return;
     view->setFocus(Qt::OtherFocusReason);
 }
 
-bool TFormView::focusNextPrevChild(bool next) {
-    if (m_detached) return QWidget::focusNextPrevChild(next);
+bool TFormView::focusNextPrevChild(bool next)
+{
+    if (m_detached)
+        return QWidget::focusNextPrevChild(next);
     Run([this, next] { m_form.PressTab(!next); });
     return true;
 }
 
-void TFormView::OnFocusChanged(QWidget* old, QWidget* now) {
+void TFormView::OnFocusChanged(QWidget* old, QWidget* now)
+{
     (void)old;
-    if (m_detached || m_running > 0 || now == nullptr || !isAncestorOf(now)) return;
+    if (m_detached || m_running > 0 || now == nullptr || !isAncestorOf(now))
+        return;
     auto* control = dynamic_cast<TWinControl*>(ControlOf(now));
     if (control == nullptr || control == m_form.ActiveControl() ||
         (m_form.ActiveControl() != nullptr && control->ContainsControl(*m_form.ActiveControl())))

@@ -11,7 +11,8 @@
 #include <QKeyEvent>
 
 TMaskEditView::TMaskEditView(TFormView& form, TMaskEdit& edit, QWidget* parent)
-    : QLineEdit(parent), m_form(form), m_edit(edit) {
+    : QLineEdit(parent), m_form(form), m_edit(edit)
+{
     form.Watch(edit.OnViewChanged, [this] { Refresh(); });
     setObjectName(QString::fromStdString(edit.Name()));
     setContextMenuPolicy(Qt::NoContextMenu);  // cut and paste go through the model only
@@ -21,10 +22,13 @@ TMaskEditView::TMaskEditView(TFormView& form, TMaskEdit& edit, QWidget* parent)
     Refresh();
 }
 
-void TMaskEditView::Refresh() {
-    if (m_form.Detached()) return;
+void TMaskEditView::Refresh()
+{
+    if (m_form.Detached())
+        return;
     const QString shown = QString::fromStdString(m_edit.EditText());
-    if (QLineEdit::text() != shown) setText(shown);
+    if (QLineEdit::text() != shown)
+        setText(shown);
     deselect();
     setCursorPosition(m_edit.SelStart());
     setReadOnly(m_edit.ReadOnly());
@@ -37,15 +41,18 @@ void TMaskEditView::Refresh() {
     setFixedWidth(fontMetrics().horizontalAdvance(QString(chars, QChar('0'))) + 12);
 }
 
-void TMaskEditView::TypeText(const QString& text) {
+void TMaskEditView::TypeText(const QString& text)
+{
     const std::string utf8 = text.toStdString();
     m_form.Run([this, utf8] {
-        for (char32_t ch : Utf8Decode(utf8)) m_edit.KeyPress(ch);
+        for (char32_t ch : Utf8Decode(utf8))
+            m_edit.KeyPress(ch);
     });
     Refresh();
 }
 
-void TMaskEditView::keyPressEvent(QKeyEvent* event) {
+void TMaskEditView::keyPressEvent(QKeyEvent* event)
+{
     if (m_form.Detached()) {
         event->ignore();
         return;
@@ -62,23 +69,14 @@ void TMaskEditView::keyPressEvent(QKeyEvent* event) {
         m_form.Run([this] { m_edit.KeyPress(U'\b'); });
         Refresh();
         return;
-    case Qt::Key_Left:
-        moveTo(std::max(0, m_edit.SelStart() - 1));
-        return;
-    case Qt::Key_Right:
-        moveTo(std::min(length, m_edit.SelStart() + 1));
-        return;
-    case Qt::Key_Home:
-        moveTo(0);
-        return;
-    case Qt::Key_End:
-        moveTo(length);
-        return;
+    case Qt::Key_Left: moveTo(std::max(0, m_edit.SelStart() - 1)); return;
+    case Qt::Key_Right: moveTo(std::min(length, m_edit.SelStart() + 1)); return;
+    case Qt::Key_Home: moveTo(0); return;
+    case Qt::Key_End: moveTo(length); return;
     case Qt::Key_Delete:
         // The model edits at the cursor by typing and backspacing only.
         return;
-    default:
-        break;
+    default: break;
     }
     if (event->matches(QKeySequence::Paste)) {
         TypeText(QApplication::clipboard()->text());
@@ -93,12 +91,15 @@ void TMaskEditView::keyPressEvent(QKeyEvent* event) {
     event->ignore();
 }
 
-void TMaskEditView::inputMethodEvent(QInputMethodEvent* event) {
-    if (!event->commitString().isEmpty()) TypeText(event->commitString());
+void TMaskEditView::inputMethodEvent(QInputMethodEvent* event)
+{
+    if (!event->commitString().isEmpty())
+        TypeText(event->commitString());
     event->accept();
 }
 
-void TMaskEditView::mousePressEvent(QMouseEvent* event) {
+void TMaskEditView::mousePressEvent(QMouseEvent* event)
+{
     QLineEdit::mousePressEvent(event);
     const int position = cursorPosition();
     m_form.Run([this, position] { m_edit.SetSelStart(position); });
@@ -109,7 +110,8 @@ void TMaskEditView::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
 
 void TMaskEditView::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
 
-void TMaskEditView::focusInEvent(QFocusEvent* event) {
+void TMaskEditView::focusInEvent(QFocusEvent* event)
+{
     QLineEdit::focusInEvent(event);
     // Qt selects the whole text on a Tab; the model has no selection, so the
     // widget shows the model's cursor instead.

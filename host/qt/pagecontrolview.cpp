@@ -6,7 +6,8 @@
 #include <QTabBar>
 
 TPageControlView::TPageControlView(TFormView& form, TPageControl& control, QWidget* parent)
-    : QTabWidget(parent), m_form(form), m_control(control) {
+    : QTabWidget(parent), m_form(form), m_control(control)
+{
     setObjectName(QString::fromStdString(control.Name()));
     tabBar()->setFocusPolicy(Qt::NoFocus);  // the focus belongs to the controls on the pages
     setFocusPolicy(Qt::NoFocus);
@@ -14,7 +15,8 @@ TPageControlView::TPageControlView(TFormView& form, TPageControl& control, QWidg
     connect(this, &QTabWidget::currentChanged, this, &TPageControlView::OnCurrentChanged);
 }
 
-void TPageControlView::AddPage(TTabSheet& sheet, QWidget* page) {
+void TPageControlView::AddPage(TTabSheet& sheet, QWidget* page)
+{
     m_sheets.push_back(&sheet);
     m_form.Watch(sheet.OnViewChanged, [this] { Refresh(); });
     m_refreshing = true;
@@ -23,25 +25,31 @@ void TPageControlView::AddPage(TTabSheet& sheet, QWidget* page) {
     Refresh();
 }
 
-void TPageControlView::Refresh() {
-    if (m_form.Detached()) return;
+void TPageControlView::Refresh()
+{
+    if (m_form.Detached())
+        return;
     m_refreshing = true;
     for (int i = 0; i < static_cast<int>(m_sheets.size()); ++i) {
         const TTabSheet& sheet = *m_sheets[static_cast<std::size_t>(i)];
         setTabText(i, QString::fromStdString(sheet.Caption()));
         setTabEnabled(i, sheet.Enabled());
         setTabVisible(i, sheet.Visible());
-        if (m_control.ActivePage() == &sheet && currentIndex() != i) setCurrentIndex(i);
+        if (m_control.ActivePage() == &sheet && currentIndex() != i)
+            setCurrentIndex(i);
     }
     setEnabled(m_control.Enabled());
     setVisible(m_control.Visible());
     m_refreshing = false;
 }
 
-void TPageControlView::OnCurrentChanged(int index) {
-    if (m_form.Detached() || m_refreshing || index < 0 || index >= static_cast<int>(m_sheets.size())) return;
+void TPageControlView::OnCurrentChanged(int index)
+{
+    if (m_form.Detached() || m_refreshing || index < 0 || index >= static_cast<int>(m_sheets.size()))
+        return;
     TTabSheet* sheet = m_sheets[static_cast<std::size_t>(index)];
-    if (m_control.ActivePage() == sheet) return;
+    if (m_control.ActivePage() == sheet)
+        return;
     m_form.Run([this, sheet] { m_control.SelectPage(*sheet); });
     Refresh();
 }

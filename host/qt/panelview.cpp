@@ -6,7 +6,8 @@
 #include <QBoxLayout>
 
 TPanelView::TPanelView(TFormView& form, TWinControl& panel, bool vertical, QWidget* parent)
-    : QFrame(parent), m_panel(panel) {
+    : QFrame(parent), m_panel(panel)
+{
     form.Watch(panel.OnViewChanged, [this] { Refresh(); });
     setObjectName(QString::fromStdString(panel.Name()));
     auto* layout = new QBoxLayout(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, this);
@@ -15,7 +16,8 @@ TPanelView::TPanelView(TFormView& form, TWinControl& panel, bool vertical, QWidg
     Refresh();
 }
 
-void TPanelView::Refresh() {
+void TPanelView::Refresh()
+{
     setEnabled(m_panel.Enabled());
     setVisible(m_panel.Visible());
 }

@@ -1,10 +1,10 @@
 #include "host/qt/qtdialogservice.h"
 
-#include "host/qt/busyindicator.h"
-#include "host/qt/searchdialog.h"
 #include "host/db/clientdataset.h"
 #include "host/db/datasource.h"
 #include "host/db/field.h"
+#include "host/qt/busyindicator.h"
+#include "host/qt/searchdialog.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -13,14 +13,18 @@
 #include <stdexcept>
 
 namespace {
-QString FromUtf8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 // A closed dialog hands the keyboard back to the window it came from, also
 // where no window manager does it (a bare virtual display).
 class TReturnFocus {
 public:
     explicit TReturnFocus(QWidget* parent) : m_window(parent != nullptr ? parent->window() : nullptr) {}
-    ~TReturnFocus() {
+    ~TReturnFocus()
+    {
         if (m_window != nullptr && m_window->isVisible()) {
             m_window->activateWindow();
             QApplication::setActiveWindow(m_window);
@@ -38,11 +42,15 @@ private:
 // stack for the dialog's life.
 class TArrowWhileBusy {
 public:
-    explicit TArrowWhileBusy(const TBusyIndicator& busy) : m_active(busy.Depth() > 0) {
-        if (m_active) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    explicit TArrowWhileBusy(const TBusyIndicator& busy) : m_active(busy.Depth() > 0)
+    {
+        if (m_active)
+            QApplication::setOverrideCursor(Qt::ArrowCursor);
     }
-    ~TArrowWhileBusy() {
-        if (m_active) QApplication::restoreOverrideCursor();
+    ~TArrowWhileBusy()
+    {
+        if (m_active)
+            QApplication::restoreOverrideCursor();
     }
     TArrowWhileBusy(const TArrowWhileBusy&) = delete;
     TArrowWhileBusy& operator=(const TArrowWhileBusy&) = delete;
@@ -52,28 +60,33 @@ private:
 };
 }  // namespace
 
-TQtDialogService::TQtDialogService(QWidget* parent)
-    : m_parent(parent), m_busy(std::make_unique<TBusyIndicator>(parent)) {}
+TQtDialogService::TQtDialogService(QWidget* parent) : m_parent(parent), m_busy(std::make_unique<TBusyIndicator>(parent))
+{}
 
 TQtDialogService::~TQtDialogService() = default;
 
-QWidget* TQtDialogService::DialogParent() const {
-    if (QWidget* active = QApplication::activeWindow()) return active;
+QWidget* TQtDialogService::DialogParent() const
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
     return m_parent.data();
 }
 
-void TQtDialogService::ShowError(const std::string& text) {
+void TQtDialogService::ShowError(const std::string& text)
+{
     TArrowWhileBusy arrow(*m_busy);
     TReturnFocus back(DialogParent());
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), FromUtf8(text),
-                    QMessageBox::Ok, DialogParent());
+    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), FromUtf8(text), QMessageBox::Ok,
+                    DialogParent());
     box.setObjectName("dlgErro");
     box.button(QMessageBox::Ok)->setText("OK");
-    if (OnMessageBox) OnMessageBox(box);
+    if (OnMessageBox)
+        OnMessageBox(box);
     box.exec();
 }
 
-TModalResult TQtDialogService::Confirm(const std::string& text) {
+TModalResult TQtDialogService::Confirm(const std::string& text)
+{
     TArrowWhileBusy arrow(*m_busy);
     TReturnFocus back(DialogParent());
     QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), FromUtf8(text),
@@ -83,29 +96,34 @@ TModalResult TQtDialogService::Confirm(const std::string& text) {
     box.button(QMessageBox::No)->setText(QString::fromUtf8("Não"));
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
-    if (OnMessageBox) OnMessageBox(box);
+    if (OnMessageBox)
+        OnMessageBox(box);
     return box.exec() == QMessageBox::Yes ? TModalResult::mrYes : TModalResult::mrNo;
 }
 
-int TQtDialogService::SearchRows(const QString& caption, const QString& notFound,
-                                 const QStringList& titles, const std::vector<QStringList>& rows) {
+int TQtDialogService::SearchRows(const QString& caption, const QString& notFound, const QStringList& titles,
+                                 const std::vector<QStringList>& rows)
+{
     TArrowWhileBusy arrow(*m_busy);
     TReturnFocus back(DialogParent());
     TSearchDialog dialog(caption, notFound, titles, rows, DialogParent());
-    if (OnSearchDialog) OnSearchDialog(dialog);
-    if (dialog.exec() != QDialog::Accepted) return -1;
+    if (OnSearchDialog)
+        OnSearchDialog(dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return -1;
     return dialog.PickedRow();
 }
 
-bool TQtDialogService::Search(TDataSource& source, const std::string& caption,
-                              const std::string& notFound) {
+bool TQtDialogService::Search(TDataSource& source, const std::string& caption, const std::string& notFound)
+{
     TClientDataSet* dataSet = source.DataSet();
     if (dataSet == nullptr || !dataSet->Active())
         throw std::runtime_error("Pesquisa sem conjunto de dados aberto.");
     std::vector<TField*> fields;
     QStringList titles;
     for (TField* field : dataSet->Fields()) {
-        if (!field->Visible()) continue;
+        if (!field->Visible())
+            continue;
         fields.push_back(field);
         titles << FromUtf8(field->DisplayLabel());
     }
@@ -113,11 +131,13 @@ bool TQtDialogService::Search(TDataSource& source, const std::string& caption,
     rows.reserve(static_cast<std::size_t>(dataSet->RecordCount()));
     for (int r = 0; r < dataSet->RecordCount(); ++r) {
         QStringList texts;
-        for (TField* field : fields) texts << FromUtf8(dataSet->DisplayTextAt(r, *field));
+        for (TField* field : fields)
+            texts << FromUtf8(dataSet->DisplayTextAt(r, *field));
         rows.push_back(std::move(texts));
     }
     const int picked = SearchRows(FromUtf8(caption), FromUtf8(notFound), titles, rows);
-    if (picked < 0) return false;
+    if (picked < 0)
+        return false;
     dataSet->MoveTo(picked);
     return true;
 }

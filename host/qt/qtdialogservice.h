@@ -30,8 +30,7 @@ public:
     TModalResult Confirm(const std::string& text) override;
     /// The search dialog over the data set's rows, the visible fields as columns
     /// under their labels; a pick moves the data set to the row picked.
-    bool Search(TDataSource& source, const std::string& caption,
-                const std::string& notFound) override;
+    bool Search(TDataSource& source, const std::string& caption, const std::string& notFound) override;
     void BusyStart() override;
     void BusyStop() override;
 

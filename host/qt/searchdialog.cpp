@@ -15,10 +15,10 @@ namespace {
 constexpr int kFoldedRole = Qt::UserRole + 1;
 }  // namespace
 
-TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound,
-                             const QStringList& titles, const std::vector<QStringList>& rows,
-                             QWidget* parent)
-    : QDialog(parent) {
+TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound, const QStringList& titles,
+                             const std::vector<QStringList>& rows, QWidget* parent)
+    : QDialog(parent)
+{
     setWindowTitle(caption);
     setModal(true);
 
@@ -34,7 +34,8 @@ TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound,
             m_model->setItem(r, c, item);
             folded << FoldText(text);
         }
-        if (titles.size() > 0) m_model->item(r, 0)->setData(folded.join(QChar('\n')), kFoldedRole);
+        if (titles.size() > 0)
+            m_model->item(r, 0)->setData(folded.join(QChar('\n')), kFoldedRole);
     }
     m_proxy = new QSortFilterProxyModel(this);
     m_proxy->setSourceModel(m_model);
@@ -75,12 +76,14 @@ TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound,
     m_filter->setFocus();
 }
 
-QString TSearchDialog::FoldText(const QString& text) {
+QString TSearchDialog::FoldText(const QString& text)
+{
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString out;
     out.reserve(decomposed.size());
     for (const QChar ch : decomposed) {
-        if (ch.category() == QChar::Mark_NonSpacing) continue;
+        if (ch.category() == QChar::Mark_NonSpacing)
+            continue;
         out.append(ch);
     }
     return out.toCaseFolded();
@@ -88,29 +91,32 @@ QString TSearchDialog::FoldText(const QString& text) {
 
 int TSearchDialog::VisibleRows() const { return m_proxy->rowCount(); }
 
-void TSearchDialog::ApplyFilter(const QString& text) {
+void TSearchDialog::ApplyFilter(const QString& text)
+{
     m_proxy->setFilterFixedString(FoldText(text.trimmed()));
     const bool any = m_proxy->rowCount() > 0;
     m_list->setVisible(any);
     m_notFound->setVisible(!any);
-    if (any) m_list->setCurrentIndex(m_proxy->index(0, 0));
+    if (any)
+        m_list->setCurrentIndex(m_proxy->index(0, 0));
 }
 
-void TSearchDialog::PickCurrent() {
+void TSearchDialog::PickCurrent()
+{
     const QModelIndex current = m_list->currentIndex();
-    if (!current.isValid() || m_proxy->rowCount() == 0) return;
+    if (!current.isValid() || m_proxy->rowCount() == 0)
+        return;
     m_picked = m_proxy->mapToSource(current.siblingAtColumn(0)).data(Qt::UserRole).toInt();
     accept();
 }
 
-bool TSearchDialog::eventFilter(QObject* watched, QEvent* event) {
+bool TSearchDialog::eventFilter(QObject* watched, QEvent* event)
+{
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         switch (key->key()) {
         case Qt::Key_Return:
-        case Qt::Key_Enter:
-            PickCurrent();
-            return true;
+        case Qt::Key_Enter: PickCurrent(); return true;
         case Qt::Key_Up:
         case Qt::Key_Down:
         case Qt::Key_PageUp:
@@ -125,8 +131,7 @@ bool TSearchDialog::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return QDialog::eventFilter(watched, event);

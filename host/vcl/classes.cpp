@@ -7,8 +7,7 @@ namespace {
 
 bool SameText(const std::string& a, const std::string& b)
 {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
                return std::tolower(x) == std::tolower(y);
            });
 }
@@ -36,8 +35,8 @@ void TViewNotifier::Notify()
     for (const auto& e : m_entries)
         round.push_back(e.Handle);
     for (TSubscription handle : round) {
-        auto it = std::find_if(m_entries.begin(), m_entries.end(),
-                               [handle](const TEntry& e) { return e.Handle == handle; });
+        auto it =
+            std::find_if(m_entries.begin(), m_entries.end(), [handle](const TEntry& e) { return e.Handle == handle; });
         if (it == m_entries.end())
             continue;
         auto call = it->Call;  // keeps the function alive if it unsubscribes itself
@@ -91,7 +90,4 @@ void TComponent::DestroyComponents()
 
 void TComponent::InsertComponent(TComponent& component) { m_components.push_back(&component); }
 
-void TComponent::RemoveComponent(TComponent& component)
-{
-    std::erase(m_components, &component);
-}
+void TComponent::RemoveComponent(TComponent& component) { std::erase(m_components, &component); }

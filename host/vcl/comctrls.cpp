@@ -57,8 +57,8 @@ bool TPageControl::SetActivePage(TTabSheet* sheet)
 
 bool TPageControl::SelectPage(TTabSheet& sheet)
 {
-    if (sheet.PageControl() != this || &sheet == m_active || !sheet.Visible() || !sheet.Enabled() ||
-        !Showing() || !EnabledInChain())
+    if (sheet.PageControl() != this || &sheet == m_active || !sheet.Visible() || !sheet.Enabled() || !Showing() ||
+        !EnabledInChain())
         return false;
     bool allowChange = true;
     if (OnChanging)

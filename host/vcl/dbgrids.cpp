@@ -45,10 +45,7 @@ TWord KeyCodeOf(char32_t ch)
     return 0;
 }
 
-bool Editing(const TClientDataSet* ds)
-{
-    return ds && (ds->State() == dsEdit || ds->State() == dsInsert);
-}
+bool Editing(const TClientDataSet* ds) { return ds && (ds->State() == dsEdit || ds->State() == dsInsert); }
 
 }  // namespace
 
@@ -282,8 +279,7 @@ bool TDBGrid::CanEditCell() const
         return false;
     const TColumn& column = m_columns[m_selected];
     TField* field = column.Field();
-    return column.Visible() && !column.ReadOnly() && field && !field->ReadOnly() &&
-           !DataSet()->ReadOnly();
+    return column.Visible() && !column.ReadOnly() && field && !field->ReadOnly() && !DataSet()->ReadOnly();
 }
 
 void TDBGrid::OpenEditor(std::string text, bool typed)
@@ -418,8 +414,7 @@ void TDBGrid::KeyDown(TWord key, TShiftState shift)
         if (shift & ssCtrl)
             DeleteRow();
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

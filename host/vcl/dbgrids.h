@@ -105,9 +105,8 @@ private:
 };
 
 /// The platform's default options of a new grid.
-inline constexpr TDBGridOptions kDefaultGridOptions{dgEditing, dgTitles, dgIndicator, dgColumnResize,
-                                                    dgColLines, dgRowLines, dgTabs, dgConfirmDelete,
-                                                    dgCancelOnExit};
+inline constexpr TDBGridOptions kDefaultGridOptions{dgEditing,  dgTitles, dgIndicator,     dgColumnResize, dgColLines,
+                                                    dgRowLines, dgTabs,   dgConfirmDelete, dgCancelOnExit};
 
 enum class TColumnButtonStyle { cbsAuto, cbsEllipsis, cbsNone };
 

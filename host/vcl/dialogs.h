@@ -23,8 +23,7 @@ public:
     /// The search dialog: lists the rows of source's data set under caption
     /// (notFound is shown when nothing matches). Returns true when the user
     /// picked a row; that row is then the data set's current row.
-    virtual bool Search(TDataSource& source, const std::string& caption,
-                        const std::string& notFound) = 0;
+    virtual bool Search(TDataSource& source, const std::string& caption, const std::string& notFound) = 0;
 
     /// Busy animation: shown from BusyStart until the matching BusyStop.
     virtual void BusyStart() = 0;

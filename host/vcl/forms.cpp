@@ -7,10 +7,7 @@
 
 TApplication* Application = nullptr;
 
-TForm::TForm(TComponent* owner) : TWinControl(owner)
-{
-    SetVisible(false);
-}
+TForm::TForm(TComponent* owner) : TWinControl(owner) { SetVisible(false); }
 
 TForm::~TForm()
 {
@@ -224,22 +221,14 @@ void TForm::Close()
         OnCloseQuery(*this, canClose);
     if (!canClose)
         return;
-    TCloseAction action =
-        m_formStyle == TFormStyle::fsMDIChild ? TCloseAction::caMinimize : TCloseAction::caHide;
+    TCloseAction action = m_formStyle == TFormStyle::fsMDIChild ? TCloseAction::caMinimize : TCloseAction::caHide;
     if (OnClose)
         OnClose(*this, action);
     switch (action) {
-    case TCloseAction::caNone:
-        break;
-    case TCloseAction::caHide:
-        Hide();
-        break;
-    case TCloseAction::caMinimize:
-        SetWindowState(TWindowState::wsMinimized);
-        break;
-    case TCloseAction::caFree:
-        Release();
-        break;
+    case TCloseAction::caNone: break;
+    case TCloseAction::caHide: Hide(); break;
+    case TCloseAction::caMinimize: SetWindowState(TWindowState::wsMinimized); break;
+    case TCloseAction::caFree: Release(); break;
     }
 }
 

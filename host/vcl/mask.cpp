@@ -137,9 +137,7 @@ TEditMask::TEditMask(std::string_view text) : m_source(text)
                 throw EMaskError("Edit mask ends with an escape character: " + m_source);
             p.Literal = mask[++i];
             break;
-        case U'>':
-            caseMode = 1;
-            continue;
+        case U'>': caseMode = 1; continue;
         case U'<':
             if (i + 1 < mask.size() && mask[i + 1] == U'>') {
                 ++i;
@@ -148,23 +146,30 @@ TEditMask::TEditMask(std::string_view text) : m_source(text)
                 caseMode = -1;
             }
             continue;
-        case U'!':
-            continue;
-        case U'_':
-            p.Literal = U' ';
+        case U'!': continue;
+        case U'_': p.Literal = U' '; break;
+        case U'0':
+            p.Kind = TKind::Digit;
+            p.Required = true;
             break;
-        case U'0': p.Kind = TKind::Digit; p.Required = true; break;
         case U'9': p.Kind = TKind::Digit; break;
         case U'#': p.Kind = TKind::DigitOrSign; break;
-        case U'L': p.Kind = TKind::Letter; p.Required = true; break;
-        case U'l': p.Kind = TKind::Letter; break;
-        case U'A': p.Kind = TKind::AlphaNumeric; p.Required = true; break;
-        case U'a': p.Kind = TKind::AlphaNumeric; break;
-        case U'C': p.Kind = TKind::Any; p.Required = true; break;
-        case U'c': p.Kind = TKind::Any; break;
-        default:
-            p.Literal = c;
+        case U'L':
+            p.Kind = TKind::Letter;
+            p.Required = true;
             break;
+        case U'l': p.Kind = TKind::Letter; break;
+        case U'A':
+            p.Kind = TKind::AlphaNumeric;
+            p.Required = true;
+            break;
+        case U'a': p.Kind = TKind::AlphaNumeric; break;
+        case U'C':
+            p.Kind = TKind::Any;
+            p.Required = true;
+            break;
+        case U'c': p.Kind = TKind::Any; break;
+        default: p.Literal = c; break;
         }
         m_positions.push_back(p);
     }
@@ -216,14 +221,14 @@ TEditMask::TCells TEditMask::Place(std::string_view text) const
         ++next;
         if (c == U' ') {
             if (p.Required)
-                throw EMaskError("\"" + std::string(text) + "\" leaves a required position of the mask " +
-                                 m_source + " blank");
+                throw EMaskError("\"" + std::string(text) + "\" leaves a required position of the mask " + m_source +
+                                 " blank");
             continue;
         }
         auto taken = Accept(i, c);
         if (!taken)
-            throw EMaskError("\"" + std::string(text) + "\" does not fit the mask " + m_source +
-                             ": '" + Utf8Encode(c) + "' is refused at position " + std::to_string(i + 1));
+            throw EMaskError("\"" + std::string(text) + "\" does not fit the mask " + m_source + ": '" + Utf8Encode(c) +
+                             "' is refused at position " + std::to_string(i + 1));
         cells[i] = *taken;
     }
     if (next < chars.size())
@@ -291,15 +296,9 @@ void TMaskEdit::SetEditMask(const std::string& mask)
     Apply(std::move(cells), m_mask.IsEmpty() ? Utf8Decode(current) : std::u32string{}, 0);
 }
 
-std::string TMaskEdit::Text() const
-{
-    return IsMasked() ? m_mask.Text(m_cells) : Utf8Encode(m_plain);
-}
+std::string TMaskEdit::Text() const { return IsMasked() ? m_mask.Text(m_cells) : Utf8Encode(m_plain); }
 
-std::string TMaskEdit::EditText() const
-{
-    return IsMasked() ? m_mask.EditText(m_cells) : Utf8Encode(m_plain);
-}
+std::string TMaskEdit::EditText() const { return IsMasked() ? m_mask.EditText(m_cells) : Utf8Encode(m_plain); }
 
 void TMaskEdit::SetText(const std::string& text)
 {

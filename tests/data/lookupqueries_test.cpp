@@ -6,78 +6,81 @@
 #include <gtest/gtest.h>
 #include <soci/soci.h>
 
-#include <unistd.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace {
 
 // The same lookups on every back end; Firebird runs the InterBase text of qryEmpresa,
 // which returns a company once per CONTOPECTBL row (at least once).
 class TLookupQueriesTest : public ::testing::TestWithParam<TDatabaseKind> {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         TDatabaseConfig s;
         s.Kind = GetParam();
         switch (s.Kind) {
-            case TDatabaseKind::dkSQLite: {
-                char tmpl[] = "/tmp/ger-lookups-XXXXXX";
-                m_dir = mkdtemp(tmpl);
-                s.Database = m_dir + "/host.db";
-                break;
-            }
-            case TDatabaseKind::dkPostgreSQL: {
-                TPgCluster& pg = TPgCluster::Shared();
-                if (!pg.Available()) GTEST_SKIP() << "PostgreSQL not available: " << pg.Reason();
-                // The fixture may give the database another name; its URI ends with it.
-                const std::string uri = pg.CreateDatabase("lookups");
-                s.Database = uri.substr(uri.rfind('/') + 1);
-                s.Host = "127.0.0.1";
-                s.Port = pg.Port();
-                s.User = "postgres";
-                break;
-            }
-            case TDatabaseKind::dkFirebird: {
-                TFirebirdDb& fb = TFirebirdDb::Shared();
-                if (!fb.Available()) GTEST_SKIP() << "Firebird not available: " << fb.Reason();
-                s.Database = fb.CreateDatabase("lookups");
-                s.User = "SYSDBA";
-                break;
-            }
-            default:
-                FAIL() << "no such back end here";
+        case TDatabaseKind::dkSQLite: {
+            char tmpl[] = "/tmp/ger-lookups-XXXXXX";
+            m_dir = mkdtemp(tmpl);
+            s.Database = m_dir + "/host.db";
+            break;
+        }
+        case TDatabaseKind::dkPostgreSQL: {
+            TPgCluster& pg = TPgCluster::Shared();
+            if (!pg.Available())
+                GTEST_SKIP() << "PostgreSQL not available: " << pg.Reason();
+            // The fixture may give the database another name; its URI ends with it.
+            const std::string uri = pg.CreateDatabase("lookups");
+            s.Database = uri.substr(uri.rfind('/') + 1);
+            s.Host = "127.0.0.1";
+            s.Port = pg.Port();
+            s.User = "postgres";
+            break;
+        }
+        case TDatabaseKind::dkFirebird: {
+            TFirebirdDb& fb = TFirebirdDb::Shared();
+            if (!fb.Available())
+                GTEST_SKIP() << "Firebird not available: " << fb.Reason();
+            s.Database = fb.CreateDatabase("lookups");
+            s.User = "SYSDBA";
+            break;
+        }
+        default: FAIL() << "no such back end here";
         }
         m_db = std::make_unique<TdtmDBGeral>(s);
         m_writer = std::make_unique<TdtmDBGeral>(s);
-        for (const char* ddl :
-             {"CREATE TABLE EMPRESA (CDEMPRESA CHAR(2), NMEMPRESA VARCHAR(40))",
-              "CREATE TABLE CONTOPECTBL (CDEMPRESA CHAR(2), DTINICRELA DATE, DTFINARELA DATE)",
-              "CREATE TABLE CONTCTBL (CDCONTCTBL VARCHAR(20), NMCONTCTBL VARCHAR(40))"})
+        for (const char* ddl : {"CREATE TABLE EMPRESA (CDEMPRESA CHAR(2), NMEMPRESA VARCHAR(40))",
+                                "CREATE TABLE CONTOPECTBL (CDEMPRESA CHAR(2), DTINICRELA DATE, DTFINARELA DATE)",
+                                "CREATE TABLE CONTCTBL (CDCONTCTBL VARCHAR(20), NMCONTCTBL VARCHAR(40))"})
             Write(ddl);
-        for (const char* dml :
-             {"INSERT INTO EMPRESA VALUES ('02', 'Indústria Mineira')",
-              "INSERT INTO EMPRESA VALUES ('01', 'Comercial Paulista')",
-              "INSERT INTO EMPRESA VALUES ('03', 'Transportadora')",
-              "INSERT INTO CONTOPECTBL VALUES ('01', DATE '2014-01-01', DATE '2018-12-31')",
-              "INSERT INTO CONTOPECTBL VALUES ('01', DATE '2019-01-01', NULL)",
-              "INSERT INTO CONTOPECTBL VALUES ('02', NULL, NULL)",
-              "INSERT INTO CONTCTBL VALUES ('1.1.1.01.0002', 'Bancos')",
-              "INSERT INTO CONTCTBL VALUES ('1.1.1.01.0001', 'Caixa')",
-              "INSERT INTO CONTCTBL VALUES ('2.1.1.01.0001', 'Fornecedores')"})
+        for (const char* dml : {"INSERT INTO EMPRESA VALUES ('02', 'Indústria Mineira')",
+                                "INSERT INTO EMPRESA VALUES ('01', 'Comercial Paulista')",
+                                "INSERT INTO EMPRESA VALUES ('03', 'Transportadora')",
+                                "INSERT INTO CONTOPECTBL VALUES ('01', DATE '2014-01-01', DATE '2018-12-31')",
+                                "INSERT INTO CONTOPECTBL VALUES ('01', DATE '2019-01-01', NULL)",
+                                "INSERT INTO CONTOPECTBL VALUES ('02', NULL, NULL)",
+                                "INSERT INTO CONTCTBL VALUES ('1.1.1.01.0002', 'Bancos')",
+                                "INSERT INTO CONTCTBL VALUES ('1.1.1.01.0001', 'Caixa')",
+                                "INSERT INTO CONTCTBL VALUES ('2.1.1.01.0001', 'Fornecedores')"})
             Write(dml);
         m_qryEmpresa = std::make_unique<TADOIBQuery>("qryEmpresa", m_db.get());
         DefineQryEmpresa(*m_qryEmpresa);
         m_qryContCtbl = std::make_unique<TADOIBQuery>("qryContCtbl", m_db.get());
         DefineQryContCtbl(*m_qryContCtbl);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         m_qryEmpresa.reset();
         m_qryContCtbl.reset();
         m_db.reset();
         m_writer.reset();
-        if (!m_dir.empty()) std::filesystem::remove_all(m_dir);
+        if (!m_dir.empty())
+            std::filesystem::remove_all(m_dir);
     }
     // Through a second connection, committed, as another user of the database would.
-    void Write(const std::string& sql) {
+    void Write(const std::string& sql)
+    {
         soci::session& s = m_writer->Session();
         if (GetParam() == TDatabaseKind::dkSQLite)
             sql.rfind("INSERT INTO CONTOPECTBL", 0) == 0 ? (s << SqliteDates(sql)) : (s << sql);
@@ -86,11 +89,14 @@ class TLookupQueriesTest : public ::testing::TestWithParam<TDatabaseKind> {
         m_writer->EndRead();
     }
     // SQLite has no DATE literal; the text form is what it stores.
-    static std::string SqliteDates(std::string sql) {
-        for (std::size_t p; (p = sql.find("DATE '")) != std::string::npos;) sql.erase(p, 5);
+    static std::string SqliteDates(std::string sql)
+    {
+        for (std::size_t p; (p = sql.find("DATE '")) != std::string::npos;)
+            sql.erase(p, 5);
         return sql;
     }
-    static std::string Rows(TADOIBQuery& q) {
+    static std::string Rows(TADOIBQuery& q)
+    {
         std::string out;
         TClientDataSet& ds = q.Query();
         for (ds.First(); !ds.Eof(); ds.Next())
@@ -104,13 +110,12 @@ class TLookupQueriesTest : public ::testing::TestWithParam<TDatabaseKind> {
     std::unique_ptr<TADOIBQuery> m_qryEmpresa, m_qryContCtbl;
 };
 
-TEST_P(TLookupQueriesTest, FlagTReturnsEveryRowOrderedByCodeWhateverTheCode) {
+TEST_P(TLookupQueriesTest, FlagTReturnsEveryRowOrderedByCodeWhateverTheCode)
+{
     const std::string companies =
-        Dialect()
-            ? "01=Comercial Paulista;01=Comercial Paulista;02=Indústria Mineira;03=Transportadora;"
-            : "01=Comercial Paulista;02=Indústria Mineira;03=Transportadora;";
-    const std::string accounts =
-        "1.1.1.01.0001=Caixa;1.1.1.01.0002=Bancos;2.1.1.01.0001=Fornecedores;";
+        Dialect() ? "01=Comercial Paulista;01=Comercial Paulista;02=Indústria Mineira;03=Transportadora;"
+                  : "01=Comercial Paulista;02=Indústria Mineira;03=Transportadora;";
+    const std::string accounts = "1.1.1.01.0001=Caixa;1.1.1.01.0002=Bancos;2.1.1.01.0001=Fornecedores;";
     for (const char* code : {"", "02", "99", "01' OR '1'='1"}) {
         abreQryEmpresa(*m_qryEmpresa, code, "T");
         EXPECT_EQ(Rows(*m_qryEmpresa), companies) << "code " << code;
@@ -121,7 +126,8 @@ TEST_P(TLookupQueriesTest, FlagTReturnsEveryRowOrderedByCodeWhateverTheCode) {
     EXPECT_EQ(m_qryEmpresa->Query().FieldByName("CDEMPRESA").DisplayLabel(), "Código");
 }
 
-TEST_P(TLookupQueriesTest, ACodeFindsItsRowAndNothingElse) {
+TEST_P(TLookupQueriesTest, ACodeFindsItsRowAndNothingElse)
+{
     struct Case {
         const char* code;
         const char* generic;
@@ -149,7 +155,8 @@ TEST_P(TLookupQueriesTest, ACodeFindsItsRowAndNothingElse) {
     EXPECT_TRUE(m_qryContCtbl->IsEmpty());
 }
 
-TEST_P(TLookupQueriesTest, ASecondIdenticalCallReadsTheDatabaseAgain) {
+TEST_P(TLookupQueriesTest, ASecondIdenticalCallReadsTheDatabaseAgain)
+{
     abreQryEmpresa(*m_qryEmpresa, "09", "");
     EXPECT_TRUE(m_qryEmpresa->IsEmpty());
     Write("INSERT INTO EMPRESA VALUES ('09', 'Nova')");
@@ -162,7 +169,8 @@ TEST_P(TLookupQueriesTest, ASecondIdenticalCallReadsTheDatabaseAgain) {
     EXPECT_EQ(Rows(*m_qryContCtbl), "1.1.1.01.0002=Bancos;2.1.1.01.0001=Fornecedores;");
 }
 
-TEST_P(TLookupQueriesTest, ADatabaseErrorRaisesInsteadOfAnEmptyResult) {
+TEST_P(TLookupQueriesTest, ADatabaseErrorRaisesInsteadOfAnEmptyResult)
+{
     abreQryEmpresa(*m_qryEmpresa, "01", "");
     Write("DROP TABLE CONTCTBL");
     EXPECT_THROW(AbreQryContCtbl(*m_qryContCtbl, "1.1.1.01.0001", ""), EDatabaseError);
@@ -175,8 +183,6 @@ TEST_P(TLookupQueriesTest, ADatabaseErrorRaisesInsteadOfAnEmptyResult) {
 INSTANTIATE_TEST_SUITE_P(Backends, TLookupQueriesTest,
                          ::testing::Values(TDatabaseKind::dkSQLite, TDatabaseKind::dkPostgreSQL,
                                            TDatabaseKind::dkFirebird),
-                         [](const auto& info) {
-                             return std::string(DatabaseKindName(info.param));
-                         });
+                         [](const auto& info) { return std::string(DatabaseKindName(info.param)); });
 
 }  // namespace

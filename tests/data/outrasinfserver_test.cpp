@@ -22,8 +22,9 @@ const char* kToken = "data-test-token";
 // The host as the screen sees it: an application with scripted dialogs, the
 // configuration pointing at the server, and netOutrasInf set up as the screen does.
 class TOutrasInfServerTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         m_app.SetDialogs(&m_dialogs);
         m_app.Install();
         PointAt(m_server.Port());
@@ -33,7 +34,8 @@ class TOutrasInfServerTest : public ::testing::Test {
         m_net.SetConnected(true);
         ASSERT_TRUE(m_net.Connected()) << m_log;
     }
-    void PointAt(unsigned short port) {
+    void PointAt(unsigned short port)
+    {
         TConfig cfg;
         cfg.Server.Host = "127.0.0.1";
         cfg.Server.Port = port;
@@ -41,12 +43,14 @@ class TOutrasInfServerTest : public ::testing::Test {
         m_config = std::make_unique<TConfigScope>(cfg);
     }
     // The lines of company 01 for 2019, loaded as the screen loads them.
-    void LoadLines(TClientDataSet& cds) {
+    void LoadLines(TClientDataSet& cds)
+    {
         double dtData = EncodeDate(2019, 12, 31);
         cds.SetData(getInformacoes(m_net, "01", dtData));
         ASSERT_GT(cds.RecordCount(), 2);
     }
-    void SetType(TClientDataSet& cds, int recNo, const std::string& type, double value) {
+    void SetType(TClientDataSet& cds, int recNo, const std::string& type, double value)
+    {
         cds.SetRecNo(recNo);
         cds.Edit();
         cds.FieldByName("IDTIPO").SetAsString(type);
@@ -55,18 +59,20 @@ class TOutrasInfServerTest : public ::testing::Test {
             cds.FieldByName("NRSEQUENCIAL").SetAsFloat(getPrxOutrasInf(m_net));
         cds.Post();
     }
-    std::string StoredValues() {
+    std::string StoredValues()
+    {
         TClientDataSet cds("check");
         LoadLines(cds);
         std::string out;
         for (cds.First(); !cds.Eof(); cds.Next())
             if (cds.FieldByName("IDTIPO").AsString() == "V")
-                out += cds.FieldByName("CDREGY672").AsString() + "=" +
-                       cds.FieldByName("VRREGY672EMPR").AsString() + ";";
+                out +=
+                    cds.FieldByName("CDREGY672").AsString() + "=" + cds.FieldByName("VRREGY672EMPR").AsString() + ";";
         return out;
     }
 
-    static TServerOptions Options() {
+    static TServerOptions Options()
+    {
         TServerOptions o;
         o.Env = {{"GER17900_TOKEN", kToken}};
         return o;
@@ -80,7 +86,8 @@ class TOutrasInfServerTest : public ::testing::Test {
     std::string m_log;
 };
 
-TEST_F(TOutrasInfServerTest, TheServerWritesTheReferenceDateBackAndTheLoadCarriesIt) {
+TEST_F(TOutrasInfServerTest, TheServerWritesTheReferenceDateBackAndTheLoadCarriesIt)
+{
     // The connection's own host and port are replaced from the configuration at connect.
     EXPECT_EQ(m_net.Host(), "127.0.0.1");
     EXPECT_EQ(m_net.Port(), m_server.Port());
@@ -117,7 +124,8 @@ TEST_F(TOutrasInfServerTest, TheServerWritesTheReferenceDateBackAndTheLoadCarrie
     EXPECT_NE(m_dialogs.Trace().find("Error("), std::string::npos) << m_dialogs.Trace();
 }
 
-TEST_F(TOutrasInfServerTest, NumberingRepliesAreNumbersEachOneNew) {
+TEST_F(TOutrasInfServerTest, NumberingRepliesAreNumbersEachOneNew)
+{
     const double a = getPrxOutrasInf(m_net);
     const double b = getPrxOutrasInf(m_net);
     EXPECT_GT(a, 0);
@@ -126,7 +134,8 @@ TEST_F(TOutrasInfServerTest, NumberingRepliesAreNumbersEachOneNew) {
     EXPECT_EQ(m_dialogs.Trace(), "");
 }
 
-TEST_F(TOutrasInfServerTest, NothingPendingMakesNoCallAndShowsNoAnimation) {
+TEST_F(TOutrasInfServerTest, NothingPendingMakesNoCallAndShowsNoAnimation)
+{
     TClientDataSet cds("cdsOutrasInf");
     LoadLines(cds);
     m_server.Stop();  // a call would fail now
@@ -135,7 +144,8 @@ TEST_F(TOutrasInfServerTest, NothingPendingMakesNoCallAndShowsNoAnimation) {
     EXPECT_EQ(ShowAviDepth(), 0);
 }
 
-TEST_F(TOutrasInfServerTest, AFailedSendKeepsItsChangeForTheNextSendOnceTheServerIsBack) {
+TEST_F(TOutrasInfServerTest, AFailedSendKeepsItsChangeForTheNextSendOnceTheServerIsBack)
+{
     TClientDataSet cds("cdsOutrasInf");
     LoadLines(cds);
     SetType(cds, 1, "V", 10.5);
@@ -147,9 +157,7 @@ TEST_F(TOutrasInfServerTest, AFailedSendKeepsItsChangeForTheNextSendOnceTheServe
         EnviaAlteracoes(m_net, cds, "setOutrasInf");
         ADD_FAILURE() << "sent to a stopped server";
     } catch (const ENetError& e) {
-        EXPECT_EQ(
-            std::string(e.what()).rfind("Servidor de aplicação indisponível em 127.0.0.1:", 0), 0u)
-            << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("Servidor de aplicação indisponível em 127.0.0.1:", 0), 0u) << e.what();
     }
     EXPECT_EQ(cds.ChangeCount(), 1);
     EXPECT_EQ(m_dialogs.Trace(), "BusyStart;BusyStop;");
@@ -173,7 +181,8 @@ TEST_F(TOutrasInfServerTest, AFailedSendKeepsItsChangeForTheNextSendOnceTheServe
 
 // Replies the real server does not give: a refused save and numbering replies that
 // are not bare numbers.
-TEST(OutrasInfScriptedServerTest, RefusalsAbortKeepTheLogAndNumbersAreNotChecked) {
+TEST(OutrasInfScriptedServerTest, RefusalsAbortKeepTheLogAndNumbersAreNotChecked)
+{
     using namespace ger_test;
     TScriptServer server([](const json::object& req) {
         const std::string method(req.at("method").as_string());
@@ -184,8 +193,8 @@ TEST(OutrasInfScriptedServerTest, RefusalsAbortKeepTheLogAndNumbersAreNotChecked
             value = json::object{{"ok", true}, {"data", 7}};
         else
             value = 8;
-        return TScriptReply{json::serialize(
-            json::object{{"jsonrpc", "2.0"}, {"id", 1}, {"result", {{"value", value}}}})};
+        return TScriptReply{
+            json::serialize(json::object{{"jsonrpc", "2.0"}, {"id", 1}, {"result", {{"value", value}}}})};
     });
     TApplication app;
     TScriptedDialogs dialogs;

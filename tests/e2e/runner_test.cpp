@@ -35,8 +35,7 @@ const TErrorCase kCases[] = {
      "choose: \"Livro Caixa\" is not an entry of the list of column 3 of dbgPadrao (entries: \"Não "
      "utilizado\", "
      "\"Saldo de Conta Contábil\", \"Valor\", \"Lançamentos Contábeis\")"},
-    {"CellOutsideTheGrid", HEADER "cell dbgPadrao 40 1\n", 7,
-     "cell 40 1: dbgPadrao has 17 rows and 4 columns"},
+    {"CellOutsideTheGrid", HEADER "cell dbgPadrao 40 1\n", 7, "cell 40 1: dbgPadrao has 17 rows and 4 columns"},
     {"QuestionWithoutAnswer", HEADER "cell dbgPadrao 1 3\ncommand Edit\ncommand Cancel\n", 9,
      "the question \"Cancelar operação?\" has no answer queued"},
     {"SearchWithoutOutcome", "open\nsearchbutton\n", 2, "the search \"*\" has no outcome queued"},
@@ -48,13 +47,12 @@ const TErrorCase kCases[] = {
     {"TypeNeedsAText", "open\ntype 01\n", 2, "type takes a text in double quotes"},
 };
 
-void PrintTo(const TErrorCase& c, std::ostream* os) {
-    *os << c.Name;
-}
+void PrintTo(const TErrorCase& c, std::ostream* os) { *os << c.Name; }
 
 class ScriptError : public testing::TestWithParam<TErrorCase> {};
 
-TEST_P(ScriptError, StopsWithStatusTwoAndNamesTheLine) {
+TEST_P(ScriptError, StopsWithStatusTwoAndNamesTheLine)
+{
     const TErrorCase& c = GetParam();
     const std::string dir = testing::TempDir();
     const std::string script = dir + "/script_error_" + c.Name + ".scn";
@@ -71,20 +69,19 @@ TEST_P(ScriptError, StopsWithStatusTwoAndNamesTheLine) {
     for (std::size_t from = 0; at != std::string::npos;) {
         const std::size_t star = expected.find('*', from);
         at = run.Err.find(expected.substr(from, star - from), at);
-        if (star == std::string::npos) break;
+        if (star == std::string::npos)
+            break;
         from = star + 1;
     }
-    EXPECT_NE(at, std::string::npos)
-        << "expected " << script << ": line " << c.Line << ": " << c.Message << "\n"
-        << run.Err;
+    EXPECT_NE(at, std::string::npos) << "expected " << script << ": line " << c.Line << ": " << c.Message << "\n"
+                                     << run.Err;
 }
 
 INSTANTIATE_TEST_SUITE_P(Runner, ScriptError, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<TErrorCase>& info) {
-                             return std::string(info.param.Name);
-                         });
+                         [](const testing::TestParamInfo<TErrorCase>& info) { return std::string(info.param.Name); });
 
-TEST(Runner, KeepsTheOutputBeforeAnErrorAndRefusesBadArguments) {
+TEST(Runner, KeepsTheOutputBeforeAnErrorAndRefusesBadArguments)
+{
     const std::string script = testing::TempDir() + "/script_partial.scn";
     {
         std::ofstream out(script);
@@ -104,10 +101,11 @@ TEST(Runner, KeepsTheOutputBeforeAnErrorAndRefusesBadArguments) {
 
 // With --server the database given is somebody's real one: `sql` is refused and
 // `db` only reads.
-TEST(Runner, WithAServerOfItsOwnTheDatabaseIsOnlyRead) {
+TEST(Runner, WithAServerOfItsOwnTheDatabaseIsOnlyRead)
+{
     TServerProcess server;
-    const std::vector<std::string> args = {"--server", "127.0.0.1:" + std::to_string(server.Port()),
-                                           "--db", server.DbFile()};
+    const std::vector<std::string> args = {"--server", "127.0.0.1:" + std::to_string(server.Port()), "--db",
+                                           server.DbFile()};
     const std::string script = testing::TempDir() + "/script_readonly.scn";
     auto run = [&](const std::string& text) {
         std::ofstream(script) << text;
@@ -115,8 +113,7 @@ TEST(Runner, WithAServerOfItsOwnTheDatabaseIsOnlyRead) {
     };
     const TScenarioRun refused = run("sql \"DELETE FROM EMPRESA\"\n");
     EXPECT_EQ(refused.Status, 2);
-    EXPECT_NE(refused.Err.find("line 1: sql changes only the run's own copy of the database"),
-              std::string::npos)
+    EXPECT_NE(refused.Err.find("line 1: sql changes only the run's own copy of the database"), std::string::npos)
         << refused.Err;
     const TScenarioRun written = run("db \"DELETE FROM EMPRESA\"\n");
     EXPECT_EQ(written.Status, 2);

@@ -1,23 +1,26 @@
 #include "tests/e2e/runscenario.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
 // A folder of its own for one run's files, removed afterwards.
 class TTempDir {
-  public:
-    TTempDir() {
+public:
+    TTempDir()
+    {
         char pattern[] = "/tmp/ger17900-e2e-XXXXXX";
-        if (const char* dir = mkdtemp(pattern)) m_path = dir;
+        if (const char* dir = mkdtemp(pattern))
+            m_path = dir;
     }
-    ~TTempDir() {
+    ~TTempDir()
+    {
         std::error_code ec;
         std::filesystem::remove_all(m_path, ec);
     }
@@ -25,34 +28,40 @@ class TTempDir {
     TTempDir& operator=(const TTempDir&) = delete;
     const std::string& Path() const { return m_path; }
 
-  private:
+private:
     std::string m_path;
 };
 
-std::string Quote(const std::string& s) {
+std::string Quote(const std::string& s)
+{
     std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    for (char c : s)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return out + "'";
 }
 
-void WriteFile(const std::string& path, const std::string& text) {
+void WriteFile(const std::string& path, const std::string& text)
+{
     std::ofstream out(path, std::ios::binary);
     out << text;
 }
 
 }  // namespace
 
-std::string ReadFile(const std::string& path) {
+std::string ReadFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-TScenarioRun RunScenario(const std::string& script, const std::vector<std::string>& args) {
+TScenarioRun RunScenario(const std::string& script, const std::vector<std::string>& args)
+{
     TTempDir dir;
     std::string command = Quote(GER_SCENARIO_BIN) + " " + Quote(script);
-    for (const auto& a : args) command += " " + Quote(a);
+    for (const auto& a : args)
+        command += " " + Quote(a);
     command += " >" + Quote(dir.Path() + "/out") + " 2>" + Quote(dir.Path() + "/err");
     TScenarioRun run;
     const int status = std::system(command.c_str());
@@ -62,18 +71,17 @@ TScenarioRun RunScenario(const std::string& script, const std::vector<std::strin
     return run;
 }
 
-std::string Diff(const std::string& expected, const std::string& actual) {
+std::string Diff(const std::string& expected, const std::string& actual)
+{
     TTempDir dir;
     WriteFile(dir.Path() + "/expected", expected);
     WriteFile(dir.Path() + "/actual", actual);
     // One JSON object a line is hard to read in a diff: break after each row and key.
     const std::string split = " | sed -e 's/,\"/,\\n\"/g' -e 's/\\],\\[/],\\n[/g' > ";
-    std::system(
-        ("cat " + Quote(dir.Path() + "/expected") + split + Quote(dir.Path() + "/e")).c_str());
-    std::system(
-        ("cat " + Quote(dir.Path() + "/actual") + split + Quote(dir.Path() + "/a")).c_str());
-    std::string command = "diff -u " + Quote(dir.Path() + "/e") + " " + Quote(dir.Path() + "/a") +
-                          " >" + Quote(dir.Path() + "/diff");
+    std::system(("cat " + Quote(dir.Path() + "/expected") + split + Quote(dir.Path() + "/e")).c_str());
+    std::system(("cat " + Quote(dir.Path() + "/actual") + split + Quote(dir.Path() + "/a")).c_str());
+    std::string command =
+        "diff -u " + Quote(dir.Path() + "/e") + " " + Quote(dir.Path() + "/a") + " >" + Quote(dir.Path() + "/diff");
     std::system(command.c_str());
     return ReadFile(dir.Path() + "/diff");
 }

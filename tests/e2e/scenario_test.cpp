@@ -4,8 +4,8 @@
 #include "tests/support/server_process.h"
 #include "tools/scenario/rpcproxy.h"
 
-#include <gtest/gtest.h>
 #include <boost/json.hpp>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 
@@ -15,17 +15,20 @@
 
 namespace {
 
-std::vector<std::string> Scenarios() {
+std::vector<std::string> Scenarios()
+{
     std::vector<std::string> names;
     std::istringstream in(GER_E2E_SCENARIOS);
     for (std::string name; std::getline(in, name, ',');)
-        if (!name.empty()) names.push_back(name);
+        if (!name.empty())
+            names.push_back(name);
     return names;
 }
 
 class Scenario : public testing::TestWithParam<std::string> {};
 
-TEST_P(Scenario, OutputEqualsTheExpectedFile) {
+TEST_P(Scenario, OutputEqualsTheExpectedFile)
+{
     const std::string base = std::string(GER_E2E_DIR) + "/" + GetParam();
     const TScenarioRun run = RunScenario(base + ".scn");
     ASSERT_EQ(run.Status, 0) << run.Err;
@@ -36,24 +39,23 @@ TEST_P(Scenario, OutputEqualsTheExpectedFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, Scenario, testing::ValuesIn(Scenarios()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             return info.param;
-                         });
+                         [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The runner against a server of the test's own (--server, --db as it is): the
 // real server behind a proxy that reverses the order of the loaded lines.
-TEST(E2EServer, AdjustmentLeavesNoLineAbove18WhateverTheOrder) {
+TEST(E2EServer, AdjustmentLeavesNoLineAbove18WhateverTheOrder)
+{
     TServerProcess server;
     TRpcProxy reversing(server.Host(), server.Port());
     reversing.SetReplyFilter([](const std::string& method, boost::json::value& reply) {
-        if (method != "getInformacoes") return;
+        if (method != "getInformacoes")
+            return;
         if (auto* rows = reply.at_pointer("/result/value/data/rows").if_array())
             std::reverse(rows->begin(), rows->end());
     });
     const std::string base = std::string(GER_E2E_DIR) + "/order";
     const TScenarioRun run = RunScenario(
-        base + ".scn",
-        {"--server", "127.0.0.1:" + std::to_string(reversing.Port()), "--db", server.DbFile()});
+        base + ".scn", {"--server", "127.0.0.1:" + std::to_string(reversing.Port()), "--db", server.DbFile()});
     ASSERT_EQ(run.Status, 0) << run.Err;
     const std::string expected = ReadFile(base + ".out");
     EXPECT_TRUE(run.Out == expected) << "output differs from " << base << ".out:\n"

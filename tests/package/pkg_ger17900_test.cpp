@@ -158,4 +158,4 @@ TEST_F(PackageTest, UnloadAndReloadStartAfresh)
     package.Finalize();
 }
 
-} // namespace
+}  // namespace

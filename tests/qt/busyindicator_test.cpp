@@ -9,7 +9,8 @@
 
 namespace {
 
-TEST(BusyIndicator, WaitCursorAtOnceBoxOnlyAfterTheDelay) {
+TEST(BusyIndicator, WaitCursorAtOnceBoxOnlyAfterTheDelay)
+{
     TBusyIndicator busy(nullptr, 300);
     busy.Start();
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
@@ -23,7 +24,8 @@ TEST(BusyIndicator, WaitCursorAtOnceBoxOnlyAfterTheDelay) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST(BusyIndicator, NestedStartsNeedAsManyStops) {
+TEST(BusyIndicator, NestedStartsNeedAsManyStops)
+{
     TBusyIndicator busy;
     busy.Start();
     busy.Start();
@@ -36,13 +38,15 @@ TEST(BusyIndicator, NestedStartsNeedAsManyStops) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
-TEST(BusyIndicator, BoxAppearsWhenTheEventLoopTurnsPastTheDelay) {
+TEST(BusyIndicator, BoxAppearsWhenTheEventLoopTurnsPastTheDelay)
+{
     TBusyIndicator busy(nullptr, 10);
     busy.Start();
     QEventLoop loop;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (busy.Box()->isVisible()) loop.quit();
+        if (busy.Box()->isVisible())
+            loop.quit();
     });
     poll.start(5);
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);  // a guard, not a measured bound

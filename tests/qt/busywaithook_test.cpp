@@ -20,25 +20,28 @@ using namespace ger_test;
 // Records the box's Show, Paint and Hide events under the phase they fall in,
 // each run of the same entry once.
 class TBoxEvents : public QObject {
-  public:
+public:
     std::string phase;
     std::string trace;
 
-  protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
         const char* name = event->type() == QEvent::Show    ? "Show"
                            : event->type() == QEvent::Paint ? "Paint"
                            : event->type() == QEvent::Hide  ? "Hide"
                                                             : nullptr;
         if (name != nullptr) {
             const std::string entry = phase + name + ";";
-            if (!trace.ends_with(entry)) trace += entry;
+            if (!trace.ends_with(entry))
+                trace += entry;
         }
         return QObject::eventFilter(watched, event);
     }
 };
 
-TEST(BusyWaitHook, AguardeShowsAndPaintsDuringASlowCallAndIsGoneAfterIt) {
+TEST(BusyWaitHook, AguardeShowsAndPaintsDuringASlowCallAndIsGoneAfterIt)
+{
     TScriptServer server([](const json::object&) {
         std::this_thread::sleep_for(std::chrono::milliseconds(600));
         return TScriptReply{R"({"jsonrpc":"2.0","id":1,"result":{"value":"ok"}})"};

@@ -44,19 +44,24 @@ struct GridFixture : ::testing::Test {
     std::string trace;
     std::vector<QMessageBox::StandardButton> answers;
 
-    static std::string TypeName(const std::string& letter) {
-        if (letter == "N") return "Não utilizado";
-        if (letter == "V") return "Valor";
+    static std::string TypeName(const std::string& letter)
+    {
+        if (letter == "N")
+            return "Não utilizado";
+        if (letter == "V")
+            return "Valor";
         return letter;
     }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         app.Install();
         app.SetDialogs(&dialogs);
         dialogs.OnMessageBox = [this](QMessageBox& box) {
             trace += "Ask(" + box.text().toStdString() + ");";
             const QMessageBox::StandardButton answer = answers.empty() ? QMessageBox::No : answers.front();
-            if (!answers.empty()) answers.erase(answers.begin());
+            if (!answers.empty())
+                answers.erase(answers.begin());
             QTimer::singleShot(0, &box, [&box, answer] { box.button(answer)->click(); });
         };
         cds.AddField("CODIGO", TFieldType::ftFloat).SetDisplayLabel("Código");
@@ -80,7 +85,8 @@ struct GridFixture : ::testing::Test {
         cds.First();
         cds.BeforePost = [this](TClientDataSet& d) {
             trace += "BeforePost;";
-            if (d.FieldByName("VALOR").AsFloat() == 99) Abort();
+            if (d.FieldByName("VALOR").AsFloat() == 99)
+                Abort();
         };
         cds.AfterPost = [this](TClientDataSet&) { trace += "AfterPost;"; };
 
@@ -88,7 +94,8 @@ struct GridFixture : ::testing::Test {
         grid = &form->Create<TDBGrid>("dbgPadrao");
         grid->SetParent(form);
         grid->SetDataSource(&dts);
-        for (const char* name : {"CODIGO", "TIPO", "VALOR", "CONTA"}) grid->Columns().Add().SetFieldName(name);
+        for (const char* name : {"CODIGO", "TIPO", "VALOR", "CONTA"})
+            grid->Columns().Add().SetFieldName(name);
         grid->Columns()[0].SetReadOnly(true);
         grid->Columns()[1].PickList() = {"Não utilizado", "Valor"};
         grid->Columns()[3].SetButtonStyle(TColumnButtonStyle::cbsEllipsis);
@@ -119,26 +126,31 @@ struct GridFixture : ::testing::Test {
     void TearDown() override { view.reset(); }
 
     QString Cell(int row, int column) const { return gridView->model()->index(row, column).data().toString(); }
-    void Click(int row, int column) {
+    void Click(int row, int column)
+    {
         const QRect cell = gridView->visualRect(gridView->model()->index(row, column));
         QTest::mouseClick(gridView->viewport(), Qt::LeftButton, Qt::NoModifier, cell.center());
         QCoreApplication::processEvents();
     }
-    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
         QTest::keyClick(gridView, key, mods);
         QCoreApplication::processEvents();
     }
-    void Type(const char* text) {
+    void Type(const char* text)
+    {
         QTest::keyClicks(gridView, text);
         QCoreApplication::processEvents();
     }
 };
 
-TEST_F(GridFixture, ModelShowsDisplayTextsAndTitlesWithoutRowIndicator) {
+TEST_F(GridFixture, ModelShowsDisplayTextsAndTitlesWithoutRowIndicator)
+{
     EXPECT_EQ(gridView->model()->columnCount(), 4);
     EXPECT_EQ(gridView->model()->rowCount(), 3);
     QStringList titles;
-    for (int c = 0; c < 4; ++c) titles << gridView->model()->headerData(c, Qt::Horizontal).toString();
+    for (int c = 0; c < 4; ++c)
+        titles << gridView->model()->headerData(c, Qt::Horizontal).toString();
     EXPECT_EQ(titles, (QStringList{QString::fromUtf8("Código"), "Tipo", "Valor", "Conta"}));
     EXPECT_EQ(Cell(0, 1), QString::fromUtf8("Não utilizado"));
     EXPECT_EQ(Cell(1, 1), QString("Valor")) << "each row's text comes from the row drawn, not the current one";
@@ -147,7 +159,8 @@ TEST_F(GridFixture, ModelShowsDisplayTextsAndTitlesWithoutRowIndicator) {
     EXPECT_EQ(cds.RecNo(), 1) << "drawing does not move the cursor";
 }
 
-TEST(GridModel, PassesTheModelTesterThroughChanges) {
+TEST(GridModel, PassesTheModelTesterThroughChanges)
+{
     TApplication app;
     app.Install();
     TClientDataSet cds{"cds"};
@@ -186,7 +199,8 @@ TEST(GridModel, PassesTheModelTesterThroughChanges) {
     EXPECT_EQ(model.rowCount(), 0);
 }
 
-TEST_F(GridFixture, TypedValueGoesToTheEditorAndMovingDownPostsTheLine) {
+TEST_F(GridFixture, TypedValueGoesToTheEditorAndMovingDownPostsTheLine)
+{
     Click(0, 2);
     Type("55");
     EXPECT_TRUE(grid->EditorMode());
@@ -201,11 +215,13 @@ TEST_F(GridFixture, TypedValueGoesToTheEditorAndMovingDownPostsTheLine) {
     EXPECT_FALSE(gridView->EditorLine()->isVisible());
 }
 
-TEST_F(GridFixture, KeyHandlersSeeKeysFirstAndADiscardedCharacterNeverReachesTheEditor) {
+TEST_F(GridFixture, KeyHandlersSeeKeysFirstAndADiscardedCharacterNeverReachesTheEditor)
+{
     grid->OnKeyDown = [this](TObject&, TWord& key, TShiftState) { trace += "KeyDown(" + std::to_string(key) + ");"; };
     grid->OnKeyPress = [this](TObject&, char32_t& ch) {
         trace += "KeyPress(" + Utf8Encode(ch) + ");";
-        if (ch == U'x') ch = 0;
+        if (ch == U'x')
+            ch = 0;
     };
     Click(0, 2);
     Type("x7");
@@ -213,7 +229,8 @@ TEST_F(GridFixture, KeyHandlersSeeKeysFirstAndADiscardedCharacterNeverReachesThe
     EXPECT_EQ(grid->EditorText(), "7");
 }
 
-TEST_F(GridFixture, TabMovesBetweenColumns) {
+TEST_F(GridFixture, TabMovesBetweenColumns)
+{
     Click(0, 1);
     QTest::keyClick(gridView, Qt::Key_Tab);
     QCoreApplication::processEvents();
@@ -222,7 +239,8 @@ TEST_F(GridFixture, TabMovesBetweenColumns) {
     EXPECT_EQ(QApplication::focusWidget(), gridView) << "Tab stays in a grid with dgTabs";
 }
 
-TEST_F(GridFixture, EditingOnlyWhereTheGridAndTheColumnAllowIt) {
+TEST_F(GridFixture, EditingOnlyWhereTheGridAndTheColumnAllowIt)
+{
     Click(0, 0);  // read-only column
     Type("9");
     EXPECT_FALSE(grid->EditorMode());
@@ -233,7 +251,8 @@ TEST_F(GridFixture, EditingOnlyWhereTheGridAndTheColumnAllowIt) {
     EXPECT_EQ(cds.State(), dsBrowse);
 }
 
-TEST_F(GridFixture, FailedPostKeepsTheUserOnTheRowBeingEdited) {
+TEST_F(GridFixture, FailedPostKeepsTheUserOnTheRowBeingEdited)
+{
     Click(0, 2);
     Type("99");
     Click(2, 2);
@@ -243,7 +262,8 @@ TEST_F(GridFixture, FailedPostKeepsTheUserOnTheRowBeingEdited) {
     EXPECT_EQ(gridView->currentIndex().row(), 0);
 }
 
-TEST_F(GridFixture, CtrlDeleteAsksBeforeDeleting) {
+TEST_F(GridFixture, CtrlDeleteAsksBeforeDeleting)
+{
     answers = {QMessageBox::No, QMessageBox::Yes};
     Click(1, 2);
     Key(Qt::Key_Delete, Qt::ControlModifier);
@@ -255,7 +275,8 @@ TEST_F(GridFixture, CtrlDeleteAsksBeforeDeleting) {
     EXPECT_EQ(Cell(1, 0), QString("3"));
 }
 
-TEST_F(GridFixture, PickListIsAComboAndEllipsisAButtonInTheCell) {
+TEST_F(GridFixture, PickListIsAComboAndEllipsisAButtonInTheCell)
+{
     Click(0, 1);
     QComboBox* combo = gridView->PickCombo();
     ASSERT_TRUE(combo->isVisible());
@@ -274,7 +295,8 @@ TEST_F(GridFixture, PickListIsAComboAndEllipsisAButtonInTheCell) {
     EXPECT_EQ(trace, "EditButtonClick;");
 }
 
-TEST_F(GridFixture, NavigatorAndDataTextFollowTheCurrentRow) {
+TEST_F(GridFixture, NavigatorAndDataTextFollowTheCurrentRow)
+{
     auto* text = qobject_cast<QLabel*>(view->ViewByName("dbtNome"));
     auto* navigator = qobject_cast<TDBNavigatorView*>(view->ViewByName("dbnPadrao"));
     ASSERT_NE(text, nullptr);
@@ -282,7 +304,8 @@ TEST_F(GridFixture, NavigatorAndDataTextFollowTheCurrentRow) {
     EXPECT_EQ(text->text(), QString("10"));
     auto enabled = [navigator] {
         std::string bits;
-        for (int i = 0; i < 4; ++i) bits += navigator->Button(i)->isEnabled() ? '1' : '0';
+        for (int i = 0; i < 4; ++i)
+            bits += navigator->Button(i)->isEnabled() ? '1' : '0';
         return bits;
     };
     EXPECT_EQ(enabled(), "0011");

@@ -20,7 +20,7 @@ const TPackageInfoTable kTable = {1, kUnits, kUnitNames};
 const char* const kRequires[] = {FIXTURE_REQUIRES};
 const char* const kContains[] = {"Fixture"};
 const TPackageDescription kDescription = {"PKG_FIXTURE", 1, static_cast<int>(std::size(kRequires)),
-                                          kRequires, 1, kContains};
+                                          kRequires,     1, kContains};
 }  // namespace
 
 extern "C" {
@@ -30,7 +30,8 @@ void PackageLoad(void) { Initialize(); }
 void PackageUnload(void) { Finalize(); }
 const TPackageInfoTable* GetPackageInfoTable(void) { return &kTable; }
 const TPackageDescription* GetPackageDescription(void) { return &kDescription; }
-void IniProc(void) {
+void IniProc(void)
+{
     g_trace += "IniProc;";
     if (g_form == nullptr) {
         g_form = &Application->CreateForm<TForm>();

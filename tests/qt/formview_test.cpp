@@ -47,7 +47,8 @@ struct FormFixture : ::testing::Test {
     std::string trace;
     QStringList errors;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         app.Install();
         app.SetDialogs(&dialogs);
         dialogs.OnMessageBox = [this](QMessageBox& box) {
@@ -108,7 +109,8 @@ struct FormFixture : ::testing::Test {
     QLineEdit* Edit(const char* name) const { return qobject_cast<QLineEdit*>(W(name)); }
 };
 
-TEST_F(FormFixture, BuildsAViewPerControlWithTheModelsTexts) {
+TEST_F(FormFixture, BuildsAViewPerControlWithTheModelsTexts)
+{
     auto* label = qobject_cast<QLabel*>(W("lblEmpresa"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->text(), QString("Empresa"));
@@ -130,7 +132,8 @@ struct TypingCase {
     const char* text;
 };
 
-TEST_F(FormFixture, MaskedEditTakesKeysThroughTheModel) {
+TEST_F(FormFixture, MaskedEditTakesKeysThroughTheModel)
+{
     const TypingCase cases[] = {
         {"99;0; ", "1", "1 ", "1"},
         {"99;0; ", "1a2", "12", "12"},
@@ -157,7 +160,8 @@ TEST_F(FormFixture, MaskedEditTakesKeysThroughTheModel) {
     }
 }
 
-TEST_F(FormFixture, TabGoesThroughTheFormsFocusChain) {
+TEST_F(FormFixture, TabGoesThroughTheFormsFocusChain)
+{
     Edit("medCdEmpresa")->setFocus();
     EXPECT_EQ(form->ActiveControl(), medCdEmpresa);
     EXPECT_EQ(trace, "panEmpresaEnter;medCdEmpresaEnter;");
@@ -172,10 +176,12 @@ TEST_F(FormFixture, TabGoesThroughTheFormsFocusChain) {
     EXPECT_EQ(QApplication::focusWidget(), W("medFolha"));
 }
 
-TEST_F(FormFixture, RefusedExitKeepsTheKeyboardFocusInTheEdit) {
+TEST_F(FormFixture, RefusedExitKeepsTheKeyboardFocusInTheEdit)
+{
     medCdEmpresa->OnExit = [this](TObject&) {
         trace += "medCdEmpresaExit;";
-        if (medCdEmpresa->Text() == "99") Abort();
+        if (medCdEmpresa->Text() == "99")
+            Abort();
     };
     QLineEdit* company = Edit("medCdEmpresa");
     company->setFocus();
@@ -197,7 +203,8 @@ TEST_F(FormFixture, RefusedExitKeepsTheKeyboardFocusInTheEdit) {
     EXPECT_EQ(QApplication::focusWidget(), W("medRef"));
 }
 
-TEST_F(FormFixture, HandlerSendingTheFocusElsewhereIsFollowed) {
+TEST_F(FormFixture, HandlerSendingTheFocusElsewhereIsFollowed)
+{
     medRef->OnEnter = [this](TObject&) { medCdEmpresa->SetFocus(); };
     QLineEdit* company = Edit("medCdEmpresa");
     company->setFocus();
@@ -206,7 +213,8 @@ TEST_F(FormFixture, HandlerSendingTheFocusElsewhereIsFollowed) {
     EXPECT_EQ(QApplication::focusWidget(), company);
 }
 
-TEST_F(FormFixture, ErrorInAHandlerIsShownAndNothingEscapes) {
+TEST_F(FormFixture, ErrorInAHandlerIsShownAndNothingEscapes)
+{
     medCdEmpresa->OnExit = [](TObject&) { throw std::runtime_error("Empresa não cadastrada."); };
     QLineEdit* company = Edit("medCdEmpresa");
     company->setFocus();
@@ -215,7 +223,8 @@ TEST_F(FormFixture, ErrorInAHandlerIsShownAndNothingEscapes) {
     EXPECT_EQ(form->ActiveControl(), medCdEmpresa);
 }
 
-TEST_F(FormFixture, PageTabsFollowThePagesAndAskTheModelToChange) {
+TEST_F(FormFixture, PageTabsFollowThePagesAndAskTheModelToChange)
+{
     auto* pages = qobject_cast<TPageControlView*>(W("pgcPadrao"));
     ASSERT_NE(pages, nullptr);
     ASSERT_EQ(pages->count(), 2);
@@ -244,11 +253,13 @@ TEST_F(FormFixture, PageTabsFollowThePagesAndAskTheModelToChange) {
     EXPECT_EQ(pages->currentIndex(), 0);
 }
 
-TEST_F(FormFixture, CommandBarIsAToolBarWhoseActionsFillTheRecordMenu) {
+TEST_F(FormFixture, CommandBarIsAToolBarWhoseActionsFillTheRecordMenu)
+{
     auto* bar = qobject_cast<TCommandBarView*>(W("panMenu"));
     ASSERT_NE(bar, nullptr);
     QStringList menuTexts;
-    for (QAction* a : view->RecordMenu()->actions()) menuTexts << a->text();
+    for (QAction* a : view->RecordMenu()->actions())
+        menuTexts << a->text();
     EXPECT_EQ(menuTexts, (QStringList{"Incluir", "Excluir"}));
     QAction* remove = bar->ActionOf(*sbtExcluir);
     ASSERT_NE(remove, nullptr);
@@ -265,7 +276,8 @@ TEST_F(FormFixture, CommandBarIsAToolBarWhoseActionsFillTheRecordMenu) {
     EXPECT_FALSE(bar->ActionOf(*sbtIncluir)->isVisible());
 }
 
-TEST_F(FormFixture, CloseThatReleasesTheFormDetachesTheView) {
+TEST_F(FormFixture, CloseThatReleasesTheFormDetachesTheView)
+{
     view.reset();
     form->OnClose = [](TObject&, TCloseAction& action) { action = TCloseAction::caFree; };
     view = std::make_unique<TFormView>(app, *form);

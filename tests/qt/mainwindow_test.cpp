@@ -19,9 +19,11 @@
 
 namespace {
 
-std::string FixtureTrace(const std::string& path) {
+std::string FixtureTrace(const std::string& path)
+{
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) return "(not loaded)";
+    if (handle == nullptr)
+        return "(not loaded)";
     auto trace = reinterpret_cast<const char* (*)()>(dlsym(handle, "FixtureTrace"));
     std::string text = trace != nullptr ? trace() : "(no trace)";
     dlclose(handle);
@@ -33,7 +35,8 @@ struct ShellFixture : ::testing::Test {
     TQtDialogService dialogs;
     QStringList errors;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         app.Install();
         app.SetDialogs(&dialogs);
         dialogs.OnMessageBox = [this](QMessageBox& box) {
@@ -43,7 +46,8 @@ struct ShellFixture : ::testing::Test {
     }
 };
 
-TEST_F(ShellFixture, ModulesMenuOpensTheScreen) {
+TEST_F(ShellFixture, ModulesMenuOpensTheScreen)
+{
     TPackageLoader loader(FIXTURE_PACKAGE_OK, TPackageLoader::HostPackages());
     TMainWindow window(app, loader);
     window.show();
@@ -76,7 +80,8 @@ TEST_F(ShellFixture, ModulesMenuOpensTheScreen) {
     EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
 }
 
-TEST_F(ShellFixture, PackageNeedingAnUnknownHostPackageIsRefused) {
+TEST_F(ShellFixture, PackageNeedingAnUnknownHostPackageIsRefused)
+{
     TPackageLoader loader(FIXTURE_PACKAGE_MISSING, TPackageLoader::HostPackages());
     TMainWindow window(app, loader);
     window.OpenScreen();
@@ -88,7 +93,8 @@ TEST_F(ShellFixture, PackageNeedingAnUnknownHostPackageIsRefused) {
     EXPECT_EQ(FixtureTrace(FIXTURE_PACKAGE_MISSING), "(not loaded)") << "nothing of it ran, and it was unmapped";
 }
 
-TEST_F(ShellFixture, ApplicationCursorShowsAsTheWaitCursor) {
+TEST_F(ShellFixture, ApplicationCursorShowsAsTheWaitCursor)
+{
     TPackageLoader loader(FIXTURE_PACKAGE_OK, TPackageLoader::HostPackages());
     {
         TMainWindow window(app, loader);
@@ -102,7 +108,8 @@ TEST_F(ShellFixture, ApplicationCursorShowsAsTheWaitCursor) {
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the window takes its wait cursor along";
 }
 
-TEST_F(ShellFixture, MissingPackageFileIsAClearError) {
+TEST_F(ShellFixture, MissingPackageFileIsAClearError)
+{
     TPackageLoader loader("/nonexistent/libPKG_GER17900.so", TPackageLoader::HostPackages());
     EXPECT_THROW(loader.Load(), EPackageError);
     try {

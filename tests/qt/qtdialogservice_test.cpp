@@ -12,22 +12,25 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTableView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 #include <QTimer>
 
 namespace {
 
-QStringList ButtonTexts(QMessageBox& box) {
+QStringList ButtonTexts(QMessageBox& box)
+{
     QStringList texts;
-    for (QAbstractButton* b : box.buttons()) texts << b->text();
+    for (QAbstractButton* b : box.buttons())
+        texts << b->text();
     texts.sort();
     return texts;
 }
 
-TEST(QtDialogService, ConfirmAsksWithSimAndNao) {
+TEST(QtDialogService, ConfirmAsksWithSimAndNao)
+{
     TQtDialogService dialogs;
     struct Case {
         const char* name;
@@ -55,7 +58,8 @@ TEST(QtDialogService, ConfirmAsksWithSimAndNao) {
     }
 }
 
-TEST(QtDialogService, ShowErrorShowsTheTextUntilClosed) {
+TEST(QtDialogService, ShowErrorShowsTheTextUntilClosed)
+{
     TQtDialogService dialogs;
     QString shown;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -69,7 +73,8 @@ TEST(QtDialogService, ShowErrorShowsTheTextUntilClosed) {
     EXPECT_EQ(icon, QMessageBox::Critical);
 }
 
-TEST(QtDialogService, SearchRowsReturnsThePickOrMinusOne) {
+TEST(QtDialogService, SearchRowsReturnsThePickOrMinusOne)
+{
     TQtDialogService dialogs;
     const std::vector<QStringList> rows{{"01", "Empresa Um"}, {"02", "Empresa Dois"}};
     dialogs.OnSearchDialog = [](TSearchDialog& d) {
@@ -85,7 +90,8 @@ TEST(QtDialogService, SearchRowsReturnsThePickOrMinusOne) {
     EXPECT_EQ(dialogs.SearchRows("Empresa", "Nada", {"Código", "Nome"}, rows), -1);
 }
 
-TEST(QtDialogService, SearchListsTheVisibleFieldsUnderTheirLabelsAndMovesToThePick) {
+TEST(QtDialogService, SearchListsTheVisibleFieldsUnderTheirLabelsAndMovesToThePick)
+{
     TClientDataSet cds{"qryContCtbl"};
     cds.AddField("CDCONTCTBL", TFieldType::ftString, 20).SetDisplayLabel("Conta");
     cds.AddField("NMCONTCTBL", TFieldType::ftString, 40).SetDisplayLabel("Nome");
@@ -128,7 +134,8 @@ TEST(QtDialogService, SearchListsTheVisibleFieldsUnderTheirLabelsAndMovesToThePi
     EXPECT_EQ(cds.RecNo(), 1) << "a cancelled search leaves the cursor alone";
 }
 
-TEST(QtDialogService, DialogDuringAWaitShowsTheArrow) {
+TEST(QtDialogService, DialogDuringAWaitShowsTheArrow)
+{
     TQtDialogService dialogs;
     dialogs.BusyStart();
     Qt::CursorShape during = Qt::WaitCursor;

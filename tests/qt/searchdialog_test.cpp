@@ -10,7 +10,8 @@
 
 namespace {
 
-std::vector<QStringList> Accounts() {
+std::vector<QStringList> Accounts()
+{
     return {{"1.1.1.01.0001", QString::fromUtf8("Caixa Geral")},
             {"1.1.2.01.0001", QString::fromUtf8("Bancos Conta Movimentação")},
             {"3.1.1.01.0001", QString::fromUtf8("Receita de Serviços")},
@@ -18,20 +19,23 @@ std::vector<QStringList> Accounts() {
 }
 
 // Types text, accents included, one key event per character.
-void Type(QWidget* widget, const QString& text) {
-    for (const QChar ch : text) QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
+void Type(QWidget* widget, const QString& text)
+{
+    for (const QChar ch : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(ch), Qt::NoModifier);
 }
 
 // Runs the dialog modally; script types into it once its loop is running.
-int RunDialog(TSearchDialog& dialog, const std::function<void()>& script) {
+int RunDialog(TSearchDialog& dialog, const std::function<void()>& script)
+{
     QTimer::singleShot(0, &dialog, script);
     const int result = dialog.exec();
     return result == QDialog::Accepted ? dialog.PickedRow() : -1;
 }
 
-TEST(SearchDialog, FoldsCaseAndAccents) {
-    EXPECT_EQ(TSearchDialog::FoldText(QString::fromUtf8("AÇÃO Movimentação")),
-              QString("acao movimentacao"));
+TEST(SearchDialog, FoldsCaseAndAccents)
+{
+    EXPECT_EQ(TSearchDialog::FoldText(QString::fromUtf8("AÇÃO Movimentação")), QString("acao movimentacao"));
 }
 
 struct FilterCase {
@@ -39,10 +43,11 @@ struct FilterCase {
     int visible;
 };
 
-TEST(SearchDialog, FilterNarrowsByCodeOrNameIgnoringCaseAndAccents) {
+TEST(SearchDialog, FilterNarrowsByCodeOrNameIgnoringCaseAndAccents)
+{
     const FilterCase cases[] = {
-        {"", 4},          {"receita", 2},  {"SERVICOS", 1}, {"acoes", 1},
-        {"3.1.1", 2},     {"movimentação", 1}, {"  caixa ", 1}, {"inexistente", 0},
+        {"", 4},      {"receita", 2},      {"SERVICOS", 1}, {"acoes", 1},
+        {"3.1.1", 2}, {"movimentação", 1}, {"  caixa ", 1}, {"inexistente", 0},
     };
     TSearchDialog dialog("Conta", "Nada", {"Conta", "Nome"}, Accounts());
     for (const FilterCase& c : cases) {
@@ -54,17 +59,18 @@ TEST(SearchDialog, FilterNarrowsByCodeOrNameIgnoringCaseAndAccents) {
     }
 }
 
-TEST(SearchDialog, ShowsTitlesAndNotFoundText) {
-    TSearchDialog dialog(QString::fromUtf8("Conta Contábil"),
-                         QString::fromUtf8("Conta Contábil não cadastrada."), {"Conta", "Nome"},
-                         Accounts());
+TEST(SearchDialog, ShowsTitlesAndNotFoundText)
+{
+    TSearchDialog dialog(QString::fromUtf8("Conta Contábil"), QString::fromUtf8("Conta Contábil não cadastrada."),
+                         {"Conta", "Nome"}, Accounts());
     EXPECT_EQ(dialog.windowTitle(), QString::fromUtf8("Conta Contábil"));
     EXPECT_EQ(dialog.List()->model()->headerData(0, Qt::Horizontal).toString(), QString("Conta"));
     EXPECT_EQ(dialog.List()->model()->headerData(1, Qt::Horizontal).toString(), QString("Nome"));
     EXPECT_EQ(dialog.NotFoundLabel()->text(), QString::fromUtf8("Conta Contábil não cadastrada."));
 }
 
-TEST(SearchDialog, EnterPicksTheFilteredRowAndArrowsMoveTheSelection) {
+TEST(SearchDialog, EnterPicksTheFilteredRowAndArrowsMoveTheSelection)
+{
     TSearchDialog dialog("Conta", "Nada", {"Conta", "Nome"}, Accounts());
     const int picked = RunDialog(dialog, [&] {
         QTest::keyClicks(dialog.FilterEdit(), "receita");
@@ -74,7 +80,8 @@ TEST(SearchDialog, EnterPicksTheFilteredRowAndArrowsMoveTheSelection) {
     EXPECT_EQ(picked, 3);
 }
 
-TEST(SearchDialog, DoubleClickPicks) {
+TEST(SearchDialog, DoubleClickPicks)
+{
     TSearchDialog dialog("Conta", "Nada", {"Conta", "Nome"}, Accounts());
     dialog.show();
     const int picked = RunDialog(dialog, [&] {
@@ -86,7 +93,8 @@ TEST(SearchDialog, DoubleClickPicks) {
     EXPECT_EQ(picked, 1);
 }
 
-TEST(SearchDialog, EscapeAndEnterOnNothingCancel) {
+TEST(SearchDialog, EscapeAndEnterOnNothingCancel)
+{
     TSearchDialog cancelled("Conta", "Nada", {"Conta", "Nome"}, Accounts());
     EXPECT_EQ(RunDialog(cancelled, [&] { QTest::keyClick(cancelled.FilterEdit(), Qt::Key_Escape); }), -1);
 

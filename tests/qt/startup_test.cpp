@@ -11,12 +11,14 @@ namespace {
 
 struct Ini {
     std::string path;
-    Ini(const QTemporaryDir& dir, const std::string& name, int port) : path(dir.filePath(name.c_str()).toStdString()) {
+    Ini(const QTemporaryDir& dir, const std::string& name, int port) : path(dir.filePath(name.c_str()).toStdString())
+    {
         std::ofstream(path) << "[server]\nport = " << port << "\n";
     }
 };
 
-TEST(HostStartup, ConfigurationNamedByOptionThenEnvironmentThenTheDemoOne) {
+TEST(HostStartup, ConfigurationNamedByOptionThenEnvironmentThenTheDemoOne)
+{
     QTemporaryDir dir;
     const Ini demo(dir, "demo.ini", 1001), named(dir, "named.ini", 1002), fromEnv(dir, "env.ini", 1003);
     struct Case {
@@ -48,7 +50,8 @@ TEST(HostStartup, ConfigurationNamedByOptionThenEnvironmentThenTheDemoOne) {
                  EConfigError);
 }
 
-TEST(HostStartup, OptionValuesAndFlags) {
+TEST(HostStartup, OptionValuesAndFlags)
+{
     const std::vector<std::string> args{"host", "--package", "/p.so", "--open", "--config=/c.ini"};
     EXPECT_EQ(OptionValue(args, "--package"), "/p.so");
     EXPECT_EQ(OptionValue(args, "--config"), "/c.ini");

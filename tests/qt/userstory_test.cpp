@@ -38,13 +38,15 @@
 namespace {
 
 // One text value of a query on the server's SQLite file ("" when no row).
-std::string QueryText(const std::string& file, const std::string& sql) {
+std::string QueryText(const std::string& file, const std::string& sql)
+{
     sqlite3* db = nullptr;
     std::string result;
     if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
-            if (const unsigned char* text = sqlite3_column_text(stmt, 0)) result = reinterpret_cast<const char*>(text);
+            if (const unsigned char* text = sqlite3_column_text(stmt, 0))
+                result = reinterpret_cast<const char*>(text);
         sqlite3_finalize(stmt);
     }
     sqlite3_close(db);
@@ -62,7 +64,8 @@ struct UserStory : ::testing::Test {
     std::function<void(TSearchDialog&)> searchScript;
     TFormView* view = nullptr;
 
-    static TConfig ServerConfig(const TServerProcess& s) {
+    static TConfig ServerConfig(const TServerProcess& s)
+    {
         TConfig cfg = CurrentConfig();
         cfg.Server.Host = "127.0.0.1";
         cfg.Server.Port = s.Port();
@@ -71,7 +74,8 @@ struct UserStory : ::testing::Test {
         return cfg;
     }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         app.Install();
         window = std::make_unique<TMainWindow>(app, loader);
         dialogs = std::make_unique<TQtDialogService>(window.get());
@@ -86,7 +90,8 @@ struct UserStory : ::testing::Test {
             });
         };
         dialogs->OnSearchDialog = [this](TSearchDialog& d) {
-            if (searchScript) QTimer::singleShot(0, &d, [this, &d] { searchScript(d); });
+            if (searchScript)
+                QTimer::singleShot(0, &d, [this, &d] { searchScript(d); });
         };
         app.SetDialogs(dialogs.get());
         window->resize(1100, 720);
@@ -100,51 +105,61 @@ struct UserStory : ::testing::Test {
         Settle();
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         window->Shutdown();
         window.reset();
         app.SetDialogs(nullptr);
     }
 
-    static void Settle() {
+    static void Settle()
+    {
         QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
     QWidget* W(const char* name) const { return view->ViewByName(name); }
     QLineEdit* Edit(const char* name) const { return qobject_cast<QLineEdit*>(W(name)); }
     TDBGridView* Grid(const char* name) const { return qobject_cast<TDBGridView*>(W(name)); }
-    static void Type(const char* text) {
+    static void Type(const char* text)
+    {
         QTest::keyClicks(QApplication::focusWidget(), text);
         Settle();
     }
-    static void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    static void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
         QTest::keyClick(QApplication::focusWidget(), key, mods);
         Settle();
     }
-    static void Click(TDBGridView* grid, int row, int column) {
+    static void Click(TDBGridView* grid, int row, int column)
+    {
         const QModelIndex index = grid->model()->index(row, column);
         grid->scrollTo(index);
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, grid->visualRect(index).center());
         Settle();
     }
-    static int RowOfCode(TDBGridView* grid, const QString& code) {
+    static int RowOfCode(TDBGridView* grid, const QString& code)
+    {
         for (int r = 0; r < grid->model()->rowCount(); ++r)
-            if (grid->model()->index(r, 0).data().toString() == code) return r;
+            if (grid->model()->index(r, 0).data().toString() == code)
+                return r;
         return -1;
     }
-    void Command(const char* button) {
+    void Command(const char* button)
+    {
         auto* bar = qobject_cast<TCommandBarView*>(W("panMenu"));
         ASSERT_NE(bar, nullptr);
         QAction* action = nullptr;
         for (QAction* a : view->RecordMenu()->actions())
-            if (a->objectName() == button) action = a;
+            if (a->objectName() == button)
+                action = a;
         ASSERT_NE(action, nullptr) << button;
         ASSERT_TRUE(action->isEnabled()) << button;
         QTest::mouseClick(bar->widgetForAction(action), Qt::LeftButton);
         Settle();
     }
     std::string Db(const std::string& sql) const { return QueryText(server.DbFile(), sql); }
-    void EnterHeader() {
+    void EnterHeader()
+    {
         ASSERT_EQ(QApplication::focusWidget(), W("medCdEmpresa"));
         Type("1");
         Key(Qt::Key_Tab);
@@ -154,7 +169,8 @@ struct UserStory : ::testing::Test {
     }
 };
 
-TEST_F(UserStory, LinesAndAnAccountFromTheHeaderToTheDatabase) {
+TEST_F(UserStory, LinesAndAnAccountFromTheHeaderToTheDatabase)
+{
     EnterHeader();
     ASSERT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
     EXPECT_EQ(Edit("medCdEmpresa")->text(), QString("01"));
@@ -181,7 +197,8 @@ TEST_F(UserStory, LinesAndAnAccountFromTheHeaderToTheDatabase) {
     ASSERT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
     EXPECT_EQ(lines->currentIndex().row(), line3 + 1);
     EXPECT_EQ(lines->model()->index(line3, 3).data().toString(), QString("1.234,56"));
-    const std::string where = " FROM Y672EMPR WHERE CDEMPRESA = '01' AND CDREGY672 = 3 AND DTREFERENCIA LIKE '2019-12-31%'";
+    const std::string where =
+        " FROM Y672EMPR WHERE CDEMPRESA = '01' AND CDREGY672 = 3 AND DTREFERENCIA LIKE '2019-12-31%'";
     EXPECT_EQ(Db("SELECT IDTIPO" + where), "V");
     EXPECT_EQ(Db("SELECT VRREGY672EMPR" + where), "1234.56");
 
@@ -193,7 +210,8 @@ TEST_F(UserStory, LinesAndAnAccountFromTheHeaderToTheDatabase) {
     Key(Qt::Key_Down);
     Key(Qt::Key_Up);
     ASSERT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
-    const std::string line7Where = " FROM Y672EMPR WHERE CDEMPRESA = '01' AND CDREGY672 = 7 AND DTREFERENCIA LIKE '2019-12-31%'";
+    const std::string line7Where =
+        " FROM Y672EMPR WHERE CDEMPRESA = '01' AND CDREGY672 = 7 AND DTREFERENCIA LIKE '2019-12-31%'";
     EXPECT_EQ(Db("SELECT IDTIPO" + line7Where), "C");
     const std::string line7Seq = Db("SELECT NRSEQUENCIAL" + line7Where);
 
@@ -227,7 +245,8 @@ TEST_F(UserStory, LinesAndAnAccountFromTheHeaderToTheDatabase) {
     EXPECT_EQ(accounts->model()->index(0, 1).data().toString(), QString("Banco Bradesco"));
     Command("sbtConfirmar");
     ASSERT_TRUE(messages.isEmpty()) << messages.join(" | ").toStdString();
-    const std::string accountWhere = " FROM CONTY672EMPR WHERE NRSEQY672EMPR = " + line7Seq + " AND CDCONTCTBL = '111020004'";
+    const std::string accountWhere =
+        " FROM CONTY672EMPR WHERE NRSEQY672EMPR = " + line7Seq + " AND CDCONTCTBL = '111020004'";
     EXPECT_EQ(Db("SELECT COUNT(*)" + accountWhere), "1");
 
     // Deleting it asks first; "Sim" deletes it on the server too.
@@ -237,7 +256,8 @@ TEST_F(UserStory, LinesAndAnAccountFromTheHeaderToTheDatabase) {
     EXPECT_EQ(Db("SELECT COUNT(*)" + accountWhere), "0");
 }
 
-TEST_F(UserStory, RefusedCompanyCodeKeepsTheKeyboardInTheCompanyEdit) {
+TEST_F(UserStory, RefusedCompanyCodeKeepsTheKeyboardInTheCompanyEdit)
+{
     QLineEdit* company = Edit("medCdEmpresa");
     ASSERT_EQ(QApplication::focusWidget(), company);
     Type("98");
@@ -248,7 +268,8 @@ TEST_F(UserStory, RefusedCompanyCodeKeepsTheKeyboardInTheCompanyEdit) {
     EXPECT_EQ(Grid("dbgPadrao")->model()->rowCount(), 0);
 }
 
-TEST_F(UserStory, ClosingTheScreenReleasesItAndTheNextOpeningMakesAFreshOne) {
+TEST_F(UserStory, ClosingTheScreenReleasesItAndTheNextOpeningMakesAFreshOne)
+{
     EnterHeader();
     QMdiSubWindow* child = window->MdiArea()->activeSubWindow();
     ASSERT_NE(child, nullptr);

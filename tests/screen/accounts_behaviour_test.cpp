@@ -328,4 +328,4 @@ TEST_F(Accounts, APickIntoAnEmptyListStartsTheLinesFirstAccount)
     EXPECT_EQ(MirrorCodes(), picked);
 }
 
-} // namespace
+}  // namespace

@@ -48,14 +48,14 @@ protected:
 TDataPacket Lines(std::initializer_list<const char*> types)
 {
     TDataPacket packet;
-    packet.Fields = {{"NRSEQY672", TFieldType::ftFloat, 0},     {"CDREGY672", TFieldType::ftFloat, 0},
-                     {"DSREGY672", TFieldType::ftString, 500},  {"CDEMPRESA", TFieldType::ftString, 2},
+    packet.Fields = {{"NRSEQY672", TFieldType::ftFloat, 0},       {"CDREGY672", TFieldType::ftFloat, 0},
+                     {"DSREGY672", TFieldType::ftString, 500},    {"CDEMPRESA", TFieldType::ftString, 2},
                      {"DTREFERENCIA", TFieldType::ftDateTime, 0}, {"IDTIPO", TFieldType::ftString, 1},
-                     {"VRREGY672EMPR", TFieldType::ftFloat, 0}, {"NRSEQUENCIAL", TFieldType::ftFloat, 0}};
+                     {"VRREGY672EMPR", TFieldType::ftFloat, 0},   {"NRSEQUENCIAL", TFieldType::ftFloat, 0}};
     double code = 1;
     for (const char* type : types) {
-        packet.Rows.push_back({1.0, code, std::string("Linha"), std::string("01"), 43830.0, std::string(type), 0.0,
-                               code * 10});
+        packet.Rows.push_back(
+            {1.0, code, std::string("Linha"), std::string("01"), 43830.0, std::string(type), 0.0, code * 10});
         ++code;
     }
     return packet;
@@ -144,10 +144,16 @@ INSTANTIATE_TEST_SUITE_P(
         EnablingCase{"JustOpened", [](TfrmOutrasInf&) {},
                      "Inc=0 Alt=0 Exc=0 Ver=0 Loc=0 Con=0 Can=0 tshFormulario=0 tshFolhaDados=1 medCdEmpresa=1 "
                      "lblEmpresa=1 medRef=1 lblRef=1"},
-        EnablingCase{"GridLineOfTypeC", [](TfrmOutrasInf& s) { Accept(s, {"C", "V"}); },
+        EnablingCase{"GridLineOfTypeC",
+                     [](TfrmOutrasInf& s) {
+                         Accept(s, {"C", "V"});
+                     },
                      "Inc=0 Alt=1 Exc=0 Ver=1 Loc=1 Con=0 Can=0 tshFormulario=1 tshFolhaDados=1 medCdEmpresa=1 "
                      "lblEmpresa=1 medRef=1 lblRef=1"},
-        EnablingCase{"GridLineOfTypeV", [](TfrmOutrasInf& s) { Accept(s, {"V", "C"}); },
+        EnablingCase{"GridLineOfTypeV",
+                     [](TfrmOutrasInf& s) {
+                         Accept(s, {"V", "C"});
+                     },
                      "Inc=0 Alt=1 Exc=0 Ver=1 Loc=1 Con=0 Can=0 tshFormulario=0 tshFolhaDados=1 medCdEmpresa=1 "
                      "lblEmpresa=1 medRef=1 lblRef=1"},
         EnablingCase{"GridLineBeingEdited",
@@ -345,8 +351,8 @@ TEST(ScreenConnection, TheServersLinesAndAccountsFitTheScreensRecordSets)
     TfrmOutrasInf& screen = *frmOutrasInf;
 
     double date = EncodeDate(2015, 12, 31);
-    const auto lines = screen.netOutrasInf->AppServer().Call(
-        "getInformacoes", {TRemoteArg::Text("01"), TRemoteArg::ByRef(date)});
+    const auto lines =
+        screen.netOutrasInf->AppServer().Call("getInformacoes", {TRemoteArg::Text("01"), TRemoteArg::ByRef(date)});
     screen.cdsOutrasInf->SetData(CheckResultServ(lines, true, 0));
     boEmpresaFocada = false;
     ASSERT_TRUE(screen.cdsOutrasInf->Locate("CDREGY672", 7.0));
@@ -364,4 +370,4 @@ TEST(ScreenConnection, TheServersLinesAndAccountsFitTheScreensRecordSets)
     FinalizationCli_Ger17900();
 }
 
-} // namespace
+}  // namespace

@@ -183,4 +183,4 @@ TEST_F(Commands, AStoppedServerIsReportedAndTheChangeStaysPending)
     EXPECT_EQ(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), 9);
 }
 
-} // namespace
+}  // namespace

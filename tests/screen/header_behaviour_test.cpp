@@ -144,27 +144,35 @@ TEST_P(PostLoadWalk, LeavesNoLineAbove18AndSendsEachChangeAtOnce)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PostLoadWalk,
-    testing::Values(
-        WalkCase{"Ascending1To20", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
-                 "getPrxOutrasInf;setOutrasInf(update 18);setOutrasInf(delete 19);setOutrasInf(delete 20);"
-                 "setOutrasInf(update 18);",
-                 "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18"},
-        WalkCase{"Ascending1To18", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
-                 "getPrxOutrasInf;setOutrasInf(update 18);", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18"},
-        WalkCase{"NoLines", {}, "", ""},
-        WalkCase{"Ascending1To17", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17}, "",
-                 "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"},
-        WalkCase{"OnlyAbove18", {19, 20, 21}, "setOutrasInf(delete 19);setOutrasInf(delete 21);setOutrasInf(delete 20);",
-                 ""},
-        // The walk itself steps over 19, which follows the deleted 20; nothing above 18 stays.
-        WalkCase{"Shuffled", {20, 19, 5, 18, 21, 3},
-                 "setOutrasInf(delete 20);getPrxOutrasInf;setOutrasInf(update 18);setOutrasInf(delete 21);"
-                 "setOutrasInf(delete 19);",
-                 "5,18,3"},
-        WalkCase{"DescendingFrom21", {21, 20, 19, 18, 17},
-                 "setOutrasInf(delete 21);setOutrasInf(delete 19);getPrxOutrasInf;setOutrasInf(update 18);"
-                 "setOutrasInf(delete 20);",
-                 "18,17"}),
+    testing::Values(WalkCase{"Ascending1To20",
+                             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20},
+                             "getPrxOutrasInf;setOutrasInf(update 18);setOutrasInf(delete 19);setOutrasInf(delete 20);"
+                             "setOutrasInf(update 18);",
+                             "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18"},
+                    WalkCase{"Ascending1To18",
+                             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18},
+                             "getPrxOutrasInf;setOutrasInf(update 18);",
+                             "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18"},
+                    WalkCase{"NoLines", {}, "", ""},
+                    WalkCase{"Ascending1To17",
+                             {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17},
+                             "",
+                             "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17"},
+                    WalkCase{"OnlyAbove18",
+                             {19, 20, 21},
+                             "setOutrasInf(delete 19);setOutrasInf(delete 21);setOutrasInf(delete 20);",
+                             ""},
+                    // The walk itself steps over 19, which follows the deleted 20; nothing above 18 stays.
+                    WalkCase{"Shuffled",
+                             {20, 19, 5, 18, 21, 3},
+                             "setOutrasInf(delete 20);getPrxOutrasInf;setOutrasInf(update 18);setOutrasInf(delete 21);"
+                             "setOutrasInf(delete 19);",
+                             "5,18,3"},
+                    WalkCase{"DescendingFrom21",
+                             {21, 20, 19, 18, 17},
+                             "setOutrasInf(delete 21);setOutrasInf(delete 19);getPrxOutrasInf;setOutrasInf(update 18);"
+                             "setOutrasInf(delete 20);",
+                             "18,17"}),
     [](const testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
 
 // ---- unsent line changes -----------------------------------------------------------------
@@ -236,4 +244,4 @@ TEST_F(PendingLines, WhenTheyCannotBeSentTheHeaderKeepsTheDateOfTheLinesShown)
     EXPECT_EQ(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), 777);
 }
 
-} // namespace
+}  // namespace

@@ -93,10 +93,17 @@ TEST_F(ScreenBehaviour, TypesShowTheirNamesAndAnEnteredNameStoresItsLetter)
         const char* entered;
         const char* stored;
     } const entries[] = {
-        {"Livro Caixa", "L"}, {"Competência", "O"}, {"Saldo de Conta Contábil", "C"}, {"Valor", "V"},
-        {"Lançamentos Contábeis", "A"}, {"Não utilizado", "N"},
+        {"Livro Caixa", "L"},
+        {"Competência", "O"},
+        {"Saldo de Conta Contábil", "C"},
+        {"Valor", "V"},
+        {"Lançamentos Contábeis", "A"},
+        {"Não utilizado", "N"},
         // Exact names only: case and accents count; nothing is reported.
-        {"valor", "C"}, {"Competencia", "C"}, {"", "C"}, {"V", "C"},
+        {"valor", "C"},
+        {"Competencia", "C"},
+        {"", "C"},
+        {"V", "C"},
     };
     for (const auto& e : entries) {
         SCOPED_TRACE(e.entered);
@@ -120,9 +127,15 @@ TEST_F(ScreenBehaviour, AClickBuildsTheValueColumnsChoicesForTheChoiceNumberLine
         int code;
         const char* choices;
     } cases[] = {
-        {"2016", 20, "1,2,3"}, {"2017", 20, "1,2,3"}, {"2018", 20, "1,2,3,4,5,6,7,8"},
-        {"2019", 18, "1,2,3,4,5,6,7,8"}, {"2019", 20, ""}, {"2018", 18, ""}, {"2019", 17, ""},
-        {"20 9", 18, ""}, {"    ", 20, ""},
+        {"2016", 20, "1,2,3"},
+        {"2017", 20, "1,2,3"},
+        {"2018", 20, "1,2,3,4,5,6,7,8"},
+        {"2019", 18, "1,2,3,4,5,6,7,8"},
+        {"2019", 20, ""},
+        {"2018", 18, ""},
+        {"2019", 17, ""},
+        {"20 9", 18, ""},
+        {"    ", 20, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.year) + " line " + std::to_string(c.code));
@@ -170,8 +183,13 @@ TEST_F(ScreenBehaviour, TheValueCellOpensOnlyOnLinesOfTypeV)
         int col;
         bool editable;
     } steps[] = {
-        {1, kValor, false}, {2, kTipo, true}, {2, kValor, true}, {3, kTipo, true}, {3, kValor, false},
-        {4, kTipo, true}, {4, kValor, false},
+        {1, kValor, false},
+        {2, kTipo, true},
+        {2, kValor, true},
+        {3, kTipo, true},
+        {3, kValor, false},
+        {4, kTipo, true},
+        {4, kValor, false},
         // The switch is made when the column is entered: a move keeps it.
         {2, kValor, false},
     };
@@ -222,7 +240,7 @@ struct LineCheckCase {
     const char* dialogs;
     const char* calls;
     const char* state;
-    double stored;  // the value afterwards
+    double stored;      // the value afterwards
     const char* focus;  // the grid column selected afterwards, "" when no refusal
 };
 
@@ -266,22 +284,23 @@ constexpr const char* kSent = "getPrxOutrasInf;setOutrasInf(update 5);";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LineChecks,
-    testing::Values(
-        LineCheckCase{"LowerCaseType", "v", 5, "Error(Tipo inválido. Favor selecionar entre os disponíveis.);", "",
-                      "edit", 5, "IDTIPO"},
-        LineCheckCase{"EmptyType", "", 5, "Error(Tipo inválido. Favor selecionar entre os disponíveis.);", "", "edit",
-                      5, "IDTIPO"},
-        LineCheckCase{"UnknownType", "X", 0, "Error(Tipo inválido. Favor selecionar entre os disponíveis.);", "",
-                      "edit", 0, "IDTIPO"},
-        LineCheckCase{"ValueLineWithoutValue", "V", 0, "Error(Valor deve ser informado.);", "", "edit", 0,
-                      "VRREGY672EMPR"},
-        LineCheckCase{"NegativeValue", "V", -12.5, "", kSent, "browse", -12.5, ""},
-        LineCheckCase{"RoundedToTwoDecimals", "V", 2.675, "", kSent, "browse", 2.68, ""},
-        LineCheckCase{"AccountLineLosesItsValue", "C", 50, "", kSent, "browse", 0, ""},
-        LineCheckCase{"NotUsedLineLosesItsValue", "N", 50, "", kSent, "browse", 0, ""},
-        LineCheckCase{"CashBookOnAnyCode", "L", 0, "", kSent, "browse", 0, ""},
-        LineCheckCase{"AccrualOnAnyCode", "O", 3, "", kSent, "browse", 0, ""},
-        LineCheckCase{"EntriesLine", "A", 0, "", kSent, "browse", 0, ""}),
+    testing::Values(LineCheckCase{"LowerCaseType", "v", 5,
+                                  "Error(Tipo inválido. Favor selecionar entre os disponíveis.);", "", "edit", 5,
+                                  "IDTIPO"},
+                    LineCheckCase{"EmptyType", "", 5, "Error(Tipo inválido. Favor selecionar entre os disponíveis.);",
+                                  "", "edit", 5, "IDTIPO"},
+                    LineCheckCase{"UnknownType", "X", 0,
+                                  "Error(Tipo inválido. Favor selecionar entre os disponíveis.);", "", "edit", 0,
+                                  "IDTIPO"},
+                    LineCheckCase{"ValueLineWithoutValue", "V", 0, "Error(Valor deve ser informado.);", "", "edit", 0,
+                                  "VRREGY672EMPR"},
+                    LineCheckCase{"NegativeValue", "V", -12.5, "", kSent, "browse", -12.5, ""},
+                    LineCheckCase{"RoundedToTwoDecimals", "V", 2.675, "", kSent, "browse", 2.68, ""},
+                    LineCheckCase{"AccountLineLosesItsValue", "C", 50, "", kSent, "browse", 0, ""},
+                    LineCheckCase{"NotUsedLineLosesItsValue", "N", 50, "", kSent, "browse", 0, ""},
+                    LineCheckCase{"CashBookOnAnyCode", "L", 0, "", kSent, "browse", 0, ""},
+                    LineCheckCase{"AccrualOnAnyCode", "O", 3, "", kSent, "browse", 0, ""},
+                    LineCheckCase{"EntriesLine", "A", 0, "", kSent, "browse", 0, ""}),
     [](const testing::TestParamInfo<LineCheckCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScreenBehaviour, ANumberedLineKeepsItsNumberAndLinesAreNeverInserted)
@@ -341,4 +360,4 @@ TEST_F(ScreenBehaviour, AChangeLeftPendingByAFailedSendGoesWithTheNextPostOrDele
     EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -51,7 +51,7 @@ std::string Rows(const json::value& delta)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TRpcProxy::TRpcProxy(std::string upstreamHost, unsigned short upstreamPort)
     : m_upstreamHost(std::move(upstreamHost)), m_upstreamPort(upstreamPort)

@@ -16,12 +16,10 @@ TConfig ConfigFor(const TServerProcess& server, const TRpcProxy& proxy)
     return cfg;
 }
 
-} // namespace
+}  // namespace
 
 ScreenBehaviour::ScreenBehaviour()
-    : proxy(server.Host(), server.Port()),
-      config(ConfigFor(server, proxy)),
-      database(CurrentConfig().Database),
+    : proxy(server.Host(), server.Port()), config(ConfigFor(server, proxy)), database(CurrentConfig().Database),
       previousDatabase(SetCurrentDBGeral(&database))
 {
     app.SetDialogs(&dialogs);
@@ -139,7 +137,4 @@ std::string ScreenBehaviour::StateOf(const TClientDataSet& data)
     return "?";
 }
 
-void ScreenBehaviour::Sql(const std::string& statement)
-{
-    database.Session() << statement;
-}
+void ScreenBehaviour::Sql(const std::string& statement) { database.Session() << statement; }

@@ -105,11 +105,16 @@ TEST(BadInputTest, EachRequestIsAnsweredAndNothingIsWritten)
          }),
          200, 0},
         {"number never issued", lineDelta([](json::array&, json::array& r) { r[kNr] = 123456789; }), 200, 0},
-        {"fractional line number", Request("setOutrasInf", json::array{Delta(LineFieldsJson(), {Change("delete", [&] {
-             json::array r = line;
-             r[kNr] = r[kNr].to_number<double>() + 0.5;
-             return r;
-         }(), nullptr)})}), 200, 0},
+        {"fractional line number",
+         Request("setOutrasInf", json::array{Delta(LineFieldsJson(), {Change(
+                                                                         "delete",
+                                                                         [&] {
+                                                                             json::array r = line;
+                                                                             r[kNr] = r[kNr].to_number<double>() + 0.5;
+                                                                             return r;
+                                                                         }(),
+                                                                         nullptr)})}),
+         200, 0},
         {"code out of range", lineDelta([](json::array&, json::array& r) { r[kCode] = 1e12; }), 200, 0},
     };
 

@@ -223,10 +223,8 @@ TEST_P(ContractTest, ALineCannotMoveToAnotherCompanyDateOrCode)
         EXPECT_NE(std::string(reply.at("message").as_string()).find("Recarregue"), std::string::npos);
     }
     // Nothing moved: both loads are as they were, and company 02 gained no line 2 of 2016.
-    EXPECT_EQ(json::serialize(Load(*m_client, "01", "2015-12-31T00:00:00").Rows()),
-              json::serialize(stored.Rows()));
-    EXPECT_EQ(json::serialize(Load(*m_client, "03", "2017-12-31T00:00:00").Rows()),
-              json::serialize(templ.Rows()));
+    EXPECT_EQ(json::serialize(Load(*m_client, "01", "2015-12-31T00:00:00").Rows()), json::serialize(stored.Rows()));
+    EXPECT_EQ(json::serialize(Load(*m_client, "03", "2017-12-31T00:00:00").Rows()), json::serialize(templ.Rows()));
     EXPECT_EQ(Num(Line(Load(*m_client, "02", "2016-12-31T00:00:00"), 2)[kNr]), 0);
 }
 

@@ -76,9 +76,11 @@ TEST_F(RpcEndpointTest, LoadReplyWrittenAsTextReadsAsTheDocumentForm)
     ASSERT_EQ(out.Status, TRpcStatus::Ok);
     const json::object reply = json::parse(out.Reply).as_object();
     std::string keys;
-    for (const auto& kv : reply) keys += std::string(kv.key()) + ";";
+    for (const auto& kv : reply)
+        keys += std::string(kv.key()) + ";";
     const json::object& result = reply.at("result").as_object();
-    for (const auto& kv : result) keys += std::string(kv.key()) + ";";
+    for (const auto& kv : result)
+        keys += std::string(kv.key()) + ";";
     EXPECT_EQ(keys, "result;jsonrpc;id;value;byRef;");
     EXPECT_EQ(reply.at("id"), json::value("a\"b\\c"));
     EXPECT_EQ(result.at("byRef"), json::parse(R"({"1":"2015-12-31T00:00:00"})"));
@@ -115,7 +117,8 @@ TEST_F(RpcEndpointTest, PoolRollsBackAConnectionHandedBackInsideATransaction)
 
 TEST_F(RpcEndpointTest, MethodNameForTheLogHoldsPlainCharactersOnly)
 {
-    TRpcOutcome out = m_endpoint->Handle(R"({"jsonrpc":"2.0","method":"x\ninfo method=setOutrasInf ok","id":1})", "test");
+    TRpcOutcome out =
+        m_endpoint->Handle(R"({"jsonrpc":"2.0","method":"x\ninfo method=setOutrasInf ok","id":1})", "test");
     EXPECT_EQ(out.Method, "x?info?method?setOutrasInf?ok");
     EXPECT_EQ(out.ErrorCode, -32601);
 }

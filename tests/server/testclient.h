@@ -33,7 +33,10 @@ public:
             }
         }
     }
-    TReply Post(const std::string& body) { return Send(boost::beast::http::verb::post, "/GER17900.rdmOutrasInf", body); }
+    TReply Post(const std::string& body)
+    {
+        return Send(boost::beast::http::verb::post, "/GER17900.rdmOutrasInf", body);
+    }
     TReply Get(const std::string& target) { return Send(boost::beast::http::verb::get, target, {}); }
 
     /// Calls a method and answers the whole reply object.
@@ -105,7 +108,8 @@ inline boost::json::array AccountFieldsJson()
 }
 
 /// A change of a delta: op "update" with old and new, "delete" with old, "insert" with new.
-inline boost::json::object Change(const std::string& op, const boost::json::value& oldRow, const boost::json::value& newRow)
+inline boost::json::object Change(const std::string& op, const boost::json::value& oldRow,
+                                  const boost::json::value& newRow)
 {
     boost::json::object c{{"op", op}};
     if (op != "insert")

@@ -11,7 +11,7 @@
 #include <string>
 
 class TFirebirdDb {
-  public:
+public:
     /// The one fixture of this process; the first call sets FIREBIRD_LOCK.
     static TFirebirdDb& Shared();
     ~TFirebirdDb();
@@ -26,7 +26,7 @@ class TFirebirdDb {
     /// by the embedded engine. Throws std::runtime_error with isql's output on failure.
     std::string CreateDatabase(const std::string& name);
 
-  private:
+private:
     TFirebirdDb();
 
     std::string m_dir;

@@ -109,10 +109,10 @@ void TPgCluster::Start()
     const std::string data = m_dir + "/data";
     // initdb takes most of a start-up; its result is kept once per machine and
     // user as a template that every cluster copies (cp -a keeps the owner).
-    const std::string tmplDir = (std::filesystem::temp_directory_path() /
-                                 ("ger17900-pg-template-" + std::to_string(geteuid()) + "-" +
-                                  std::to_string(std::hash<std::string>{}(m_bin))))
-                                    .string();
+    const std::string tmplDir =
+        (std::filesystem::temp_directory_path() /
+         ("ger17900-pg-template-" + std::to_string(geteuid()) + "-" + std::to_string(std::hash<std::string>{}(m_bin))))
+            .string();
     if (!std::filesystem::exists(tmplDir + "/data/PG_VERSION")) {
         const std::string building = tmplDir + ".build-" + std::to_string(getpid());
         std::error_code ec;
@@ -137,9 +137,9 @@ void TPgCluster::Start()
         m_port = FreePort();
         const std::string opts = "-p " + std::to_string(m_port) + " -k " + m_dir +
                                  " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200";
-        m_running = Run({m_bin + "/pg_ctl", "-D", data, "-l", m_dir + "/server.log", "-o", opts, "-w", "-t", "60",
-                         "start"},
-                        m_runAs, log) == 0;
+        m_running =
+            Run({m_bin + "/pg_ctl", "-D", data, "-l", m_dir + "/server.log", "-o", opts, "-w", "-t", "60", "start"},
+                m_runAs, log) == 0;
     }
     if (!m_running)
         throw std::runtime_error("pg_ctl start failed, see " + log);

@@ -31,8 +31,7 @@ TModalResult TScriptedDialogs::Confirm(const std::string& text)
     return answer;
 }
 
-bool TScriptedDialogs::Search(TDataSource& source, const std::string& caption,
-                              const std::string& notFound)
+bool TScriptedDialogs::Search(TDataSource& source, const std::string& caption, const std::string& notFound)
 {
     m_trace += "Search(" + caption + "|" + notFound + ");";
     if (m_searches.empty()) {

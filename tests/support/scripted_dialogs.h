@@ -20,7 +20,10 @@ public:
 
     void QueueConfirm(TModalResult answer) { m_confirms.push_back(answer); }
     void QueueSearch(TSearchAnswer answer) { m_searches.push_back(std::move(answer)); }
-    static TSearchAnswer Cancelled() { return [](TDataSource&) { return false; }; }
+    static TSearchAnswer Cancelled()
+    {
+        return [](TDataSource&) { return false; };
+    }
     /// The user picks the row numbered recNo (1-based) of the searched record set.
     static TSearchAnswer PickRow(int recNo);
 

@@ -31,7 +31,8 @@ constexpr const char* kUsage =
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     TScenarioOptions options;
     std::string script;
     bool time = false;
@@ -89,8 +90,7 @@ int main(int argc, char** argv) {
         runner.Run(steps);
         const auto end = std::chrono::steady_clock::now();
         if (time)
-            std::fprintf(stderr, "steps: %.2f ms\n",
-                         std::chrono::duration<double, std::milli>(end - start).count());
+            std::fprintf(stderr, "steps: %.2f ms\n", std::chrono::duration<double, std::milli>(end - start).count());
         if (const std::string left = runner.Leftovers(); !left.empty())
             std::fprintf(stderr, "%s: warning: %s\n", script.c_str(), left.c_str());
     } catch (const EScriptError& e) {

@@ -52,15 +52,16 @@ struct TRpcProxy::TImpl {
     TFaultEntry Classify(const std::string& body, std::string& method, boost::json::value& id);
 };
 
-TFaultEntry TRpcProxy::TImpl::Classify(const std::string& body, std::string& method,
-                                       boost::json::value& id) {
+TFaultEntry TRpcProxy::TImpl::Classify(const std::string& body, std::string& method, boost::json::value& id)
+{
     boost::system::error_code ec;
     boost::json::value request = boost::json::parse(body, ec);
     if (!ec && request.is_object()) {
         const auto& obj = request.get_object();
         if (const auto* m = obj.if_contains("method"); m && m->is_string())
             method = std::string(m->get_string());
-        if (const auto* i = obj.if_contains("id")) id = *i;
+        if (const auto* i = obj.if_contains("id"))
+            id = *i;
     }
     std::lock_guard lock(mutex);
     if (!droppedBody.empty() && body == droppedBody) {
@@ -69,16 +70,20 @@ TFaultEntry TRpcProxy::TImpl::Classify(const std::string& body, std::string& met
         return {TFault::Drop, {}};
     }
     droppedBody.clear();
-    if (!method.empty()) calls.push_back(method);
+    if (!method.empty())
+        calls.push_back(method);
     auto it = faults.find(method);
-    if (it == faults.end() || it->second.empty()) return {};
+    if (it == faults.end() || it->second.empty())
+        return {};
     TFaultEntry fault = it->second.front();
     it->second.pop_front();
-    if (fault.Kind == TFault::Drop) droppedBody = body;
+    if (fault.Kind == TFault::Drop)
+        droppedBody = body;
     return fault;
 }
 
-void TRpcProxy::TImpl::Serve(tcp::socket& client) {
+void TRpcProxy::TImpl::Serve(tcp::socket& client)
+{
     boost::beast::flat_buffer clientBuffer;
     std::optional<tcp::socket> upstream;
     boost::beast::flat_buffer upstreamBuffer;
@@ -86,7 +91,8 @@ void TRpcProxy::TImpl::Serve(tcp::socket& client) {
         http::request<http::string_body> req;
         boost::system::error_code ec;
         http::read(client, clientBuffer, req, ec);
-        if (ec) return;
+        if (ec)
+            return;
         std::string method;
         boost::json::value id;
         const TFaultEntry fault = Classify(req.body(), method, id);
@@ -113,24 +119,28 @@ void TRpcProxy::TImpl::Serve(tcp::socket& client) {
                 if (!upstream) {
                     upstream.emplace(io);
                     tcp::resolver resolver(io);
-                    auto endpoints =
-                        resolver.resolve(upstreamHost, std::to_string(upstreamPort), ec);
-                    if (!ec) asio::connect(*upstream, endpoints, ec);
-                    if (ec) break;
+                    auto endpoints = resolver.resolve(upstreamHost, std::to_string(upstreamPort), ec);
+                    if (!ec)
+                        asio::connect(*upstream, endpoints, ec);
+                    if (ec)
+                        break;
                     upstream->set_option(tcp::no_delay(true), ec);
                     upstreamBuffer.clear();
                 }
                 http::write(*upstream, req, ec);
                 http::response_parser<http::string_body> parser;
                 parser.body_limit(256 * 1024 * 1024);
-                if (!ec) http::read(*upstream, upstreamBuffer, parser, ec);
+                if (!ec)
+                    http::read(*upstream, upstreamBuffer, parser, ec);
                 if (!ec) {
                     res = parser.release();
                     done = true;
-                    if (!res.keep_alive()) upstream.reset();
+                    if (!res.keep_alive())
+                        upstream.reset();
                 } else {
                     upstream.reset();
-                    if (parser.got_some()) break;
+                    if (parser.got_some())
+                        break;
                 }
             }
             if (!done) {
@@ -162,14 +172,17 @@ void TRpcProxy::TImpl::Serve(tcp::socket& client) {
     }
 }
 
-void TRpcProxy::TImpl::AcceptLoop() {
+void TRpcProxy::TImpl::AcceptLoop()
+{
     for (;;) {
         auto socket = std::make_unique<tcp::socket>(io);
         boost::system::error_code ec;
         acceptor.accept(*socket, ec);
         std::lock_guard lock(mutex);
-        if (stopping) return;
-        if (ec) continue;
+        if (stopping)
+            return;
+        if (ec)
+            continue;
         socket->set_option(tcp::no_delay(true), ec);
         tcp::socket* raw = socket.release();
         clients.push_back(raw);
@@ -183,7 +196,8 @@ void TRpcProxy::TImpl::AcceptLoop() {
 }
 
 TRpcProxy::TRpcProxy(std::string upstreamHost, int upstreamPort)
-    : m_impl(std::make_unique<TImpl>(std::move(upstreamHost), upstreamPort)) {
+    : m_impl(std::make_unique<TImpl>(std::move(upstreamHost), upstreamPort))
+{
     tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
     m_impl->acceptor.open(endpoint.protocol());
     m_impl->acceptor.set_option(tcp::acceptor::reuse_address(true));
@@ -192,21 +206,21 @@ TRpcProxy::TRpcProxy(std::string upstreamHost, int upstreamPort)
     m_impl->acceptThread = std::thread([impl = m_impl.get()] { impl->AcceptLoop(); });
 }
 
-TRpcProxy::~TRpcProxy() {
+TRpcProxy::~TRpcProxy()
+{
     TImpl& s = *m_impl;
     {
         std::lock_guard lock(s.mutex);
         s.stopping = true;
         boost::system::error_code ec;
-        for (tcp::socket* client : s.clients) client->shutdown(tcp::socket::shutdown_both, ec);
+        for (tcp::socket* client : s.clients)
+            client->shutdown(tcp::socket::shutdown_both, ec);
     }
     // Wake the blocking accept with a connection of our own.
     {
         boost::system::error_code ec;
         tcp::socket poke(s.io);
-        poke.connect(
-            tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(Port())),
-            ec);
+        poke.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(Port())), ec);
     }
     s.acceptThread.join();
     boost::system::error_code ec;
@@ -216,43 +230,49 @@ TRpcProxy::~TRpcProxy() {
         std::lock_guard lock(s.mutex);
         workers.swap(s.workers);
     }
-    for (auto& w : workers) w.join();
+    for (auto& w : workers)
+        w.join();
 }
 
-int TRpcProxy::Port() const {
-    return m_impl->acceptor.local_endpoint().port();
-}
+int TRpcProxy::Port() const { return m_impl->acceptor.local_endpoint().port(); }
 
-void TRpcProxy::QueueFail(const std::string& method, const std::string& message) {
+void TRpcProxy::QueueFail(const std::string& method, const std::string& message)
+{
     std::lock_guard lock(m_impl->mutex);
     m_impl->faults[method].push_back({TFault::Fail, message});
 }
 
-void TRpcProxy::QueueDrop(const std::string& method) {
+void TRpcProxy::QueueDrop(const std::string& method)
+{
     std::lock_guard lock(m_impl->mutex);
     m_impl->faults[method].push_back({TFault::Drop, {}});
 }
 
-std::size_t TRpcProxy::PendingFaults() const {
+std::size_t TRpcProxy::PendingFaults() const
+{
     std::lock_guard lock(m_impl->mutex);
     std::size_t n = 0;
-    for (const auto& [method, queue] : m_impl->faults) n += queue.size();
+    for (const auto& [method, queue] : m_impl->faults)
+        n += queue.size();
     return n;
 }
 
-std::vector<std::string> TRpcProxy::TakeCalls() {
+std::vector<std::string> TRpcProxy::TakeCalls()
+{
     std::lock_guard lock(m_impl->mutex);
     std::vector<std::string> calls;
     calls.swap(m_impl->calls);
     return calls;
 }
 
-void TRpcProxy::SetReplyFilter(TReplyFilter filter) {
+void TRpcProxy::SetReplyFilter(TReplyFilter filter)
+{
     std::lock_guard lock(m_impl->mutex);
     m_impl->filter = std::move(filter);
 }
 
-std::uint64_t TRpcProxy::Forwarded() const {
+std::uint64_t TRpcProxy::Forwarded() const
+{
     std::lock_guard lock(m_impl->mutex);
     return m_impl->forwarded;
 }

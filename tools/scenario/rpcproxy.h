@@ -22,7 +22,7 @@
 #include <vector>
 
 class TRpcProxy {
-  public:
+public:
     /// Starts listening at once; forwards to upstreamHost:upstreamPort.
     TRpcProxy(std::string upstreamHost, int upstreamPort);
     /// Stops listening, closes every connection and joins the threads.
@@ -56,6 +56,6 @@ class TRpcProxy {
 
     struct TImpl;
 
-  private:
+private:
     std::unique_ptr<TImpl> m_impl;
 };

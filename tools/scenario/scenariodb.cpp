@@ -6,7 +6,8 @@
 
 #include <sqlite3.h>
 
-TScenarioDb::TScenarioDb(const std::string& file, bool readOnly) {
+TScenarioDb::TScenarioDb(const std::string& file, bool readOnly)
+{
     const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
     if (sqlite3_open_v2(file.c_str(), &m_db, flags, nullptr) != SQLITE_OK) {
         std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
@@ -17,11 +18,10 @@ TScenarioDb::TScenarioDb(const std::string& file, bool readOnly) {
     sqlite3_busy_timeout(m_db, 5000);
 }
 
-TScenarioDb::~TScenarioDb() {
-    sqlite3_close(m_db);
-}
+TScenarioDb::~TScenarioDb() { sqlite3_close(m_db); }
 
-void TScenarioDb::Execute(const std::string& sql) {
+void TScenarioDb::Execute(const std::string& sql)
+{
     char* error = nullptr;
     if (sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         std::string message = error ? error : sqlite3_errmsg(m_db);
@@ -30,7 +30,8 @@ void TScenarioDb::Execute(const std::string& sql) {
     }
 }
 
-boost::json::value TScenarioDb::Query(const std::string& sql) {
+boost::json::value TScenarioDb::Query(const std::string& sql)
+{
     sqlite3_stmt* stmt = nullptr;
     if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
         throw EScriptError(std::string("db: ") + sqlite3_errmsg(m_db));
@@ -41,26 +42,20 @@ boost::json::value TScenarioDb::Query(const std::string& sql) {
         const int n = sqlite3_column_count(stmt);
         for (int i = 0; i < n; ++i) {
             switch (sqlite3_column_type(stmt, i)) {
-                case SQLITE_NULL:
-                    row.emplace_back(nullptr);
-                    break;
-                case SQLITE_INTEGER:
-                    row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
-                    break;
-                case SQLITE_FLOAT:
-                    row.emplace_back(sqlite3_column_double(stmt, i));
-                    break;
-                default:
-                    row.emplace_back(
-                        std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                                    static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
-                    break;
+            case SQLITE_NULL: row.emplace_back(nullptr); break;
+            case SQLITE_INTEGER: row.emplace_back(static_cast<std::int64_t>(sqlite3_column_int64(stmt, i))); break;
+            case SQLITE_FLOAT: row.emplace_back(sqlite3_column_double(stmt, i)); break;
+            default:
+                row.emplace_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                                             static_cast<std::size_t>(sqlite3_column_bytes(stmt, i))));
+                break;
             }
         }
         rows.push_back(std::move(row));
     }
     std::string message = rc == SQLITE_DONE ? std::string() : sqlite3_errmsg(m_db);
     sqlite3_finalize(stmt);
-    if (rc != SQLITE_DONE) throw EScriptError("db: " + message);
+    if (rc != SQLITE_DONE)
+        throw EScriptError("db: " + message);
     return rows;
 }

@@ -9,7 +9,7 @@
 struct sqlite3;
 
 class TScenarioDb {
-  public:
+public:
     /// Opens file (it must exist), read-only when readOnly; throws EScriptError when
     /// it cannot. Waits up to 5 s for a lock that the server holds.
     TScenarioDb(const std::string& file, bool readOnly);
@@ -23,6 +23,6 @@ class TScenarioDb {
     /// real, text) in column order. Throws EScriptError with SQLite's message.
     boost::json::value Query(const std::string& sql);
 
-  private:
+private:
     sqlite3* m_db = nullptr;
 };

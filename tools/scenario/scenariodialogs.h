@@ -15,7 +15,7 @@
 #include <vector>
 
 class TScenarioDialogs : public IDialogService {
-  public:
+public:
     /// The next confirmation's answer.
     void QueueAnswer(TModalResult answer) { m_answers.push_back(answer); }
     /// The next search's outcome: the row whose first column (the data set's first
@@ -35,12 +35,11 @@ class TScenarioDialogs : public IDialogService {
 
     void ShowError(const std::string& text) override;
     TModalResult Confirm(const std::string& text) override;
-    bool Search(TDataSource& source, const std::string& caption,
-                const std::string& notFound) override;
+    bool Search(TDataSource& source, const std::string& caption, const std::string& notFound) override;
     void BusyStart() override { ++m_busy; }
     void BusyStop() override {}
 
-  private:
+private:
     [[noreturn]] void Fail(std::string message);
 
     std::deque<TModalResult> m_answers;

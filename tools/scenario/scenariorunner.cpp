@@ -44,52 +44,57 @@ const TCommandKey kCommands[] = {
     {"sbtLocalizar", "sbtLocalizar", "mniLocalizar"},
 };
 
-const char* StateName(TDataSetState state) {
+const char* StateName(TDataSetState state)
+{
     switch (state) {
-        case dsInactive:
-            return "inactive";
-        case dsBrowse:
-            return "browse";
-        case dsEdit:
-            return "edit";
-        case dsInsert:
-            return "insert";
+    case dsInactive: return "inactive";
+    case dsBrowse: return "browse";
+    case dsEdit: return "edit";
+    case dsInsert: return "insert";
     }
     return "inactive";
 }
 
-std::string ExeDir() {
+std::string ExeDir()
+{
     std::error_code ec;
     fs::path self = fs::read_symlink("/proc/self/exe", ec);
     return ec ? std::string() : self.parent_path().string();
 }
 
-std::string Located(const char* envName, const std::string& besideExe, const char* built) {
-    if (const char* env = std::getenv(envName); env != nullptr && *env != '\0') return env;
+std::string Located(const char* envName, const std::string& besideExe, const char* built)
+{
+    if (const char* env = std::getenv(envName); env != nullptr && *env != '\0')
+        return env;
     std::error_code ec;
-    if (!besideExe.empty() && fs::exists(besideExe, ec)) return besideExe;
+    if (!besideExe.empty() && fs::exists(besideExe, ec))
+        return besideExe;
     return built;
 }
 
-void Need(const TScriptStep& step, std::size_t count, const char* usage) {
+void Need(const TScriptStep& step, std::size_t count, const char* usage)
+{
     if (step.Args.size() != count)
         throw EScriptError("line " + std::to_string(step.Line) + ": " + usage);
 }
 
 // A bare word of a step (not a quoted text).
-const std::string& Word(const TScriptStep& step, std::size_t index, const char* usage) {
+const std::string& Word(const TScriptStep& step, std::size_t index, const char* usage)
+{
     if (index >= step.Args.size() || step.Args[index].Quoted)
         throw EScriptError("line " + std::to_string(step.Line) + ": " + usage);
     return step.Args[index].Text;
 }
 
-const std::string& Text(const TScriptStep& step, std::size_t index, const char* usage) {
+const std::string& Text(const TScriptStep& step, std::size_t index, const char* usage)
+{
     if (index >= step.Args.size() || !step.Args[index].Quoted)
         throw EScriptError("line " + std::to_string(step.Line) + ": " + usage);
     return step.Args[index].Text;
 }
 
-int Number(const TScriptStep& step, std::size_t index, const char* usage) {
+int Number(const TScriptStep& step, std::size_t index, const char* usage)
+{
     const std::string& text = Word(step, index, usage);
     char* end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);
@@ -98,29 +103,33 @@ int Number(const TScriptStep& step, std::size_t index, const char* usage) {
     return static_cast<int>(v);
 }
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    if (from.empty()) return text;
-    for (std::size_t at = text.find(from); at != std::string::npos;
-         at = text.find(from, at + to.size()))
+std::string Replace(std::string text, const std::string& from, const std::string& to)
+{
+    if (from.empty())
+        return text;
+    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
     return text;
 }
 
-json::array Strings(const std::vector<std::string>& items) {
+json::array Strings(const std::vector<std::string>& items)
+{
     json::array out;
-    for (const auto& s : items) out.emplace_back(s);
+    for (const auto& s : items)
+        out.emplace_back(s);
     return out;
 }
 
 }  // namespace
 
-std::string DefaultServerBin() {
+std::string DefaultServerBin()
+{
     return Located("GER17900_SERVER_BIN", ExeDir() + "/ger17900-server", GER_SCENARIO_SERVER_BIN);
 }
 
-std::string DefaultPackageFile() {
-    return Located("GER17900_PACKAGE", ExeDir() + "/../lib/libPKG_GER17900.so",
-                   GER_SCENARIO_PACKAGE);
+std::string DefaultPackageFile()
+{
+    return Located("GER17900_PACKAGE", ExeDir() + "/../lib/libPKG_GER17900.so", GER_SCENARIO_PACKAGE);
 }
 
 struct TScenarioRunner::TImpl {
@@ -157,7 +166,8 @@ struct TScenarioRunner::TImpl {
     void Stop() noexcept;
     void* Export(const char* name);
 
-    [[noreturn]] void Fail(const std::string& message) const {
+    [[noreturn]] void Fail(const std::string& message) const
+    {
         throw EScriptError("line " + std::to_string(line) + ": " + message);
     }
     TfrmOutrasInf& Screen() const;
@@ -171,17 +181,18 @@ struct TScenarioRunner::TImpl {
     json::object DataSetView(TDBGrid& grid);
 };
 
-void* TScenarioRunner::TImpl::Export(const char* name) {
+void* TScenarioRunner::TImpl::Export(const char* name)
+{
     void* symbol = dlsym(package, name);
     if (symbol == nullptr)
         throw std::runtime_error(std::string("the package has no ") + name + ": " + dlerror());
     return symbol;
 }
 
-void TScenarioRunner::TImpl::Start() {
+void TScenarioRunner::TImpl::Start()
+{
     const char* tmp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ger17900-scenario-XXXXXX";
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ger17900-scenario-XXXXXX";
     if (const char* dir = mkdtemp(pattern.data()); dir != nullptr)
         workDir = dir;
     else
@@ -201,11 +212,8 @@ void TScenarioRunner::TImpl::Start() {
     } else {
         const std::size_t colon = options.Server.rfind(':');
         char* end = nullptr;
-        const long p = colon == std::string::npos
-                           ? 0
-                           : std::strtol(options.Server.c_str() + colon + 1, &end, 10);
-        if (colon == std::string::npos || colon == 0 || end == nullptr || *end != '\0' || p <= 0 ||
-            p > 65535)
+        const long p = colon == std::string::npos ? 0 : std::strtol(options.Server.c_str() + colon + 1, &end, 10);
+        if (colon == std::string::npos || colon == 0 || end == nullptr || *end != '\0' || p <= 0 || p > 65535)
             throw std::runtime_error("--server takes HOST:PORT, not " + options.Server);
         host = options.Server.substr(0, colon);
         port = static_cast<int>(p);
@@ -229,7 +237,8 @@ void TScenarioRunner::TImpl::Start() {
     previousDbGeral = SetCurrentDBGeral(dbGeral.get());
     // The run's own copy may be changed by `sql`; a database given with --server is
     // somebody's real one and is only read.
-    if (!dbFile.empty()) db = std::make_unique<TScenarioDb>(dbFile, !options.Server.empty());
+    if (!dbFile.empty())
+        db = std::make_unique<TScenarioDb>(dbFile, !options.Server.empty());
 
     app = std::make_unique<TApplication>();
     app->SetDialogs(&dialogs);
@@ -251,11 +260,14 @@ void TScenarioRunner::TImpl::Start() {
     initialized = true;
 }
 
-void TScenarioRunner::TImpl::Stop() noexcept {
-    if (initialized && app) app->Dispatch([this] { finalize(); });
+void TScenarioRunner::TImpl::Stop() noexcept
+{
+    if (initialized && app)
+        app->Dispatch([this] { finalize(); });
     initialized = false;
     app.reset();
-    if (package != nullptr) dlclose(package);
+    if (package != nullptr)
+        dlclose(package);
     package = nullptr;
     db.reset();
     if (dbGeral) {
@@ -271,26 +283,33 @@ void TScenarioRunner::TImpl::Stop() noexcept {
     }
 }
 
-TfrmOutrasInf& TScenarioRunner::TImpl::Screen() const {
+TfrmOutrasInf& TScenarioRunner::TImpl::Screen() const
+{
     if (screenVar == nullptr || *screenVar == nullptr)
         Fail("the screen is not open (run `open` first)");
     return **screenVar;
 }
 
-TControl& TScenarioRunner::TImpl::Control(const std::string& name) const {
+TControl& TScenarioRunner::TImpl::Control(const std::string& name) const
+{
     auto* control = dynamic_cast<TControl*>(Screen().FindComponent(name));
-    if (control == nullptr || control->Name() != name) Fail("unknown control " + name);
+    if (control == nullptr || control->Name() != name)
+        Fail("unknown control " + name);
     return *control;
 }
 
-TDBGrid& TScenarioRunner::TImpl::Grid(const std::string& name) const {
+TDBGrid& TScenarioRunner::TImpl::Grid(const std::string& name) const
+{
     TfrmOutrasInf& screen = Screen();
-    if (name == "dbgPadrao") return *screen.dbgPadrao;
-    if (name == "dbgContas") return *screen.dbgContas;
+    if (name == "dbgPadrao")
+        return *screen.dbgPadrao;
+    if (name == "dbgContas")
+        return *screen.dbgContas;
     Fail("unknown grid " + name + " (dbgPadrao or dbgContas)");
 }
 
-TDBGrid& TScenarioRunner::TImpl::FocusedGrid(const std::string& name, const char* verb) const {
+TDBGrid& TScenarioRunner::TImpl::FocusedGrid(const std::string& name, const char* verb) const
+{
     TDBGrid& grid = Grid(name);
     if (!grid.Focused()) {
         TWinControl* active = Screen().ActiveControl();
@@ -300,12 +319,15 @@ TDBGrid& TScenarioRunner::TImpl::FocusedGrid(const std::string& name, const char
     return grid;
 }
 
-void TScenarioRunner::TImpl::Dispatch(const std::function<void()>& action) {
+void TScenarioRunner::TImpl::Dispatch(const std::function<void()>& action)
+{
     app->Dispatch(action);
-    if (auto error = dialogs.TakeScriptError()) Fail(*error);
+    if (auto error = dialogs.TakeScriptError())
+        Fail(*error);
 }
 
-json::object TScenarioRunner::TImpl::DataSetView(TDBGrid& grid) {
+json::object TScenarioRunner::TImpl::DataSetView(TDBGrid& grid)
+{
     json::object view;
     TClientDataSet* data = grid.DataSet();
     view["state"] = data ? StateName(data->State()) : "inactive";
@@ -315,7 +337,8 @@ json::object TScenarioRunner::TImpl::DataSetView(TDBGrid& grid) {
         const int columns = grid.Columns().Count();
         for (int r = 1; r <= grid.RowCount(); ++r) {
             json::array row;
-            for (int c = 1; c <= columns; ++c) row.emplace_back(grid.CellText(r, c));
+            for (int c = 1; c <= columns; ++c)
+                row.emplace_back(grid.CellText(r, c));
             cells.push_back(std::move(row));
         }
     }
@@ -324,7 +347,8 @@ json::object TScenarioRunner::TImpl::DataSetView(TDBGrid& grid) {
     return view;
 }
 
-json::value TScenarioRunner::TImpl::Snapshot() {
+json::value TScenarioRunner::TImpl::Snapshot()
+{
     TfrmOutrasInf& s = Screen();
     json::object shot;
     TWinControl* active = s.ActiveControl();
@@ -354,7 +378,8 @@ json::value TScenarioRunner::TImpl::Snapshot() {
     json::array mirror;
     if (s.cdsContasEspelho && s.cdsContasEspelho->Active()) {
         json::value packet = PacketToJson(s.cdsContasEspelho->Data());
-        if (const auto* rows = packet.as_object().if_contains("rows")) mirror = rows->as_array();
+        if (const auto* rows = packet.as_object().if_contains("rows"))
+            mirror = rows->as_array();
     }
     shot["mirror"] = std::move(mirror);
 
@@ -362,9 +387,8 @@ json::value TScenarioRunner::TImpl::Snapshot() {
     TField* selected = s.dbgPadrao->SelectedField();
     grid["selected"] = selected ? json::value(selected->FieldName()) : json::value(nullptr);
     grid["editing"] = s.dbgPadrao->Options().Contains(dgEditing);
-    grid["pickList"] = s.dbgPadrao->Columns().Count() > 3
-                           ? Strings(s.dbgPadrao->Columns()[3].PickList())
-                           : json::array();
+    grid["pickList"] =
+        s.dbgPadrao->Columns().Count() > 3 ? Strings(s.dbgPadrao->Columns()[3].PickList()) : json::array();
     shot["grid"] = std::move(grid);
 
     if (*dtDataVar == 0) {
@@ -387,7 +411,8 @@ json::value TScenarioRunner::TImpl::Snapshot() {
     return shot;
 }
 
-void TScenarioRunner::TImpl::Step(const TScriptStep& step) {
+void TScenarioRunner::TImpl::Step(const TScriptStep& step)
+{
     line = step.Line;
     const std::string& verb = step.Verb;
 
@@ -409,11 +434,11 @@ void TScenarioRunner::TImpl::Step(const TScriptStep& step) {
         TWinControl* active = Screen().ActiveControl();
         auto* edit = dynamic_cast<TMaskEdit*>(active);
         if (edit == nullptr)
-            Fail("type: the focus is on " + (active ? active->Name() : std::string("nothing")) +
-                 ", not on an edit");
+            Fail("type: the focus is on " + (active ? active->Name() : std::string("nothing")) + ", not on an edit");
         // The user selects the whole text and types over it.
         Dispatch([edit, &text] {
-            if (!edit->Enabled() || edit->ReadOnly()) return;
+            if (!edit->Enabled() || edit->ReadOnly())
+                return;
             edit->SetText("");
             edit->SetSelStart(0);
             edit->TypeText(text);
@@ -430,19 +455,16 @@ void TScenarioRunner::TImpl::Step(const TScriptStep& step) {
         const int row = Number(step, 1, usage);
         const int col = Number(step, 2, usage);
         if (row < 1 || row > grid.RowCount() || col < 1 || col > grid.Columns().Count())
-            Fail("cell " + std::to_string(row) + " " + std::to_string(col) + ": " + grid.Name() +
-                 " has " + std::to_string(grid.RowCount()) + " rows and " +
-                 std::to_string(grid.Columns().Count()) + " columns");
+            Fail("cell " + std::to_string(row) + " " + std::to_string(col) + ": " + grid.Name() + " has " +
+                 std::to_string(grid.RowCount()) + " rows and " + std::to_string(grid.Columns().Count()) + " columns");
         Dispatch([&grid, row, col] { grid.ClickCell(row, col); });
     } else if (verb == "key") {
-        const char* usage =
-            "key takes GRID KEY (Down, Up, Tab, Enter, Escape, F2 or one character)";
+        const char* usage = "key takes GRID KEY (Down, Up, Tab, Enter, Escape, F2 or one character)";
         Need(step, 2, usage);
         const std::string& name = Word(step, 0, usage);
         const std::string& key = step.Args[1].Text;
-        static const std::map<std::string, TWord> keys = {
-            {"Down", VK_DOWN},    {"Up", VK_UP},         {"Tab", VK_TAB},
-            {"Enter", VK_RETURN}, {"Escape", VK_ESCAPE}, {"F2", VK_F2}};
+        static const std::map<std::string, TWord> keys = {{"Down", VK_DOWN},    {"Up", VK_UP},         {"Tab", VK_TAB},
+                                                          {"Enter", VK_RETURN}, {"Escape", VK_ESCAPE}, {"F2", VK_F2}};
         const auto named = step.Args[1].Quoted ? keys.end() : keys.find(key);
         const std::u32string chars = Utf8Decode(key);
         if (named == keys.end() && chars.size() != 1)
@@ -466,11 +488,13 @@ void TScenarioRunner::TImpl::Step(const TScriptStep& step) {
         Need(step, 2, usage);
         TDBGrid& grid = FocusedGrid(Word(step, 0, usage), "choose");
         const std::string& text = Text(step, 1, usage);
-        if (!grid.CanEditCell()) return;  // a closed cell opens no list
+        if (!grid.CanEditCell())
+            return;  // a closed cell opens no list
         const auto& list = grid.Columns()[grid.SelectedIndex()].PickList();
         if (std::find(list.begin(), list.end(), text) == list.end()) {
             std::string entries;
-            for (const auto& e : list) entries += (entries.empty() ? "" : ", ") + ("\"" + e + "\"");
+            for (const auto& e : list)
+                entries += (entries.empty() ? "" : ", ") + ("\"" + e + "\"");
             Fail("choose: \"" + text + "\" is not an entry of the list of column " +
                  std::to_string(grid.SelectedIndex() + 1) + " of " + grid.Name() +
                  " (entries: " + (entries.empty() ? std::string("none") : entries) + ")");
@@ -481,16 +505,15 @@ void TScenarioRunner::TImpl::Step(const TScriptStep& step) {
         TDBGrid& grid = FocusedGrid(Word(step, 0, "ellipsis takes GRID"), "ellipsis");
         Dispatch([&grid] { grid.ClickEditButton(); });
     } else if (verb == "command") {
-        const char* usage =
-            "command takes Insert, Edit, Delete, Confirm, Cancel, Verify or sbtLocalizar";
+        const char* usage = "command takes Insert, Edit, Delete, Confirm, Cancel, Verify or sbtLocalizar";
         Need(step, 1, usage);
         const std::string& name = Word(step, 0, usage);
         const TCommandKey* found = nullptr;
         for (const TCommandKey& command : kCommands)
-            if (name == command.Key || name == command.Button) found = &command;
+            if (name == command.Key || name == command.Button)
+                found = &command;
         if (found == nullptr)
-            Fail("unknown command " + name +
-                 " (Insert, Edit, Delete, Confirm, Cancel, Verify or sbtLocalizar)");
+            Fail("unknown command " + name + " (Insert, Edit, Delete, Confirm, Cancel, Verify or sbtLocalizar)");
         auto& button = dynamic_cast<TButtonFlat&>(*Screen().FindComponent(found->Button));
         Dispatch([&button] { button.Click(); });
     } else if (verb == "page") {
@@ -501,7 +524,8 @@ void TScenarioRunner::TImpl::Step(const TScriptStep& step) {
         TTabSheet* sheet = name == "tshFolhaDados"   ? screen.tshFolhaDados
                            : name == "tshFormulario" ? screen.tshFormulario
                                                      : nullptr;
-        if (sheet == nullptr) Fail("unknown page " + name + " (tshFolhaDados or tshFormulario)");
+        if (sheet == nullptr)
+            Fail("unknown page " + name + " (tshFolhaDados or tshFormulario)");
         Dispatch([&screen, sheet] { screen.pgcPadrao->SelectPage(*sheet); });
     } else if (verb == "searchbutton") {
         Need(step, 0, "searchbutton takes nothing");
@@ -511,11 +535,10 @@ void TScenarioRunner::TImpl::Step(const TScriptStep& step) {
         const char* usage = "navigate takes First, Prior, Next or Last";
         Need(step, 1, usage);
         const std::string& name = Word(step, 0, usage);
-        static const std::map<std::string, TNavigateBtn> buttons = {
-            {"First", TNavigateBtn::nbFirst},
-            {"Prior", TNavigateBtn::nbPrior},
-            {"Next", TNavigateBtn::nbNext},
-            {"Last", TNavigateBtn::nbLast}};
+        static const std::map<std::string, TNavigateBtn> buttons = {{"First", TNavigateBtn::nbFirst},
+                                                                    {"Prior", TNavigateBtn::nbPrior},
+                                                                    {"Next", TNavigateBtn::nbNext},
+                                                                    {"Last", TNavigateBtn::nbLast}};
         auto it = buttons.find(name);
         if (it == buttons.end())
             Fail("unknown navigator button " + name + " (First, Prior, Next or Last)");
@@ -526,7 +549,8 @@ void TScenarioRunner::TImpl::Step(const TScriptStep& step) {
         const char* usage = "answer takes Yes or No";
         Need(step, 1, usage);
         const std::string& answer = Word(step, 0, usage);
-        if (answer != "Yes" && answer != "No") Fail("unknown answer " + answer + " (Yes or No)");
+        if (answer != "Yes" && answer != "No")
+            Fail("unknown answer " + answer + " (Yes or No)");
         dialogs.QueueAnswer(answer == "Yes" ? TModalResult::mrYes : TModalResult::mrNo);
     } else if (verb == "pick") {
         Need(step, 1, "pick takes CODE or none");
@@ -540,8 +564,8 @@ void TScenarioRunner::TImpl::Step(const TScriptStep& step) {
         const char* usage = fail ? "fail takes METHOD \"MESSAGE\"" : "drop takes METHOD";
         Need(step, fail ? 2 : 1, usage);
         const std::string& method = Word(step, 0, usage);
-        if (std::find_if(std::begin(kMethods), std::end(kMethods),
-                         [&](const char* m) { return method == m; }) == std::end(kMethods))
+        if (std::find_if(std::begin(kMethods), std::end(kMethods), [&](const char* m) { return method == m; }) ==
+            std::end(kMethods))
             Fail("unknown remote method " + method);
         if (fail)
             proxy->QueueFail(method, Text(step, 1, usage));
@@ -551,12 +575,12 @@ void TScenarioRunner::TImpl::Step(const TScriptStep& step) {
         const char* usage = verb == "sql" ? "sql takes \"STATEMENT\"" : "db takes \"SELECT ...\"";
         Need(step, 1, usage);
         const std::string& sql = Text(step, 0, usage);
-        if (!db) Fail(verb + ": no database file to run it on (give --db FILE)");
+        if (!db)
+            Fail(verb + ": no database file to run it on (give --db FILE)");
         if (verb == "sql" && !options.Server.empty())
-            Fail(
-                "sql changes only the run's own copy of the database; with --server the database "
-                "is "
-                "only read");
+            Fail("sql changes only the run's own copy of the database; with --server the database "
+                 "is "
+                 "only read");
         try {
             if (verb == "sql")
                 db->Execute(sql);
@@ -574,33 +598,30 @@ void TScenarioRunner::TImpl::Step(const TScriptStep& step) {
 }
 
 TScenarioRunner::TScenarioRunner(TScenarioOptions options, std::ostream& out)
-    : m_impl(std::make_unique<TImpl>(std::move(options), out)) {}
+    : m_impl(std::make_unique<TImpl>(std::move(options), out))
+{}
 
-TScenarioRunner::~TScenarioRunner() {
-    m_impl->Stop();
-}
+TScenarioRunner::~TScenarioRunner() { m_impl->Stop(); }
 
-void TScenarioRunner::Start() {
-    m_impl->Start();
-}
+void TScenarioRunner::Start() { m_impl->Start(); }
 
-void TScenarioRunner::Run(const std::vector<TScriptStep>& steps) {
-    for (const TScriptStep& step : steps) m_impl->Step(step);
+void TScenarioRunner::Run(const std::vector<TScriptStep>& steps)
+{
+    for (const TScriptStep& step : steps)
+        m_impl->Step(step);
     m_impl->out.flush();
 }
 
-void TScenarioRunner::Step(const TScriptStep& step) {
-    m_impl->Step(step);
-}
+void TScenarioRunner::Step(const TScriptStep& step) { m_impl->Step(step); }
 
-boost::json::value TScenarioRunner::Snapshot() {
-    return m_impl->Snapshot();
-}
+boost::json::value TScenarioRunner::Snapshot() { return m_impl->Snapshot(); }
 
-std::string TScenarioRunner::Leftovers() const {
+std::string TScenarioRunner::Leftovers() const
+{
     std::string text;
     auto add = [&text](std::size_t n, const char* what) {
-        if (n > 0) text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+        if (n > 0)
+            text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + what;
     };
     add(m_impl->dialogs.PendingAnswers(), "answer(s)");
     add(m_impl->dialogs.PendingPicks(), "pick(s)");

@@ -45,7 +45,7 @@ struct TScenarioOptions {
 };
 
 class TScenarioRunner {
-  public:
+public:
     /// Output of `show` and `db` goes to out, one JSON line each.
     TScenarioRunner(TScenarioOptions options, std::ostream& out);
     ~TScenarioRunner();
@@ -67,7 +67,7 @@ class TScenarioRunner {
 
     struct TImpl;
 
-  private:
+private:
     std::unique_ptr<TImpl> m_impl;
 };
 

@@ -5,7 +5,8 @@
 
 namespace {
 
-TScriptStep ParseLine(const std::string& line, int number) {
+TScriptStep ParseLine(const std::string& line, int number)
+{
     TScriptStep step;
     step.Line = number;
     std::vector<TScriptToken> tokens;
@@ -21,8 +22,7 @@ TScriptStep ParseLine(const std::string& line, int number) {
             ++i;
             bool closed = false;
             while (i < line.size()) {
-                if (line[i] == '\\' && i + 1 < line.size() &&
-                    (line[i + 1] == '"' || line[i + 1] == '\\')) {
+                if (line[i] == '\\' && i + 1 < line.size() && (line[i + 1] == '"' || line[i + 1] == '\\')) {
                     token.Text += line[i + 1];
                     i += 2;
                 } else if (line[i] == '"') {
@@ -34,21 +34,19 @@ TScriptStep ParseLine(const std::string& line, int number) {
                 }
             }
             if (!closed)
-                throw EScriptError("line " + std::to_string(number) +
-                                   ": text without its closing quote");
+                throw EScriptError("line " + std::to_string(number) + ": text without its closing quote");
             tokens.push_back(std::move(token));
         } else {
             TScriptToken token;
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' &&
-                   line[i] != '"')
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '"')
                 token.Text += line[i++];
             tokens.push_back(std::move(token));
         }
     }
-    if (tokens.empty()) return step;
+    if (tokens.empty())
+        return step;
     if (tokens.front().Quoted)
-        throw EScriptError("line " + std::to_string(number) +
-                           ": a step starts with its verb, not with a text");
+        throw EScriptError("line " + std::to_string(number) + ": a step starts with its verb, not with a text");
     step.Verb = tokens.front().Text;
     step.Args.assign(tokens.begin() + 1, tokens.end());
     return step;
@@ -56,7 +54,8 @@ TScriptStep ParseLine(const std::string& line, int number) {
 
 }  // namespace
 
-std::vector<TScriptStep> ParseScript(const std::string& text) {
+std::vector<TScriptStep> ParseScript(const std::string& text)
+{
     std::vector<TScriptStep> steps;
     std::istringstream in(text);
     std::string line;
@@ -64,14 +63,17 @@ std::vector<TScriptStep> ParseScript(const std::string& text) {
     while (std::getline(in, line)) {
         ++number;
         TScriptStep step = ParseLine(line, number);
-        if (!step.Verb.empty()) steps.push_back(std::move(step));
+        if (!step.Verb.empty())
+            steps.push_back(std::move(step));
     }
     return steps;
 }
 
-std::string ReadScriptFile(const std::string& path) {
+std::string ReadScriptFile(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw EScriptError("cannot read the script " + path);
+    if (!in)
+        throw EScriptError("cannot read the script " + path);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();

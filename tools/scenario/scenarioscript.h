@@ -9,7 +9,7 @@
 
 /// A script that cannot be read or run as written; the runner exits 2 with it.
 class EScriptError : public std::runtime_error {
-  public:
+public:
     using std::runtime_error::runtime_error;
 };
 

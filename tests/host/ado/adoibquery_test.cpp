@@ -5,21 +5,23 @@
 #include <gtest/gtest.h>
 #include <soci/soci.h>
 
-#include <unistd.h>
 #include <filesystem>
+#include <unistd.h>
 
 namespace {
 
-std::string Joined(const std::vector<std::string>& names) {
+std::string Joined(const std::vector<std::string>& names)
+{
     std::string out;
-    for (const auto& n : names) out += n + ";";
+    for (const auto& n : names)
+        out += n + ";";
     return out;
 }
 
-TEST(SqlParamNamesTest, FindsParametersOutsideQuotesCommentsAndCasts) {
+TEST(SqlParamNamesTest, FindsParametersOutsideQuotesCommentsAndCasts)
+{
     const std::pair<const char*, const char*> cases[] = {
-        {"WHERE ((E.CDEMPRESA = :P_CDEMPRESA) OR (:P_TCDEMPRESA = 'T'))",
-         "P_CDEMPRESA;P_TCDEMPRESA;"},
+        {"WHERE ((E.CDEMPRESA = :P_CDEMPRESA) OR (:P_TCDEMPRESA = 'T'))", "P_CDEMPRESA;P_TCDEMPRESA;"},
         {"WHERE A = ':P_X' AND B = :P_B", "P_B;"},
         {"WHERE 'it''s :P_X' = :P_Y", "P_Y;"},
         {"WHERE \"COL:X\" = :P_Z", "P_Z;"},
@@ -34,17 +36,16 @@ TEST(SqlParamNamesTest, FindsParametersOutsideQuotesCommentsAndCasts) {
         EXPECT_EQ(Joined(SqlParamNames(text)), expected) << text;
 }
 
-TEST(TADOIBQueryTest, ChoosesTheDialectTextAndFallsBackToTheGenericOne) {
+TEST(TADOIBQueryTest, ChoosesTheDialectTextAndFallsBackToTheGenericOne)
+{
     TADOIBQuery q("qry");
     q.SetSQL({"SELECT", "  :P_S"});
     q.SetSQL_ORACLE({"ORA :P_O"});
     q.SetSQL_MSSQL({});
     q.SetSQL_IB({"", "IB :P_I"});
     const std::pair<TDatabaseKind, const char*> cases[] = {
-        {TDatabaseKind::dkOracle, "ORA :P_O"},
-        {TDatabaseKind::dkMSSQL, "SELECT\n  :P_S"},
-        {TDatabaseKind::dkFirebird, "\nIB :P_I"},
-        {TDatabaseKind::dkSQLite, "SELECT\n  :P_S"},
+        {TDatabaseKind::dkOracle, "ORA :P_O"},           {TDatabaseKind::dkMSSQL, "SELECT\n  :P_S"},
+        {TDatabaseKind::dkFirebird, "\nIB :P_I"},        {TDatabaseKind::dkSQLite, "SELECT\n  :P_S"},
         {TDatabaseKind::dkPostgreSQL, "SELECT\n  :P_S"},
     };
     for (const auto& [kind, text] : cases)
@@ -61,8 +62,9 @@ TEST(TADOIBQueryTest, ChoosesTheDialectTextAndFallsBackToTheGenericOne) {
 }
 
 class TADOIBQuerySQLiteTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
+protected:
+    void SetUp() override
+    {
         char tmpl[] = "/tmp/ger-ado-XXXXXX";
         m_dir = mkdtemp(tmpl);
         TDatabaseConfig s;
@@ -70,29 +72,30 @@ class TADOIBQuerySQLiteTest : public ::testing::Test {
         s.Database = m_dir + "/host file.db";  // a blank in the path travels quoted
         m_db = std::make_unique<TdtmDBGeral>(s);
         m_db->Session() << "CREATE TABLE T (CODE CHAR(4), NAME VARCHAR(40), SEEN DATE, N INTEGER)";
-        m_db->Session()
-            << "INSERT INTO T VALUES ('B', 'Beta  ', NULL, 2), ('A', 'Alfa', '2019-01-01', 1),"
-               " ('C', NULL, NULL, NULL)";
+        m_db->Session() << "INSERT INTO T VALUES ('B', 'Beta  ', NULL, 2), ('A', 'Alfa', '2019-01-01', 1),"
+                           " ('C', NULL, NULL, NULL)";
         m_q = std::make_unique<TADOIBQuery>("qryT", m_db.get());
-        m_q->SetSQL({"SELECT CODE, NAME, SEEN, N", "FROM T",
-                     "WHERE ((CODE = :P_CODE) OR ('T' = :P_ALL))", "ORDER BY CODE", " "});
+        m_q->SetSQL({"SELECT CODE, NAME, SEEN, N", "FROM T", "WHERE ((CODE = :P_CODE) OR ('T' = :P_ALL))",
+                     "ORDER BY CODE", " "});
         m_q->AddStringField("qryTCODE", "CODE", 4).SetDisplayLabel("Código");
         m_q->AddStringField("qryTNAME", "NAME", 40);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         m_q.reset();
         m_db.reset();
         std::filesystem::remove_all(m_dir);
     }
-    std::string Rows() {
+    std::string Rows()
+    {
         std::string out;
         TClientDataSet& ds = m_q->Query();
         for (ds.First(); !ds.Eof(); ds.Next())
-            out +=
-                ds.FieldByName("CODE").AsString() + "=" + ds.FieldByName("NAME").AsString() + ";";
+            out += ds.FieldByName("CODE").AsString() + "=" + ds.FieldByName("NAME").AsString() + ";";
         return out;
     }
-    void OpenWith(const std::string& code, const std::string& all) {
+    void OpenWith(const std::string& code, const std::string& all)
+    {
         m_q->Close();
         m_q->ParamByName("P_CODE").SetAsString(code);
         m_q->ParamByName("P_ALL").SetAsString(all);
@@ -104,7 +107,8 @@ class TADOIBQuerySQLiteTest : public ::testing::Test {
     std::unique_ptr<TADOIBQuery> m_q;
 };
 
-TEST_F(TADOIBQuerySQLiteTest, OpensOnTheDefinedFieldsOnlyReadOnlyAndTrimmed) {
+TEST_F(TADOIBQuerySQLiteTest, OpensOnTheDefinedFieldsOnlyReadOnlyAndTrimmed)
+{
     OpenWith("", "T");
     ASSERT_TRUE(m_q->Active());
     EXPECT_EQ(Rows(), "A=Alfa;B=Beta;C=;");
@@ -124,7 +128,8 @@ TEST_F(TADOIBQuerySQLiteTest, OpensOnTheDefinedFieldsOnlyReadOnlyAndTrimmed) {
     EXPECT_TRUE(m_q->IsEmpty());
 }
 
-TEST_F(TADOIBQuerySQLiteTest, ReopeningReadsTheDatabaseAgain) {
+TEST_F(TADOIBQuerySQLiteTest, ReopeningReadsTheDatabaseAgain)
+{
     OpenWith("D", "");
     EXPECT_TRUE(m_q->IsEmpty());
     m_db->Session() << "INSERT INTO T VALUES ('D', 'Delta', NULL, 4)";
@@ -135,7 +140,8 @@ TEST_F(TADOIBQuerySQLiteTest, ReopeningReadsTheDatabaseAgain) {
     EXPECT_EQ(Rows(), "D=Delta 2;");
 }
 
-TEST_F(TADOIBQuerySQLiteTest, FailuresRaiseAndLeaveTheQueryClosed) {
+TEST_F(TADOIBQuerySQLiteTest, FailuresRaiseAndLeaveTheQueryClosed)
+{
     OpenWith("A", "");
     ASSERT_TRUE(m_q->Active());
 
@@ -148,9 +154,7 @@ TEST_F(TADOIBQuerySQLiteTest, FailuresRaiseAndLeaveTheQueryClosed) {
         {"parameter without value",
          {"SELECT CODE, NAME FROM T WHERE CODE = :P_CODE OR CODE = :P_NEW"},
          "'P_NEW' não tem valor"},
-        {"syntax error",
-         {"SELEC CODE, NAME FROM T WHERE CODE = :P_CODE"},
-         "qryT: erro ao abrir a consulta"},
+        {"syntax error", {"SELEC CODE, NAME FROM T WHERE CODE = :P_CODE"}, "qryT: erro ao abrir a consulta"},
         {"error at the first fetch",
          {"SELECT CODE, NAME FROM T WHERE abs(-9223372036854775807 - 1) > :P_CODE"},
          "integer overflow"},
@@ -176,15 +180,15 @@ TEST_F(TADOIBQuerySQLiteTest, FailuresRaiseAndLeaveTheQueryClosed) {
             m_q->Open();
             ADD_FAILURE() << c.name << ": opened with " << m_q->Query().RecordCount() << " rows";
         } catch (const EDatabaseError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.messagePart), std::string::npos)
-                << c.name << ": " << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.messagePart), std::string::npos) << c.name << ": " << e.what();
         }
         EXPECT_FALSE(m_q->Active()) << c.name;
     }
     EXPECT_THROW(m_q->ParamByName("P_MISSING"), EDatabaseError);
 }
 
-TEST(TdtmDBGeralTest, AnUnreachableDatabaseRaisesWithoutThePassword) {
+TEST(TdtmDBGeralTest, AnUnreachableDatabaseRaisesWithoutThePassword)
+{
     struct Case {
         TDatabaseKind kind;
         const char* database;
@@ -192,8 +196,7 @@ TEST(TdtmDBGeralTest, AnUnreachableDatabaseRaisesWithoutThePassword) {
         const char* messagePart;
     };
     const Case cases[] = {
-        {TDatabaseKind::dkPostgreSQL, "ger", 1,
-         "postgresql ger em 127.0.0.1:1"},  // nothing listens on port 1
+        {TDatabaseKind::dkPostgreSQL, "ger", 1, "postgresql ger em 127.0.0.1:1"},  // nothing listens on port 1
         {TDatabaseKind::dkMSSQL, "GER_NO_SUCH_DSN", 0, "mssql GER_NO_SUCH_DSN"},
         {TDatabaseKind::dkOracle, "ger", 0, "não há acesso a oracle"},
         {TDatabaseKind::dkSQLite, "/nonexistent-dir/host.db", 0, "sqlite /nonexistent-dir/host.db"},

@@ -9,32 +9,37 @@
 
 namespace {
 
-TEnvLookup Env(std::map<std::string, std::string> vars) {
+TEnvLookup Env(std::map<std::string, std::string> vars)
+{
     return [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
         const auto it = vars.find(name);
-        if (it == vars.end()) return std::nullopt;
+        if (it == vars.end())
+            return std::nullopt;
         return it->second;
     };
 }
 
 class TempDir {
-  public:
-    TempDir() {
+public:
+    TempDir()
+    {
         char tmpl[] = "/tmp/ger-config-XXXXXX";
         m_path = mkdtemp(tmpl);
     }
     ~TempDir() { std::filesystem::remove_all(m_path); }
-    std::string Write(const std::string& name, const std::string& text) const {
+    std::string Write(const std::string& name, const std::string& text) const
+    {
         const std::string p = m_path + "/" + name;
         std::ofstream(p, std::ios::binary) << text;
         return p;
     }
 
-  private:
+private:
     std::string m_path;
 };
 
-TEST(TConfigTest, DefaultsWithoutFileOrEnvironment) {
+TEST(TConfigTest, DefaultsWithoutFileOrEnvironment)
+{
     const TConfig cfg = TConfig::FromEnvironment({"host"}, Env({}));
     EXPECT_EQ(cfg.Server.Host, "127.0.0.1");
     EXPECT_EQ(cfg.Server.Port, 8417);
@@ -50,21 +55,21 @@ TEST(TConfigTest, DefaultsWithoutFileOrEnvironment) {
     EXPECT_EQ(cfg.SourceFile, "");
 }
 
-TEST(TConfigTest, IniThenEnvironmentOverrides) {
+TEST(TConfigTest, IniThenEnvironmentOverrides)
+{
     TempDir dir;
     const std::string token = dir.Write("token", "s3cr3t-token\n");
     const std::string pass = dir.Write("pass", "pg-pass\n");
-    const std::string ini = dir.Write(
-        "host.ini",
-        "; comment\n[server]\nhost = app.local\nport=9000\ncall_timeout_ms = 1500\n"
-        "token_file = " +
-            token +
-            "\n"
-            "[database]\nkind = postgresql\ndatabase = ger\nhost = 127.0.0.1\nport = 5433\n"
-            "user = ger\npassword_file = " +
-            pass +
-            "\n"
-            "[masks]\naccount = \"9.99.999; \"\n[locale]\nname = en-US\n");
+    const std::string ini =
+        dir.Write("host.ini", "; comment\n[server]\nhost = app.local\nport=9000\ncall_timeout_ms = 1500\n"
+                              "token_file = " +
+                                  token +
+                                  "\n"
+                                  "[database]\nkind = postgresql\ndatabase = ger\nhost = 127.0.0.1\nport = 5433\n"
+                                  "user = ger\npassword_file = " +
+                                  pass +
+                                  "\n"
+                                  "[masks]\naccount = \"9.99.999; \"\n[locale]\nname = en-US\n");
 
     const TConfig fromIni = TConfig::FromEnvironment({"host", "--config", ini}, Env({}));
     EXPECT_EQ(fromIni.Server.Host, "app.local");
@@ -80,13 +85,12 @@ TEST(TConfigTest, IniThenEnvironmentOverrides) {
     EXPECT_EQ(fromIni.SourceFile, ini);
 
     // GER17900_CONFIG names the file when --config is absent; the environment wins over it.
-    const TConfig overridden =
-        TConfig::FromEnvironment({"host"}, Env({{"GER17900_CONFIG", ini},
-                                                {"GER17900_SERVER_HOST", "10.0.0.5"},
-                                                {"GER17900_SERVER_PORT", "8500"},
-                                                {"GER17900_TOKEN", "env-token"},
-                                                {"GER17900_DB_KIND", "sqlite"},
-                                                {"GER17900_DB", "/data/x.db"}}));
+    const TConfig overridden = TConfig::FromEnvironment({"host"}, Env({{"GER17900_CONFIG", ini},
+                                                                       {"GER17900_SERVER_HOST", "10.0.0.5"},
+                                                                       {"GER17900_SERVER_PORT", "8500"},
+                                                                       {"GER17900_TOKEN", "env-token"},
+                                                                       {"GER17900_DB_KIND", "sqlite"},
+                                                                       {"GER17900_DB", "/data/x.db"}}));
     EXPECT_EQ(overridden.Server.Host, "10.0.0.5");
     EXPECT_EQ(overridden.Server.Port, 8500);
     EXPECT_EQ(overridden.Server.CallTimeoutMs, 1500);
@@ -101,7 +105,8 @@ TEST(TConfigTest, IniThenEnvironmentOverrides) {
     EXPECT_NE(text.find("token (set)"), std::string::npos) << text;
 }
 
-TEST(TConfigTest, BadInputIsRefusedWithItsPlaceAndChangesNothing) {
+TEST(TConfigTest, BadInputIsRefusedWithItsPlaceAndChangesNothing)
+{
     struct Case {
         const char* ini;
         const char* messagePart;
@@ -111,8 +116,7 @@ TEST(TConfigTest, BadInputIsRefusedWithItsPlaceAndChangesNothing) {
         {"[server]\nhost = changed\nport = 70000\n", "bad.ini:3 [server] port"},
         {"[server]\nhost = changed\nport = 80x\n", "not a whole number"},
         {"[server]\nhost = changed\ntoken = abc\n", "not kept in the INI in the clear"},
-        {"[server]\nhost = changed\n[database]\npassword = abc\n",
-         "not kept in the INI in the clear"},
+        {"[server]\nhost = changed\n[database]\npassword = abc\n", "not kept in the INI in the clear"},
         {"[server]\nhost = changed\n[database]\nkind = access\n", "unknown database kind"},
         {"[server]\nhost = changed\nhots = x\n", "bad.ini:3 [server] hots: unknown key"},
         {"[server]\nhost = changed\n[printer]\n", "unknown section"},
@@ -138,14 +142,12 @@ TEST(TConfigTest, BadInputIsRefusedWithItsPlaceAndChangesNothing) {
     }
 }
 
-TEST(TConfigTest, BadEnvironmentAndMissingFileAreRefused) {
-    EXPECT_THROW(TConfig::FromEnvironment({"h", "--config", "/nonexistent/ger.ini"}, Env({})),
-                 EConfigError);
+TEST(TConfigTest, BadEnvironmentAndMissingFileAreRefused)
+{
+    EXPECT_THROW(TConfig::FromEnvironment({"h", "--config", "/nonexistent/ger.ini"}, Env({})), EConfigError);
     EXPECT_THROW(TConfig::FromEnvironment({"h", "--config"}, Env({})), EConfigError);
-    EXPECT_THROW(TConfig::FromEnvironment({"h"}, Env({{"GER17900_SERVER_PORT", "0"}})),
-                 EConfigError);
-    EXPECT_THROW(TConfig::FromEnvironment({"h"}, Env({{"GER17900_DB_KIND", "dbase"}})),
-                 EConfigError);
+    EXPECT_THROW(TConfig::FromEnvironment({"h"}, Env({{"GER17900_SERVER_PORT", "0"}})), EConfigError);
+    EXPECT_THROW(TConfig::FromEnvironment({"h"}, Env({{"GER17900_DB_KIND", "dbase"}})), EConfigError);
     // A token that could break the HTTP header is refused, and not shown.
     try {
         TConfig::FromEnvironment({"h"}, Env({{"GER17900_TOKEN", "abc\r\nX-Evil: 1"}}));
@@ -155,14 +157,16 @@ TEST(TConfigTest, BadEnvironmentAndMissingFileAreRefused) {
     }
 }
 
-TEST(TConfigTest, DemoIniInTheTreeLoads) {
+TEST(TConfigTest, DemoIniInTheTreeLoads)
+{
     const TConfig cfg = LoadConfig(GER_SOURCE_DIR "/config/ger17900-demo.ini");
     EXPECT_EQ(cfg.Server.Port, 8417);
     EXPECT_EQ(cfg.AccountMask, "9.9.9.99.9999;0; ");
     EXPECT_EQ(cfg.Database.Kind, TDatabaseKind::dkSQLite);
 }
 
-TEST(TConfigTest, ScopeInstallsAndRestoresTheCurrentConfig) {
+TEST(TConfigTest, ScopeInstallsAndRestoresTheCurrentConfig)
+{
     const int before = CurrentConfig().Server.Port;
     {
         TConfig cfg;

@@ -29,22 +29,38 @@ void RunScript(TClientDataSet& ds, std::string_view script)
     std::istringstream in{std::string(script)};
     std::string op;
     while (in >> op) {
-        if (op == "Insert") ds.Insert();
-        else if (op == "Append") ds.Append();
-        else if (op == "Edit") ds.Edit();
-        else if (op == "Post") ds.Post();
-        else if (op == "Cancel") ds.Cancel();
-        else if (op == "Delete") ds.Delete();
-        else if (op == "Next") ds.Next();
-        else if (op == "Prior") ds.Prior();
-        else if (op == "First") ds.First();
-        else if (op == "Last") ds.Last();
-        else if (op == "Merge") ds.MergeChangeLog();
-        else if (op == "Empty") ds.EmptyDataSet();
-        else if (op.starts_with("Move:")) ds.MoveTo(std::stoi(op.substr(5)));
-        else if (op.starts_with("CD=")) ds.FieldByName("CD").SetAsFloat(std::stod(op.substr(3)));
-        else if (op.starts_with("DS=")) ds.FieldByName("DS").SetAsString(op.substr(3));
-        else throw std::invalid_argument("unknown step " + op);
+        if (op == "Insert")
+            ds.Insert();
+        else if (op == "Append")
+            ds.Append();
+        else if (op == "Edit")
+            ds.Edit();
+        else if (op == "Post")
+            ds.Post();
+        else if (op == "Cancel")
+            ds.Cancel();
+        else if (op == "Delete")
+            ds.Delete();
+        else if (op == "Next")
+            ds.Next();
+        else if (op == "Prior")
+            ds.Prior();
+        else if (op == "First")
+            ds.First();
+        else if (op == "Last")
+            ds.Last();
+        else if (op == "Merge")
+            ds.MergeChangeLog();
+        else if (op == "Empty")
+            ds.EmptyDataSet();
+        else if (op.starts_with("Move:"))
+            ds.MoveTo(std::stoi(op.substr(5)));
+        else if (op.starts_with("CD="))
+            ds.FieldByName("CD").SetAsFloat(std::stod(op.substr(3)));
+        else if (op.starts_with("DS="))
+            ds.FieldByName("DS").SetAsString(op.substr(3));
+        else
+            throw std::invalid_argument("unknown step " + op);
     }
 }
 
@@ -52,14 +68,16 @@ void RunScript(TClientDataSet& ds, std::string_view script)
 std::string Where(TClientDataSet& ds)
 {
     std::string s = Codes(ds) + " @" + std::to_string(ds.RecNo()) + " " + StateName(ds.State());
-    if (ds.Bof()) s += " bof";
-    if (ds.Eof()) s += " eof";
+    if (ds.Bof())
+        s += " bof";
+    if (ds.Eof())
+        s += " eof";
     return s;
 }
 
 struct ScriptCase {
     const char* script;
-    const char* trace; // events of the script, after the set-up
+    const char* trace;  // events of the script, after the set-up
     const char* where;
 };
 
@@ -88,48 +106,58 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"Edit Edit", "BeforeEdit;AfterEdit;", "1,2,3 @2 edit"},
         ScriptCase{"Post Cancel", "", "1,2,3 @2 browse"},
         ScriptCase{"Insert", "BeforeInsert;BeforeScroll;OnNewRecord;AfterInsert;AfterScroll;", "1,2,3 @2 insert"},
-        ScriptCase{"Insert CD=9 Post", "BeforeInsert;BeforeScroll;OnNewRecord;AfterInsert;AfterScroll;BeforePost;AfterPost;",
+        ScriptCase{"Insert CD=9 Post",
+                   "BeforeInsert;BeforeScroll;OnNewRecord;AfterInsert;AfterScroll;BeforePost;AfterPost;",
                    "1,9,2,3 @2 browse"},
-        ScriptCase{"Append CD=9 Post", "BeforeInsert;BeforeScroll;OnNewRecord;AfterInsert;AfterScroll;BeforePost;AfterPost;",
+        ScriptCase{"Append CD=9 Post",
+                   "BeforeInsert;BeforeScroll;OnNewRecord;AfterInsert;AfterScroll;BeforePost;AfterPost;",
                    "1,2,3,9 @4 browse"},
-        ScriptCase{"Insert Cancel", "BeforeInsert;BeforeScroll;OnNewRecord;AfterInsert;AfterScroll;BeforeCancel;AfterCancel;",
+        ScriptCase{"Insert Cancel",
+                   "BeforeInsert;BeforeScroll;OnNewRecord;AfterInsert;AfterScroll;BeforeCancel;AfterCancel;",
                    "1,2,3 @2 browse"},
         // A cancelled append goes back to the row that was current, not to the last one.
         ScriptCase{"Move:0 Append Cancel",
                    "BeforeScroll;AfterScroll;BeforeInsert;BeforeScroll;OnNewRecord;AfterInsert;AfterScroll;"
                    "BeforeCancel;AfterCancel;",
                    "1,2,3 @1 browse"},
-        ScriptCase{"Insert Delete", "BeforeInsert;BeforeScroll;OnNewRecord;AfterInsert;AfterScroll;BeforeCancel;AfterCancel;",
+        ScriptCase{"Insert Delete",
+                   "BeforeInsert;BeforeScroll;OnNewRecord;AfterInsert;AfterScroll;BeforeCancel;AfterCancel;",
                    "1,2,3 @2 browse"},
-        ScriptCase{"Edit CD=8 Insert",
-                   "BeforeEdit;AfterEdit;BeforePost;AfterPost;BeforeInsert;BeforeScroll;OnNewRecord;AfterInsert;AfterScroll;",
-                   "1,8,3 @2 insert"},
+        ScriptCase{
+            "Edit CD=8 Insert",
+            "BeforeEdit;AfterEdit;BeforePost;AfterPost;BeforeInsert;BeforeScroll;OnNewRecord;AfterInsert;AfterScroll;",
+            "1,8,3 @2 insert"},
         // Delete: the row that followed is current, or the new last row.
         ScriptCase{"Delete", "BeforeDelete;BeforeScroll;AfterDelete;AfterScroll;", "1,3 @2 browse"},
-        ScriptCase{"Last Delete", "BeforeScroll;AfterScroll;BeforeDelete;BeforeScroll;AfterDelete;AfterScroll;", "1,2 @2 browse"},
-        ScriptCase{"Edit CD=7 Delete", "BeforeEdit;AfterEdit;BeforeDelete;BeforeScroll;AfterDelete;AfterScroll;", "1,3 @2 browse"},
-        ScriptCase{"Delete Delete Delete", "BeforeDelete;BeforeScroll;AfterDelete;AfterScroll;"
-                                           "BeforeDelete;BeforeScroll;AfterDelete;AfterScroll;"
-                                           "BeforeDelete;BeforeScroll;AfterDelete;AfterScroll;",
+        ScriptCase{"Last Delete", "BeforeScroll;AfterScroll;BeforeDelete;BeforeScroll;AfterDelete;AfterScroll;",
+                   "1,2 @2 browse"},
+        ScriptCase{"Edit CD=7 Delete", "BeforeEdit;AfterEdit;BeforeDelete;BeforeScroll;AfterDelete;AfterScroll;",
+                   "1,3 @2 browse"},
+        ScriptCase{"Delete Delete Delete",
+                   "BeforeDelete;BeforeScroll;AfterDelete;AfterScroll;"
+                   "BeforeDelete;BeforeScroll;AfterDelete;AfterScroll;"
+                   "BeforeDelete;BeforeScroll;AfterDelete;AfterScroll;",
                    " @0 browse bof eof"},
         // Moves post first; Next on the last row keeps it and sets Eof.
         ScriptCase{"Next", "BeforeScroll;AfterScroll;", "1,2,3 @3 browse"},
         ScriptCase{"Next Next", "BeforeScroll;AfterScroll;", "1,2,3 @3 browse eof"},
         ScriptCase{"Last Edit CD=7 Next", "BeforeScroll;AfterScroll;BeforeEdit;AfterEdit;BeforePost;AfterPost;",
                    "1,2,7 @3 browse eof"},
-        ScriptCase{"Edit CD=7 Next", "BeforeEdit;AfterEdit;BeforePost;AfterPost;BeforeScroll;AfterScroll;", "1,7,3 @3 browse"},
+        ScriptCase{"Edit CD=7 Next", "BeforeEdit;AfterEdit;BeforePost;AfterPost;BeforeScroll;AfterScroll;",
+                   "1,7,3 @3 browse"},
         ScriptCase{"Prior Prior", "BeforeScroll;AfterScroll;", "1,2,3 @1 browse bof"},
         ScriptCase{"First", "BeforeScroll;AfterScroll;", "1,2,3 @1 browse bof"},
         ScriptCase{"Last", "BeforeScroll;AfterScroll;", "1,2,3 @3 browse eof"},
         ScriptCase{"Move:1", "", "1,2,3 @2 browse"},
-        ScriptCase{"Edit CD=7 Move:0", "BeforeEdit;AfterEdit;BeforePost;AfterPost;BeforeScroll;AfterScroll;", "1,7,3 @1 browse"},
+        ScriptCase{"Edit CD=7 Move:0", "BeforeEdit;AfterEdit;BeforePost;AfterPost;BeforeScroll;AfterScroll;",
+                   "1,7,3 @1 browse"},
         // Content operations fire no delete events.
         ScriptCase{"Empty", "", " @0 browse bof eof"},
         ScriptCase{"Empty Edit", "BeforeInsert;BeforeScroll;OnNewRecord;AfterInsert;AfterScroll;", " @1 insert"},
         ScriptCase{"Empty Next Prior First Last", "", " @0 browse bof eof"}));
 
 struct AbortCase {
-    const char* abortAt; // the event that raises EAbort
+    const char* abortAt;  // the event that raises EAbort
     const char* script;
     const char* trace;
     const char* where;
@@ -148,11 +176,16 @@ TEST_P(AbortInEvent, LeavesTheRecordSetAsItWas)
     TEventTrace trace(ds);
     const std::string abortAt = GetParam().abortAt;
     TDataSetNotifyEvent* target = nullptr;
-    for (auto [name, event] : std::initializer_list<std::pair<const char*, TDataSetNotifyEvent*>>{
-             {"BeforeInsert", &ds.BeforeInsert}, {"OnNewRecord", &ds.OnNewRecord}, {"BeforeEdit", &ds.BeforeEdit},
-             {"BeforePost", &ds.BeforePost}, {"BeforeCancel", &ds.BeforeCancel}, {"BeforeDelete", &ds.BeforeDelete},
-             {"BeforeScroll", &ds.BeforeScroll}})
-        if (abortAt == name) target = event;
+    for (auto [name, event] :
+         std::initializer_list<std::pair<const char*, TDataSetNotifyEvent*>>{{"BeforeInsert", &ds.BeforeInsert},
+                                                                             {"OnNewRecord", &ds.OnNewRecord},
+                                                                             {"BeforeEdit", &ds.BeforeEdit},
+                                                                             {"BeforePost", &ds.BeforePost},
+                                                                             {"BeforeCancel", &ds.BeforeCancel},
+                                                                             {"BeforeDelete", &ds.BeforeDelete},
+                                                                             {"BeforeScroll", &ds.BeforeScroll}})
+        if (abortAt == name)
+            target = event;
     ASSERT_NE(target, nullptr);
     *target = [&trace, abortAt](TClientDataSet&) {
         trace.Text += abortAt + "!;";
@@ -188,7 +221,8 @@ TEST(ClientDataSet, AbortedPostKeepsTheTypedValuesAndALaterPostStoresThem)
     MakeCodes(ds, {1, 2});
     bool refuse = true;
     ds.BeforePost = [&](TClientDataSet&) {
-        if (refuse) Abort();
+        if (refuse)
+            Abort();
     };
     ds.Edit();
     ds.FieldByName("DS").SetAsString("typed");
@@ -261,18 +295,12 @@ TEST_P(ChangeLog, KeepsOneEntryPerRowWithItsOriginalValues)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ChangeLog,
-    testing::Values(LogCase{"", ""},
-                    LogCase{"Move:1 Edit CD=20 Post", "U(2>20);"},
-                    LogCase{"Move:1 Edit Post", ""},
-                    LogCase{"Move:1 Edit CD=20 Cancel", ""},
-                    LogCase{"Append CD=9 Post", "I(9);"},
-                    LogCase{"Append CD=9 Cancel", ""},
-                    LogCase{"Append Post", "I(null);"},
-                    LogCase{"Append CD=9 Post Delete", ""},
-                    LogCase{"Append CD=9 Post Edit CD=10 Post", "I(10);"},
+    testing::Values(LogCase{"", ""}, LogCase{"Move:1 Edit CD=20 Post", "U(2>20);"}, LogCase{"Move:1 Edit Post", ""},
+                    LogCase{"Move:1 Edit CD=20 Cancel", ""}, LogCase{"Append CD=9 Post", "I(9);"},
+                    LogCase{"Append CD=9 Cancel", ""}, LogCase{"Append Post", "I(null);"},
+                    LogCase{"Append CD=9 Post Delete", ""}, LogCase{"Append CD=9 Post Edit CD=10 Post", "I(10);"},
                     LogCase{"Move:1 Edit CD=20 Post Edit CD=21 Post", "U(2>21);"},
-                    LogCase{"Move:1 Edit CD=20 Post Delete", "D(2);"},
-                    LogCase{"Move:1 Edit CD=20 Delete", "D(2);"},
+                    LogCase{"Move:1 Edit CD=20 Post Delete", "D(2);"}, LogCase{"Move:1 Edit CD=20 Delete", "D(2);"},
                     LogCase{"Move:1 Edit CD=20 Post Edit CD=2 Post", "U(2>2);"},
                     LogCase{"Move:2 Delete Move:0 Edit CD=10 Post", "D(3);U(1>10);"},
                     LogCase{"Move:0 Edit CD=10 Post Move:2 Delete Move:0 Edit CD=11 Post", "U(1>11);D(3);"},
@@ -294,7 +322,10 @@ TEST(ClientDataSet, MergeMakesTheCurrentDataTheOriginal)
 
 // ---- content ------------------------------------------------------------------------------------
 
-TDataPacket CodesPacket(std::vector<TFieldDef> fields, std::vector<TRow> rows) { return {std::move(fields), std::move(rows)}; }
+TDataPacket CodesPacket(std::vector<TFieldDef> fields, std::vector<TRow> rows)
+{
+    return {std::move(fields), std::move(rows)};
+}
 
 TEST(ClientDataSet, SetDataMapsFieldsByNameAndStartsCleanOnTheFirstRow)
 {
@@ -308,7 +339,7 @@ TEST(ClientDataSet, SetDataMapsFieldsByNameAndStartsCleanOnTheFirstRow)
     EXPECT_EQ(Where(ds), "5,6 @1 browse bof");
     EXPECT_EQ(ds.ChangeCount(), 0);
     EXPECT_EQ(ds.FieldByName("DS").AsString(), "x");
-    EXPECT_EQ(ds.Data().Fields, ds.FieldDefs()); // our order, not the packet's
+    EXPECT_EQ(ds.Data().Fields, ds.FieldDefs());  // our order, not the packet's
 }
 
 struct RefusedData {
@@ -343,15 +374,16 @@ const TFieldDef kDs{"DS", TFieldType::ftString, 20};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedSetData,
-    testing::Values(
-        RefusedData{"missing field", {{kCd, {"XX", TFieldType::ftString, 20}}, {}}, "lacks the field 'DS'"},
-        RefusedData{"extra field", {{kCd, kDs, {"XX", TFieldType::ftFloat, 0}}, {}}, "3 fields"},
-        RefusedData{"wrong kind", {{kCd, {"DS", TFieldType::ftDateTime, 0}}, {}}, "'DS' is a date-time"},
-        RefusedData{"row length", {{kCd, kDs}, {{1.0, std::string("a")}, {1.0}}}, "row 2"},
-        RefusedData{"text in a real", {{kCd, kDs}, {{std::string("1"), std::string("a")}}}, "Field 'CD'"},
-        RefusedData{"number in a string", {{kCd, kDs}, {{1.0, 2.0}}}, "Field 'DS'"},
-        RefusedData{"oversize text", {{kCd, kDs}, {{1.0, std::string(21, 'x')}}}, "Field 'DS': a text of 21 characters"},
-        RefusedData{"not finite", {{kCd, kDs}, {{std::nan(""), std::monostate{}}}}, "Field 'CD'"}));
+    testing::Values(RefusedData{"missing field", {{kCd, {"XX", TFieldType::ftString, 20}}, {}}, "lacks the field 'DS'"},
+                    RefusedData{"extra field", {{kCd, kDs, {"XX", TFieldType::ftFloat, 0}}, {}}, "3 fields"},
+                    RefusedData{"wrong kind", {{kCd, {"DS", TFieldType::ftDateTime, 0}}, {}}, "'DS' is a date-time"},
+                    RefusedData{"row length", {{kCd, kDs}, {{1.0, std::string("a")}, {1.0}}}, "row 2"},
+                    RefusedData{"text in a real", {{kCd, kDs}, {{std::string("1"), std::string("a")}}}, "Field 'CD'"},
+                    RefusedData{"number in a string", {{kCd, kDs}, {{1.0, 2.0}}}, "Field 'DS'"},
+                    RefusedData{"oversize text",
+                                {{kCd, kDs}, {{1.0, std::string(21, 'x')}}},
+                                "Field 'DS': a text of 21 characters"},
+                    RefusedData{"not finite", {{kCd, kDs}, {{std::nan(""), std::monostate{}}}}, "Field 'CD'"}));
 
 TEST(ClientDataSet, SetDataFromJsonRefusesMalformedPacketsAndTakesFieldsWhenItHasNone)
 {
@@ -361,8 +393,9 @@ TEST(ClientDataSet, SetDataFromJsonRefusesMalformedPacketsAndTakesFieldsWhenItHa
     EXPECT_EQ(Codes(ds), "1");
 
     TClientDataSet fresh("qry");
-    fresh.SetData(boost::json::parse(R"({"fields":[{"name":"CD","type":"real"},{"name":"NM","type":"string","size":3}],)"
-                                     R"("rows":[[4,"abc"],[5,null]]})"));
+    fresh.SetData(
+        boost::json::parse(R"({"fields":[{"name":"CD","type":"real"},{"name":"NM","type":"string","size":3}],)"
+                           R"("rows":[[4,"abc"],[5,null]]})"));
     EXPECT_EQ(fresh.FieldCount(), 2);
     EXPECT_EQ(fresh.FieldByName("NM").Size(), 3);
     EXPECT_EQ(Codes(fresh), "4,5");
@@ -421,7 +454,7 @@ TEST(ClientDataSet, ReadOnlyRecordSetMovesButRefusesEveryChange)
 struct LocateCase {
     TValue key;
     TLocateOptions options;
-    int recNo; // 0: not found
+    int recNo;  // 0: not found
 };
 
 void PrintTo(const LocateCase& c, std::ostream* os)
@@ -436,7 +469,7 @@ TEST_P(Locate, FindsTheFirstMatchingRowOrLeavesTheCursor)
     TClientDataSet ds("cds");
     MakeCodes(ds, {1, 2, 3, 4, 5, 6, 7});
     RunScript(ds, "Move:0 Edit DS=Banco Move:1 Edit DS=CONTA Move:2 Edit DS=conta\u00A0corrente Move:3 Edit DS=ação "
-            "Move:4 Edit DS=AÇÃO\u00A0social Move:6 Edit DS=CONTA Post");
+                  "Move:4 Edit DS=AÇÃO\u00A0social Move:6 Edit DS=CONTA Post");
     ds.MoveTo(5);
     ds.Edit();
     ds.FieldByName("DS").Clear();
@@ -467,10 +500,10 @@ TEST(ClientDataSet, LocateSeesEveryChangeOfTheRowsAndPostsFirst)
     MakeCodes(ds, {1, 2, 3});
     EXPECT_TRUE(ds.Locate("DS", std::string("l3"), loCaseInsensitive));
     EXPECT_EQ(ds.RecNo(), 3);
-    RunScript(ds, "Edit DS=zz");                  // pending: Locate posts it before searching
+    RunScript(ds, "Edit DS=zz");  // pending: Locate posts it before searching
     EXPECT_TRUE(ds.Locate("DS", std::string("ZZ"), loCaseInsensitive));
     EXPECT_EQ(ds.State(), dsBrowse);
-    RunScript(ds, "Move:0 Delete");               // rows move up: the row numbers found follow
+    RunScript(ds, "Move:0 Delete");  // rows move up: the row numbers found follow
     EXPECT_TRUE(ds.Locate("DS", std::string("zz"), 0));
     EXPECT_EQ(ds.RecNo(), 2);
     RunScript(ds, "Move:0 Insert DS=zz Post");
@@ -502,7 +535,8 @@ TEST(DisplayRecord, DrawsAnyRowWithoutMovingOrFiringAnything)
     TEventTrace trace(ds);
     viewTrace.clear();
     std::string drawn;
-    for (int row = 0; row < ds.RecordCount(); ++row) drawn += ds.DisplayTextAt(row, ds_) + " ";
+    for (int row = 0; row < ds.RecordCount(); ++row)
+        drawn += ds.DisplayTextAt(row, ds_) + " ";
     EXPECT_EQ(drawn, "[L1@1] [typing@2] [L3@3] ");
     {
         TDisplayRecord outer(ds, 2);
@@ -542,7 +576,8 @@ TEST_P(PostLoadWalk, DeletesTheHigherLinesAndPostsLine18AsTheCursorRulesMakeIt)
     TClientDataSet ds("cdsOutrasInf");
     std::vector<TRow> rows;
     MakeCodes(ds, {});
-    for (int c : GetParam().codes) rows.push_back({static_cast<double>(c), "L" + std::to_string(c)});
+    for (int c : GetParam().codes)
+        rows.push_back({static_cast<double>(c), "L" + std::to_string(c)});
     ds.SetData(TDataPacket{ds.FieldDefs(), rows});
     std::string sent;
     auto send = [&](TClientDataSet& d) {
@@ -558,7 +593,8 @@ TEST_P(PostLoadWalk, DeletesTheHigherLinesAndPostsLine18AsTheCursorRulesMakeIt)
 
     const int n = ds.RecordCount();
     for (int i = 0; i < n; ++i) {
-        if (ds.FieldByName("CD").AsInteger() > 18) ds.Delete();
+        if (ds.FieldByName("CD").AsInteger() > 18)
+            ds.Delete();
         if (ds.FieldByName("CD").AsInteger() == 18 && ds.State() == dsBrowse) {
             ds.Edit();
             ds.FieldByName("DS").SetAsString("Estoque Final");
@@ -573,19 +609,20 @@ TEST_P(PostLoadWalk, DeletesTheHigherLinesAndPostsLine18AsTheCursorRulesMakeIt)
 std::vector<int> Range(int from, int to)
 {
     std::vector<int> v;
-    for (int i = from; i <= to; ++i) v.push_back(i);
+    for (int i = from; i <= to; ++i)
+        v.push_back(i);
     return v;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, PostLoadWalk,
-    testing::Values(WalkCase{Range(1, 20), "post18;delete19;delete20;post18;", "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18"},
-                    WalkCase{Range(16, 18), "post18;", "16,17,18"},
-                    WalkCase{Range(16, 17), "", "16,17"},
-                    WalkCase{Range(19, 21), "delete19;delete21;delete20;", ""},
-                    WalkCase{{}, "", ""}));
+INSTANTIATE_TEST_SUITE_P(Table, PostLoadWalk,
+                         testing::Values(WalkCase{Range(1, 20), "post18;delete19;delete20;post18;",
+                                                  "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18"},
+                                         WalkCase{Range(16, 18), "post18;", "16,17,18"},
+                                         WalkCase{Range(16, 17), "", "16,17"},
+                                         WalkCase{Range(19, 21), "delete19;delete21;delete20;", ""},
+                                         WalkCase{{}, "", ""}));
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -604,7 +641,8 @@ TEST(ClientDataSet, LocateAgreesWithAPlainScanThroughEveryKindOfChange)
     TClientDataSet ds("cds");
     MakeCodes(ds, {});
     std::vector<TRow> rows;
-    for (int i = 0; i < 40; ++i) rows.push_back({double(i), std::string(i % 3 ? "Conta " : "CAIXA ") + std::to_string(i % 7)});
+    for (int i = 0; i < 40; ++i)
+        rows.push_back({double(i), std::string(i % 3 ? "Conta " : "CAIXA ") + std::to_string(i % 7)});
     ds.SetData(TDataPacket{ds.FieldDefs(), rows});
     unsigned seed = 12345;
     auto next = [&seed](unsigned n) { return (seed = seed * 1103515245u + 12345u) / 65536u % n; };
@@ -612,14 +650,34 @@ TEST(ClientDataSet, LocateAgreesWithAPlainScanThroughEveryKindOfChange)
     for (int step = 0; step < 300; ++step) {
         const std::string text = texts[next(5)];
         switch (next(5)) {
-        case 0: ds.MoveTo(static_cast<int>(next(static_cast<unsigned>(ds.RecordCount())))); ds.Edit(); ds.FieldByName("DS").SetAsString(text); break;
-        case 1: ds.Insert(); ds.FieldByName("DS").SetAsString(text); ds.Post(); break;
-        case 2: if (!ds.IsEmpty()) ds.Delete(); break;
-        case 3: ds.Append(); if (next(2)) ds.FieldByName("DS").SetAsString(text); ds.Cancel(); break;
-        case 4: ds.MoveTo(static_cast<int>(next(static_cast<unsigned>(ds.RecordCount())))); ds.Edit(); ds.FieldByName("DS").Clear(); break;
+        case 0:
+            ds.MoveTo(static_cast<int>(next(static_cast<unsigned>(ds.RecordCount()))));
+            ds.Edit();
+            ds.FieldByName("DS").SetAsString(text);
+            break;
+        case 1:
+            ds.Insert();
+            ds.FieldByName("DS").SetAsString(text);
+            ds.Post();
+            break;
+        case 2:
+            if (!ds.IsEmpty())
+                ds.Delete();
+            break;
+        case 3:
+            ds.Append();
+            if (next(2))
+                ds.FieldByName("DS").SetAsString(text);
+            ds.Cancel();
+            break;
+        case 4:
+            ds.MoveTo(static_cast<int>(next(static_cast<unsigned>(ds.RecordCount()))));
+            ds.Edit();
+            ds.FieldByName("DS").Clear();
+            break;
         }
         for (const std::string prefix : {"conta", "caixa 2", "ação", "a"}) {
-            ds.CheckBrowseMode(); // Locate would post it too; the plain scan must see it posted
+            ds.CheckBrowseMode();  // Locate would post it too; the plain scan must see it posted
             const int want = ScanFirst(ds, prefix);
             const int before = ds.RecNo();
             EXPECT_EQ(ds.Locate("DS", prefix, loCaseInsensitive | loPartialKey), want >= 0) << step << " " << prefix;
@@ -629,14 +687,15 @@ TEST(ClientDataSet, LocateAgreesWithAPlainScanThroughEveryKindOfChange)
         const TDataPacket data = ds.Data();
         int exact = -1;
         for (std::size_t r = 0; r < data.Rows.size() && exact < 0; ++r)
-            if (data.Rows[r][1] == TValue{text}) exact = static_cast<int>(r);
+            if (data.Rows[r][1] == TValue{text})
+                exact = static_cast<int>(r);
         const int before = ds.RecNo();
         EXPECT_EQ(ds.Locate("DS", text, 0), exact >= 0) << step << " " << text;
         EXPECT_EQ(ds.RecNo(), exact >= 0 ? exact + 1 : before) << step << " " << text;
     }
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -655,7 +714,7 @@ TEST(ClientDataSet, HandlersThatChangeTheRecordSetUnderAnOperationLeaveItConsist
     EXPECT_EQ(Where(ds), " @0 browse bof eof");
 
     ds.BeforeEdit = nullptr;
-    ds.Edit(); // empty: inserts
+    ds.Edit();  // empty: inserts
     ds.BeforeCancel = [](TClientDataSet& d) { d.Close(); };
     ds.Cancel();
     EXPECT_EQ(ds.State(), dsInactive);
@@ -676,7 +735,7 @@ TEST(ClientDataSet, LocateRefusesAKeyItCannotReadBeforePostingAnything)
     EXPECT_EQ(ds.ChangeCount(), 0);
 }
 
-} // namespace
+}  // namespace
 
 namespace {
 
@@ -684,8 +743,8 @@ TEST(Utf8LowerCase, FoldsAsciiAndLatin1CapitalsOnly)
 {
     EXPECT_EQ(Utf8LowerCase("CONTA Contábil"), "conta contábil");
     EXPECT_EQ(Utf8LowerCase("ÀÉÎÕÜÇÑÞ"), "àéîõüçñþ");
-    EXPECT_EQ(Utf8LowerCase("×ß€Ő"), "×ß€Ő"); // the sign, letters without a capital pair here, other blocks
-    EXPECT_EQ(Utf8LowerCase("\xC3"), "\xC3");   // a cut sequence is left alone
+    EXPECT_EQ(Utf8LowerCase("×ß€Ő"), "×ß€Ő");  // the sign, letters without a capital pair here, other blocks
+    EXPECT_EQ(Utf8LowerCase("\xC3"), "\xC3");  // a cut sequence is left alone
 }
 
-} // namespace
+}  // namespace

@@ -12,23 +12,24 @@ namespace {
 TDataPacket LinesPacket()
 {
     TDataPacket p;
-    p.Fields = {{"NRSEQY672", TFieldType::ftFloat, 0},     {"CDREGY672", TFieldType::ftFloat, 0},
-                {"DSREGY672", TFieldType::ftString, 500},  {"CDEMPRESA", TFieldType::ftString, 2},
+    p.Fields = {{"NRSEQY672", TFieldType::ftFloat, 0},       {"CDREGY672", TFieldType::ftFloat, 0},
+                {"DSREGY672", TFieldType::ftString, 500},    {"CDEMPRESA", TFieldType::ftString, 2},
                 {"DTREFERENCIA", TFieldType::ftDateTime, 0}, {"IDTIPO", TFieldType::ftString, 1},
-                {"VRREGY672EMPR", TFieldType::ftFloat, 0}, {"NRSEQUENCIAL", TFieldType::ftFloat, 0}};
+                {"VRREGY672EMPR", TFieldType::ftFloat, 0},   {"NRSEQUENCIAL", TFieldType::ftFloat, 0}};
     p.Rows.push_back({1.0, 18.0, std::string("Método de Avaliação do Estoque Final"), std::string("01"),
                       EncodeDate(2019, 12, 31), std::string("V"), 1234.56, 7.0});
     p.Rows.push_back({2.0, 3.0, std::string(13, 'x') + "\"" + std::string(9, 'y') + "\\" + std::string(8, 'z') + "\x1f",
                       std::string("ab"), 0.0, std::monostate{}, 0.0, 0.0});
-    p.Rows.push_back({std::monostate{}, -0.25, std::string("say \"a\\b\"\n\t\x01\x7f/"), std::monostate{}, std::monostate{},
-                      std::string("Ç"), 1e-300, 9007199254740993.0});
+    p.Rows.push_back({std::monostate{}, -0.25, std::string("say \"a\\b\"\n\t\x01\x7f/"), std::monostate{},
+                      std::monostate{}, std::string("Ç"), 1e-300, 9007199254740993.0});
     return p;
 }
 
 void ExpectSameRows(const std::vector<TRow>& want, const std::vector<TRow>& got)
 {
     ASSERT_EQ(want.size(), got.size());
-    for (std::size_t r = 0; r < want.size(); ++r) EXPECT_EQ(want[r], got[r]) << "row " << r;
+    for (std::size_t r = 0; r < want.size(); ++r)
+        EXPECT_EQ(want[r], got[r]) << "row " << r;
 }
 
 TEST(DataPacket, RowsRoundTripThroughText)
@@ -105,8 +106,7 @@ TEST_P(RefusedPacket, IsRefusedNamingTheFault)
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedPacket,
     testing::Values(
-        RefusedCase{R"({"fields":[)" F_CD R"(],"rows":[[1])", "malformed JSON"},
-        RefusedCase{R"([1,2])", "object"},
+        RefusedCase{R"({"fields":[)" F_CD R"(],"rows":[[1])", "malformed JSON"}, RefusedCase{R"([1,2])", "object"},
         RefusedCase{R"({"fields":[)" F_CD R"(]})", "'rows'"},
         RefusedCase{R"({"fields":[)" F_CD R"(],"rows":[],"extra":1})", "unknown member 'extra'"},
         RefusedCase{R"({"fields":[{"name":"CD","type":"money"}],"rows":[]})", "unknown type 'money'"},
@@ -114,7 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{R"({"fields":[{"name":"DS","type":"string","size":0}],"rows":[]})", "'DS' needs a positive size"},
         RefusedCase{R"({"fields":[{"name":"CD","type":"real","size":4}],"rows":[]})", "'CD' is not a string"},
         RefusedCase{R"({"fields":[{"name":"","type":"real"}],"rows":[]})", "non-empty"},
-        RefusedCase{R"({"fields":[)" F_CD "," R"({"name":"cd","type":"real"}],"rows":[]})", "duplicate field name 'cd'"},
+        RefusedCase{R"({"fields":[)" F_CD ","
+                    R"({"name":"cd","type":"real"}],"rows":[]})",
+                    "duplicate field name 'cd'"},
         RefusedCase{R"({"fields":[{"name":"CD","type":"real","x":1}],"rows":[]})", "unknown member 'x'"},
         RefusedCase{R"({"fields":[)" F_CD "," F_DS R"(],"rows":[[1]]})", "row 1 has 1 values, expected 2"},
         RefusedCase{R"({"fields":[)" F_CD R"(],"rows":[["1"]]})", "field 'CD' must be a number"},
@@ -130,9 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DataPacket, RefusesBadDeltas)
 {
     const std::string head = R"({"fields":[)" F_CD R"(],"changes":[)";
-    for (const char* change : {R"({"op":"upsert","new":[1]})", R"({"op":"insert","old":[1]})",
-                               R"({"op":"update","new":[1]})", R"({"op":"delete","old":[1],"new":[1]})",
-                               R"({"new":[1]})"}) {
+    for (const char* change :
+         {R"({"op":"upsert","new":[1]})", R"({"op":"insert","old":[1]})", R"({"op":"update","new":[1]})",
+          R"({"op":"delete","old":[1],"new":[1]})", R"({"new":[1]})"}) {
         EXPECT_THROW(DecodeDelta(head + change + "]}"), EPacketError) << change;
     }
     EXPECT_NO_THROW(DecodeDelta(head + R"({"op":"update","old":[1],"new":[null]}]})"));
@@ -165,8 +167,10 @@ TEST(Utf8, CountsCodePointsAndRefusesMalformedText)
     EXPECT_EQ(Utf8Length(""), 0u);
     EXPECT_EQ(Utf8Length("CONTA"), 5u);
     EXPECT_EQ(Utf8Length("Lançamentos Contábeis"), 21u);
-    EXPECT_EQ(Utf8Length("\xE2\x82\xAC\xF0\x9F\x98\x80"), 2u); // euro sign, emoji
-    EXPECT_EQ(Utf8Length("abcdefgh\xC3\xA7" "abcdefghi"), 18u);
+    EXPECT_EQ(Utf8Length("\xE2\x82\xAC\xF0\x9F\x98\x80"), 2u);  // euro sign, emoji
+    EXPECT_EQ(Utf8Length("abcdefgh\xC3\xA7"
+                         "abcdefghi"),
+              18u);
     EXPECT_THROW(Utf8Length("abcdefgh\xC3"), EPacketError);
     for (const char* bad : {"\x80", "\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "a\xFF"})
         EXPECT_THROW(Utf8Length(bad), EPacketError) << testing::PrintToString(std::string(bad));
@@ -182,7 +186,7 @@ TEST(DateTime, DayCountsMatchThePlatformsCalendar)
                           Case{2019, 12, 31, 43830}, Case{1, 1, 1, -693593}, Case{9999, 12, 31, 2958465}}) {
         EXPECT_EQ(EncodeDate(c.y, c.m, c.d), c.count) << c.y << "-" << c.m << "-" << c.d;
         int y = 0, m = 0, d = 0;
-        DecodeDate(c.count < 0 ? c.count - 0.75 : c.count + 0.75, y, m, d); // time of day away from zero
+        DecodeDate(c.count < 0 ? c.count - 0.75 : c.count + 0.75, y, m, d);  // time of day away from zero
         EXPECT_EQ((std::array{y, m, d}), (std::array{c.y, c.m, c.d})) << c.count;
     }
     EXPECT_THROW(EncodeDate(2019, 2, 29), EPacketError);
@@ -206,4 +210,4 @@ TEST(DateTime, IsoTextRoundTripsAndRoundsToTheSecond)
         EXPECT_THROW(IsoToDateTime(bad), EPacketError) << bad;
 }
 
-} // namespace
+}  // namespace

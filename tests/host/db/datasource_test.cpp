@@ -25,7 +25,7 @@ const char* StateName(TDataSetState s)
 class TRecordingLink : public TDataLink {
 public:
     TRecordingLink(std::string name, std::string& trace) : m_name(std::move(name)), m_trace(trace) {}
-    std::string FocusField; // the field this view shows
+    std::string FocusField;  // the field this view shows
     std::function<void()> OnNotify;
 
 protected:
@@ -44,7 +44,8 @@ private:
     void Note(const std::string& what)
     {
         m_trace += m_name + "." + what + ";";
-        if (OnNotify) OnNotify();
+        if (OnNotify)
+            OnNotify();
     }
     std::string m_name;
     std::string& m_trace;
@@ -59,11 +60,11 @@ TEST(DataSource, ReportsEveryRealStateChangeOnceAfterTheStateIsSet)
     std::string trace;
     source.OnStateChange = [&](TDataSource& s) { trace += std::string(StateName(s.State())) + ";"; };
     ds.CreateDataSet();
-    ds.Edit();          // empty: inserts
-    ds.Edit();          // already inserting: no change
+    ds.Edit();  // empty: inserts
+    ds.Edit();  // already inserting: no change
     ds.FieldByName("CD").SetAsFloat(1);
     ds.Post();
-    ds.Post();          // browsing: nothing
+    ds.Post();  // browsing: nothing
     ds.Edit();
     ds.Cancel();
     ds.SetData(ds.Data());
@@ -91,12 +92,11 @@ TEST(DataSource, RelaysChangesToEveryLinkOfEverySource)
     ds.FieldByName("DS").SetAsString("x");
     ds.Post();
     ds.Delete();
-    EXPECT_EQ(trace,
-              "grid.Scroll:2;text.Scroll:2;"
-              "grid.State:Edit;text.State:Edit;"
-              "grid.Record:DS;text.Record:DS;"
-              "grid.State:Browse;text.State:Browse;grid.DataSet;text.DataSet;"
-              "grid.DataSet;text.DataSet;");
+    EXPECT_EQ(trace, "grid.Scroll:2;text.Scroll:2;"
+                     "grid.State:Edit;text.State:Edit;"
+                     "grid.Record:DS;text.Record:DS;"
+                     "grid.State:Browse;text.State:Browse;grid.DataSet;text.DataSet;"
+                     "grid.DataSet;text.DataSet;");
     EXPECT_EQ(dataChanges, "-;DS;-;-;");
     trace.clear();
     ds.SetData(ds.Data());
@@ -182,4 +182,4 @@ TEST(DataSource, AbortedInsertReportsNoStateChange)
     EXPECT_EQ(ds.RecordCount(), 1);
 }
 
-} // namespace
+}  // namespace

@@ -12,7 +12,8 @@ inline void MakeCodes(TClientDataSet& ds, std::initializer_list<int> codes)
     ds.AddField("CD", TFieldType::ftFloat);
     ds.AddField("DS", TFieldType::ftString, 20);
     TDataPacket p{ds.FieldDefs(), {}};
-    for (int c : codes) p.Rows.push_back({static_cast<double>(c), std::string("L").append(std::to_string(c))});
+    for (int c : codes)
+        p.Rows.push_back({static_cast<double>(c), std::string("L").append(std::to_string(c))});
     ds.SetData(p);
 }
 
@@ -21,7 +22,8 @@ inline std::string Codes(TClientDataSet& ds)
 {
     std::string out;
     for (const TRow& r : ds.Data().Rows) {
-        if (!out.empty()) out += ",";
+        if (!out.empty())
+            out += ",";
         out += IsNullValue(r[0]) ? "null" : std::to_string(static_cast<int>(std::get<double>(r[0])));
     }
     return out;

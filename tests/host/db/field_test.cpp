@@ -68,7 +68,7 @@ TEST_F(FieldTest, WritesOutsideEditOrInsertAreRefused)
 
 TEST_F(FieldTest, ValuesThatDoNotFitAreRefusedNamingTheFieldAndKeepTheOldValue)
 {
-    Text4().SetAsString("ação"); // four characters in eight bytes
+    Text4().SetAsString("ação");  // four characters in eight bytes
     EXPECT_EQ(Text4().AsString(), "ação");
     try {
         Text4().SetAsString("ações");
@@ -87,7 +87,7 @@ TEST_F(FieldTest, ValuesThatDoNotFitAreRefusedNamingTheFieldAndKeepTheOldValue)
 
 struct TextCase {
     const char* text;
-    TValue stored; // what a real field holds after SetText; std::monostate for null
+    TValue stored;  // what a real field holds after SetText; std::monostate for null
     bool refused;
 };
 
@@ -113,7 +113,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RealSetText,
                                          TextCase{"  ", std::monostate{}, false}, TextCase{"abc", {}, true},
                                          TextCase{"12.34", {}, true}, TextCase{"1,2,3", {}, true},
                                          TextCase{"1.234.56", {}, true}, TextCase{"-", {}, true},
-                                         TextCase{"12a", {}, true}, TextCase{"1e", {}, true}, TextCase{"1,5E3", 1500.0, false}));
+                                         TextCase{"12a", {}, true}, TextCase{"1e", {}, true},
+                                         TextCase{"1,5E3", 1500.0, false}));
 
 TEST_F(FieldTest, TextsGoThroughTheBoundHandlersElseTheDefaultConversion)
 {
@@ -128,7 +129,8 @@ TEST_F(FieldTest, TextsGoThroughTheBoundHandlersElseTheDefaultConversion)
     };
     type.OnSetText = [&](TField& f, const std::string& text) {
         trace += "set:" + text + ";";
-        if (text == "Saldo de Conta Contábil") f.SetAsString("C");
+        if (text == "Saldo de Conta Contábil")
+            f.SetAsString("C");
     };
     EXPECT_EQ(type.DisplayText(), "Valor");
     EXPECT_EQ(type.Text(), "Valor");
@@ -194,4 +196,4 @@ TEST_F(FieldTest, AttributesDefaultFromTheDefinition)
     EXPECT_EQ(Real().DisplayLabel(), "Valor");
 }
 
-} // namespace
+}  // namespace

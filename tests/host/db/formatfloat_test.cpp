@@ -38,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FormatFloat, UsesTheGivenSeparatorsAndRefusesUnknownPictures)
 {
     EXPECT_EQ(FormatFloat("#,##0.00", 1234.5, {'.', ','}), "1,234.50");
-    for (const char* bad : {"", ".", "abc", "#0.0.0", "#0;-#0"}) EXPECT_THROW(FormatFloat(bad, 1), EConvertError) << bad;
+    for (const char* bad : {"", ".", "abc", "#0.0.0", "#0;-#0"})
+        EXPECT_THROW(FormatFloat(bad, 1), EConvertError) << bad;
     EXPECT_THROW(FormatFloat("#0", std::nan("")), EConvertError);
 }
 
@@ -50,7 +51,8 @@ TEST(FloatToStr, GivesTheShortestTextThatReadsBack)
     EXPECT_EQ(FloatToStr(0), "0");
     EXPECT_EQ(FloatToStr(1e20), "1E20");
     EXPECT_EQ(FloatToStr(-1.5e-7), "-1,5E-7");
-    for (double v : {0.1, 1234.56, 1e-300, 123456789.125, -2.5e18}) EXPECT_EQ(StrToFloat(FloatToStr(v) , {}), v) << v;
+    for (double v : {0.1, 1234.56, 1e-300, 123456789.125, -2.5e18})
+        EXPECT_EQ(StrToFloat(FloatToStr(v), {}), v) << v;
 }
 
 TEST(StrToFloat, ReadsGroupedNumbersAndRefusesEverythingElse)
@@ -59,7 +61,8 @@ TEST(StrToFloat, ReadsGroupedNumbersAndRefusesEverythingElse)
     EXPECT_EQ(StrToFloat("+12"), 12);
     EXPECT_EQ(StrToFloat(",5"), 0.5);
     EXPECT_EQ(StrToFloat("1,000.5", {'.', ','}), 1000.5);
-    for (const char* bad : {"", " ", "1.23", ".123", "1..234", "1.2345", "12,3,4", "0x10", "1 2", "--1", "inf", "nan"}) {
+    for (const char* bad :
+         {"", " ", "1.23", ".123", "1..234", "1.2345", "12,3,4", "0x10", "1 2", "--1", "inf", "nan"}) {
         try {
             StrToFloat(bad);
             ADD_FAILURE() << "read '" << bad << "'";
@@ -76,8 +79,9 @@ TEST(DateTimeText, ReadsAndWritesDayMonthYear)
     EXPECT_EQ(StrToDateTime("31/12/2019 18:30"), EncodeDate(2019, 12, 31) + 18.5 / 24);
     EXPECT_EQ(DateTimeToStr(EncodeDate(2019, 12, 31)), "31/12/2019");
     EXPECT_EQ(DateTimeToStr(EncodeDate(2019, 12, 31) + 0.5), "31/12/2019 12:00:00");
-    for (const char* bad : {"", "31/12/19", "2019-12-31", "32/12/2019", "29/02/2019", "31/12/2019 25:00", "31/12/2019x"})
+    for (const char* bad :
+         {"", "31/12/19", "2019-12-31", "32/12/2019", "29/02/2019", "31/12/2019 25:00", "31/12/2019x"})
         EXPECT_THROW(StrToDateTime(bad), EConvertError) << bad;
 }
 
-} // namespace
+}  // namespace

@@ -25,7 +25,10 @@ public:
         TfrmPadrao::FormClose(sender, action);
     }
     void pgcPadraoChange(TObject&) override { trace += "pgcPadraoChange;"; }
-    void dbgPadraoKeyDown(TObject&, TWord& key, TShiftState) override { trace += "dbgPadraoKeyDown(" + std::to_string(key) + ");"; }
+    void dbgPadraoKeyDown(TObject&, TWord& key, TShiftState) override
+    {
+        trace += "dbgPadraoKeyDown(" + std::to_string(key) + ");";
+    }
     void dtsPadraoStateChange(TDataSource&) override { trace += "dtsPadraoStateChange;"; }
     void sbtIncluirClick(TObject&) override { trace += "Incluir;"; }
     void sbtAlterarClick(TObject&) override { trace += "Alterar;"; }
@@ -67,8 +70,8 @@ TEST_F(BaseScreen, BindsEveryEventToTheHandlerOfItsNameInTheDerivedScreen)
     data.CreateDataSet();
     app.Dispatch([&] { screen.Close(); });
     EXPECT_EQ(TTraceScreen::trace, "FormCreate;Incluir;Alterar;Excluir;Confirmar;Cancelar;Verificar;Localizar;"
-                            "Excluir;Localizar;pgcPadraoChange;dbgPadraoKeyDown(40);dtsPadraoStateChange;"
-                            "FormClose;");
+                                   "Excluir;Localizar;pgcPadraoChange;dbgPadraoKeyDown(40);dtsPadraoStateChange;"
+                                   "FormClose;");
 }
 
 TEST_F(BaseScreen, ClosingDestroysTheScreen)
@@ -126,4 +129,4 @@ TEST_F(BaseScreen, CommandsActOnTheGridRowsAndAskBeforeDeletingOrCancelling)
                                "Search(Localizar|Nenhum registro encontrado.);");
 }
 
-} // namespace
+}  // namespace

@@ -39,11 +39,11 @@ struct TScriptReply {
 /// A small JSON-RPC-over-HTTP server on 127.0.0.1 whose replies a test scripts.
 /// It records the target and the Authorization header of each request.
 class TScriptServer {
-  public:
+public:
     using THandler = std::function<TScriptReply(const json::object& request)>;
 
-    explicit TScriptServer(THandler handler, unsigned short port = 0)
-        : m_handler(std::move(handler)) {
+    explicit TScriptServer(THandler handler, unsigned short port = 0) : m_handler(std::move(handler))
+    {
         m_acceptor.open(tcp::v4());
         m_acceptor.set_option(asio::socket_base::reuse_address(true));
         m_acceptor.bind({asio::ip::make_address("127.0.0.1"), port});
@@ -54,17 +54,21 @@ class TScriptServer {
     ~TScriptServer() { Stop(); }
 
     unsigned short Port() const { return m_port; }
-    std::string Targets() {
+    std::string Targets()
+    {
         std::lock_guard l(m_mutex);
         return m_targets;
     }
-    std::string Authorizations() {
+    std::string Authorizations()
+    {
         std::lock_guard l(m_mutex);
         return m_auth;
     }
 
-    void Stop() {
-        if (m_stopped.exchange(true)) return;
+    void Stop()
+    {
+        if (m_stopped.exchange(true))
+            return;
         beast::error_code ec;
         // Closing alone does not wake a blocking accept on Linux; shutting it down does.
         ::shutdown(m_acceptor.native_handle(), SHUT_RDWR);
@@ -78,16 +82,19 @@ class TScriptServer {
             m_cv.notify_all();
         }
         m_thread.join();
-        for (auto& t : m_sessions) t.join();
+        for (auto& t : m_sessions)
+            t.join();
     }
 
-  private:
-    void AcceptLoop() {
+private:
+    void AcceptLoop()
+    {
         for (;;) {
             auto sock = std::make_shared<tcp::socket>(m_ioc);
             beast::error_code ec;
             m_acceptor.accept(*sock, ec);
-            if (ec) return;
+            if (ec)
+                return;
             std::lock_guard l(m_mutex);
             if (m_stopped) {
                 sock->close(ec);
@@ -98,13 +105,15 @@ class TScriptServer {
         }
     }
 
-    void Session(tcp::socket& sock) {
+    void Session(tcp::socket& sock)
+    {
         beast::flat_buffer buffer;
         for (;;) {
             http::request<http::string_body> req;
             beast::error_code ec;
             http::read(sock, buffer, req, ec);
-            if (ec) return;
+            if (ec)
+                return;
             {
                 std::lock_guard l(m_mutex);
                 m_targets += std::string(req.target()) + ";";

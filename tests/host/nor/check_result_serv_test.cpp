@@ -77,4 +77,4 @@ TEST(MensErroWithoutDialogs, RaisesTheTextSoItIsNotLost)
     }
 }
 
-} // namespace
+}  // namespace

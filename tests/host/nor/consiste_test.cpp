@@ -15,10 +15,7 @@ struct RoundCase {
     double expected;
 };
 
-std::ostream& operator<<(std::ostream& os, const RoundCase& c)
-{
-    return os << c.value << " to " << c.decimals;
-}
+std::ostream& operator<<(std::ostream& os, const RoundCase& c) { return os << c.value << " to " << c.decimals; }
 
 class RoundDecTest : public testing::TestWithParam<RoundCase> {};
 
@@ -34,11 +31,10 @@ INSTANTIATE_TEST_SUITE_P(Table, RoundDecTest,
                          testing::Values(RoundCase{2.675, 2, 2.68}, RoundCase{-2.675, 2, -2.68},
                                          RoundCase{1.005, 2, 1.01}, RoundCase{0.285, 2, 0.29},
                                          RoundCase{2.665, 2, 2.67}, RoundCase{2.674999, 2, 2.67},
-                                         RoundCase{9.995, 2, 10.0}, RoundCase{-9.995, 2, -10.0},
-                                         RoundCase{2.5, 0, 3.0}, RoundCase{-2.5, 0, -3.0},
-                                         RoundCase{1234567.125, 2, 1234567.13},
-                                         RoundCase{0.004, 2, 0.0}, RoundCase{12.0, 2, 12.0},
-                                         RoundCase{1e20, 2, 1e20}, RoundCase{0.1, 2, 0.1}));
+                                         RoundCase{9.995, 2, 10.0}, RoundCase{-9.995, 2, -10.0}, RoundCase{2.5, 0, 3.0},
+                                         RoundCase{-2.5, 0, -3.0}, RoundCase{1234567.125, 2, 1234567.13},
+                                         RoundCase{0.004, 2, 0.0}, RoundCase{12.0, 2, 12.0}, RoundCase{1e20, 2, 1e20},
+                                         RoundCase{0.1, 2, 0.1}));
 
 TEST(RoundDec, KeepsSignOfZeroPositiveAndPassesNonFiniteValues)
 {
@@ -55,10 +51,7 @@ struct AjustaCase {
     const char* expected;
 };
 
-std::ostream& operator<<(std::ostream& os, const AjustaCase& c)
-{
-    return os << '[' << c.text << "] width " << c.width;
-}
+std::ostream& operator<<(std::ostream& os, const AjustaCase& c) { return os << '[' << c.text << "] width " << c.width; }
 
 class AjustaTest : public testing::TestWithParam<AjustaCase> {};
 
@@ -69,11 +62,10 @@ TEST_P(AjustaTest, GivesTheStoredFormOfACode)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AjustaTest,
-                         testing::Values(AjustaCase{"1", 2, "01"}, AjustaCase{" 1", 2, "01"},
-                                         AjustaCase{"1 ", 2, "01"}, AjustaCase{"0", 2, "00"},
-                                         AjustaCase{"12", 2, "12"}, AjustaCase{"", 2, ""},
-                                         AjustaCase{"  ", 2, ""}, AjustaCase{"123", 2, "123"},
-                                         AjustaCase{"A", 2, "A"}, AjustaCase{"7", 4, "0007"}));
+                         testing::Values(AjustaCase{"1", 2, "01"}, AjustaCase{" 1", 2, "01"}, AjustaCase{"1 ", 2, "01"},
+                                         AjustaCase{"0", 2, "00"}, AjustaCase{"12", 2, "12"}, AjustaCase{"", 2, ""},
+                                         AjustaCase{"  ", 2, ""}, AjustaCase{"123", 2, "123"}, AjustaCase{"A", 2, "A"},
+                                         AjustaCase{"7", 4, "0007"}));
 
 TEST(TextHelpers, AllTrimAndEmptyStringTreatBlanksAlike)
 {
@@ -87,4 +79,4 @@ TEST(TextHelpers, AllTrimAndEmptyStringTreatBlanksAlike)
     EXPECT_FALSE(EmptyString("0"));
 }
 
-} // namespace
+}  // namespace

@@ -39,4 +39,4 @@ TEST_F(PesquisarTest, GivingUpAbandonsTheOperationOnlyWhenAsked)
     EXPECT_TRUE(Pesquisar(source, "Conta Contábil|x", true, true));
 }
 
-} // namespace
+}  // namespace

@@ -96,8 +96,7 @@ TEST_F(DataControls, SearchRunsBeforeThenDialogThenAfterOnAPick)
     EXPECT_TRUE(btpEmpresa.Click());
     EXPECT_FALSE(btpEmpresa.Click());
     EXPECT_EQ("BeforePesq;AfterPesq(02);BeforePesq;", trace);
-    EXPECT_EQ("Search(Empresa|Empresa não cadastrada.);Search(Empresa|Empresa não cadastrada.);",
-              dialogs.Trace());
+    EXPECT_EQ("Search(Empresa|Empresa não cadastrada.);Search(Empresa|Empresa não cadastrada.);", dialogs.Trace());
 }
 
 TEST_F(DataControls, SearchStopsWhenTheBeforeHandlerClearsTheFlag)

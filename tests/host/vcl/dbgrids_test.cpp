@@ -67,8 +67,8 @@ struct Grid : ::testing::Test {
         grid.SetParent(&form);
         outside.SetParent(&form);
         grid.SetDataSource(&dts);
-        grid.SetOptions({dgEditing, dgTitles, dgColumnResize, dgColLines, dgRowLines, dgTabs,
-                         dgAlwaysShowSelection, dgConfirmDelete});
+        grid.SetOptions({dgEditing, dgTitles, dgColumnResize, dgColLines, dgRowLines, dgTabs, dgAlwaysShowSelection,
+                         dgConfirmDelete});
         for (const char* name : {"CDREGY672", "IDTIPO", "VRREGY672EMPR"})
             grid.Columns().Add().SetFieldName(name);
         grid.Columns()[0].SetReadOnly(true);
@@ -194,12 +194,11 @@ TEST_P(ClosedCell, NothingHappens)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, ClosedCell,
-    ::testing::Values(
-        ClosedCase{"GridEditingOff", [](Grid& g) { g.grid.SetOptions(g.grid.Options() - dgEditing); }},
-        ClosedCase{"ColumnReadOnly", [](Grid& g) { g.grid.Columns()[1].SetReadOnly(true); }},
-        ClosedCase{"FieldReadOnly", [](Grid& g) { g.cds.FieldByName("IDTIPO").SetReadOnly(true); }},
-        ClosedCase{"RecordSetReadOnly", [](Grid& g) { g.cds.SetReadOnly(true); }},
-        ClosedCase{"GridReadOnly", [](Grid& g) { g.grid.SetReadOnly(true); }}),
+    ::testing::Values(ClosedCase{"GridEditingOff", [](Grid& g) { g.grid.SetOptions(g.grid.Options() - dgEditing); }},
+                      ClosedCase{"ColumnReadOnly", [](Grid& g) { g.grid.Columns()[1].SetReadOnly(true); }},
+                      ClosedCase{"FieldReadOnly", [](Grid& g) { g.cds.FieldByName("IDTIPO").SetReadOnly(true); }},
+                      ClosedCase{"RecordSetReadOnly", [](Grid& g) { g.cds.SetReadOnly(true); }},
+                      ClosedCase{"GridReadOnly", [](Grid& g) { g.grid.SetReadOnly(true); }}),
     [](const auto& info) { return std::string(info.param.title); });
 
 TEST_F(Grid, ChooseFromListOpensTheDropDownThenWrites)

@@ -45,8 +45,8 @@ struct HeaderForm : ::testing::Test {
         dbgPadrao.SetParent(&tshFolhaDados);
         dbgContas.SetParent(&tshFormulario);
         edtFora.SetParent(&form);
-        for (TWinControl* c : std::initializer_list<TWinControl*>{
-                 &panEmpresa, &medCdEmpresa, &medRef, &pgcPadrao, &tshFolhaDados, &dbgPadrao, &edtFora}) {
+        for (TWinControl* c : std::initializer_list<TWinControl*>{&panEmpresa, &medCdEmpresa, &medRef, &pgcPadrao,
+                                                                  &tshFolhaDados, &dbgPadrao, &edtFora}) {
             c->OnEnter = [this](TObject& s) { Record(s, "Enter"); };
             c->OnExit = [this](TObject& s) { Record(s, "Exit"); };
         }
@@ -59,10 +59,7 @@ struct HeaderForm : ::testing::Test {
             trace += static_cast<TComponent&>(sender).Name() + "." + event + ";";
     }
 
-    TWinControl& Control(const std::string& name)
-    {
-        return dynamic_cast<TWinControl&>(*form.FindComponent(name));
-    }
+    TWinControl& Control(const std::string& name) { return dynamic_cast<TWinControl&>(*form.FindComponent(name)); }
 
     std::string Focused() const { return form.ActiveControl() ? form.ActiveControl()->Name() : ""; }
 
@@ -78,12 +75,12 @@ struct HeaderForm : ::testing::Test {
 // What a handler does to refuse: move the focus back, and/or raise.
 struct FocusCase {
     const char* title;
-    const char* start;     // focused before ("" = nothing focused)
-    const char* target;    // where the user moves the focus
-    const char* refuser;   // control whose handler refuses ("" = none)
-    const char* event;     // "Exit" or "Enter"
-    const char* refocus;   // where that handler sets the focus ("" = nowhere)
-    bool raise;            // that handler then aborts
+    const char* start;    // focused before ("" = nothing focused)
+    const char* target;   // where the user moves the focus
+    const char* refuser;  // control whose handler refuses ("" = none)
+    const char* event;    // "Exit" or "Enter"
+    const char* refocus;  // where that handler sets the focus ("" = nowhere)
+    bool raise;           // that handler then aborts
     const char* trace;
     const char* focusAfter;
 };
@@ -91,26 +88,24 @@ struct FocusCase {
 void PrintTo(const FocusCase& c, std::ostream* os) { *os << c.title; }
 
 const FocusCase kFocusCases[] = {
-    {"TabInsideHeader", "medCdEmpresa", "medRef", "", "", "", false,
-     "medCdEmpresa.Exit;medRef.Enter;", "medRef"},
+    {"TabInsideHeader", "medCdEmpresa", "medRef", "", "", "", false, "medCdEmpresa.Exit;medRef.Enter;", "medRef"},
     {"LeaveHeaderFromYear", "medRef", "dbgPadrao", "", "", "", false,
      "medRef.Exit;panEmpresa.Exit;pgcPadrao.Enter;tshFolhaDados.Enter;dbgPadrao.Enter;", "dbgPadrao"},
     {"LeaveHeaderFromCompany", "medCdEmpresa", "edtFora", "", "", "", false,
      "medCdEmpresa.Exit;panEmpresa.Exit;edtFora.Enter;", "edtFora"},
     {"EnterHeaderIntoCompany", "dbgPadrao", "medCdEmpresa", "", "", "", false,
-     "dbgPadrao.Exit;tshFolhaDados.Exit;pgcPadrao.Exit;panEmpresa.Enter;medCdEmpresa.Enter;",
+     "dbgPadrao.Exit;tshFolhaDados.Exit;pgcPadrao.Exit;panEmpresa.Enter;medCdEmpresa.Enter;", "medCdEmpresa"},
+    {"EnterHeaderIntoYear", "edtFora", "medRef", "", "", "", false, "edtFora.Exit;panEmpresa.Enter;medRef.Enter;",
+     "medRef"},
+    {"FirstFocusOfTheForm", "", "medCdEmpresa", "", "", "", false, "panEmpresa.Enter;medCdEmpresa.Enter;",
      "medCdEmpresa"},
-    {"EnterHeaderIntoYear", "edtFora", "medRef", "", "", "", false,
-     "edtFora.Exit;panEmpresa.Enter;medRef.Enter;", "medRef"},
-    {"FirstFocusOfTheForm", "", "medCdEmpresa", "", "", "", false,
-     "panEmpresa.Enter;medCdEmpresa.Enter;", "medCdEmpresa"},
     {"FocusOnTheFocusedControl", "medRef", "medRef", "", "", "", false, "", "medRef"},
-    {"CompanyExitRefusesWithAbort", "medCdEmpresa", "edtFora", "medCdEmpresa", "Exit", "medCdEmpresa",
-     true, "medCdEmpresa.Exit;", "medCdEmpresa"},
-    {"CompanyExitRefusesByFocusOnly", "medCdEmpresa", "edtFora", "medCdEmpresa", "Exit", "medCdEmpresa",
-     false, "medCdEmpresa.Exit;", "medCdEmpresa"},
-    {"CompanyExitRaisesWithoutFocus", "medCdEmpresa", "medRef", "medCdEmpresa", "Exit", "", true,
+    {"CompanyExitRefusesWithAbort", "medCdEmpresa", "edtFora", "medCdEmpresa", "Exit", "medCdEmpresa", true,
      "medCdEmpresa.Exit;", "medCdEmpresa"},
+    {"CompanyExitRefusesByFocusOnly", "medCdEmpresa", "edtFora", "medCdEmpresa", "Exit", "medCdEmpresa", false,
+     "medCdEmpresa.Exit;", "medCdEmpresa"},
+    {"CompanyExitRaisesWithoutFocus", "medCdEmpresa", "medRef", "medCdEmpresa", "Exit", "", true, "medCdEmpresa.Exit;",
+     "medCdEmpresa"},
     {"HeaderExitSendsFocusToCompany", "medRef", "dbgPadrao", "panEmpresa", "Exit", "medCdEmpresa", true,
      "medRef.Exit;panEmpresa.Exit;medCdEmpresa.Enter;", "medCdEmpresa"},
     {"HeaderExitRaisesWithoutFocus", "medRef", "edtFora", "panEmpresa", "Exit", "", true,
@@ -119,8 +114,8 @@ const FocusCase kFocusCases[] = {
      "medCdEmpresa.Exit;panEmpresa.Exit;edtFora.Enter;", "edtFora"},
     {"HeaderEnterRedirectsToYear", "edtFora", "medCdEmpresa", "panEmpresa", "Enter", "medRef", false,
      "edtFora.Exit;panEmpresa.Enter;medRef.Enter;", "medRef"},
-    {"EnterHandlerRaises", "edtFora", "medCdEmpresa", "panEmpresa", "Enter", "", true,
-     "edtFora.Exit;panEmpresa.Enter;", "medCdEmpresa"},
+    {"EnterHandlerRaises", "edtFora", "medCdEmpresa", "panEmpresa", "Enter", "", true, "edtFora.Exit;panEmpresa.Enter;",
+     "medCdEmpresa"},
 };
 
 class FocusOrder : public HeaderForm, public ::testing::WithParamInterface<FocusCase> {};

@@ -8,8 +8,8 @@ namespace {
 struct MaskCase {
     const char* title;
     const char* mask;
-    const char* typed;   // typed from the start (nullptr: not typed)
-    const char* setText; // set by code (nullptr: not set)
+    const char* typed;    // typed from the start (nullptr: not typed)
+    const char* setText;  // set by code (nullptr: not set)
     const char* text;
     const char* editText;
 };
@@ -28,14 +28,10 @@ const MaskCase kMaskCases[] = {
     {"CompanySetWithLeadingBlank", "99;0; ", nullptr, " 7", " 7", " 7"},
     {"AccountUntouched", "9.9.9.99.9999;0; ", nullptr, nullptr, "", " . . .  .    "},
     {"AccountPartlyTyped", "9.9.9.99.9999;0; ", "12", nullptr, "12", "1.2. .  .    "},
-    {"AccountTypedWithItsDots", "9.9.9.99.9999;0; ", "1.1.1.01.0001", nullptr, "111010001",
-     "1.1.1.01.0001"},
-    {"AccountSetByCodeWithoutDots", "9.9.9.99.9999;0; ", nullptr, "111010001", "111010001",
-     "1.1.1.01.0001"},
-    {"AccountSetByCodeWithDots", "9.9.9.99.9999;0; ", nullptr, "1.1.1.01.0001", "111010001",
-     "1.1.1.01.0001"},
-    {"AccountKeepingLiterals", "9.9.9.99.9999;1;_", "3.2", nullptr, "3.2. .  .    ",
-     "3.2._.__.____"},
+    {"AccountTypedWithItsDots", "9.9.9.99.9999;0; ", "1.1.1.01.0001", nullptr, "111010001", "1.1.1.01.0001"},
+    {"AccountSetByCodeWithoutDots", "9.9.9.99.9999;0; ", nullptr, "111010001", "111010001", "1.1.1.01.0001"},
+    {"AccountSetByCodeWithDots", "9.9.9.99.9999;0; ", nullptr, "1.1.1.01.0001", "111010001", "1.1.1.01.0001"},
+    {"AccountKeepingLiterals", "9.9.9.99.9999;1;_", "3.2", nullptr, "3.2. .  .    ", "3.2._.__.____"},
     {"UpperCaseLetters", ">LL-00;1;_", "ab12", nullptr, "AB-12", "AB-12"},
     {"EscapedLiteral", "\\99-9;0;_", "12", nullptr, "12", "91-2"},
 };
