@@ -11,6 +11,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core xvfb xauth
   postgresql firebird3.0-server
   wrk nginx-light curl python3
+  clang-format
 )
 
 missing=()
