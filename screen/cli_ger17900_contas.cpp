@@ -25,8 +25,9 @@ void TfrmOutrasInf::SetUpHandlers()
 
 void TfrmOutrasInf::CarregaContas()
 {
-    // A load replaces cdsContas: what a failed send left pending goes first, and
-    // when it cannot go the accounts stay as they are.
+    // A load replaces cdsContas: what a lost send left pending goes first. When it
+    // gets no answer again the accounts stay as they are; when it is refused it
+    // is dropped and the accounts reloaded, and the action ends there.
     if (cdsContas->ChangeCount() > 0)
         SalvaContas();
     LeContas();
