@@ -1,6 +1,6 @@
 #include "data/outrasinfserver.h"
 
-#include "host/nor/consiste.h"
+#include "host/config/hostlog.h"
 #include "host/nor/norvela.h"
 #include "host/nor/showavi.h"
 #include "host/vcl/forms.h"
@@ -9,11 +9,60 @@
 
 namespace {
 
-double NumberReply(const boost::json::value& reply, const char* method)
+// The reply as it came, cut short for the log: a malformed reply may be a whole packet.
+std::string Shown(const boost::json::value& reply)
+{
+    std::string text = boost::json::serialize(reply);
+    if (text.size() > 300) {
+        std::size_t cut = 300;
+        while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+            --cut;  // not inside a UTF-8 sequence
+        text = text.substr(0, cut) + "...";
+    }
+    return text;
+}
+
+[[noreturn]] void NoAnswer(const std::string& method, const std::string& detail)
+{
+    HostLog("GER17900: " + method + ": sem resposta utilizável do servidor de aplicação: " + detail);
+    throw ENoServerAnswer(method, detail);
+}
+
+// Calls method; a transport fault or a JSON-RPC error is no usable answer.
+boost::json::value Call(TNetConnection& connection, const std::string& method, const std::vector<TRemoteArg>& args)
+{
+    try {
+        return connection.AppServer().Call(method, args);
+    } catch (const ENetError& e) {
+        NoAnswer(method, e.what());
+    } catch (const ERemoteError& e) {
+        NoAnswer(method, "erro JSON-RPC " + std::to_string(e.Code()) + ": " + e.what());
+    }
+}
+
+// The payload of a load or save reply (null when it carries none).
+boost::json::value Payload(const boost::json::value& reply, const std::string& method)
+{
+    const boost::json::object* object = reply.if_object();
+    const boost::json::value* ok = object ? object->if_contains("ok") : nullptr;
+    if (ok == nullptr || !ok->is_bool())
+        NoAnswer(method, "resposta fora da forma combinada: " + Shown(reply));
+    if (ok->as_bool()) {
+        const boost::json::value* data = object->if_contains("data");
+        return data != nullptr ? *data : boost::json::value();
+    }
+    const boost::json::value* message = object->if_contains("message");
+    if (message == nullptr || !message->is_string())
+        NoAnswer(method, "recusa sem mensagem: " + Shown(reply));
+    const std::string text(message->as_string());
+    HostLog("GER17900: " + method + ": recusado pelo servidor de aplicação: " + text);
+    throw ERefusedByServer(method, text);
+}
+
+double NumberReply(const boost::json::value& reply, const std::string& method)
 {
     if (!reply.is_number())
-        throw EServerReply(std::string(method) +
-                           ": a resposta do servidor não é um número: " + boost::json::serialize(reply));
+        NoAnswer(method, "a resposta não é um número: " + Shown(reply));
     return reply.to_number<double>();
 }
 
@@ -34,35 +83,38 @@ void netOutrasInfBeforeConnect(TNetConnection& sender)
 
 boost::json::value getInformacoes(TNetConnection& connection, const std::string& cdEmpresa, double& dtData)
 {
-    const boost::json::value reply =
-        connection.AppServer().Call("getInformacoes", {TRemoteArg::Text(cdEmpresa), TRemoteArg::ByRef(dtData)});
-    return CheckResultServ(reply, true, 0);
+    const std::string method = "getInformacoes";
+    return Payload(Call(connection, method, {TRemoteArg::Text(cdEmpresa), TRemoteArg::ByRef(dtData)}), method);
 }
 
 boost::json::value getContasInf(TNetConnection& connection, double nrSequencial)
 {
-    const boost::json::value reply = connection.AppServer().Call("getContasInf", {TRemoteArg::Real(nrSequencial)});
-    return CheckResultServ(reply, true, 0);
+    const std::string method = "getContasInf";
+    return Payload(Call(connection, method, {TRemoteArg::Real(nrSequencial)}), method);
 }
 
 void setOutrasInf(TNetConnection& connection, const TDeltaPacket& delta)
 {
-    CheckResultServ(connection.AppServer().Call("setOutrasInf", {TRemoteArg::Delta(delta)}), true, 0);
+    const std::string method = "setOutrasInf";
+    Payload(Call(connection, method, {TRemoteArg::Delta(delta)}), method);
 }
 
 void setContasInf(TNetConnection& connection, const TDeltaPacket& delta)
 {
-    CheckResultServ(connection.AppServer().Call("setContasInf", {TRemoteArg::Delta(delta)}), true, 0);
+    const std::string method = "setContasInf";
+    Payload(Call(connection, method, {TRemoteArg::Delta(delta)}), method);
 }
 
 double getPrxOutrasInf(TNetConnection& connection)
 {
-    return NumberReply(connection.AppServer().Call("getPrxOutrasInf"), "getPrxOutrasInf");
+    const std::string method = "getPrxOutrasInf";
+    return NumberReply(Call(connection, method, {}), method);
 }
 
 double getPrxContasOutrasInf(TNetConnection& connection)
 {
-    return NumberReply(connection.AppServer().Call("getPrxContasOutrasInf"), "getPrxContasOutrasInf");
+    const std::string method = "getPrxContasOutrasInf";
+    return NumberReply(Call(connection, method, {}), method);
 }
 
 void EnviaAlteracoes(TNetConnection& connection, TClientDataSet& cds, const std::string& method)
@@ -73,8 +125,7 @@ void EnviaAlteracoes(TNetConnection& connection, TClientDataSet& cds, const std:
         return;
     ActiveShowAvi(Application ? Application->MainForm() : nullptr, 1);
     try {
-        const boost::json::value reply = connection.AppServer().Call(method, {TRemoteArg::Delta(cds.GetDelta())});
-        CheckResultServ(reply, true, 0);
+        Payload(Call(connection, method, {TRemoteArg::Delta(cds.GetDelta())}), method);
         cds.MergeChangeLog();
     } catch (...) {
         DeactiveShowAvi();

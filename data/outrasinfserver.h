@@ -3,20 +3,57 @@
 // netOutrasInf, the six remote methods of GER17900.rdmOutrasInf with their
 // argument kinds and order, and EnviaAlteracoes.
 //
-// Replies of the load and save methods pass CheckResultServ(reply, true, 0) and only
-// their payload is handed on; a refusal shows its message and aborts (EAbort). The
-// two numbering replies skip the check and are converted straight to a number.
-// Transport and server faults raise ENetError / ERemoteError (host/net) unchanged.
+// Every reply of the load and save methods is checked as CheckResultServ checks
+// it, and told apart by what it means for the user's work:
+//   {"ok":true,"data":D}         the payload D is handed on;
+//   {"ok":false,"message":M}     a refusal (ERefusedByServer): final, the server
+//                                applied nothing of the call;
+//   anything else                no usable answer (ENoServerAnswer): the server
+//                                could not be reached, the connection broke or
+//                                timed out, the server answered with a JSON-RPC
+//                                error, or the reply is not of the agreed form.
+//                                The server may or may not have applied the call.
+// The two numbering replies skip the check: a reply that is not a number is no
+// usable answer. Neither exception shows anything; the caller tells the user.
+// Each failure is written to the host's log (HostLog) with its technical detail:
+// method, address, the reply as it came.
 
 #include "host/db/clientdataset.h"
 #include "host/net/netconnection.h"
 
 #include <boost/json/value.hpp>
 
+#include <stdexcept>
 #include <string>
 
 /// Name under which the server registers the remote data module.
 inline constexpr const char* kOutrasInfServerName = "GER17900.rdmOutrasInf";
+
+/// The server refused the call with {"ok":false,"message":M}; what() is M, the
+/// server's text for the user.
+class ERefusedByServer : public std::runtime_error {
+public:
+    ERefusedByServer(std::string method, const std::string& message)
+        : std::runtime_error(message), m_method(std::move(method))
+    {}
+    const std::string& Method() const { return m_method; }
+
+private:
+    std::string m_method;
+};
+
+/// The call got no usable answer; what() is the technical detail (for the log,
+/// not for the user).
+class ENoServerAnswer : public std::runtime_error {
+public:
+    ENoServerAnswer(std::string method, const std::string& detail)
+        : std::runtime_error(detail), m_method(std::move(method))
+    {}
+    const std::string& Method() const { return m_method; }
+
+private:
+    std::string m_method;
+};
 
 /// Gives connection the settings of netOutrasInf: ServerName, ThrowException false
 /// and netOutrasInfBeforeConnect as its before-connect handler.
@@ -35,9 +72,9 @@ boost::json::value getContasInf(TNetConnection& connection, double nrSequencial)
 void setOutrasInf(TNetConnection& connection, const TDeltaPacket& delta);
 /// setContasInf(change log: data packet); the reply is checked, its payload unused.
 void setContasInf(TNetConnection& connection, const TDeltaPacket& delta);
-/// getPrxOutrasInf(): the next line number; a reply that is not a number raises EServerReply.
+/// getPrxOutrasInf(): the next line number.
 double getPrxOutrasInf(TNetConnection& connection);
-/// getPrxContasOutrasInf(): the next account-row number; as getPrxOutrasInf.
+/// getPrxContasOutrasInf(): the next account-row number.
 double getPrxContasOutrasInf(TNetConnection& connection);
 
 /// Sends the pending change log of cds through the save method (setOutrasInf or
@@ -45,9 +82,10 @@ double getPrxContasOutrasInf(TNetConnection& connection);
 ///   1. ChangeCount() <= 0: go to 6 (no call, no animation);
 ///   2. ActiveShowAvi(main form, 1);
 ///   3. call method with GetDelta() as its only argument;
-///   4. CheckResultServ(reply, true, 0), payload ignored;
+///   4. check the reply (above), payload ignored;
 ///   5. MergeChangeLog();
 ///   6. DeactiveShowAvi(), in every case;
-///   7. an exception of steps 2-5 passes on unchanged after 6.
-/// On any failure the change log stays as it was, to go with the next send.
+///   7. an exception of steps 2-5 passes on after 6.
+/// On any failure the change log stays as it was: after ENoServerAnswer it goes
+/// with the next send; after ERefusedByServer it is the caller's to drop.
 void EnviaAlteracoes(TNetConnection& connection, TClientDataSet& cds, const std::string& method);

@@ -174,6 +174,8 @@ void TfrmOutrasInf::HabilitaBotoes()
     else
         tshFolhaDados->SetEnabled(contasBrowse);
     medCdEmpresa->SetEnabled(cabecalho);
+    // The search button writes into the company edit: never while the edit is off.
+    btpEmpresa->SetEnabled(medCdEmpresa->Enabled());
     lblEmpresa->SetEnabled(cabecalho);
     medRef->SetEnabled(medCdEmpresa->Enabled());
     lblRef->SetEnabled(medRef->Enabled());

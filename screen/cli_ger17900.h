@@ -108,6 +108,13 @@ public:
     void FormCreate(TObject& sender) override;
     /// Focus on the company code.
     void FormShow(TObject& sender);
+    /// Whether the screen may close: a line or an account still being edited is
+    /// posted (with its checks), then what is unsent goes to the server. When that
+    /// cannot be done and something is still unsent, the user is asked whether to
+    /// close and discard it (No keeps the screen open as it is). When a refusal
+    /// dropped everything and reloaded it, the screen stays open showing what is
+    /// stored.
+    void FormCloseQuery(TObject& sender, bool& canClose);
     /// Base close (the close action, passed on unchanged), then the connection closed.
     void FormClose(TObject& sender, TCloseAction& action) override;
 
@@ -133,6 +140,9 @@ public:
     void medCdEmpresaEnter(TObject& sender);
     void medCdEmpresaExit(TObject& sender);
     void btpEmpresaBeforePesq(TObject& sender, bool& flag);
+    /// A pick goes through the company edit as a click into it would: the focus
+    /// enters it first (pending line changes sent, lines emptied), then the code
+    /// and name are written; the lines load when the header is left.
     void btpEmpresaAfterPesq(TObject& sender);
     /// For a reference year above 2018: deletes the lines above 18 and gives line 18
     /// its later description, walking from the current line; each delete and post
@@ -208,17 +218,59 @@ private:
     void MostraEmpresa();
     /// The whole number in medRef's text; empty while the text is not one.
     std::optional<int> AnoReferencia() const;
+    /// The lines loaded are of a year whose layout has no line above 18: the year
+    /// of dtData, the date they were loaded for (not the text of medRef, which the
+    /// user may be typing).
+    bool AjustaAposCarga() const;
     /// The active line takes its value from a choice list (year up to 2018 and
     /// code 20, or year after 2018 and code 18).
     bool LinhaDeEscolha() const;
-    /// Sends the lines' pending changes, if any (setOutrasInf).
+    // ---- the server's answers (cli_ger17900_servidor.cpp) -----------------------------
+    // A save that the server refuses ({"ok":false,...}) is final: its message is
+    // shown, the refused changes are dropped and the rows concerned reloaded, and
+    // the running action ends (silent abort). A save that gets no usable answer
+    // keeps its changes pending for the next save, says so and ends the action. A
+    // failed load says so and ends the action. The detail goes to the host's log.
+
+    /// Sends the lines' pending changes (setOutrasInf), if any.
+    void EnviaLinhas();
+    /// Sends the lines' pending changes, if any (EnviaLinhas).
     void EnviaLinhasPendentes();
     /// getInformacoes for medCdEmpresa's text and dtData into cdsOutrasInf, after
-    /// any pending line change was sent.
+    /// any pending line change was sent. A failed load leaves the lines as they were.
     void CarregaLinhas();
+    /// After a refusal of the lines: the lines of the loaded company and dtData,
+    /// with the post-load adjustment as Verify runs it. When they cannot be loaded
+    /// the lines are emptied, so that nothing unstored stays on the screen.
+    void RecarregaLinhas();
     /// The account load: the current line's accounts into cdsContas and the mirror,
-    /// after any pending account change was sent.
+    /// after any pending account change was sent. When they cannot be loaded the
+    /// accounts and the mirror are emptied and the lines page is shown.
     void CarregaContas();
     /// The account save: send, HabilitaBotoes, mirror, stCodigoAntigo cleared.
     void SalvaContas();
+    /// Sends the accounts' pending changes (setContasInf), if any; a refusal reloads
+    /// the current line's accounts and the mirror.
+    void EnviaContas();
+    /// getContasInf for the current line into cdsContas, then the mirror. When the
+    /// accounts cannot be loaded they are emptied with the mirror (EsvaziaContas).
+    void LeContas();
+    /// Empties the accounts and the mirror and shows the lines page.
+    void EsvaziaContas();
+    /// The next line or account-row number from the server; without one the post
+    /// does not take place and the user is told.
+    double NumeroNovoLinha();
+    double NumeroNovaConta();
+    /// Another row of cdsContas (stored or not) holds the account code, letter case
+    /// ignored.
+    bool OutraContaComCodigo(const std::string& codigo) const;
+    /// Whether something typed has not reached the server: a change pending in
+    /// either record set, or a row being edited or inserted.
+    bool HaAlteracoesNaoGravadas() const;
+
+    /// The company whose lines were loaded last, for a reload after a refusal.
+    std::string m_cdEmpresaCarregada;
+    /// A refusal's reload is running: a refusal of its own adjustment drops it
+    /// without adjusting again.
+    bool m_recarregandoLinhas = false;
 };

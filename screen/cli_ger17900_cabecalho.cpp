@@ -21,6 +21,13 @@ const char* const kDescricaoLinha18 = "Método de Avaliação do Estoque Final";
 
 }  // namespace
 
+bool TfrmOutrasInf::AjustaAposCarga() const
+{
+    int year = 0, month = 0, day = 0;
+    DecodeDate(dtData, year, month, day);
+    return year >= kPrimeiroAnoSemLinhasAcima18;
+}
+
 std::optional<int> TfrmOutrasInf::AnoReferencia() const
 {
     // Only digits make a year: the mask admits a blank between digits ("20 9"),
@@ -57,7 +64,14 @@ void TfrmOutrasInf::medCdEmpresaExit(TObject& /*sender*/)
 
 void TfrmOutrasInf::btpEmpresaBeforePesq(TObject& /*sender*/, bool& /*flag*/) { abreQryEmpresa("", "T"); }
 
-void TfrmOutrasInf::btpEmpresaAfterPesq(TObject& /*sender*/) { MostraEmpresa(); }
+void TfrmOutrasInf::btpEmpresaAfterPesq(TObject& /*sender*/)
+{
+    // As a click into the company edit: the lines shown leave the screen before a
+    // code of another company stands in the header (when what is pending cannot be
+    // sent, the pick is not written and the lines stay).
+    medCdEmpresa->SetFocus();
+    MostraEmpresa();
+}
 
 void TfrmOutrasInf::ConsultaEmpresa()
 {
@@ -104,22 +118,8 @@ void TfrmOutrasInf::panEmpresaExit(TObject& /*sender*/)
     boEmpresaFocada = false;
     dtData = StrToDateTime("31/12/" + AllTrim(medRef->Text()));
     CarregaLinhas();
-    const std::optional<int> anoCarregado = AnoReferencia();
-    if (!cdsOutrasInf->IsEmpty() && anoCarregado && *anoCarregado >= kPrimeiroAnoSemLinhasAcima18)
+    if (!cdsOutrasInf->IsEmpty() && AjustaAposCarga())
         AjustaLinhasAposCarga();
-}
-
-void TfrmOutrasInf::EnviaLinhasPendentes()
-{
-    if (cdsOutrasInf->ChangeCount() > 0)
-        EnviaAlteracoes(*netOutrasInf, *cdsOutrasInf, "setOutrasInf");
-}
-
-void TfrmOutrasInf::CarregaLinhas()
-{
-    EnviaLinhasPendentes();
-    const boost::json::value lines = getInformacoes(*netOutrasInf, medCdEmpresa->Text(), dtData);
-    cdsOutrasInf->SetData(lines);
 }
 
 void TfrmOutrasInf::AjustaLinhasAposCarga()

@@ -62,12 +62,13 @@ void TfrmOutrasInf::sbtConfirmarClick(TObject& /*sender*/)
 
 void TfrmOutrasInf::sbtVerificarClick(TObject& /*sender*/)
 {
-    // The company text and dtData of that moment, unchecked: a header was accepted before.
+    // The company text and dtData of that moment, unchecked: a header was accepted
+    // before. The adjustment follows the year the lines were loaded for, whatever
+    // is being typed into the year.
     if (pgcPadrao->ActivePage() == tshFolhaDados)
         CarregaLinhas();
     else
         CarregaContas();
-    const std::optional<int> ano = AnoReferencia();
-    if (!cdsOutrasInf->IsEmpty() && ano && *ano > 2018)
+    if (!cdsOutrasInf->IsEmpty() && AjustaAposCarga())
         AjustaLinhasAposCarga();
 }

@@ -25,18 +25,17 @@ void TfrmOutrasInf::SetUpHandlers()
 
 void TfrmOutrasInf::CarregaContas()
 {
-    // A load replaces cdsContas: what a failed send left pending goes first, and
-    // when it cannot go the accounts stay as they are.
+    // A load replaces cdsContas: what a lost send left pending goes first. When it
+    // gets no answer again the accounts stay as they are; when it is refused it
+    // is dropped and the accounts reloaded, and the action ends there.
     if (cdsContas->ChangeCount() > 0)
         SalvaContas();
-    const boost::json::value contas = getContasInf(*netOutrasInf, cdsOutrasInfNRSEQUENCIAL->AsFloat());
-    cdsContas->SetData(contas);
-    cdsContasEspelho->SetData(cdsContas->Data());
+    LeContas();
 }
 
 void TfrmOutrasInf::SalvaContas()
 {
-    EnviaAlteracoes(*netOutrasInf, *cdsContas, "setContasInf");
+    EnviaContas();
     HabilitaBotoes();
     cdsContasEspelho->SetData(cdsContas->Data());
     stCodigoAntigo.clear();
@@ -103,6 +102,24 @@ void TfrmOutrasInf::cdsContasNewRecord(TClientDataSet& /*dataSet*/)
     stCodigoAntigo.clear();
 }
 
+bool TfrmOutrasInf::OutraContaComCodigo(const std::string& codigo) const
+{
+    // Data() leaves out a row being inserted and gives a row being edited with its
+    // stored values: that row is skipped, being the one posted.
+    const std::string procurado = Utf8LowerCase(codigo);
+    const TDataPacket contas = cdsContas->Data();
+    const int proprio = cdsContas->State() == dsEdit ? cdsContas->RecNo() - 1 : -1;
+    const auto coluna = static_cast<std::size_t>(cdsContasCDCONTCTBL->Index());
+    for (std::size_t row = 0; row < contas.Rows.size(); ++row) {
+        if (static_cast<int>(row) == proprio)
+            continue;
+        const auto* valor = std::get_if<std::string>(&contas.Rows[row][coluna]);
+        if (valor != nullptr && Utf8LowerCase(*valor) == procurado)
+            return true;
+    }
+    return false;
+}
+
 void TfrmOutrasInf::cdsContasBeforePost(TClientDataSet& /*dataSet*/)
 {
     if (EmptyString(cdsContasCDCONTCTBL->AsString()))
@@ -115,13 +132,15 @@ void TfrmOutrasInf::cdsContasBeforePost(TClientDataSet& /*dataSet*/)
     cdsContasCDCONTCTBL->SetAsString(qryContCtblCDCONTCTBL->AsString());
     cdsContasNMCONTCTBL->SetAsString(qryContCtblNMCONTCTBL->AsString());
 
-    // The mirror holds the stored rows, this one included when its code did not change.
+    // The mirror holds the stored rows, this one included when its code did not
+    // change; rows that a failed send left unstored are only in cdsContas.
     const std::string codigo = cdsContasCDCONTCTBL->AsString();
-    if (stCodigoAntigo != codigo && cdsContasEspelho->Locate("CDCONTCTBL", codigo, loCaseInsensitive))
+    if (stCodigoAntigo != codigo &&
+        (cdsContasEspelho->Locate("CDCONTCTBL", codigo, loCaseInsensitive) || OutraContaComCodigo(codigo)))
         Recusa(*cdsContasCDCONTCTBL, *msgPadrao, "CONTA_JA");
 
     if (cdsContasNRSEQUENCIAL->AsFloat() == 0)
-        cdsContasNRSEQUENCIAL->SetAsFloat(getPrxContasOutrasInf(*netOutrasInf));
+        cdsContasNRSEQUENCIAL->SetAsFloat(NumeroNovaConta());
 }
 
 void TfrmOutrasInf::dbgContasEditButtonClick(TObject& /*sender*/)

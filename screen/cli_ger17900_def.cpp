@@ -225,6 +225,7 @@ void TfrmOutrasInf::DefineGrids()
 void TfrmOutrasInf::BindEvents()
 {
     OnShow = [this](TObject& sender) { FormShow(sender); };
+    OnCloseQuery = [this](TObject& sender, bool& canClose) { FormCloseQuery(sender, canClose); };
     netOutrasInf->BeforeConnect = [this](TNetConnection& sender) { netOutrasInfBeforeConnect(sender); };
 
     panEmpresa->OnEnter = [this](TObject& sender) { panEmpresaEnter(sender); };

@@ -135,24 +135,27 @@ void TfrmOutrasInf::cdsOutrasInfBeforePost(TClientDataSet& /*dataSet*/)
     // Cleared before the value test, so a line leaving type V is stored with 0.
     if (tipo != "V")
         cdsOutrasInfVRREGY672EMPR->SetAsFloat(0);
-    if (tipo == "V" && cdsOutrasInfVRREGY672EMPR->AsFloat() == 0)
+    // The test is on the value as it will be stored: one that rounds to 0 is none.
+    // A refused line keeps what the user typed.
+    const double valor = RoundDec(cdsOutrasInfVRREGY672EMPR->AsFloat(), 2);
+    if (tipo == "V" && valor == 0)
         Recusa(*cdsOutrasInfVRREGY672EMPR, *msgPadrao, "VALOR_DEV");
 
     if (cdsOutrasInfNRSEQUENCIAL->AsFloat() == 0)
-        cdsOutrasInfNRSEQUENCIAL->SetAsFloat(getPrxOutrasInf(*netOutrasInf));
-    cdsOutrasInfVRREGY672EMPR->SetAsFloat(RoundDec(cdsOutrasInfVRREGY672EMPR->AsFloat(), 2));
+        cdsOutrasInfNRSEQUENCIAL->SetAsFloat(NumeroNovoLinha());
+    cdsOutrasInfVRREGY672EMPR->SetAsFloat(valor);
     cdsOutrasInfCDEMPRESA->SetAsString(Ajusta(medCdEmpresa->Text(), 2));
     cdsOutrasInfDTREFERENCIA->SetAsDateTime(dtData);
 }
 
 void TfrmOutrasInf::cdsOutrasInfAfterPost(TClientDataSet& /*dataSet*/)
 {
-    EnviaAlteracoes(*netOutrasInf, *cdsOutrasInf, "setOutrasInf");
+    EnviaLinhas();
     HabilitaBotoes();
 }
 
 void TfrmOutrasInf::cdsOutrasInfAfterDelete(TClientDataSet& /*dataSet*/)
 {
-    EnviaAlteracoes(*netOutrasInf, *cdsOutrasInf, "setOutrasInf");
+    EnviaLinhas();
     HabilitaBotoes();
 }

@@ -1,6 +1,7 @@
 #include "host/net/netconnection.h"
 
 #include "host/config/config.h"
+#include "host/config/hostlog.h"
 #include "host/db/datapacket.h"
 
 #include <boost/asio/connect.hpp>
@@ -19,7 +20,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <iostream>
 #include <optional>
 
 namespace asio = boost::asio;
@@ -377,7 +377,7 @@ void TNetConnection::Log(const std::string& line) const
     if (OnLog)
         OnLog(line);
     else
-        std::cerr << line << '\n';
+        HostLog(line);
 }
 
 void TNetConnection::Connect()

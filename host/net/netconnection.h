@@ -139,7 +139,7 @@ public:
 
     /// Runs at every connect, before the socket opens (sets Host and Port, say).
     std::function<void(TNetConnection& sender)> BeforeConnect;
-    /// Receives each log line (failed connects); writes to stderr when unset.
+    /// Receives each log line (failed connects); the host's log (HostLog) when unset.
     std::function<void(const std::string& line)> OnLog;
 
     /// Number of sockets opened so far (for tests and diagnostics).

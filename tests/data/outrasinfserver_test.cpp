@@ -1,6 +1,7 @@
 #include "data/outrasinfserver.h"
 
 #include "host/config/config.h"
+#include "host/config/hostlog.h"
 #include "host/nor/consiste.h"
 #include "host/nor/showavi.h"
 #include "host/vcl/forms.h"
@@ -16,6 +17,8 @@
 namespace {
 
 namespace json = boost::json;
+
+using TScriptReplyMaker = ger_test::TScriptReply (*)();
 
 const char* kToken = "data-test-token";
 
@@ -118,10 +121,18 @@ TEST_F(TOutrasInfServerTest, TheServerWritesTheReferenceDateBackAndTheLoadCarrie
     EnviaAlteracoes(m_net, cds, "setOutrasInf");
     EXPECT_EQ(StoredValues(), cds.FieldByName("CDREGY672").AsString() + "=77;");
 
-    // A refused load shows the server's message and aborts; nothing is loaded.
+    // A refused load raises the server's message for the caller to show; nothing is
+    // shown here and nothing is loaded.
     double other = dtData;
-    EXPECT_THROW(getInformacoes(m_net, "99", other), EAbort);
-    EXPECT_NE(m_dialogs.Trace().find("Error("), std::string::npos) << m_dialogs.Trace();
+    m_dialogs.ClearTrace();
+    try {
+        getInformacoes(m_net, "99", other);
+        ADD_FAILURE() << "company 99 loaded";
+    } catch (const ERefusedByServer& e) {
+        EXPECT_EQ(e.Method(), "getInformacoes");
+        EXPECT_STRNE(e.what(), "");
+    }
+    EXPECT_EQ(m_dialogs.Trace(), "");
 }
 
 TEST_F(TOutrasInfServerTest, NumberingRepliesAreNumbersEachOneNew)
@@ -151,12 +162,14 @@ TEST_F(TOutrasInfServerTest, AFailedSendKeepsItsChangeForTheNextSendOnceTheServe
     SetType(cds, 1, "V", 10.5);
     ASSERT_EQ(cds.ChangeCount(), 1);
 
-    // The server stops while the connection is open.
+    // The server stops while the connection is open: no usable answer, whose
+    // detail names the address.
     m_server.Stop();
     try {
         EnviaAlteracoes(m_net, cds, "setOutrasInf");
         ADD_FAILURE() << "sent to a stopped server";
-    } catch (const ENetError& e) {
+    } catch (const ENoServerAnswer& e) {
+        EXPECT_EQ(e.Method(), "setOutrasInf");
         EXPECT_EQ(std::string(e.what()).rfind("Servidor de aplicação indisponível em 127.0.0.1:", 0), 0u) << e.what();
     }
     EXPECT_EQ(cds.ChangeCount(), 1);
@@ -179,23 +192,62 @@ TEST_F(TOutrasInfServerTest, AFailedSendKeepsItsChangeForTheNextSendOnceTheServe
     EXPECT_EQ(StoredValues(), first + "=10,5;" + second + "=20,25;");
 }
 
-// Replies the real server does not give: a refused save and numbering replies that
-// are not bare numbers.
-TEST(OutrasInfScriptedServerTest, RefusalsAbortKeepTheLogAndNumbersAreNotChecked)
+// Replies the real server does not give, each told apart as a refusal (final) or
+// as no usable answer (the change may go again): nothing is shown, the change log
+// stays, the busy animation is taken down and the host's log has the detail.
+struct TReplyCase {
+    const char* Name;
+    TScriptReplyMaker Reply;
+    bool Refusal;
+    const char* Logged;  // inside the log line
+};
+
+ger_test::TScriptReply ResultReply(const json::value& value)
 {
-    using namespace ger_test;
-    TScriptServer server([](const json::object& req) {
-        const std::string method(req.at("method").as_string());
-        json::value value;
-        if (method == "setOutrasInf")
-            value = json::object{{"ok", false}, {"message", "Linha 5: alterada por outro usuário"}};
-        else if (method == "getPrxOutrasInf")
-            value = json::object{{"ok", true}, {"data", 7}};
-        else
-            value = 8;
-        return TScriptReply{
-            json::serialize(json::object{{"jsonrpc", "2.0"}, {"id", 1}, {"result", {{"value", value}}}})};
-    });
+    return {json::serialize(json::object{{"jsonrpc", "2.0"}, {"id", 1}, {"result", {{"value", value}}}})};
+}
+
+const TReplyCase kReplies[] = {
+    {"Refusal",
+     [] {
+         return ResultReply(json::object{{"ok", false}, {"message", "Linha 5: alterada por outro usuário"}});
+     },
+     true, "setOutrasInf: recusado pelo servidor de aplicação: Linha 5: alterada por outro usuário"},
+    {"RefusalWithoutText",
+     [] {
+         return ResultReply(json::object{{"ok", false}});
+     },
+     false, "setOutrasInf: sem resposta utilizável do servidor de aplicação: recusa sem mensagem: {\"ok\":false}"},
+    {"NotAnObject", [] { return ResultReply(8); }, false, "resposta fora da forma combinada: 8"},
+    {"OkNotABoolean",
+     [] {
+         return ResultReply(json::object{{"ok", "sim"}});
+     },
+     false, "resposta fora da forma combinada: {\"ok\":\"sim\"}"},
+    {"JsonRpcError",
+     [] {
+         return ger_test::TScriptReply{json::serialize(json::object{
+             {"jsonrpc", "2.0"}, {"id", 1}, {"error", {{"code", -32000}, {"message", "storage failure"}}}})};
+     },
+     false, "erro JSON-RPC -32000: storage failure"},
+    {"ConnectionClosed",
+     [] {
+         ger_test::TScriptReply r;
+         r.drop = true;
+         return r;
+     },
+     false, "Servidor de aplicação indisponível em 127.0.0.1:"},
+    {"NotJson", [] { return ger_test::TScriptReply{"<html>"}; }, false, "Resposta inválida do servidor de aplicação"},
+};
+
+void PrintTo(const TReplyCase& c, std::ostream* os) { *os << c.Name; }
+
+class OutrasInfReplies : public testing::TestWithParam<TReplyCase> {};
+
+TEST_P(OutrasInfReplies, ARefusalIsToldFromNoUsableAnswerAndTheChangeStays)
+{
+    const TReplyCase& c = GetParam();
+    ger_test::TScriptServer server([&](const json::object&) { return c.Reply(); });
     TApplication app;
     TScriptedDialogs dialogs;
     app.SetDialogs(&dialogs);
@@ -205,9 +257,8 @@ TEST(OutrasInfScriptedServerTest, RefusalsAbortKeepTheLogAndNumbersAreNotChecked
     TConfigScope scope(cfg);
     TNetConnection net(cfg);
     SetupNetOutrasInf(net);
-
-    EXPECT_EQ(getPrxContasOutrasInf(net), 8);
-    EXPECT_THROW(getPrxOutrasInf(net), EServerReply);
+    std::string log;
+    SetHostLogSink([&log](std::string_view line) { log += std::string(line) + "\n"; });
 
     TClientDataSet cds("cdsOutrasInf");
     cds.AddField("CDREGY672", TFieldType::ftFloat);
@@ -215,10 +266,49 @@ TEST(OutrasInfScriptedServerTest, RefusalsAbortKeepTheLogAndNumbersAreNotChecked
     cds.Append();
     cds.FieldByName("CDREGY672").SetAsFloat(5);
     cds.Post();
-    EXPECT_THROW(EnviaAlteracoes(net, cds, "setOutrasInf"), EAbort);
+    bool refused = false;
+    bool noAnswer = false;
+    try {
+        EnviaAlteracoes(net, cds, "setOutrasInf");
+    } catch (const ERefusedByServer& e) {
+        refused = true;
+        EXPECT_STREQ(e.what(), "Linha 5: alterada por outro usuário");
+    } catch (const ENoServerAnswer& e) {
+        noAnswer = true;
+        EXPECT_EQ(e.Method(), "setOutrasInf");
+    }
+    SetHostLogSink({});
+    EXPECT_EQ(refused, c.Refusal);
+    EXPECT_EQ(noAnswer, !c.Refusal);
     EXPECT_EQ(cds.ChangeCount(), 1);
-    EXPECT_EQ(dialogs.Trace(), "BusyStart;Error(Linha 5: alterada por outro usuário);BusyStop;");
+    EXPECT_EQ(dialogs.Trace(), "BusyStart;BusyStop;");
     EXPECT_EQ(ShowAviDepth(), 0);
+    EXPECT_NE(log.find("GER17900: setOutrasInf: "), std::string::npos) << log;
+    EXPECT_NE(log.find(c.Logged), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(Data, OutrasInfReplies, testing::ValuesIn(kReplies),
+                         [](const testing::TestParamInfo<TReplyCase>& info) { return std::string(info.param.Name); });
+
+// The numbering replies skip the check: a bare number is taken, anything else is
+// no usable answer.
+TEST(OutrasInfScriptedServerTest, NumberingRepliesAreNotCheckedAndAnythingButANumberIsNoAnswer)
+{
+    ger_test::TScriptServer server([](const json::object& req) {
+        const std::string method(req.at("method").as_string());
+        if (method == "getPrxOutrasInf")
+            return ResultReply(json::object{{"ok", true}, {"data", 7}});
+        return ResultReply(8);
+    });
+    TConfig cfg;
+    cfg.Server.Port = server.Port();
+    TConfigScope scope(cfg);
+    TNetConnection net(cfg);
+    SetupNetOutrasInf(net);
+    SetHostLogSink([](std::string_view) {});
+    EXPECT_EQ(getPrxContasOutrasInf(net), 8);
+    EXPECT_THROW(getPrxOutrasInf(net), ENoServerAnswer);
+    SetHostLogSink({});
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ const TErrorCase kCases[] = {
     {"UnknownGrid", "open\ncell dbgNada 1 1\n", 2, "unknown grid dbgNada (dbgPadrao or dbgContas)"},
     {"UnknownCommand", "open\ncommand Print\n", 2, "unknown command Print"},
     {"UnknownMethod", "fail getTudo \"x\"\n", 1, "unknown remote method getTudo"},
+    {"LoseOfAnUnknownMethod", "lose getTudo\n", 1, "unknown remote method getTudo"},
+    {"LoseTakesAMethod", "lose\n", 1, "lose takes METHOD"},
     {"ListEntryNotInTheList", HEADER "cell dbgPadrao 1 3\nchoose dbgPadrao \"Livro Caixa\"\n", 8,
      "choose: \"Livro Caixa\" is not an entry of the list of column 3 of dbgPadrao (entries: \"Não "
      "utilizado\", "

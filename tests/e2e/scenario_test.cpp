@@ -62,4 +62,24 @@ TEST(E2EServer, AdjustmentLeavesNoLineAbove18WhateverTheOrder)
                                      << Diff(expected, run.Out) << run.Err;
 }
 
+// The runner against a server that closes the connection after applying a save
+// and before replying (the real server behind a proxy that loses that reply):
+// the runner's own proxy must not send the save again, so the screen sees the
+// lost connection, and the server sees the save once.
+TEST(E2EServer, AServerSideCloseAfterASaveReachesTheScreenAsALostConnection)
+{
+    TServerProcess server;
+    TRpcProxy closing(server.Host(), server.Port());
+    closing.QueueLose("setOutrasInf");
+    const std::string base = std::string(GER_E2E_DIR) + "/serverclose";
+    const TScenarioRun run = RunScenario(
+        base + ".scn", {"--server", "127.0.0.1:" + std::to_string(closing.Port()), "--db", server.DbFile()});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::vector<std::string> calls = closing.TakeCalls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "setOutrasInf"), 1);
+    const std::string expected = ReadFile(base + ".out");
+    EXPECT_TRUE(run.Out == expected) << "output differs from " << base << ".out:\n"
+                                     << Diff(expected, run.Out) << run.Err;
+}
+
 }  // namespace

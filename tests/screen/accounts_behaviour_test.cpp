@@ -9,6 +9,10 @@ namespace {
 
 constexpr int kConta = 1;
 
+constexpr const char* kPendente =
+    "Error(O servidor de aplicação não respondeu à gravação das contas contábeis. A alteração continua pendente e "
+    "será enviada na próxima gravação.);";
+
 class Accounts : public ScreenBehaviour {
 protected:
     // Company 01, 2015, line 7 (type C, three accounts) current and the accounts page shown.
@@ -194,32 +198,32 @@ TEST_F(Accounts, AChangeLeftPendingGoesWithTheNextPostOrAloneBeforeTheNextDelete
     ShowLine7Accounts();
     const std::string first = FreeAccount(0);
     const std::string second = FreeAccount(1);
-    proxy.Refuse("setContasInf", "Recusado");
+    proxy.Drop("setContasInf");
     AddAccount(first);
-    EXPECT_EQ(Dialogs(), "Error(Recusado);");
+    EXPECT_EQ(Dialogs(), kPendente);
     EXPECT_EQ(screen->cdsContas->ChangeCount(), 1);
     AddAccount(second);
-    EXPECT_EQ(Calls(), "getPrxContasOutrasInf;setContasInf(refused);getPrxContasOutrasInf;setContasInf(insert " +
+    EXPECT_EQ(Calls(), "getPrxContasOutrasInf;setContasInf(dropped);getPrxContasOutrasInf;setContasInf(insert " +
                            first + ",insert " + second + ");");
 
     // The row added last is current: it gets another code.
     const std::string third = FreeAccount(2);
-    proxy.Refuse("setContasInf", "Recusado de novo");
+    proxy.Drop("setContasInf");
     Do([&] {
         screen->cdsContas->Edit();
         screen->cdsContasCDCONTCTBL->SetAsString(third);
         screen->cdsContas->Post();
     });
-    EXPECT_EQ(Dialogs(), "Error(Recusado de novo);");
+    EXPECT_EQ(Dialogs(), kPendente);
     Calls();
     Do([&] { ASSERT_TRUE(screen->cdsContas->Locate("CDCONTCTBL", std::string("111010001"))); });
     // While the pending change cannot go, the delete does not take place.
     const std::string before = AccountCodes();
-    proxy.Refuse("setContasInf", "Recusado antes da exclusão");
+    proxy.Drop("setContasInf");
     dialogs.QueueConfirm(TModalResult::mrYes);
     Do([&] { screen->sbtExcluir->Click(); });
-    EXPECT_EQ(Dialogs(), "Confirm(Confirma exclusão?);Error(Recusado antes da exclusão);");
-    EXPECT_EQ(Calls(), "setContasInf(refused);");
+    EXPECT_EQ(Dialogs(), "Confirm(Confirma exclusão?);" + std::string(kPendente));
+    EXPECT_EQ(Calls(), "setContasInf(dropped);");
     EXPECT_EQ(AccountCodes(), before);
     EXPECT_EQ(screen->cdsContasCDCONTCTBL->AsString(), "111010001");
     EXPECT_EQ(screen->cdsContas->ChangeCount(), 1);
@@ -234,29 +238,29 @@ TEST_F(Accounts, APendingChangeIsSentBeforeALoadAndWhenThatFailsLineAndPageStay)
 {
     ShowLine7Accounts();
     const std::string free = FreeAccount();
-    proxy.Refuse("setContasInf", "Recusado", 2);
+    proxy.Drop("setContasInf", 2);
     AddAccount(free);
-    EXPECT_EQ(Dialogs(), "Error(Recusado);");
+    EXPECT_EQ(Dialogs(), kPendente);
     const int line = screen->cdsOutrasInf->RecNo();
 
     // Another line: the send fails again, and neither line nor page change.
     Do([&] { screen->cdsOutrasInf->Next(); });
-    EXPECT_EQ(Dialogs(), "Error(Recusado);");
+    EXPECT_EQ(Dialogs(), kPendente);
     EXPECT_EQ(screen->cdsOutrasInf->RecNo(), line);
     EXPECT_EQ(screen->pgcPadrao->ActivePage(), screen->tshFormulario);
     EXPECT_EQ(AccountCodes(), free + ",111010001,111020001,111020002");
     EXPECT_EQ(screen->cdsContas->ChangeCount(), 1);
-    EXPECT_EQ(Calls(), "getPrxContasOutrasInf;setContasInf(refused);setContasInf(refused);");
+    EXPECT_EQ(Calls(), "getPrxContasOutrasInf;setContasInf(dropped);setContasInf(dropped);");
 
     // Back to the lines and once more to the accounts: sent first, then loaded.
     Do([&] { ASSERT_TRUE(screen->pgcPadrao->SelectPage(*screen->tshFolhaDados)); });
     EXPECT_EQ(Calls(), "");
-    proxy.Refuse("setContasInf", "Recusado");
+    proxy.Drop("setContasInf");
     Do([&] { screen->pgcPadrao->SelectPage(*screen->tshFormulario); });
-    EXPECT_EQ(Dialogs(), "Error(Recusado);");
+    EXPECT_EQ(Dialogs(), kPendente);
     EXPECT_EQ(screen->pgcPadrao->ActivePage(), screen->tshFolhaDados);
     Do([&] { ASSERT_TRUE(screen->pgcPadrao->SelectPage(*screen->tshFormulario)); });
-    EXPECT_EQ(Calls(), "setContasInf(refused);setContasInf(insert " + free + ");getContasInf;");
+    EXPECT_EQ(Calls(), "setContasInf(dropped);setContasInf(insert " + free + ");getContasInf;");
     EXPECT_EQ(AccountCodes(), "111010001,111020001,111020002," + free);
     EXPECT_EQ(screen->cdsContas->ChangeCount(), 0);
     EXPECT_EQ(Dialogs(), "");
@@ -326,6 +330,95 @@ TEST_F(Accounts, APickIntoAnEmptyListStartsTheLinesFirstAccount)
     Do([&] { screen->sbtConfirmar->Click(); });
     EXPECT_EQ(Calls(), "getPrxContasOutrasInf;setContasInf(insert " + picked + ");");
     EXPECT_EQ(MirrorCodes(), picked);
+}
+
+// ---- what the server's answers do to the accounts ----------------------------------------
+
+// Another user deleted a linked account: the delete of it is refused for good. It is
+// dropped, the line's accounts come back as stored, and the page works again.
+TEST_F(Accounts, ARefusedSaveIsDroppedAndTheLinesAccountsReloadedAsStored)
+{
+    ShowLine7Accounts();
+    Do([&] { ASSERT_TRUE(screen->cdsContas->Locate("CDCONTCTBL", std::string("111020001"))); });
+    Do([&] { screen->sbtAlterar->Click(); });
+    Do([&] { screen->cdsContasCDCONTCTBL->SetAsString(FreeAccount()); });
+    Sql("DELETE FROM CONTY672EMPR WHERE CDCONTCTBL = '111020001' AND NRSEQY672EMPR = " +
+        screen->cdsOutrasInfNRSEQUENCIAL->AsString());
+    Do([&] { screen->sbtConfirmar->Click(); });
+    const std::string dialog = Dialogs();
+    EXPECT_NE(dialog.find("foi alterada ou excluída por outro usuário"), std::string::npos) << dialog;
+    EXPECT_NE(dialog.find("\nA alteração das contas contábeis foi descartada; as contas contábeis da linha serão "
+                          "recarregadas do servidor.);"),
+              std::string::npos)
+        << dialog;
+    EXPECT_EQ(Calls(), "setContasInf(update " + FreeAccount() + ");getContasInf;");
+    EXPECT_EQ(AccountCodes(), "111010001,111020002");
+    EXPECT_EQ(MirrorCodes(), AccountCodes());
+    EXPECT_EQ(screen->cdsContas->ChangeCount(), 0);
+    EXPECT_EQ(stCodigoAntigo, "");
+    EXPECT_EQ(StateOf(*screen->cdsContas), "browse");
+    EXPECT_TRUE(screen->sbtExcluir->Enabled());
+    EXPECT_TRUE(screen->tshFolhaDados->Enabled());
+
+    // Nothing refused is left: another line's accounts load, and a delete goes alone.
+    MoveToLine(5);
+    EXPECT_EQ(Calls(), "getContasInf;");
+    dialogs.QueueConfirm(TModalResult::mrYes);
+    Do([&] { screen->sbtExcluir->Click(); });
+    EXPECT_EQ(Calls(), "setContasInf(delete 113010001);");
+    EXPECT_EQ(Dialogs(), "Confirm(Confirma exclusão?);");
+}
+
+// The accounts of the current line cannot be loaded: another line's accounts must
+// not stay on the page (a new account would be checked against them, a delete
+// would remove one of them). The list and the mirror are emptied and the lines shown.
+TEST_F(Accounts, WhenTheCurrentLinesAccountsCannotBeLoadedTheListAndMirrorAreEmptied)
+{
+    const std::string carga =
+        "Error(Não foi possível carregar as contas contábeis da linha: o servidor de aplicação não respondeu.);";
+    ShowLine7Accounts();
+    proxy.Drop("getContasInf");
+    MoveToLine(5);
+    EXPECT_EQ(Dialogs(), carga);
+    EXPECT_EQ(Calls(), "getContasInf(dropped);");
+    EXPECT_TRUE(screen->cdsContas->IsEmpty());
+    EXPECT_TRUE(screen->cdsContasEspelho->IsEmpty());
+    EXPECT_EQ(screen->pgcPadrao->ActivePage(), screen->tshFolhaDados);
+    EXPECT_EQ(screen->cdsOutrasInfCDREGY672->AsInteger(), 5);
+
+    // The same when the page is turned to; a refused load shows the server's text.
+    proxy.Refuse("getContasInf", "Contas indisponíveis.");
+    Do([&] { screen->pgcPadrao->SelectPage(*screen->tshFormulario); });
+    EXPECT_EQ(Dialogs(), "Error(Contas indisponíveis.);");
+    EXPECT_TRUE(screen->cdsContas->IsEmpty());
+    EXPECT_TRUE(screen->cdsContasEspelho->IsEmpty());
+    EXPECT_EQ(screen->pgcPadrao->ActivePage(), screen->tshFolhaDados);
+    Do([&] { ASSERT_TRUE(screen->pgcPadrao->SelectPage(*screen->tshFormulario)); });
+    EXPECT_EQ(AccountCodes(), "113010001,113010006");
+    EXPECT_EQ(MirrorCodes(), AccountCodes());
+}
+
+// A row that a failed send left unstored is not in the mirror yet: the duplicate
+// test finds it in the accounts themselves.
+TEST_F(Accounts, AnAccountLeftUnsentIsNotLinkedASecondTime)
+{
+    ShowLine7Accounts();
+    const std::string free = FreeAccount();
+    proxy.Drop("setContasInf");
+    AddAccount(free);
+    EXPECT_EQ(Dialogs(), kPendente);
+    AddAccount(free);
+    EXPECT_EQ(Dialogs(), "Error(Conta Contábil já cadastrada.);");
+    EXPECT_EQ(StateOf(*screen->cdsContas), "insert");
+    dialogs.QueueConfirm(TModalResult::mrYes);
+    Do([&] { screen->sbtCancelar->Click(); });
+    Dialogs();
+    // Editing the unsent row itself without changing its code is no duplicate.
+    Do([&] { ASSERT_TRUE(screen->cdsContas->Locate("CDCONTCTBL", free)); });
+    Do([&] { screen->sbtAlterar->Click(); });
+    Do([&] { screen->sbtConfirmar->Click(); });
+    EXPECT_EQ(Dialogs(), "");
+    EXPECT_EQ(Calls(), "getPrxContasOutrasInf;setContasInf(dropped);setContasInf(insert " + free + ");");
 }
 
 }  // namespace

@@ -177,20 +177,25 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- unsent line changes -----------------------------------------------------------------
 
+constexpr const char* kPendente =
+    "Error(O servidor de aplicação não respondeu à gravação das linhas. A alteração continua pendente e será "
+    "enviada na próxima gravação.);";
+
 class PendingLines : public ScreenBehaviour {
 protected:
-    // Company 01, 2015: line 2 is of type V; its new value stays pending after a refused send.
+    // Company 01, 2015: line 2 is of type V; its new value stays pending after a send
+    // that got no answer.
     void LeaveAChangePending()
     {
         AcceptHeader("01", "2015");
         ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 2.0));
-        proxy.Refuse("setOutrasInf", "Servidor recusou");
+        proxy.Drop("setOutrasInf");
         Do([&] {
             screen->cdsOutrasInf->Edit();
             screen->cdsOutrasInfVRREGY672EMPR->SetAsFloat(777);
             screen->cdsOutrasInf->Post();
         });
-        ASSERT_EQ(dialogs.Trace(), "BusyStart;Error(Servidor recusou);BusyStop;");
+        ASSERT_EQ(dialogs.Trace(), "BusyStart;BusyStop;" + std::string(kPendente));
         Dialogs();
         ASSERT_EQ(screen->cdsOutrasInf->ChangeCount(), 1);
         Calls();
@@ -201,15 +206,15 @@ TEST_F(PendingLines, EnteringTheCompanyEditSendsThemFirstAndKeepsTheLinesWhenTha
 {
     LeaveAChangePending();
     const int lines = screen->cdsOutrasInf->RecordCount();
-    proxy.Refuse("setOutrasInf", "Ainda não");
+    proxy.Drop("setOutrasInf");
     Do([&] { screen->ClickControl(*screen->medCdEmpresa); });
-    EXPECT_EQ(Dialogs(), "Error(Ainda não);");
+    EXPECT_EQ(Dialogs(), kPendente);
     EXPECT_EQ(screen->cdsOutrasInf->RecordCount(), lines);
     EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 1);
 
     Do([&] { screen->ClickControl(*screen->medRef); });
     Do([&] { screen->ClickControl(*screen->medCdEmpresa); });
-    EXPECT_EQ(Calls(), "setOutrasInf(refused);setOutrasInf(update 2);");
+    EXPECT_EQ(Calls(), "setOutrasInf(dropped);setOutrasInf(update 2);");
     EXPECT_TRUE(screen->cdsOutrasInf->IsEmpty());
     LeaveHeader();
     ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 2.0));
@@ -234,14 +239,83 @@ TEST_F(PendingLines, WhenTheyCannotBeSentTheHeaderKeepsTheDateOfTheLinesShown)
     LeaveAChangePending();
     Do([&] { screen->ClickControl(*screen->medRef); });
     Do([&] { screen->medRef->SetText("2016"); });
-    proxy.Refuse("setOutrasInf", "Ainda não");
+    proxy.Drop("setOutrasInf");
     LeaveHeader();
-    EXPECT_EQ(Dialogs(), "Error(Ainda não);");
-    EXPECT_EQ(Calls(), "setOutrasInf(refused);");
+    EXPECT_EQ(Dialogs(), kPendente);
+    EXPECT_EQ(Calls(), "setOutrasInf(dropped);");
     EXPECT_EQ(dtData, EncodeDate(2015, 12, 31));
     EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 1);
     ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 2.0));
     EXPECT_EQ(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), 777);
+}
+
+// A refused pending change no longer holds the header: it is dropped, the lines of
+// the loaded company come back as stored, and the next try goes through.
+TEST_F(PendingLines, ARefusedOneIsDroppedAndTheHeaderThenLoadsAnotherCompany)
+{
+    LeaveAChangePending();
+    proxy.Refuse("setOutrasInf", "Linha 2: recusada.");
+    Do([&] { screen->ClickControl(*screen->medCdEmpresa); });
+    EXPECT_EQ(Dialogs(), "Error(Linha 2: recusada.\nA alteração das linhas foi descartada; as linhas serão "
+                         "recarregadas do servidor.);");
+    EXPECT_EQ(Calls(), "setOutrasInf(refused);getInformacoes;");
+    EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 0);
+    ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 2.0));
+    EXPECT_NE(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), 777);
+
+    Do([&] {
+        screen->medCdEmpresa->SetText("");
+        screen->medCdEmpresa->TypeText("02");
+    });
+    Do([&] { screen->PressTab(); });
+    LeaveHeader();
+    EXPECT_EQ(Calls(), "getInformacoes;");
+    EXPECT_EQ(Dialogs(), "");
+    EXPECT_EQ(screen->cdsOutrasInfCDEMPRESA->AsString(), "02");
+}
+
+// The search button writes into the company edit: it is off whenever the edit is,
+// and a pick goes through the edit as a click into it would.
+TEST_F(PendingLines, TheSearchButtonFollowsTheCompanyEditAndAPickEntersIt)
+{
+    LeaveAChangePending();
+    Do([&] { screen->ClickControl(*screen->dbgPadrao); });
+    Do([&] { screen->cdsOutrasInf->Edit(); });
+    EXPECT_FALSE(screen->medCdEmpresa->Enabled());
+    EXPECT_FALSE(screen->btpEmpresa->Enabled());
+    Do([&] { EXPECT_FALSE(screen->btpEmpresa->Click()); });
+    Do([&] { screen->cdsOutrasInf->Cancel(); });
+    EXPECT_TRUE(screen->btpEmpresa->Enabled());
+
+    // With the focus on the grid, a pick first enters the company edit: the pending
+    // change goes, the lines leave the screen, then the code and name are written.
+    dialogs.QueueSearch(TScriptedDialogs::PickRow(3));
+    Do([&] { screen->btpEmpresa->Click(); });
+    EXPECT_EQ(Calls(), "setOutrasInf(update 2);");
+    EXPECT_EQ(screen->ActiveControl(), screen->medCdEmpresa);
+    EXPECT_TRUE(screen->cdsOutrasInf->IsEmpty());
+    EXPECT_EQ(screen->medCdEmpresa->Text(), "03");
+    EXPECT_EQ(screen->medNmEmpresa->Text(), "Transportadora Gaúcha Ltda");
+    LeaveHeader();
+    EXPECT_EQ(Calls(), "getInformacoes;");
+    EXPECT_EQ(screen->cdsOutrasInfCDEMPRESA->AsString(), "03");
+    Dialogs();
+
+    // When what is pending cannot be sent, the lines stay and the pick is not written.
+    ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 2.0));
+    proxy.Drop("setOutrasInf", 2);
+    Do([&] {
+        screen->cdsOutrasInf->Edit();
+        screen->cdsOutrasInfIDTIPO->SetAsString("V");
+        screen->cdsOutrasInfVRREGY672EMPR->SetAsFloat(5);
+        screen->cdsOutrasInf->Post();
+    });
+    dialogs.QueueSearch(TScriptedDialogs::PickRow(1));
+    Do([&] { screen->btpEmpresa->Click(); });
+    EXPECT_EQ(Calls(), "getPrxOutrasInf;setOutrasInf(dropped);setOutrasInf(dropped);");
+    EXPECT_EQ(screen->medCdEmpresa->Text(), "03");
+    EXPECT_FALSE(screen->cdsOutrasInf->IsEmpty());
+    EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 1);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // sending of every post and delete.
 #include "tests/screen/screen_behaviour.h"
 
+#include "host/config/hostlog.h"
 #include "host/db/formatfloat.h"
+
+#include <soci/soci.h>
 
 #include <ostream>
 
@@ -294,6 +297,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   "IDTIPO"},
                     LineCheckCase{"ValueLineWithoutValue", "V", 0, "Error(Valor deve ser informado.);", "", "edit", 0,
                                   "VRREGY672EMPR"},
+                    // The test is on the value as it is stored: one that rounds to 0 is
+                    // refused, and the line keeps what was typed.
+                    LineCheckCase{"ValueThatRoundsToZero", "V", 0.004, "Error(Valor deve ser informado.);", "", "edit",
+                                  0.004, "VRREGY672EMPR"},
+                    LineCheckCase{"NegativeValueThatRoundsToZero", "V", -0.004, "Error(Valor deve ser informado.);", "",
+                                  "edit", -0.004, "VRREGY672EMPR"},
+                    LineCheckCase{"SmallestValueKept", "V", 0.005, "", kSent, "browse", 0.01, ""},
                     LineCheckCase{"NegativeValue", "V", -12.5, "", kSent, "browse", -12.5, ""},
                     LineCheckCase{"RoundedToTwoDecimals", "V", 2.675, "", kSent, "browse", 2.68, ""},
                     LineCheckCase{"AccountLineLosesItsValue", "C", 50, "", kSent, "browse", 0, ""},
@@ -328,36 +338,119 @@ TEST_F(ScreenBehaviour, ANumberedLineKeepsItsNumberAndLinesAreNeverInserted)
     EXPECT_EQ(Calls(), "");
 }
 
-TEST_F(ScreenBehaviour, AChangeLeftPendingByAFailedSendGoesWithTheNextPostOrDelete)
-{
-    AcceptHeader("01", "2015");
-    Calls();
-    auto setValue = [&](double code, double value) {
+constexpr const char* kPendenteLinhas =
+    "Error(O servidor de aplicação não respondeu à gravação das linhas. A alteração continua pendente e será "
+    "enviada na próxima gravação.);";
+
+class LineSaves : public ScreenBehaviour {
+protected:
+    void SetValue(double code, double value)
+    {
         Do([&] {
             ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", code));
             screen->cdsOutrasInf->Edit();
             screen->cdsOutrasInfVRREGY672EMPR->SetAsFloat(value);
             screen->cdsOutrasInf->Post();
         });
-    };
-    proxy.Refuse("setOutrasInf", "Servidor fora do ar");
-    setValue(2, 1);
-    EXPECT_EQ(Dialogs(), "Error(Servidor fora do ar);");
+    }
+    std::string StoredValue(int code)
+    {
+        std::string value;
+        database.Session() << "SELECT CAST(VRREGY672EMPR AS TEXT) FROM Y672EMPR WHERE CDEMPRESA = '01' AND "
+                              "DTREFERENCIA = '2015-12-31' AND CDREGY672 = "
+                           << code,
+            soci::into(value);
+        return value;
+    }
+};
+
+TEST_F(LineSaves, AChangeLeftPendingByALostConnectionGoesWithTheNextPostOrDelete)
+{
+    AcceptHeader("01", "2015");
+    Calls();
+    proxy.Drop("setOutrasInf");
+    std::string log;
+    SetHostLogSink([&log](std::string_view line) { log += std::string(line) + "\n"; });
+    SetValue(2, 1);
+    SetHostLogSink({});
+    // The user reads what became of the change; address and method are in the log.
+    EXPECT_EQ(Dialogs(), kPendenteLinhas);
+    EXPECT_NE(log.find("GER17900: setOutrasInf: sem resposta utilizável do servidor de aplicação: Servidor de "
+                       "aplicação indisponível em 127.0.0.1:" +
+                       std::to_string(proxy.Port())),
+              std::string::npos)
+        << log;
     EXPECT_EQ(StateOf(*screen->cdsOutrasInf), "browse");
     EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 1);
-    setValue(3, 2);
-    EXPECT_EQ(Calls(), "setOutrasInf(refused);setOutrasInf(update 2,update 3);");
+    SetValue(3, 2);
+    EXPECT_EQ(Calls(), "setOutrasInf(dropped);setOutrasInf(update 2,update 3);");
 
-    // A stopped server: the deletion stays pending and goes with the next save.
-    proxy.Refuse("setOutrasInf", "Ainda fora");
+    // The deletion stays pending as well and goes with the next save.
+    proxy.Drop("setOutrasInf");
     Do([&] {
         ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 8.0));
         screen->cdsOutrasInf->Delete();
     });
-    EXPECT_EQ(Dialogs(), "Error(Ainda fora);");
-    setValue(6, 3);
-    EXPECT_EQ(Calls(), "setOutrasInf(refused);setOutrasInf(delete 8,update 6);");
+    EXPECT_EQ(Dialogs(), kPendenteLinhas);
+    SetValue(6, 3);
+    EXPECT_EQ(Calls(), "setOutrasInf(dropped);setOutrasInf(delete 8,update 6);");
     EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 0);
+}
+
+// A refusal is final: the change, and what was pending with it, is dropped and the
+// lines come back as stored; the screen takes the next change as usual.
+TEST_F(LineSaves, ARefusedSaveIsDroppedAndTheLinesReloadedAsStored)
+{
+    AcceptHeader("01", "2015");
+    Calls();
+    const int lines = screen->cdsOutrasInf->RecordCount();
+    ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 2.0));
+    const double line2 = screen->cdsOutrasInfVRREGY672EMPR->AsFloat();
+    const std::string stored2 = StoredValue(2);
+    proxy.Drop("setOutrasInf");
+    SetValue(2, 1);  // pending
+    Dialogs();
+    // Another user changes line 3 after it was loaded.
+    Sql("UPDATE Y672EMPR SET IDTIPO = 'V', VRREGY672EMPR = 99 WHERE CDEMPRESA = '01' AND DTREFERENCIA = "
+        "'2015-12-31' AND CDREGY672 = 3");
+    SetValue(3, 2);
+    EXPECT_EQ(Dialogs(), "Error(Linha 3: foi alterada ou excluída por outro usuário. Recarregue as informações "
+                         "(Verificar) e tente novamente.\nA alteração das linhas foi descartada; as linhas serão "
+                         "recarregadas do servidor.);");
+    EXPECT_EQ(Calls(), "setOutrasInf(dropped);setOutrasInf(update 2,update 3);getInformacoes;");
+    EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 0);
+    EXPECT_EQ(StateOf(*screen->cdsOutrasInf), "browse");
+    EXPECT_EQ(screen->cdsOutrasInf->RecordCount(), lines);
+    ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 3.0));
+    EXPECT_EQ(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), 99);
+    ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 2.0));
+    EXPECT_EQ(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), line2);
+    EXPECT_EQ(StoredValue(2), stored2);
+
+    // Nothing refused stays behind: the next change goes alone and is stored.
+    SetValue(3, 5);
+    EXPECT_EQ(Calls(), "setOutrasInf(update 3);");
+    EXPECT_EQ(Dialogs(), "");
+    EXPECT_EQ(StoredValue(3), "5.0");
+}
+
+// The reload after a refusal cannot take place: the lines are emptied, so that no
+// refused change stays on the screen, and the user is told.
+TEST_F(LineSaves, WhenTheReloadAfterARefusalFailsTheLinesAreEmptied)
+{
+    AcceptHeader("01", "2015");
+    Calls();
+    proxy.Refuse("setOutrasInf", "Recusado.");
+    proxy.Drop("getInformacoes");
+    SetValue(2, 1);
+    EXPECT_EQ(Dialogs(), "Error(Recusado.\nA alteração das linhas foi descartada; as linhas serão recarregadas do "
+                         "servidor.);Error(Não foi possível recarregar as linhas: o servidor de aplicação não "
+                         "respondeu. A lista de linhas foi esvaziada; carregue-a novamente com Verificar.);");
+    EXPECT_TRUE(screen->cdsOutrasInf->IsEmpty());
+    EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 0);
+    Do([&] { screen->sbtVerificar->Click(); });
+    EXPECT_EQ(Calls(), "setOutrasInf(refused);getInformacoes(dropped);getInformacoes;");
+    EXPECT_FALSE(screen->cdsOutrasInf->IsEmpty());
 }
 
 }  // namespace

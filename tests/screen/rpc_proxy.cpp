@@ -89,6 +89,18 @@ void TRpcProxy::Refuse(const std::string& method, const std::string& message, in
     m_refusals[method] = {message, times};
 }
 
+void TRpcProxy::Drop(const std::string& method, int times)
+{
+    std::lock_guard lock(m_mutex);
+    m_drops[method] = times;
+}
+
+void TRpcProxy::Lose(const std::string& method)
+{
+    std::lock_guard lock(m_mutex);
+    m_losses[method] = 1;
+}
+
 std::string TRpcProxy::Trace() const
 {
     std::lock_guard lock(m_mutex);
@@ -130,12 +142,14 @@ void TRpcProxy::Session(tcp::socket& socket)
         if (ec)
             break;
         std::string reply;
+        const TAction action = Handle(request.body(), reply);
+        if (action == TAction::Drop)
+            break;
         try {
-            if (!upstream.is_open())
-                upstream.connect({asio::ip::make_address(m_upstreamHost), m_upstreamPort});
-            reply = Handle(request.body(), upstream);
-            if (reply.empty()) {
+            if (action != TAction::Answer) {
                 // Pass the request on as it came.
+                if (!upstream.is_open())
+                    upstream.connect({asio::ip::make_address(m_upstreamHost), m_upstreamPort});
                 http::write(upstream, request);
                 beast::flat_buffer upBuffer;
                 http::response<http::string_body> response;
@@ -146,6 +160,8 @@ void TRpcProxy::Session(tcp::socket& socket)
             // The server is gone: so is the connection, as the client would see it.
             break;
         }
+        if (action == TAction::Lose)
+            break;
         http::response<http::string_body> response{http::status::ok, 11};
         response.set(http::field::content_type, "application/json");
         response.keep_alive(true);
@@ -160,7 +176,7 @@ void TRpcProxy::Session(tcp::socket& socket)
     upstream.close(ec);
 }
 
-std::string TRpcProxy::Handle(const std::string& body, tcp::socket& /*upstream*/)
+TRpcProxy::TAction TRpcProxy::Handle(const std::string& body, std::string& reply)
 {
     const json::value request = json::parse(body);
     const std::string method(request.at("method").as_string());
@@ -171,9 +187,21 @@ std::string TRpcProxy::Handle(const std::string& body, tcp::socket& /*upstream*/
         --refusal->second.second;
         m_trace += method + "(refused);";
         const json::object result{{"value", json::object{{"ok", false}, {"message", refusal->second.first}}}};
-        return json::serialize(json::object{{"jsonrpc", "2.0"}, {"id", request.at("id")}, {"result", result}});
+        reply = json::serialize(json::object{{"jsonrpc", "2.0"}, {"id", request.at("id")}, {"result", result}});
+        return TAction::Answer;
+    }
+    if (auto drop = m_drops.find(method); drop != m_drops.end() && drop->second > 0) {
+        --drop->second;
+        m_trace += method + "(dropped);";
+        return TAction::Drop;
     }
     const std::string rows = params.empty() ? std::string() : Rows(params[0]);
-    m_trace += method + (rows.empty() ? "" : "(" + rows + ")") + ";";
-    return {};
+    m_trace += method + (rows.empty() ? "" : "(" + rows + ")");
+    if (auto loss = m_losses.find(method); loss != m_losses.end() && loss->second > 0) {
+        --loss->second;
+        m_trace += "(lost);";
+        return TAction::Lose;
+    }
+    m_trace += ";";
+    return TAction::Forward;
 }

@@ -1,12 +1,17 @@
 #pragma once
 // Test helper: a JSON-RPC pass-through between the screen's connection and a real
 // ger17900-server, on 127.0.0.1 with a port the system chooses. It writes down every
-// call as one trace string and can refuse the next call of a method the way the
-// server refuses a save ({"ok":false,"message":...}) without passing it on.
+// call as one trace string and can make the next calls of a method fail:
+//   refused  answered the way the server refuses a save ({"ok":false,"message":...})
+//            without passing it on;
+//   dropped  the connection closes without passing it on, as a lost connection;
+//   lost     passed on and applied by the server, then the connection closes
+//            before the reply reaches the client.
 //
 // Trace entries, one per call: "method;" or, for a save, the rows of its change log:
 // "setOutrasInf(delete 19);", "setOutrasInf(update 18,insert 5);" (the row's
-// CDREGY672, or CDCONTCTBL for accounts). A refused call reads "setOutrasInf(refused);".
+// CDREGY672, or CDCONTCTBL for accounts). A refused call reads "setOutrasInf(refused);",
+// a dropped one "setOutrasInf(dropped);", a lost one "setOutrasInf(update 18)(lost);".
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -30,6 +35,10 @@ public:
 
     /// The next `times` calls of method are answered {"ok":false,"message":message}.
     void Refuse(const std::string& method, const std::string& message, int times = 1);
+    /// The next `times` calls of method fail as a lost connection, unseen by the server.
+    void Drop(const std::string& method, int times = 1);
+    /// The next call of method reaches the server; its reply is lost.
+    void Lose(const std::string& method);
 
     std::string Trace() const;
     void ClearTrace();
@@ -37,8 +46,9 @@ public:
 private:
     void AcceptLoop();
     void Session(boost::asio::ip::tcp::socket& socket);
-    // The reply body for one request body: passed on, or refused.
-    std::string Handle(const std::string& body, boost::asio::ip::tcp::socket& upstream);
+    enum class TAction { Forward, Answer, Drop, Lose };
+    // What becomes of one request body; for Answer, reply is the body to send.
+    TAction Handle(const std::string& body, std::string& reply);
 
     std::string m_upstreamHost;
     unsigned short m_upstreamPort;
@@ -51,5 +61,7 @@ private:
     mutable std::mutex m_mutex;
     std::string m_trace;
     std::map<std::string, std::pair<std::string, int>> m_refusals;
+    std::map<std::string, int> m_drops;
+    std::map<std::string, int> m_losses;
     std::atomic<bool> m_stopped{false};
 };

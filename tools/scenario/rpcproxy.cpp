@@ -7,10 +7,14 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <list>
 #include <map>
 #include <optional>
 #include <thread>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
@@ -18,7 +22,7 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-enum class TFault { None, Fail, Drop };
+enum class TFault { None, Fail, Drop, Lose };
 
 struct TFaultEntry {
     TFault Kind = TFault::None;
@@ -39,7 +43,6 @@ struct TRpcProxy::TImpl {
     mutable std::mutex mutex;
     std::map<std::string, std::deque<TFaultEntry>> faults;
     std::vector<std::string> calls;
-    std::string droppedBody;  // the body of the last dropped request, for its resend
     std::uint64_t forwarded = 0;
     TRpcProxy::TReplyFilter filter;
     bool stopping = false;
@@ -64,12 +67,6 @@ TFaultEntry TRpcProxy::TImpl::Classify(const std::string& body, std::string& met
             id = *i;
     }
     std::lock_guard lock(mutex);
-    if (!droppedBody.empty() && body == droppedBody) {
-        // The client's resend of a request whose connection was dropped.
-        droppedBody.clear();
-        return {TFault::Drop, {}};
-    }
-    droppedBody.clear();
     if (!method.empty())
         calls.push_back(method);
     auto it = faults.find(method);
@@ -77,10 +74,35 @@ TFaultEntry TRpcProxy::TImpl::Classify(const std::string& body, std::string& met
         return {};
     TFaultEntry fault = it->second.front();
     it->second.pop_front();
-    if (fault.Kind == TFault::Drop)
-        droppedBody = body;
     return fault;
 }
+
+namespace {
+
+// The server has closed (or sent something unasked on) an idle connection: it is
+// of no more use, and nothing has been sent on it yet.
+bool IdleConnectionGone(tcp::socket& socket)
+{
+    pollfd p{};
+    p.fd = socket.native_handle();
+    p.events = POLLIN;
+    if (::poll(&p, 1, 0) <= 0)
+        return false;
+    if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+        return true;
+    char c = 0;
+    const ssize_t n = ::recv(p.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+}
+
+void CloseClient(tcp::socket& client)
+{
+    boost::system::error_code ec;
+    client.shutdown(tcp::socket::shutdown_both, ec);
+    client.close(ec);
+}
+
+}  // namespace
 
 void TRpcProxy::TImpl::Serve(tcp::socket& client)
 {
@@ -97,8 +119,7 @@ void TRpcProxy::TImpl::Serve(tcp::socket& client)
         boost::json::value id;
         const TFaultEntry fault = Classify(req.body(), method, id);
         if (fault.Kind == TFault::Drop) {
-            client.shutdown(tcp::socket::shutdown_both, ec);
-            client.close(ec);
+            CloseClient(client);
             return;
         }
         http::response<http::string_body> res;
@@ -112,39 +133,39 @@ void TRpcProxy::TImpl::Serve(tcp::socket& client)
             res.body() = boost::json::serialize(reply);
             res.prepare_payload();
         } else {
-            // Forward on this connection's own keep-alive upstream socket; a socket
-            // that the server closed while idle is opened again once.
-            bool done = false;
-            for (int attempt = 0; attempt < 2 && !done; ++attempt) {
-                if (!upstream) {
-                    upstream.emplace(io);
-                    tcp::resolver resolver(io);
-                    auto endpoints = resolver.resolve(upstreamHost, std::to_string(upstreamPort), ec);
-                    if (!ec)
-                        asio::connect(*upstream, endpoints, ec);
-                    if (ec)
-                        break;
-                    upstream->set_option(tcp::no_delay(true), ec);
-                    upstreamBuffer.clear();
-                }
-                http::write(*upstream, req, ec);
-                http::response_parser<http::string_body> parser;
-                parser.body_limit(256 * 1024 * 1024);
+            // Forward on this connection's own keep-alive upstream socket. One that
+            // the server closed while idle is opened again before anything is sent;
+            // once the request has gone out it is never sent again, since the server
+            // may have applied it: without its reply the client's connection closes.
+            if (upstream && IdleConnectionGone(*upstream))
+                upstream.reset();
+            if (!upstream) {
+                upstream.emplace(io);
+                tcp::resolver resolver(io);
+                auto endpoints = resolver.resolve(upstreamHost, std::to_string(upstreamPort), ec);
                 if (!ec)
-                    http::read(*upstream, upstreamBuffer, parser, ec);
-                if (!ec) {
-                    res = parser.release();
-                    done = true;
-                    if (!res.keep_alive())
-                        upstream.reset();
-                } else {
-                    upstream.reset();
-                    if (parser.got_some())
-                        break;
-                }
+                    asio::connect(*upstream, endpoints, ec);
+                if (!ec)
+                    upstream->set_option(tcp::no_delay(true), ec);
+                upstreamBuffer.clear();
             }
-            if (!done) {
-                client.close(ec);
+            http::response_parser<http::string_body> parser;
+            parser.body_limit(256 * 1024 * 1024);
+            if (!ec)
+                http::write(*upstream, req, ec);
+            if (!ec)
+                http::read(*upstream, upstreamBuffer, parser, ec);
+            if (ec) {
+                upstream.reset();
+                CloseClient(client);
+                return;
+            }
+            res = parser.release();
+            if (!res.keep_alive())
+                upstream.reset();
+            if (fault.Kind == TFault::Lose) {
+                // The server has done its work and replied; the reply goes nowhere.
+                CloseClient(client);
                 return;
             }
             TRpcProxy::TReplyFilter replyFilter;
@@ -246,6 +267,12 @@ void TRpcProxy::QueueDrop(const std::string& method)
 {
     std::lock_guard lock(m_impl->mutex);
     m_impl->faults[method].push_back({TFault::Drop, {}});
+}
+
+void TRpcProxy::QueueLose(const std::string& method)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->faults[method].push_back({TFault::Lose, {}});
 }
 
 std::size_t TRpcProxy::PendingFaults() const

@@ -5,9 +5,15 @@
 // of a method fail:
 //   refused  the reply is {"value":{"ok":false,"message":MESSAGE}}, as a server
 //            that refuses the request would give; the server never sees it;
-//   dropped  the connection is closed before any byte of the reply, as a lost
-//            connection; the client's one resend of the same request is dropped
-//            too, so the call fails.
+//   dropped  the connection is closed before the request reaches the server and
+//            before any byte of a reply, as a lost connection;
+//   lost     the request reaches the server, which applies it; its reply is read
+//            and thrown away, and the connection is closed before any byte of it
+//            reaches the client, as a connection lost after the server's work.
+// The proxy never sends a request twice: once it has gone to the server, a
+// connection that the server closes or breaks before its reply reaches the
+// client as a lost connection. Only a server connection found closed while idle,
+// before anything is sent on it, is opened again.
 // Each client connection is served by its own thread; the state below is shared
 // under one lock. The proxy listens on a port the system chooses.
 
@@ -35,14 +41,16 @@ public:
 
     /// The next call of method gets a refused reply carrying message.
     void QueueFail(const std::string& method, const std::string& message);
-    /// The next call of method fails as a lost connection.
+    /// The next call of method fails as a lost connection, without reaching the server.
     void QueueDrop(const std::string& method);
+    /// The next call of method reaches the server; its reply is lost on the way
+    /// back, and the client sees a lost connection.
+    void QueueLose(const std::string& method);
 
     /// Faults queued and not met yet.
     std::size_t PendingFaults() const;
 
-    /// The methods called since the last TakeCalls, in order (a resend of a
-    /// dropped request is the same call and counts once).
+    /// The methods called since the last TakeCalls, in order.
     std::vector<std::string> TakeCalls();
 
     /// Rewrites the server's replies before they go on: filter receives the method

@@ -27,7 +27,7 @@ namespace json = boost::json;
 
 namespace {
 
-// The six remote methods of GER17900.rdmOutrasInf: the only ones `fail` and `drop` take.
+// The six remote methods of GER17900.rdmOutrasInf: the only ones `fail`, `drop` and `lose` take.
 const char* const kMethods[] = {"getInformacoes", "getContasInf",    "setOutrasInf",
                                 "setContasInf",   "getPrxOutrasInf", "getPrxContasOutrasInf"};
 
@@ -559,9 +559,11 @@ void TScenarioRunner::TImpl::Step(const TScriptStep& step)
             dialogs.QueuePick(std::nullopt);
         else
             dialogs.QueuePick(code.Text);
-    } else if (verb == "fail" || verb == "drop") {
+    } else if (verb == "fail" || verb == "drop" || verb == "lose") {
         const bool fail = verb == "fail";
-        const char* usage = fail ? "fail takes METHOD \"MESSAGE\"" : "drop takes METHOD";
+        const char* usage = fail             ? "fail takes METHOD \"MESSAGE\""
+                            : verb == "drop" ? "drop takes METHOD"
+                                             : "lose takes METHOD";
         Need(step, fail ? 2 : 1, usage);
         const std::string& method = Word(step, 0, usage);
         if (std::find_if(std::begin(kMethods), std::end(kMethods), [&](const char* m) { return method == m; }) ==
@@ -569,8 +571,10 @@ void TScenarioRunner::TImpl::Step(const TScriptStep& step)
             Fail("unknown remote method " + method);
         if (fail)
             proxy->QueueFail(method, Text(step, 1, usage));
-        else
+        else if (verb == "drop")
             proxy->QueueDrop(method);
+        else
+            proxy->QueueLose(method);
     } else if (verb == "sql" || verb == "db") {
         const char* usage = verb == "sql" ? "sql takes \"STATEMENT\"" : "db takes \"SELECT ...\"";
         Need(step, 1, usage);
@@ -625,6 +629,6 @@ std::string TScenarioRunner::Leftovers() const
     };
     add(m_impl->dialogs.PendingAnswers(), "answer(s)");
     add(m_impl->dialogs.PendingPicks(), "pick(s)");
-    add(m_impl->proxy ? m_impl->proxy->PendingFaults() : 0, "fail/drop fault(s)");
+    add(m_impl->proxy ? m_impl->proxy->PendingFaults() : 0, "fail/drop/lose fault(s)");
     return text.empty() ? text : text + " queued and never used";
 }

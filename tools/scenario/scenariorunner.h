@@ -4,7 +4,7 @@
 // Start() prepares the run: a working folder; unless a server is given, a copy of
 // the database (or a fresh init-demo one) served by a ger17900-server of its own on
 // 127.0.0.1; an in-process proxy in front of the server (TRpcProxy: it records the
-// calls and injects the `fail` and `drop` faults); the host configuration pointed
+// calls and injects the `fail`, `drop` and `lose` faults); the host configuration pointed
 // at the proxy and the lookup database; the application object with the scenario's
 // dialog service and a main window; the package libPKG_GER17900.so loaded with
 // dlopen and initialized. Then every step runs as a user action would, through
@@ -17,7 +17,7 @@
 //   cell GRID ROW COL | key GRID KEY | enter GRID "TEXT" | choose GRID "TEXT" | ellipsis GRID
 //   command NAME | page NAME | searchbutton | navigate First|Prior|Next|Last
 //   answer Yes|No | pick CODE | pick none
-//   fail METHOD "MESSAGE" | drop METHOD
+//   fail METHOD "MESSAGE" | drop METHOD | lose METHOD
 //   sql "STATEMENT" | db "SELECT ..." | show
 // tools/scenario/README.md describes each step and the exact output of `show` and `db`.
 // A step that cannot run as written raises EScriptError ("line N: ...").
