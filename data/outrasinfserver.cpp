@@ -28,7 +28,15 @@ std::string Shown(const boost::json::value& reply)
     throw ENoServerAnswer(method, detail);
 }
 
-// Calls method; a transport fault or a JSON-RPC error is no usable answer.
+// JSON-RPC's server error: the server could not carry the call out (its storage
+// failed); the same call may go through later.
+constexpr int kServerError = -32000;
+
+// Calls method. A transport fault or a server error is no usable answer. Any other
+// JSON-RPC error (parse error, invalid request or params, unknown method) says the
+// server refused the request as it stands before applying anything of it: sending
+// it again can never succeed, so it is a refusal, or the change would stay pending
+// for good and block every later save.
 boost::json::value Call(TNetConnection& connection, const std::string& method, const std::vector<TRemoteArg>& args)
 {
     try {
@@ -36,7 +44,12 @@ boost::json::value Call(TNetConnection& connection, const std::string& method, c
     } catch (const ENetError& e) {
         NoAnswer(method, e.what());
     } catch (const ERemoteError& e) {
-        NoAnswer(method, "erro JSON-RPC " + std::to_string(e.Code()) + ": " + e.what());
+        const std::string detail = "erro JSON-RPC " + std::to_string(e.Code()) + ": " + e.what();
+        if (e.Code() == kServerError)
+            NoAnswer(method, detail);
+        HostLog("GER17900: " + method + ": pedido recusado pelo servidor de aplicação: " + detail);
+        throw ERefusedByServer(method, "O servidor de aplicação recusou o pedido por não poder lê-lo (" + method +
+                                           ", erro " + std::to_string(e.Code()) + ").");
     }
 }
 

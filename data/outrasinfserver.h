@@ -8,11 +8,15 @@
 //   {"ok":true,"data":D}         the payload D is handed on;
 //   {"ok":false,"message":M}     a refusal (ERefusedByServer): final, the server
 //                                applied nothing of the call;
+//   a JSON-RPC error other than  a refusal as well: the server could not read the
+//   -32000                       request (parse error, invalid request or params,
+//                                unknown method) and applied nothing of it;
 //   anything else                no usable answer (ENoServerAnswer): the server
 //                                could not be reached, the connection broke or
-//                                timed out, the server answered with a JSON-RPC
-//                                error, or the reply is not of the agreed form.
-//                                The server may or may not have applied the call.
+//                                timed out, the server answered with a server
+//                                error (-32000), or the reply is not of the agreed
+//                                form. The server may or may not have applied the
+//                                call.
 // The two numbering replies skip the check: a reply that is not a number is no
 // usable answer. Neither exception shows anything; the caller tells the user.
 // Each failure is written to the host's log (HostLog) with its technical detail:

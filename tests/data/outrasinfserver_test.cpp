@@ -199,7 +199,8 @@ struct TReplyCase {
     const char* Name;
     TScriptReplyMaker Reply;
     bool Refusal;
-    const char* Logged;  // inside the log line
+    const char* Logged;                                         // inside the log line
+    const char* Shown = "Linha 5: alterada por outro usuário";  // a refusal's text for the user
 };
 
 ger_test::TScriptReply ResultReply(const json::value& value)
@@ -230,6 +231,13 @@ const TReplyCase kReplies[] = {
              {"jsonrpc", "2.0"}, {"id", 1}, {"error", {{"code", -32000}, {"message", "storage failure"}}}})};
      },
      false, "erro JSON-RPC -32000: storage failure"},
+    {"InvalidParams",
+     [] {
+         return ger_test::TScriptReply{json::serialize(json::object{
+             {"jsonrpc", "2.0"}, {"id", 1}, {"error", {{"code", -32602}, {"message", "text holds U+0000"}}}})};
+     },
+     true, "pedido recusado pelo servidor de aplicação: erro JSON-RPC -32602: text holds U+0000",
+     "O servidor de aplicação recusou o pedido por não poder lê-lo (setOutrasInf, erro -32602)."},
     {"ConnectionClosed",
      [] {
          ger_test::TScriptReply r;
@@ -272,7 +280,7 @@ TEST_P(OutrasInfReplies, ARefusalIsToldFromNoUsableAnswerAndTheChangeStays)
         EnviaAlteracoes(net, cds, "setOutrasInf");
     } catch (const ERefusedByServer& e) {
         refused = true;
-        EXPECT_STREQ(e.what(), "Linha 5: alterada por outro usuário");
+        EXPECT_STREQ(e.what(), c.Shown);
     } catch (const ENoServerAnswer& e) {
         noAnswer = true;
         EXPECT_EQ(e.Method(), "setOutrasInf");
