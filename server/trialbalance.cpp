@@ -103,6 +103,22 @@ std::string ShownBalance(std::int64_t cents)
     return FormatBrAmount(cents < 0 ? -static_cast<TCents>(cents) : cents) + (cents < 0 ? "C" : "D");
 }
 
+/// A column name of the header in lower case, with "é" read as "e"
+/// ("Débitos" is "debitos").
+std::string ColumnName(std::string_view text)
+{
+    std::string name;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.substr(i, 2) == "\xC3\xA9" || text.substr(i, 2) == "\xC3\x89") {
+            name += 'e';
+            ++i;
+        } else {
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(text[i])));
+        }
+    }
+    return name;
+}
+
 std::string AccountKey(std::string_view text)
 {
     std::string code;
@@ -138,12 +154,8 @@ TBalanceFile ReadTrialBalance(std::string_view bytes, const std::function<bool(c
             cells.pop_back();
         if (!header) {
             bool ok = cells.size() == 5;
-            for (std::size_t i = 0; ok && i < 5; ++i) {
-                std::string name(cells[i]);
-                std::transform(name.begin(), name.end(), name.begin(),
-                               [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-                ok = name == kColumns[i];
-            }
+            for (std::size_t i = 0; ok && i < 5; ++i)
+                ok = ColumnName(cells[i]) == kColumns[i];
             if (!ok) {
                 file.Faults.push_back({number, std::string("o cabeçalho deve ser \"") + kHeader + "\""});
                 return file;

@@ -13,14 +13,15 @@
 //   1.1.1.01.0001;1.000,00D;500,00;200,00;1.300,00D
 //   2.3.1.01.0001;50.000,00C;0,00;0,00;50.000,00C
 //
-// ';'-separated, the header line first (letter case and blanks around names
-// ignored), amounts in the Brazilian form with a comma and two decimals,
-// balances with a D or C suffix (a zero balance may go without), UTF-8 or
-// Latin-1 (read as UTF-8 when it is valid UTF-8), CR LF or LF, blank lines
-// ignored. The account is the chart's code with or without the mask's points.
-// Every row is checked: account in the chart and not repeated, amounts
-// well-formed (at most 15 digits before the comma), opening + debits -
-// credits = closing to the cent.
+// ';'-separated, the header line first (letter case, blanks around names and
+// the accents of "débitos" and "créditos" ignored), amounts in the Brazilian
+// form with a comma and two decimals, balances with a D or C suffix (a zero
+// balance may go without), UTF-8 or Latin-1 (read as UTF-8 when it is valid
+// UTF-8), CR LF or LF, blank lines ignored, fields optionally in double quotes.
+// The account is the chart's code with or without the mask's points. Every row
+// is checked: account in the chart and not repeated, amounts well-formed (at
+// most 15 digits before the comma), opening + debits - credits = closing to the
+// cent.
 
 #include "server/dbconnection.h"
 
