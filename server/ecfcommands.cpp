@@ -116,16 +116,16 @@ std::string ReadFileBytes(const std::string& path, std::size_t limit)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw EUsage("cannot read " + PlainText(path));
+        throw EUsage("cannot read " + path);
     std::string bytes;
     char buf[65536];
     while (in.read(buf, sizeof buf) || in.gcount() > 0) {
         bytes.append(buf, static_cast<std::size_t>(in.gcount()));
         if (bytes.size() > limit)
-            throw EUsage(PlainText(path) + " is larger than " + std::to_string(limit >> 20) + " MiB");
+            throw EUsage(path + " is larger than " + std::to_string(limit >> 20) + " MiB");
     }
     if (in.bad())
-        throw EUsage("cannot read " + PlainText(path));
+        throw EUsage("cannot read " + path);
     return bytes;
 }
 

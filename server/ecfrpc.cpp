@@ -72,6 +72,15 @@ double DateArg(const json::array& params, std::size_t i)
     return d;
 }
 
+/// An amount as it travels: a whole number without a fraction, as the other
+/// replies write numbers.
+json::value Amount(TCents cents)
+{
+    if (cents % 100 == 0 && cents / 100 < 9000000000000000 && cents / 100 > -9000000000000000)
+        return static_cast<std::int64_t>(cents / 100);
+    return ValueOfCents(cents);
+}
+
 json::object Refusal(const std::string& message) { return {{"ok", false}, {"message", message}}; }
 
 json::object Done(json::value data) { return {{"ok", true}, {"data", std::move(data)}}; }
@@ -110,11 +119,9 @@ TEcfCall RegistroY672(TRdmOutrasInf& module, const json::array& params)
         for (const TY672Value& v : record.Values) {
             json::array accounts;
             for (const TY672AccountValue& a : v.Accounts)
-                accounts.push_back(json::object{{"code", a.Code}, {"value", ValueOfCents(a.Value)}});
-            values.push_back(json::object{{"code", v.Code},
-                                          {"type", v.Type},
-                                          {"value", ValueOfCents(v.Value)},
-                                          {"accounts", std::move(accounts)}});
+                accounts.push_back(json::object{{"code", a.Code}, {"value", Amount(a.Value)}});
+            values.push_back(json::object{
+                {"code", v.Code}, {"type", v.Type}, {"value", Amount(v.Value)}, {"accounts", std::move(accounts)}});
         }
         call.Result["value"] = Done(
             json::object{{"record", record.Text}, {"findings", std::move(findings)}, {"values", std::move(values)}});

@@ -91,9 +91,10 @@ TEST(TrialBalanceTest, TheFormsThatAccountingSystemsExport)
         {"quoted fields and a closing semicolon",
          kHeader + "\"1.1.1.01.0001\";\"1.000,00D\";\"500,00\";\"200,00\";\"1.300,00D\";\n"
                    "211010001;300,00C;0,00;0,00;300,00C;\n"},
-        {"accented column names, in Latin-1",
-         "conta;saldo_anterior;d\xE9" "bitos;cr\xE9" "ditos;saldo_atual\n1.1.1.01.0001;1.000,00D;500,00;200,00;1.300,00D\n"
-         "211010001;300,00C;0,00;0,00;300,00C\n"},
+        {"accented column names, in Latin-1", "conta;saldo_anterior;d\xE9"
+                                              "bitos;cr\xE9"
+                                              "ditos;saldo_atual\n1.1.1.01.0001;1.000,00D;500,00;200,00;1.300,00D\n"
+                                              "211010001;300,00C;0,00;0,00;300,00C\n"},
         {"accented column names, in UTF-8",
          "conta;saldo_anterior;DÉBITOS;créditos;saldo_atual\n1.1.1.01.0001;1.000,00D;500,00;200,00;1.300,00D\n"
          "211010001;300,00C;0,00;0,00;300,00C\n"},
@@ -123,7 +124,8 @@ TEST(TrialBalanceTest, FaultyFilesAreRefusedWholeNamingEachLine)
         {"another header",
          "conta;saldo;debitos;creditos;saldo_atual\n111010001;0,00;0,00;0,00;0,00\n",
          {{1, "o cabeçalho deve ser \"conta;saldo_anterior;debitos;creditos;saldo_atual\""}}},
-        {"comma-separated", "conta,saldo_anterior,debitos,creditos,saldo_atual\n",
+        {"comma-separated",
+         "conta,saldo_anterior,debitos,creditos,saldo_atual\n",
          {{1, "o cabeçalho deve ser \"conta;saldo_anterior;debitos;creditos;saldo_atual\""}}},
         {"each faulty line by its number, the good ones unnamed",
          kHeader + "111010001;1.000,00D;500,00;200,00;1.300,00D\n"
@@ -149,7 +151,8 @@ TEST(TrialBalanceTest, FaultyFilesAreRefusedWholeNamingEachLine)
          {{2, "saldo anterior \"1.000\" inválido (ex.: 1.000,00D ou 300,00C); débitos \"-5,00\" inválidos (ex.: "
               "1.234,56); créditos \"x\" inválidos (ex.: 1.234,56); saldo atual \"1,0D\" inválido (ex.: 1.000,00D ou "
               "300,00C)"}}},
-        {"control characters are not echoed", kHeader + "11\x1b[2J;0,00;0,00;0,00;0,00\n",
+        {"control characters are not echoed",
+         kHeader + "11\x1b[2J;0,00;0,00;0,00;0,00\n",
          {{2, "conta \"11?[2J\" não está no plano de contas"}}},
     };
     for (const auto& c : cases) {
