@@ -267,6 +267,9 @@ int RunEcfCommand(int argc, char** argv)
     } catch (const EUsage& e) {
         std::fprintf(stderr, "ger17900-server: %s (see %s --help)\n", e.what(), argv[1]);
         return 2;
+    } catch (const EEcfTargetHoldsLines& e) {
+        std::fprintf(stderr, "ger17900-server: %s Use --replace para substituí-las.\n", e.what());
+        return 2;
     } catch (const EEcfRefused& e) {
         std::fprintf(stderr, "ger17900-server: %s\n", e.what());
         return 2;

@@ -16,6 +16,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// Refused because the target year of a copy already holds stored lines.
+class EEcfTargetHoldsLines : public EEcfRefused {
+public:
+    using EEcfRefused::EEcfRefused;
+};
+
 /// Outside input put in a message: control characters shown as '?', at most 40
 /// bytes, cut on a character boundary, "..." when cut.
 std::string PlainText(std::string_view text);

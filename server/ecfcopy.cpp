@@ -80,9 +80,9 @@ TPlan MakePlan(IDbConnection& c, const TCopyRequest& rq)
                           ": nada a copiar.");
     plan.Target = StoredLines(c, rq.Company, rq.To);
     if (!plan.Target.empty() && !rq.Replace)
-        throw EEcfRefused("O ano " + std::to_string(rq.To) + " da empresa " + rq.Company + " já tem " +
-                          std::to_string(plan.Target.size()) +
-                          " linhas gravadas; para substituí-las, copie com substituição (--replace).");
+        throw EEcfTargetHoldsLines("O ano " + std::to_string(rq.To) + " da empresa " + rq.Company + " já tem " +
+                                   std::to_string(plan.Target.size()) +
+                                   " linhas gravadas; a cópia só as substitui quando a substituição é pedida.");
 
     const TEcfLayout& from = EcfLayoutOf(rq.From);
     const TEcfLayout& to = EcfLayoutOf(rq.To);

@@ -208,8 +208,8 @@ TEST_F(EcfCommandsTest, CopyYearCopiesTypesAndAccountsThroughTheNumbering)
               "Alíquota Reduzida de que Trata a Lei nº 11.774/2008");
 
     EXPECT_RUN(Tool({"copy-year", "--db", m_db, "--company", "01", "--from", "2015", "--to", "2016"}), 2, "",
-               "ger17900-server: O ano 2016 da empresa 01 já tem 10 linhas gravadas; para substituí-las, copie com "
-               "substituição (--replace).\n");
+               "ger17900-server: O ano 2016 da empresa 01 já tem 10 linhas gravadas; a cópia só as substitui quando a "
+               "substituição é pedida. Use --replace para substituí-las.\n");
     EXPECT_RUN(
         Tool({"copy-year", "--db", m_db, "--company", "01", "--from", "2015", "--to", "2016", "--replace"}), 0,
         copied2016 + "copiadas 10 linhas e 10 contas de 2015 para 2016; 10 linhas gravadas de 2016 substituídas\n", "");

@@ -159,7 +159,7 @@ TEST_P(EcfProtocolTest, CopyYearIsWhatTheScreenThenLoads)
 
     EXPECT_EQ(
         Value("copyYear", {"01", 2015, 2016, false}),
-        R"j({"ok":false,"message":"O ano 2016 da empresa 01 já tem 10 linhas gravadas; para substituí-las, copie com substituição (--replace)."})j");
+        R"j({"ok":false,"message":"O ano 2016 da empresa 01 já tem 10 linhas gravadas; a cópia só as substitui quando a substituição é pedida."})j");
     auto again = m_client->Value("copyYear", {"01", 2015, 2016, true}).as_object();
     ASSERT_TRUE(again.at("ok").as_bool());
     EXPECT_EQ(again.at("data").at("replaced"), json::value(10));
