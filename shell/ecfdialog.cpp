@@ -130,7 +130,6 @@ TEcfDialog::TEcfDialog(QWidget* parent) : QDialog(parent)
     m_values->setRootIsDecorated(true);
     m_values->header()->setStretchLastSection(false);
     m_values->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    m_values->header()->setSectionResizeMode(1, QHeaderView::Stretch);
 
     auto* split = new QSplitter(Qt::Vertical, this);
     auto* findingsBox = new QWidget(split);
