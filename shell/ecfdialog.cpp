@@ -253,9 +253,12 @@ bool TEcfDialog::Guarded(const std::function<void()>& call)
         call();
         ok = true;
     } catch (const ERemoteError& e) {
-        ShowStatus(e.Code() == -32600
-                       ? QString::fromUtf8("O servidor recusou o pedido (grande demais?): ") + Q(e.what())
-                       : QString::fromUtf8("Erro do servidor: ") + Q(e.what()),
+        // The one request the server refuses as such is a body over its limit:
+        // only a trial balance file makes one that large.
+        ShowStatus(e.Code() == -32600 ? QString::fromUtf8("O arquivo é grande demais para enviar ao servidor (%1); "
+                                                          "importe-o com ger17900-server import-balancete.")
+                                            .arg(Q(e.what()))
+                                      : QString::fromUtf8("Erro do servidor: ") + Q(e.what()),
                    true);
     } catch (const std::exception& e) {
         ShowStatus(Q(e.what()), true);
@@ -266,6 +269,7 @@ bool TEcfDialog::Guarded(const std::function<void()>& call)
 
 bool TEcfDialog::Generate()
 {
+    ShowDetails({}, {});
     std::string company;
     int year = 0;
     if (!Header(company, year))
@@ -352,6 +356,7 @@ void TEcfDialog::Save()
 
 void TEcfDialog::ImportBalance()
 {
+    ShowDetails({}, {});
     std::string company;
     int year = 0;
     if (!Header(company, year))
@@ -387,6 +392,7 @@ void TEcfDialog::ImportBalance()
 
 void TEcfDialog::CopyPreviousYear()
 {
+    ShowDetails({}, {});
     std::string company;
     int year = 0;
     if (!Header(company, year))

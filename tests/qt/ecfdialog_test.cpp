@@ -237,6 +237,21 @@ TEST_F(EcfDialogTest, ARefusedTrialBalanceIsListedByLineAndNothingChanges)
                                 "48.400,00D"));
     EXPECT_EQ(Db("SELECT COUNT(*) FROM BALANCETE"), "0");
 
+    // A file over the server's request limit: said so, and the old list goes.
+    chosenFile = QString::fromStdString(server.Dir()) + "/big.csv";
+    {
+        QFile big(chosenFile);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write("conta;saldo_anterior;debitos;creditos;saldo_atual\n");
+        for (int i = 0; i < 30000; ++i)
+            big.write("1.1.1.01.0001;0,00;0,00;0,00;0,00\n");
+    }
+    Press(d, "btnImportar");
+    EXPECT_TRUE(
+        d.StatusLabel()->text().startsWith(QString::fromUtf8("O arquivo é grande demais para enviar ao servidor")))
+        << d.StatusLabel()->text().toStdString();
+    EXPECT_FALSE(d.DetailsList()->isVisible());
+
     // A year that is not four digits is not sent.
     TypeInto(d.YearEdit(), "15");
     Press(d, "btnGerar");
