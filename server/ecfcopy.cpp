@@ -82,7 +82,8 @@ TPlan MakePlan(IDbConnection& c, const TCopyRequest& rq)
     if (!plan.Target.empty() && !rq.Replace)
         throw EEcfTargetHoldsLines("O ano " + std::to_string(rq.To) + " da empresa " + rq.Company + " já tem " +
                                    std::to_string(plan.Target.size()) +
-                                   " linhas gravadas; a cópia só as substitui quando a substituição é pedida.");
+                                   (plan.Target.size() == 1 ? " linha gravada" : " linhas gravadas") +
+                                   "; a cópia só as substitui quando a substituição é pedida.");
 
     const TEcfLayout& from = EcfLayoutOf(rq.From);
     const TEcfLayout& to = EcfLayoutOf(rq.To);
