@@ -10,6 +10,7 @@
 // PGPASSFILE or --password-file. Neither they nor request bodies are logged.
 
 #include "server/demodata.h"
+#include "server/ecfcommands.h"
 #include "server/httpserver.h"
 #include "server/rdmoutrasinf.h"
 #include "server/rpcendpoint.h"
@@ -42,6 +43,12 @@ commands:
   init-demo --db DB [--accounts N]
                                 the same in any database (PostgreSQL: an empty one)
   migrate --db DB               create or upgrade the schema (idempotent)
+  import-balancete --db DB --company CC --year YYYY FILE
+                                store a company's trial balance of a year
+  export-y672 --db DB --company CC --year YYYY [--escrituracao L|C] [--forma-trib N]
+                                print the ECF record Y672 and its findings
+  copy-year --db DB --company CC --from YYYY --to YYYY [--replace]
+                                copy line types and accounts to another year
   COMMAND --help                help for one command
 
 DB is sqlite:FILE or postgresql://USER@HOST:PORT/NAME (no password in it).
@@ -334,6 +341,8 @@ int Serve(const TArgs& a)
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && IsEcfCommand(argv[1]))
+        return RunEcfCommand(argc, argv);
     try {
         TArgs a = Parse(argc, argv);
         if (a.command == "serve")

@@ -2,6 +2,7 @@
 
 #include "host/db/datapacket.h"
 #include "server/dbconnection.h"
+#include "server/ecfrpc.h"
 #include "server/rdmoutrasinf.h"
 
 #include <boost/json.hpp>
@@ -254,6 +255,9 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
         } else if (method == "getPrxContasOutrasInf") {
             Arity(*params, 0);
             result.emplace("value", NumberValue(m_module.getPrxContasOutrasInf()));
+        } else if (auto ecf = CallEcfMethod(m_module, method, *params, peer)) {
+            out.Status = ecf->Ok ? TRpcStatus::Ok : TRpcStatus::Refused;
+            result = std::move(ecf->Result);
         } else {
             return fail(kMethodNotFound, "method not found");
         }

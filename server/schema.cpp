@@ -1,6 +1,7 @@
 #include "server/schema.h"
 
 #include "server/layout.h"
+#include "server/trialbalance.h"
 
 namespace {
 
@@ -82,6 +83,8 @@ void Migrate(IDbConnection& conn)
     conn.BeginWrite();
     try {
         conn.ExecuteScript(conn.Kind() == TDbKind::Sqlite ? kSqliteTables : kPgTables);
+        // Version 3: the trial balances of the tax record.
+        MigrateTrialBalance(conn);
         // Upsert keeps the official labels current in a database seeded by an
         // earlier version.
         const std::string seed =

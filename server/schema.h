@@ -13,6 +13,8 @@
 //   SEQY672       SQLite only: one counter row per number sequence
 //                 (PostgreSQL uses the sequences SQY672EMPR and SQCONTY672EMPR)
 //   GERVERSAO     schema version
+//   BALANCETE     version 3: trial balances per company, year and account
+//                 (trialbalance.h)
 // Dates are stored as DATE (PostgreSQL) or "YYYY-MM-DD" text (SQLite).
 
 #include "server/dbconnection.h"
@@ -20,7 +22,7 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 3;
 inline constexpr const char* kSeqLines = "Y672EMPR";
 inline constexpr const char* kSeqAccounts = "CONTY672EMPR";
 

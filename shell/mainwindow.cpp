@@ -2,6 +2,7 @@
 
 #include "host/qt/formview.h"
 #include "host/vcl/forms.h"
+#include "shell/ecfdialog.h"
 #include "shell/packageloader.h"
 
 #include <QAction>
@@ -66,6 +67,8 @@ TMainWindow::TMainWindow(TApplication& app, TPackageLoader& loader, QWidget* par
     QAction* quit = m_modules->addAction("Sair");
     quit->setObjectName("actSair");
     connect(quit, &QAction::triggered, this, &QWidget::close);
+    // The tax record of the lines: "ECF" with the Y672 dialog.
+    InstallEcfMenu(*this, m_app);
 
     statusBar()->showMessage(QString::fromUtf8("Pronto"));
     resize(1100, 720);

@@ -101,6 +101,34 @@ int TServerProcess::RunTool(const std::vector<std::string>& args, std::string* o
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+int TServerProcess::RunTool(const std::vector<std::string>& args, std::string* out, std::string* err,
+                            const std::vector<std::pair<std::string, std::string>>& env)
+{
+    std::string dir = MakeTempDir();
+    const std::string outPath = dir + "/out.txt", errPath = dir + "/err.txt";
+    int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> argv{BinaryPath()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_t pid = Spawn(argv, Environment(env), outFd, errFd);
+    close(outFd);
+    close(errFd);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    auto read = [](const std::string& path, std::string* text) {
+        if (!text)
+            return;
+        std::ifstream in(path);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        *text = ss.str();
+    };
+    read(outPath, out);
+    read(errPath, err);
+    std::filesystem::remove_all(dir);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 TServerProcess::TServerProcess(TServerOptions options) : m_options(std::move(options)), m_dir(MakeTempDir())
 {
     m_db = m_options.Db;

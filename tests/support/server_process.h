@@ -43,6 +43,9 @@ public:
     /// exit status and fills `output` with stdout and stderr together.
     static int RunTool(const std::vector<std::string>& args, std::string* output = nullptr,
                        const std::vector<std::pair<std::string, std::string>>& env = {});
+    /// The same with stdout and stderr kept apart.
+    static int RunTool(const std::vector<std::string>& args, std::string* out, std::string* err,
+                       const std::vector<std::pair<std::string, std::string>>& env = {});
 
     /// Starts the server and waits for its "listening" line; throws
     /// std::runtime_error (with the log) when it exits instead.

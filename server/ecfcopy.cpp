@@ -1,0 +1,238 @@
+#include "server/ecfcopy.h"
+
+#include "host/db/datapacket.h"
+#include "server/ecfcommon.h"
+#include "server/ecflayout.h"
+#include "server/rdmoutrasinf.h"
+#include "server/timestamp.h"
+
+#include <boost/json.hpp>
+
+#include <map>
+#include <set>
+
+namespace {
+
+struct TStored {
+    std::int64_t Nr = 0;
+    std::int64_t SeqY672 = 0;
+    bool HasSeqY672 = false;
+    int Code = 0;
+    std::string Desc;
+    std::string Type;
+    double Value = 0;
+    std::vector<std::pair<std::int64_t, std::string>> Accounts;  ///< number, code
+};
+
+std::vector<TStored> StoredLines(IDbConnection& c, const std::string& company, int year)
+{
+    const std::string date = YearEndText(year);
+    std::vector<TStored> lines;
+    std::map<std::int64_t, std::size_t> byNumber;
+    for (auto& r : c.Query("SELECT NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, IDTIPO, VRREGY672EMPR FROM Y672EMPR "
+                           "WHERE CDEMPRESA = $1 AND DTREFERENCIA = $2 ORDER BY CDREGY672",
+                           {company, date})) {
+        TStored s;
+        s.Nr = static_cast<std::int64_t>(DbAsDouble(r[0]));
+        s.HasSeqY672 = !std::holds_alternative<std::monostate>(r[1]);
+        s.SeqY672 = static_cast<std::int64_t>(DbAsDouble(r[1]));
+        s.Code = static_cast<int>(DbAsDouble(r[2]));
+        s.Desc = DbAsText(r[3]);
+        s.Type = DbAsText(r[4]);
+        s.Value = DbAsDouble(r[5]);
+        byNumber.emplace(s.Nr, lines.size());
+        lines.push_back(std::move(s));
+    }
+    for (auto& r : c.Query("SELECT C.NRSEQUENCIAL, C.NRSEQY672EMPR, C.CDCONTCTBL FROM CONTY672EMPR C JOIN Y672EMPR L "
+                           "ON L.NRSEQUENCIAL = C.NRSEQY672EMPR WHERE L.CDEMPRESA = $1 AND L.DTREFERENCIA = $2 "
+                           "ORDER BY C.NRSEQUENCIAL",
+                           {company, date})) {
+        auto it = byNumber.find(static_cast<std::int64_t>(DbAsDouble(r[1])));
+        if (it != byNumber.end())
+            lines[it->second].Accounts.emplace_back(static_cast<std::int64_t>(DbAsDouble(r[0])), DbAsText(r[2]));
+    }
+    return lines;
+}
+
+/// A line to write in the target year.
+struct TNewLine {
+    std::int64_t SeqY672 = 0;
+    int Code = 0;
+    std::string Desc;
+    int SourceCode = 0;
+    std::string Type;
+    std::vector<std::string> Accounts;
+};
+
+struct TPlan {
+    std::vector<TNewLine> Lines;
+    std::vector<TLeftOut> LeftOut;
+    std::vector<TStored> Target;  ///< what the target year holds now
+    std::size_t Accounts = 0;
+};
+
+TPlan MakePlan(IDbConnection& c, const TCopyRequest& rq)
+{
+    TPlan plan;
+    const std::vector<TStored> source = StoredLines(c, rq.Company, rq.From);
+    if (source.empty())
+        throw EEcfRefused("Não há linhas gravadas da empresa " + rq.Company + " para " + std::to_string(rq.From) +
+                          ": nada a copiar.");
+    plan.Target = StoredLines(c, rq.Company, rq.To);
+    if (!plan.Target.empty() && !rq.Replace)
+        throw EEcfTargetHoldsLines("O ano " + std::to_string(rq.To) + " da empresa " + rq.Company + " já tem " +
+                                   std::to_string(plan.Target.size()) +
+                                   (plan.Target.size() == 1 ? " linha gravada" : " linhas gravadas") +
+                                   "; a cópia só as substitui quando a substituição é pedida.");
+
+    const TEcfLayout& from = EcfLayoutOf(rq.From);
+    const TEcfLayout& to = EcfLayoutOf(rq.To);
+    std::map<int, const TStored*> sourceByCode;
+    for (const TStored& s : source)
+        sourceByCode.emplace(s.Code, &s);
+    std::set<int> used;
+    const std::string toText = std::to_string(rq.To);
+    for (auto& r : c.Query("SELECT NRSEQY672, CDREGY672, DSREGY672 FROM Y672 WHERE NRANOINICIAL <= $1 AND "
+                           "(NRANOFINAL IS NULL OR NRANOFINAL >= $1) ORDER BY CDREGY672",
+                           {std::int64_t{rq.To}})) {
+        const int code = static_cast<int>(DbAsDouble(r[1]));
+        // The source line that fills the same field of the record.
+        int sourceCode = code;
+        if (const TEcfField* field = to.ByCode(code)) {
+            const TEcfField* there = from.ByName(field->Name);
+            sourceCode = there ? there->Code : 0;
+        }
+        auto it = sourceByCode.find(sourceCode);
+        if (it == sourceByCode.end())
+            continue;
+        const TStored& s = *it->second;
+        used.insert(s.Code);
+        if (s.Type == "V") {
+            plan.LeftOut.push_back({s.Code, "tipo Valor: o valor digitado não é copiado; informe-o em " + toText +
+                                                " (linha " + std::to_string(code) + ")"});
+            continue;
+        }
+        TNewLine line{static_cast<std::int64_t>(DbAsDouble(r[0])), code, DbAsText(r[2]), s.Code, s.Type, {}};
+        for (const auto& [nr, account] : s.Accounts) {
+            if (c.Query("SELECT CDCONTCTBL FROM CONTCTBL WHERE CDCONTCTBL = $1", {account}).empty()) {
+                plan.LeftOut.push_back(
+                    {s.Code, "conta " + PlainText(account) + " não está mais no plano de contas; não foi copiada"});
+                continue;
+            }
+            line.Accounts.push_back(account);
+        }
+        plan.Accounts += line.Accounts.size();
+        plan.Lines.push_back(std::move(line));
+    }
+    for (const TStored& s : source)
+        if (!used.count(s.Code))
+            plan.LeftOut.push_back({s.Code, "o leiaute de " + toText + " não tem linha para ela"});
+    std::stable_sort(plan.LeftOut.begin(), plan.LeftOut.end(),
+                     [](const TLeftOut& a, const TLeftOut& b) { return a.Code < b.Code; });
+    return plan;
+}
+
+TRow LineRow(std::int64_t seqY672, bool hasSeq, int code, const std::string& desc, const std::string& company,
+             double date, const std::string& type, double value, std::int64_t nr)
+{
+    return TRow{hasSeq ? TValue{static_cast<double>(seqY672)} : TValue{},
+                static_cast<double>(code),
+                desc,
+                company,
+                date,
+                type,
+                value,
+                static_cast<double>(nr)};
+}
+
+TRow AccountRow(std::int64_t nr, const std::string& code, std::int64_t line)
+{
+    return TRow{static_cast<double>(nr), code, TValue{}, static_cast<double>(line)};
+}
+
+}  // namespace
+
+TCopyOutcome CopyYear(TRdmOutrasInf& module, const TCopyRequest& rq)
+{
+    auto lease = module.Pool().Acquire();
+    IDbConnection& c = *lease;
+    CheckCompanyAndYear(c, rq.Company, rq.From);
+    CheckCompanyAndYear(c, rq.Company, rq.To);
+    if (rq.From == rq.To)
+        throw EEcfRefused("Os anos de origem e de destino devem ser diferentes.");
+
+    const TPlan first = MakePlan(c, rq);
+    TCopyOutcome out;
+    if (first.Lines.empty()) {
+        out.LeftOut = first.LeftOut;
+        return out;
+    }
+    // Numbers first: the numbering may run a write transaction of its own.
+    std::vector<std::int64_t> lineNumbers, accountNumbers;
+    for (std::size_t i = 0; i < first.Lines.size(); ++i)
+        lineNumbers.push_back(static_cast<std::int64_t>(module.getPrxOutrasInf()));
+    for (std::size_t i = 0; i < first.Accounts; ++i)
+        accountNumbers.push_back(static_cast<std::int64_t>(module.getPrxContasOutrasInf()));
+
+    c.BeginWrite();
+    try {
+        // Planned again inside the transaction: what is written is what the
+        // database holds now. Numbers left over are skipped, never reissued.
+        const TPlan plan = MakePlan(c, rq);
+        if (plan.Lines.size() > lineNumbers.size() || plan.Accounts > accountNumbers.size())
+            throw EEcfRefused("As linhas mudaram durante a cópia; tente novamente.");
+
+        const double toDate = EncodeDate(rq.To, 12, 31);
+        TDeltaPacket lines{TRdmOutrasInf::LineFields(), {}};
+        TDeltaPacket accounts{TRdmOutrasInf::AccountFields(), {}};
+        for (const TStored& s : plan.Target) {
+            for (const auto& [nr, code] : s.Accounts) {
+                accounts.Changes.push_back({TChangeKind::ckDelete, AccountRow(nr, code, s.Nr), {}});
+                c.Execute("DELETE FROM CONTY672EMPR WHERE NRSEQUENCIAL = $1", {nr});
+            }
+            lines.Changes.push_back(
+                {TChangeKind::ckDelete,
+                 LineRow(s.SeqY672, s.HasSeqY672, s.Code, s.Desc, rq.Company, toDate, s.Type, s.Value, s.Nr),
+                 {}});
+            c.Execute("DELETE FROM Y672EMPR WHERE NRSEQUENCIAL = $1", {s.Nr});
+        }
+        std::size_t nextAccount = 0;
+        for (std::size_t i = 0; i < plan.Lines.size(); ++i) {
+            const TNewLine& l = plan.Lines[i];
+            const std::int64_t nr = lineNumbers[i];
+            c.Execute("INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, "
+                      "IDTIPO, VRREGY672EMPR) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                      {nr, l.SeqY672, std::int64_t{l.Code}, l.Desc, rq.Company, YearEndText(rq.To), l.Type, 0.0});
+            lines.Changes.push_back({TChangeKind::ckInsert,
+                                     {},
+                                     LineRow(l.SeqY672, true, l.Code, l.Desc, rq.Company, toDate, l.Type, 0, nr)});
+            for (const std::string& account : l.Accounts) {
+                const std::int64_t anr = accountNumbers[nextAccount++];
+                c.Execute("INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) VALUES ($1, $2, $3)",
+                          {anr, nr, account});
+                accounts.Changes.push_back({TChangeKind::ckInsert, {}, AccountRow(anr, account, nr)});
+            }
+            out.Copied.push_back({l.Code, l.SourceCode, l.Type, static_cast<int>(l.Accounts.size())});
+        }
+        boost::json::object audit;
+        audit["company"] = rq.Company;
+        audit["from"] = rq.From;
+        audit["to"] = rq.To;
+        audit["replace"] = rq.Replace;
+        audit["lines"] = DeltaToJson(lines);
+        audit["accounts"] = DeltaToJson(accounts);
+        c.Execute("INSERT INTO LOGY672EMPR (DTHRREGISTRO, NMMETODO, DSENDERECO, DSDELTA) VALUES ($1, $2, $3, $4)",
+                  {NowUtc(), std::string("copyYear"), rq.Peer.substr(0, 64), boost::json::serialize(audit)});
+        c.Commit();
+        out.LeftOut = plan.LeftOut;
+        out.Replaced = static_cast<int>(plan.Target.size());
+        out.Accounts = static_cast<int>(plan.Accounts);
+    } catch (const EDbConstraint&) {
+        c.Rollback();
+        throw EEcfRefused("As linhas mudaram durante a cópia; tente novamente.");
+    } catch (...) {
+        c.Rollback();
+        throw;
+    }
+    return out;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// Copying a company's lines from one calendar year to another: the type of
+// each line and its linked accounts, for the lines of the target year's
+// layout. A line goes to the target line that fills the same field of the
+// official record (ecflayout.h), so in 2019 the stock method of line 20 of
+// 2018 lands on line 18, and the payroll of 2018's line 18 is left out.
+//
+// Left out, and listed: lines without a counterpart in the target year, lines
+// of type "V" (a typed value is not copied, and a "V" line without a value is
+// not a valid line), and accounts no longer in the chart. A target year that
+// already holds stored lines is refused unless they are to be replaced.
+//
+// Numbers come from the remote data module's own numbering; the deletes of the
+// replaced lines, the new lines and accounts and one audit row (method
+// "copyYear", the changes in the deltas' packet form) are written in one
+// transaction.
+
+#include <string>
+#include <vector>
+
+class TRdmOutrasInf;
+
+struct TCopyRequest {
+    std::string Company;
+    int From = 0;
+    int To = 0;
+    bool Replace = false;
+    std::string Peer;  ///< who asked, for the audit
+};
+
+struct TCopiedLine {
+    int Code = 0;  ///< the target line code
+    int SourceCode = 0;
+    std::string Type;
+    int Accounts = 0;
+};
+
+struct TLeftOut {
+    int Code = 0;  ///< the source line code
+    std::string Reason;
+};
+
+struct TCopyOutcome {
+    std::vector<TCopiedLine> Copied;
+    std::vector<TLeftOut> LeftOut;
+    int Replaced = 0;  ///< stored lines of the target year that were deleted
+    int Accounts = 0;  ///< accounts copied
+};
+
+/// Copies as described above. Throws EEcfRefused (unknown company, a year
+/// before 2014, the same year twice, no stored line in the source year, stored
+/// lines in the target year without Replace, lines changed meanwhile).
+TCopyOutcome CopyYear(TRdmOutrasInf& module, const TCopyRequest& request);

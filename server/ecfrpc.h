@@ -1,0 +1,39 @@
+#pragma once
+// The protocol methods of the tax record, beside the six of the screen; their
+// replies have the load and save methods' form ({"ok":true,"data":...} or
+// {"ok":false,"message":"..."}):
+//
+//   getRegistroY672(company, reference date[, escrituracao, forma-trib])
+//       data {"record":"|Y672|...|","findings":[{"level":"ERRO","code":5,"message":"..."}],
+//             "values":[{"code":7,"type":"C","value":1250.5,"accounts":[{"code":"111010001","value":1000.0}]}]};
+//       the date travels by reference and comes back as 31 December of its year
+//       ("byRef":{"1":...}), as with getInformacoes; escrituracao "L", "C" or ""
+//       and forma-trib 0 to 9 (0: not given) are optional
+//   importBalancete(company, year, file)
+//       the trial balance file's bytes in base64; data {"accounts":N,"replaced":M};
+//       a faulty file is refused with one line per faulty line of the file
+//   copyYear(company, from year, to year, replace)
+//       data {"copied":[{"code":18,"from":20,"type":"N","accounts":0}],
+//             "leftOut":[{"code":6,"message":"..."}],"replaced":0,"accounts":N}
+
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class TRdmOutrasInf;
+
+struct TEcfCall {
+    bool Ok = true;              ///< false: the reply is a refusal
+    boost::json::object Result;  ///< {"value":...} and, for getRegistroY672, "byRef"
+};
+
+/// Runs one of the methods above; nullopt when method is none of them. Bad
+/// arguments throw EInvalidParams; storage failures EDbError.
+std::optional<TEcfCall> CallEcfMethod(TRdmOutrasInf& module, std::string_view method, const boost::json::array& params,
+                                      const std::string& peer);
+
+/// Strict base64 (RFC 4648, with padding); nullopt for anything else.
+std::optional<std::string> DecodeBase64(std::string_view text);

@@ -1,0 +1,166 @@
+#include "shell/ecfclient.h"
+
+#include "host/config/config.h"
+#include "host/db/datapacket.h"
+#include "host/net/netconnection.h"
+
+#include <boost/json.hpp>
+
+#include <stdexcept>
+
+namespace json = boost::json;
+
+namespace {
+
+const json::value& Member(const json::object& o, const char* name)
+{
+    const json::value* v = o.if_contains(name);
+    if (v == nullptr)
+        throw std::runtime_error(std::string("resposta inesperada do servidor: falta \"") + name + "\"");
+    return *v;
+}
+
+std::string Text(const json::object& o, const char* name)
+{
+    const json::value& v = Member(o, name);
+    if (!v.is_string())
+        throw std::runtime_error(std::string("resposta inesperada do servidor: \"") + name + "\" não é texto");
+    return std::string(v.get_string());
+}
+
+double Number(const json::object& o, const char* name)
+{
+    const json::value& v = Member(o, name);
+    if (!v.is_number())
+        throw std::runtime_error(std::string("resposta inesperada do servidor: \"") + name + "\" não é número");
+    return v.to_number<double>();
+}
+
+const json::array& List(const json::object& o, const char* name)
+{
+    const json::value& v = Member(o, name);
+    if (!v.is_array())
+        throw std::runtime_error(std::string("resposta inesperada do servidor: \"") + name + "\" não é lista");
+    return v.get_array();
+}
+
+const json::object& Object(const json::value& v)
+{
+    if (!v.is_object())
+        throw std::runtime_error("resposta inesperada do servidor");
+    return v.get_object();
+}
+
+/// Reads ok / message; answers the data object when ok.
+const json::object* Envelope(const json::value& reply, TEcfReply& out)
+{
+    const json::object& o = Object(reply);
+    const json::value& ok = Member(o, "ok");
+    if (!ok.is_bool())
+        throw std::runtime_error("resposta inesperada do servidor: \"ok\"");
+    out.Ok = ok.get_bool();
+    if (!out.Ok) {
+        const std::string message = Text(o, "message");
+        std::size_t start = 0;
+        for (;;) {
+            const auto nl = message.find('\n', start);
+            const std::string line = message.substr(start, nl == std::string::npos ? nl : nl - start);
+            if (start == 0)
+                out.Message = line;
+            else
+                out.Details.push_back(line);
+            if (nl == std::string::npos)
+                break;
+            start = nl + 1;
+        }
+        return nullptr;
+    }
+    return &Object(Member(o, "data"));
+}
+
+std::string Base64(const std::string& bytes)
+{
+    static const char* const kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
+        std::uint32_t group = 0;
+        for (std::size_t k = 0; k < 3; ++k)
+            group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
+        for (std::size_t k = 0; k < 4; ++k)
+            out += k <= n ? kDigits[(group >> (18 - 6 * k)) & 0x3F] : '=';
+    }
+    return out;
+}
+
+}  // namespace
+
+TEcfClient::TEcfClient(const TConfig& cfg) : m_connection(std::make_unique<TNetConnection>(cfg))
+{
+    m_connection->SetServerName("GER17900.rdmOutrasInf");
+}
+
+TEcfClient::~TEcfClient() = default;
+
+TEcfRecordReply TEcfClient::Registro(const std::string& company, int year, const std::string& escrituracao,
+                                     int formaTrib)
+{
+    double date = EncodeDate(year, 12, 31);
+    const json::value reply = m_connection->AppServer().Call(
+        "getRegistroY672", {TRemoteArg::Text(company), TRemoteArg::ByRef(date), TRemoteArg::Text(escrituracao),
+                            TRemoteArg::Real(static_cast<double>(formaTrib))});
+    TEcfRecordReply out;
+    const json::object* data = Envelope(reply, out);
+    if (data == nullptr)
+        return out;
+    out.Record = Text(*data, "record");
+    for (const json::value& f : List(*data, "findings")) {
+        const json::object& o = Object(f);
+        out.Findings.push_back({Text(o, "level"), static_cast<int>(Number(o, "code")), Text(o, "message")});
+    }
+    for (const json::value& v : List(*data, "values")) {
+        const json::object& o = Object(v);
+        TEcfLineValue line{static_cast<int>(Number(o, "code")), Text(o, "type"), Number(o, "value"), {}};
+        for (const json::value& a : List(o, "accounts"))
+            line.Accounts.push_back({Text(Object(a), "code"), Number(Object(a), "value")});
+        out.Values.push_back(std::move(line));
+    }
+    return out;
+}
+
+TEcfImportReply TEcfClient::Import(const std::string& company, int year, const std::string& fileBytes)
+{
+    const json::value reply = m_connection->AppServer().Call(
+        "importBalancete",
+        {TRemoteArg::Text(company), TRemoteArg::Real(static_cast<double>(year)), TRemoteArg::Text(Base64(fileBytes))});
+    TEcfImportReply out;
+    if (const json::object* data = Envelope(reply, out)) {
+        out.Accounts = static_cast<long long>(Number(*data, "accounts"));
+        out.Replaced = static_cast<long long>(Number(*data, "replaced"));
+    }
+    return out;
+}
+
+TEcfCopyReply TEcfClient::Copy(const std::string& company, int from, int to, bool replace)
+{
+    const json::value reply = m_connection->AppServer().Call(
+        "copyYear", {TRemoteArg::Text(company), TRemoteArg::Real(static_cast<double>(from)),
+                     TRemoteArg::Real(static_cast<double>(to)), TRemoteArg::Packet(json::value(replace))});
+    TEcfCopyReply out;
+    const json::object* data = Envelope(reply, out);
+    if (data == nullptr)
+        return out;
+    for (const json::value& c : List(*data, "copied")) {
+        const json::object& o = Object(c);
+        out.Copied.push_back({static_cast<int>(Number(o, "code")), static_cast<int>(Number(o, "from")), Text(o, "type"),
+                              static_cast<int>(Number(o, "accounts"))});
+    }
+    for (const json::value& l : List(*data, "leftOut")) {
+        const json::object& o = Object(l);
+        out.LeftOut.push_back({"", static_cast<int>(Number(o, "code")), Text(o, "message")});
+    }
+    out.Replaced = static_cast<int>(Number(*data, "replaced"));
+    out.AccountsCopied = static_cast<int>(Number(*data, "accounts"));
+    return out;
+}

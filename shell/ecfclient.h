@@ -1,0 +1,85 @@
+#pragma once
+// The desktop's side of the tax-record methods of the application server
+// (getRegistroY672, importBalancete, copyYear): calls them over the
+// connection and turns their replies into plain values for the ECF dialog.
+// No rule of the record lives here: the server computes, checks and refuses;
+// this only forwards and reads.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class TConfig;
+class TNetConnection;
+
+struct TEcfFinding {
+    std::string Level;  ///< "ERRO" or "AVISO"
+    int Code = 0;       ///< the line code; 0 for the record as a whole
+    std::string Message;
+};
+
+struct TEcfAccountValue {
+    std::string Code;
+    double Value = 0;
+};
+
+struct TEcfLineValue {
+    int Code = 0;
+    std::string Type;
+    double Value = 0;
+    std::vector<TEcfAccountValue> Accounts;
+};
+
+/// A reply: done, or refused with the server's message (its first line; the
+/// other lines, one per faulty line of a file, in Details).
+struct TEcfReply {
+    bool Ok = false;
+    std::string Message;
+    std::vector<std::string> Details;
+};
+
+struct TEcfRecordReply : TEcfReply {
+    std::string Record;
+    std::vector<TEcfFinding> Findings;
+    std::vector<TEcfLineValue> Values;
+};
+
+struct TEcfImportReply : TEcfReply {
+    long long Accounts = 0;
+    long long Replaced = 0;
+};
+
+struct TEcfCopyReply : TEcfReply {
+    struct TLine {
+        int Code = 0;
+        int From = 0;
+        std::string Type;
+        int Accounts = 0;
+    };
+    std::vector<TLine> Copied;
+    std::vector<TEcfFinding> LeftOut;  ///< Level empty; Code the source line
+    int Replaced = 0;
+    int AccountsCopied = 0;
+};
+
+class TEcfClient {
+public:
+    /// Connects to the application server of cfg (host, port, timeouts, token).
+    explicit TEcfClient(const TConfig& cfg);
+    ~TEcfClient();
+    TEcfClient(const TEcfClient&) = delete;
+    TEcfClient& operator=(const TEcfClient&) = delete;
+
+    /// The record of a company and calendar year; escrituracao "", "L" or "C",
+    /// formaTrib 0 (not given) to 9.
+    TEcfRecordReply Registro(const std::string& company, int year, const std::string& escrituracao, int formaTrib);
+    /// Sends a trial balance file as it lies on disk.
+    TEcfImportReply Import(const std::string& company, int year, const std::string& fileBytes);
+    /// Copies the lines of one year to another.
+    TEcfCopyReply Copy(const std::string& company, int from, int to, bool replace);
+
+    /// Transport and server errors raise ENetError / ERemoteError (host/net);
+    /// a reply of the wrong form raises std::runtime_error.
+private:
+    std::unique_ptr<TNetConnection> m_connection;
+};

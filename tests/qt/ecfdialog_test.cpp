@@ -1,0 +1,349 @@
+// The "ECF" menu and the Y672 dialog of the desktop host against a real
+// ger17900-server, driven through the widgets with keys and clicks, checked on
+// the widgets and in the server's database.
+#include "host/config/config.h"
+#include "host/qt/formview.h"
+#include "host/qt/qtdialogservice.h"
+#include "host/vcl/forms.h"
+#include "shell/ecfdialog.h"
+#include "shell/mainwindow.h"
+#include "shell/packageloader.h"
+#include "tests/support/server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string QueryText(const std::string& file, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    std::string result;
+    if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+            if (const unsigned char* text = sqlite3_column_text(stmt, 0))
+                result = reinterpret_cast<const char*>(text);
+        sqlite3_finalize(stmt);
+    }
+    sqlite3_close(db);
+    return result;
+}
+
+const QString kRecord2015 = "|Y672|150000,00|180000,00|70000,00|98000,99|45230,17|66950,35||18000,00|98000,50|"
+                            "130500,50|61000,00|76000,00|320500,99|12000,00||1250000,00|||1|1|";
+
+struct EcfDialogTest : ::testing::Test {
+    TServerProcess server;
+    TConfigScope config{ServerConfig(server)};
+    TApplication app;
+    TPackageLoader loader{GER_PACKAGE_FILE, TPackageLoader::HostPackages()};
+    std::unique_ptr<TMainWindow> window;
+    std::unique_ptr<TQtDialogService> dialogs;
+    QString chosenFile;  // what the file dialog "picks"
+    std::function<void(QMessageBox&)> answer;
+
+    static TConfig ServerConfig(const TServerProcess& s)
+    {
+        TConfig cfg = CurrentConfig();
+        cfg.Server.Host = "127.0.0.1";
+        cfg.Server.Port = s.Port();
+        cfg.Database.Kind = TDatabaseKind::dkSQLite;
+        cfg.Database.Database = s.DbFile();
+        return cfg;
+    }
+
+    void SetUp() override
+    {
+        app.Install();
+        window = std::make_unique<TMainWindow>(app, loader);
+        dialogs = std::make_unique<TQtDialogService>(window.get());
+        dialogs->OnMessageBox = [](QMessageBox& box) { QTimer::singleShot(0, &box, [&box] { box.accept(); }); };
+        app.SetDialogs(dialogs.get());
+        window->resize(1100, 720);
+        window->show();
+        QApplication::setActiveWindow(window.get());
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+
+    void TearDown() override
+    {
+        window->Shutdown();
+        window.reset();
+        app.SetDialogs(nullptr);
+    }
+
+    static void Settle()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    /// Runs an entry of the "ECF" menu and answers the dialog.
+    TEcfDialog& Menu(const char* action)
+    {
+        QMenu* ecf = window->menuBar()->findChild<QMenu*>("mnuECF");
+        EXPECT_NE(ecf, nullptr);
+        QAction* entry = nullptr;
+        for (QAction* a : ecf->actions())
+            if (a->objectName() == action)
+                entry = a;
+        EXPECT_NE(entry, nullptr) << action;
+        entry->trigger();
+        Settle();
+        TEcfDialog* d = EcfDialogOf(*window);
+        EXPECT_NE(d, nullptr);
+        d->ChooseFile = [this](bool, const QString&, const QString&) { return chosenFile; };
+        d->OnMessageBox = [this](QMessageBox& box) { QTimer::singleShot(0, &box, [this, &box] { answer(box); }); };
+        return *d;
+    }
+
+    static void TypeInto(QWidget* w, const QString& text)
+    {
+        QTest::mouseClick(w, Qt::LeftButton);
+        QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(w, text);
+        Settle();
+    }
+    static void Press(TEcfDialog& d, const char* button)
+    {
+        auto* b = d.findChild<QPushButton*>(button);
+        ASSERT_NE(b, nullptr) << button;
+        QTest::mouseClick(b, Qt::LeftButton);
+        Settle();
+    }
+    static void Pick(QComboBox* box, int downs)
+    {
+        box->setFocus();
+        for (int i = 0; i < downs; ++i)
+            QTest::keyClick(box, Qt::Key_Down);
+        Settle();
+    }
+    void Header(TEcfDialog& d, const char* company, const char* year)
+    {
+        TypeInto(d.CompanyEdit(), company);
+        TypeInto(d.YearEdit(), year);
+    }
+    std::string Db(const std::string& sql) const { return QueryText(server.DbFile(), sql); }
+    static QStringList Column(QTableWidget* t, int column)
+    {
+        QStringList out;
+        for (int r = 0; r < t->rowCount(); ++r)
+            out << t->item(r, column)->text();
+        return out;
+    }
+};
+
+TEST_F(EcfDialogTest, TheRecordItsFindingsAndValuesFromTheImportedTrialBalance)
+{
+    TEcfDialog& d = Menu("actRegistroY672");
+    ASSERT_TRUE(d.isVisible());
+    EXPECT_TRUE(d.CompanyEdit()->text().isEmpty()) << "no screen open: nothing to take";
+    Header(d, "01", "2015");
+    Press(d, "btnGerar");
+    // Without a trial balance the C and A lines count 0 and every account is reported.
+    EXPECT_EQ(d.RecordEdit()->toPlainText(), "|Y672|150000,00|180000,00|0,00|0,00|45230,17|0,00||0,00|98000,50|0,00|"
+                                             "61000,00|0,00|320500,99|12000,00||1250000,00|||1|1|");
+    EXPECT_EQ(d.FindingsTable()->rowCount(), 10);
+    EXPECT_EQ(Column(d.FindingsTable(), 0), QStringList(10, "AVISO"));
+    EXPECT_FALSE(d.FindingsTable()->item(0, 2)->font().bold());
+
+    // "Importar balancete…": the file goes to the server and the record follows it.
+    chosenFile = GER_DOCS_DIR "/balancete-01-2015.csv";
+    Press(d, "btnImportar");
+    EXPECT_TRUE(d.StatusLabel()->text().startsWith(QString::fromUtf8("Balancete de 2015 importado: 10 contas.")))
+        << d.StatusLabel()->text().toStdString();
+    EXPECT_EQ(d.RecordEdit()->toPlainText(), kRecord2015);
+    EXPECT_EQ(d.FindingsTable()->rowCount(), 0);
+    QTreeWidget* values = d.ValuesTree();
+    ASSERT_EQ(values->topLevelItemCount(), 6);
+    QTreeWidgetItem* line7 = values->topLevelItem(2);
+    EXPECT_EQ(line7->text(0), "7");
+    EXPECT_EQ(line7->text(1), QString::fromUtf8("Saldo de Conta Contábil"));
+    EXPECT_EQ(line7->text(3), "66.950,35");
+    ASSERT_EQ(line7->childCount(), 3);
+    EXPECT_EQ(line7->child(1)->text(2), "111020001");
+    EXPECT_EQ(line7->child(1)->text(3), "48.400,35");
+
+    // Books kept under presumed profit: ERROs, marked.
+    Pick(d.EscrituracaoBox(), 2);
+    Pick(d.FormaTribBox(), 5);
+    EXPECT_EQ(d.EscrituracaoBox()->currentData().toString(), "C");
+    EXPECT_EQ(d.FormaTribBox()->currentData().toInt(), 5);
+    Press(d, "btnGerar");
+    ASSERT_EQ(d.FindingsTable()->rowCount(), 11);
+    EXPECT_EQ(d.FindingsTable()->item(0, 0)->text(), "ERRO");
+    EXPECT_EQ(d.FindingsTable()->item(0, 1)->text(), "2");
+    EXPECT_TRUE(d.FindingsTable()->item(0, 2)->font().bold());
+    EXPECT_EQ(d.FindingsTable()->item(0, 2)->foreground().color(), QColor(0xb0, 0x00, 0x20));
+    EXPECT_FALSE(d.FindingsTable()->item(0, 0)->icon().isNull());
+    EXPECT_EQ(d.StatusLabel()->text(), QString::fromUtf8("Registro com 11 erro(s) e 0 aviso(s)."));
+
+    // "Salvar…": the record as one line of a text file.
+    chosenFile = QString::fromStdString(server.Dir()) + "/Y672.txt";
+    Press(d, "btnSalvar");
+    QFile saved(chosenFile);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(saved.readAll()), kRecord2015 + "\r\n");
+    EXPECT_EQ(d.StatusLabel()->text(), QString::fromUtf8("Registro gravado em %1.").arg(chosenFile));
+}
+
+TEST_F(EcfDialogTest, ARefusedTrialBalanceIsListedByLineAndNothingChanges)
+{
+    TEcfDialog& d = Menu("actImportarBalancete");
+    chosenFile.clear();
+    Header(d, "01", "2015");
+    chosenFile = QString::fromStdString(server.Dir()) + "/bad.csv";
+    {
+        QFile bad(chosenFile);
+        ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+        bad.write("conta;saldo_anterior;debitos;creditos;saldo_atual\n"
+                  "1.1.1.01.0001;12.500,00D;380.000,00;377.250,00;15.250,00D\n"
+                  "1.1.1.01.0099;0,00;0,00;0,00;0,00\n"
+                  "1.1.1.02.0001;40.000,00D;910.400,35;902.000,00;48.400,00D\n");
+    }
+    Press(d, "btnImportar");
+    EXPECT_EQ(d.StatusLabel()->text(), QString::fromUtf8("Balancete recusado, nada foi gravado: 2 linhas com erro."));
+    ASSERT_TRUE(d.DetailsList()->isVisible());
+    ASSERT_EQ(d.DetailsList()->count(), 2);
+    EXPECT_EQ(d.DetailsList()->item(0)->text(),
+              QString::fromUtf8("linha 3: conta \"1.1.1.01.0099\" não está no plano de contas"));
+    EXPECT_EQ(d.DetailsList()->item(1)->text(),
+              QString::fromUtf8("linha 4: saldo anterior + débitos - créditos = 48.400,35D, mas o saldo atual é "
+                                "48.400,00D"));
+    EXPECT_EQ(Db("SELECT COUNT(*) FROM BALANCETE"), "0");
+
+    // A file over the server's request limit: said so, and the old list goes.
+    chosenFile = QString::fromStdString(server.Dir()) + "/big.csv";
+    {
+        QFile big(chosenFile);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write("conta;saldo_anterior;debitos;creditos;saldo_atual\n");
+        for (int i = 0; i < 30000; ++i)
+            big.write("1.1.1.01.0001;0,00;0,00;0,00;0,00\n");
+    }
+    Press(d, "btnImportar");
+    EXPECT_TRUE(
+        d.StatusLabel()->text().startsWith(QString::fromUtf8("O arquivo é grande demais para enviar ao servidor")))
+        << d.StatusLabel()->text().toStdString();
+    EXPECT_FALSE(d.DetailsList()->isVisible());
+
+    // A year that is not four digits is not sent.
+    TypeInto(d.YearEdit(), "15");
+    Press(d, "btnGerar");
+    EXPECT_EQ(d.StatusLabel()->text(), QString::fromUtf8("Informe a empresa e o ano-calendário (quatro dígitos)."));
+    // The server's refusal is shown as it says it.
+    TypeInto(d.YearEdit(), "2013");
+    Press(d, "btnGerar");
+    EXPECT_EQ(d.StatusLabel()->text(), QString::fromUtf8("Ano mínimo para referência é 2014."));
+    EXPECT_TRUE(d.RecordEdit()->toPlainText().isEmpty());
+}
+
+TEST_F(EcfDialogTest, CopyFromThePreviousYearAsksThenListsWhatItLeftOut)
+{
+    TEcfDialog& d = Menu("actRegistroY672");
+    Header(d, "01", "2016");
+    const std::string audit = "SELECT COUNT(*) FROM LOGY672EMPR WHERE NMMETODO = 'copyYear'";
+
+    QString asked;
+    answer = [&asked](QMessageBox& box) {
+        asked = box.text();
+        for (QAbstractButton* b : box.buttons())
+            if (b->text() == QString::fromUtf8("Não"))
+                b->click();
+    };
+    Press(d, "btnCopiar");
+    EXPECT_EQ(asked, QString::fromUtf8("Copiar os tipos e as contas das linhas de 2015 para 2016, empresa 01?\n"
+                                       "Os valores digitados não são copiados."));
+    EXPECT_EQ(Db(audit), "0") << "\"Não\" copies nothing";
+
+    auto yes = [](QMessageBox& box, bool replace) {
+        box.checkBox()->setChecked(replace);
+        for (QAbstractButton* b : box.buttons())
+            if (b->text() == "Sim")
+                b->click();
+    };
+    answer = [&yes](QMessageBox& box) { yes(box, false); };
+    Press(d, "btnCopiar");
+    EXPECT_EQ(d.StatusLabel()->text(), QString::fromUtf8("Copiadas 10 linha(s) e 10 conta(s) de 2015 para 2016. Na "
+                                                         "tela, use Verificar para ver as linhas copiadas."));
+    ASSERT_EQ(d.DetailsList()->count(), 10);
+    EXPECT_EQ(d.DetailsList()->item(8)->text(),
+              QString::fromUtf8("linha 20 de 2015: o leiaute de 2016 não tem linha para ela"));
+    EXPECT_EQ(Db("SELECT COUNT(*) FROM Y672EMPR WHERE CDEMPRESA = '01' AND DTREFERENCIA = '2016-12-31'"), "10");
+    EXPECT_EQ(Db(audit), "1");
+    EXPECT_TRUE(d.RecordEdit()->toPlainText().startsWith("|Y672|||0,00|0,00|"));
+
+    Press(d, "btnCopiar");
+    EXPECT_EQ(d.StatusLabel()->text(), QString::fromUtf8("O ano 2016 da empresa 01 já tem 10 linhas gravadas; a cópia "
+                                                         "só as substitui quando a substituição é pedida."));
+    EXPECT_EQ(Db(audit), "1");
+
+    answer = [&yes](QMessageBox& box) { yes(box, true); };
+    Press(d, "btnCopiar");
+    EXPECT_TRUE(d.StatusLabel()->text().contains(QString::fromUtf8("10 linha(s) gravada(s) substituída(s)")))
+        << d.StatusLabel()->text().toStdString();
+    EXPECT_EQ(Db(audit), "2");
+    EXPECT_EQ(Db("SELECT COUNT(*) FROM Y672EMPR WHERE CDEMPRESA = '01' AND DTREFERENCIA = '2016-12-31'"), "10");
+}
+
+TEST_F(EcfDialogTest, CompanyAndYearComeFromTheOpenScreen)
+{
+    window->ModulesMenu()->actions().at(0)->trigger();
+    Settle();
+    ASSERT_NE(window->MdiArea()->activeSubWindow(), nullptr);
+    auto* view = qobject_cast<TFormView*>(window->MdiArea()->activeSubWindow()->widget());
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(QApplication::focusWidget(), view->ViewByName("medCdEmpresa"));
+    QTest::keyClicks(QApplication::focusWidget(), "1");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    Settle();
+    QTest::keyClicks(QApplication::focusWidget(), "2018");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    Settle();
+
+    TEcfDialog& d = Menu("actRegistroY672");
+    EXPECT_EQ(d.CompanyEdit()->text(), "01");
+    EXPECT_EQ(d.YearEdit()->text(), "2018");
+    // Opened with both, the record is asked for at once: the demo's 2018 lines
+    // (line 7 of type C, no trial balance).
+    EXPECT_EQ(d.RecordEdit()->toPlainText(), "|Y672|200000,00|||||0,00||||||||||||");
+    EXPECT_EQ(Column(d.FindingsTable(), 1), QStringList{"7"});
+}
+
+TEST_F(EcfDialogTest, AnUnreachableServerIsShownNotThrown)
+{
+    TEcfDialog& d = Menu("actRegistroY672");
+    Header(d, "01", "2015");
+    server.Stop();
+    Press(d, "btnGerar");
+    EXPECT_FALSE(d.StatusLabel()->text().isEmpty());
+    EXPECT_TRUE(d.StatusLabel()->styleSheet().contains("color")) << "shown as a fault";
+    EXPECT_TRUE(d.RecordEdit()->toPlainText().isEmpty());
+}
+
+}  // namespace
