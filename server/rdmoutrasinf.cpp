@@ -227,7 +227,9 @@ std::optional<DbRow> StoredLine(IDbConnection& c, double nr)
     return rows[0];
 }
 
-void ApplyLineChange(IDbConnection& c, const std::vector<int>& map, const TChange& change, std::string& label)
+/// Applies one change of a line delta; answers whether it changed anything
+/// (false for a change whose effect is already stored).
+bool ApplyLineChange(IDbConnection& c, const std::vector<int>& map, const TChange& change, std::string& label)
 {
     if (change.Kind == TChangeKind::ckInsert) {
         label = LineLabel(ReadLine(change.New, map));
@@ -239,15 +241,15 @@ void ApplyLineChange(IDbConnection& c, const std::vector<int>& map, const TChang
         throw ERefused(label + ": número sequencial inválido.");
     if (change.Kind == TChangeKind::ckDelete) {
         if (old.Nr == 0)
-            return;
+            return false;
         auto stored = StoredLine(c, old.Nr);
         if (!stored)
-            return;
+            return false;
         if (!SameLine(*stored, old))
             throw ERefused(Conflict(label));
         c.Execute("DELETE FROM CONTY672EMPR WHERE NRSEQY672EMPR = $1", {static_cast<std::int64_t>(old.Nr)});
         c.Execute("DELETE FROM Y672EMPR WHERE NRSEQUENCIAL = $1", {static_cast<std::int64_t>(old.Nr)});
-        return;
+        return true;
     }
     const TLine now = ReadLine(change.New, map);
     label = LineLabel(now);
@@ -258,6 +260,16 @@ void ApplyLineChange(IDbConnection& c, const std::vector<int>& map, const TChang
     if (now.Company != old.Company || now.Date != old.Date || now.Code != old.Code)
         throw ERefused(label + ": a linha pertence a outra empresa, data ou código. Recarregue as linhas.");
     if (old.Nr == 0) {
+        // A first save sent again after its reply was lost finds its own row
+        // stored under its number: nothing more to do. Any other row there is a
+        // conflict.
+        if (IsWhole(now.Nr) && now.Nr > 0) {
+            if (auto stored = StoredLine(c, now.Nr)) {
+                if (SameLine(*stored, now))
+                    return false;
+                throw ERefused(Conflict(label));
+            }
+        }
         // First save of a template line: it must be a line of its year's layout.
         CheckNumber(c, now.Nr, kSeqLines, label);
         int y = 0, m = 0, d = 0;
@@ -270,16 +282,20 @@ void ApplyLineChange(IDbConnection& c, const std::vector<int>& map, const TChang
         c.Execute("INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, "
                   "IDTIPO, VRREGY672EMPR) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
                   LineParams(now));
-        return;
+        return true;
     }
     if (now.Nr != old.Nr)
         throw ERefused(label + ": o número sequencial de uma linha gravada não pode ser alterado.");
     auto stored = StoredLine(c, old.Nr);
+    // The new row already stored: a resend, or the same change made by another user.
+    if (stored && SameLine(*stored, now))
+        return false;
     if (!stored || !SameLine(*stored, old))
         throw ERefused(Conflict(label));
     c.Execute("UPDATE Y672EMPR SET NRSEQY672 = $2, CDREGY672 = $3, DSREGY672 = $4, CDEMPRESA = $5, "
               "DTREFERENCIA = $6, IDTIPO = $7, VRREGY672EMPR = $8 WHERE NRSEQUENCIAL = $1",
               LineParams(now));
+    return true;
 }
 
 /// An account row of a delta.
@@ -328,16 +344,25 @@ bool SameAccount(const DbRow& s, const TAccount& old)
     return DbAsText(s[0]) == old.Code && DbAsDouble(s[1]) == old.Line;
 }
 
-void ApplyAccountChange(IDbConnection& c, const std::vector<int>& map, const TChange& change, std::string& label)
+/// Applies one change of an account delta; answers whether it changed anything.
+bool ApplyAccountChange(IDbConnection& c, const std::vector<int>& map, const TChange& change, std::string& label)
 {
     if (change.Kind == TChangeKind::ckInsert) {
         const TAccount now = ReadAccount(change.New, map);
         label = AccountLabel(now);
+        // An insert sent again after its reply was lost finds its own row.
+        if (IsWhole(now.Nr) && now.Nr > 0) {
+            if (auto stored = StoredAccount(c, now.Nr)) {
+                if (SameAccount(*stored, now))
+                    return false;
+                throw ERefused(Conflict(label));
+            }
+        }
         ValidateAccount(c, now);
         CheckNumber(c, now.Nr, kSeqAccounts, label);
         c.Execute("INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) VALUES ($1, $2, $3)",
                   {static_cast<std::int64_t>(now.Nr), static_cast<std::int64_t>(now.Line), now.Code});
-        return;
+        return true;
     }
     const TAccount old = ReadAccount(change.Old, map);
     label = AccountLabel(old);
@@ -345,28 +370,31 @@ void ApplyAccountChange(IDbConnection& c, const std::vector<int>& map, const TCh
         throw ERefused(label + ": número sequencial inválido.");
     if (change.Kind == TChangeKind::ckDelete) {
         if (old.Nr == 0)
-            return;
+            return false;
         auto stored = StoredAccount(c, old.Nr);
         if (!stored)
-            return;
+            return false;
         if (!SameAccount(*stored, old))
             throw ERefused(Conflict(label));
         c.Execute("DELETE FROM CONTY672EMPR WHERE NRSEQUENCIAL = $1", {static_cast<std::int64_t>(old.Nr)});
-        return;
+        return true;
     }
     const TAccount now = ReadAccount(change.New, map);
     label = AccountLabel(now);
     if (!IsWhole(old.Nr) || old.Nr <= 0 || now.Nr != old.Nr)
         throw ERefused(label + ": o número sequencial da conta não pode ser alterado.");
     auto stored = StoredAccount(c, old.Nr);
+    if (stored && SameAccount(*stored, now))
+        return false;
     if (!stored || !SameAccount(*stored, old))
         throw ERefused(Conflict(label));
     ValidateAccount(c, now);
     c.Execute("UPDATE CONTY672EMPR SET NRSEQY672EMPR = $2, CDCONTCTBL = $3 WHERE NRSEQUENCIAL = $1",
               {static_cast<std::int64_t>(now.Nr), static_cast<std::int64_t>(now.Line), now.Code});
+    return true;
 }
 
-using TApply = void (*)(IDbConnection&, const std::vector<int>&, const TChange&, std::string&);
+using TApply = bool (*)(IDbConnection&, const std::vector<int>&, const TChange&, std::string&);
 
 }  // namespace
 
@@ -391,8 +419,12 @@ void ApplyJob(IDbConnection& c, TDeltaJob& job)
 {
     std::string label;
     try {
+        bool changed = false;
         for (const TChange& change : job.Delta->Changes)
-            job.Apply(c, *job.Map, change, label);
+            changed = job.Apply(c, *job.Map, change, label) || changed;
+        // A delta whose every change was already stored (a resend) leaves no trace.
+        if (!changed)
+            return;
         c.Execute("INSERT INTO LOGY672EMPR (DTHRREGISTRO, NMMETODO, DSENDERECO, DSDELTA) VALUES ($1, $2, $3, $4)",
                   {NowUtc(), std::string(job.Method), *job.Peer, *job.Text});
     } catch (const EDbConstraint&) {

@@ -9,8 +9,13 @@
 //   - every other update and every delete must find the stored row as the
 //     original values describe it, or the whole delta is rolled back with a
 //     message naming the row and asking to reload (optimistic concurrency);
-//   - a delete of a row already gone, or of a line never stored, does nothing;
-//   - the applied delta is written to the audit table in the same transaction.
+//   - a change whose effect is already stored is accepted again and does
+//     nothing (a resend after a lost reply): an update or first save whose new
+//     row is the stored one, an account insert whose row is stored exactly as
+//     sent, a delete of a row already gone or of a line never stored; any other
+//     stored row under the number is a conflict;
+//   - the applied delta is written to the audit table in the same transaction;
+//     a delta that changed nothing writes no audit row.
 
 #include "host/db/datapacket.h"
 #include "server/dbconnection.h"
@@ -76,7 +81,7 @@ private:
         std::int64_t Next = 1;
         std::int64_t Last = 0;
     };
-    using TApply = void (*)(IDbConnection&, const std::vector<int>&, const TChange&, std::string&);
+    using TApply = bool (*)(IDbConnection&, const std::vector<int>&, const TChange&, std::string&);
     TMethodReply ApplyDelta(const char* method, const TDeltaPacket& delta, const std::vector<int>& map, TApply apply,
                             const std::string& deltaText, const std::string& peer);
     std::int64_t NextNumber(TSequence& seq, const char* name);

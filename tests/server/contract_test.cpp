@@ -1,6 +1,7 @@
 // Contract of the six methods over real HTTP, written once and run on SQLite
 // and on PostgreSQL.
 
+#include "server/dbconnection.h"
 #include "tests/server/testclient.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/server_process.h"
@@ -88,6 +89,30 @@ protected:
         }
         m_server = std::make_unique<TServerProcess>(options);
         m_client = std::make_unique<TTestClient>(m_server->Port());
+    }
+
+    /// Rows of the audit table, read straight from the database.
+    long long AuditRows()
+    {
+        auto pool = OpenDbPool(m_server->Db());
+        return static_cast<long long>(DbAsDouble(pool->Acquire()->Query("SELECT COUNT(*) FROM LOGY672EMPR", {})[0][0]));
+    }
+    /// The stored lines and accounts, as one text.
+    std::string Stored()
+    {
+        auto pool = OpenDbPool(m_server->Db());
+        auto conn = pool->Acquire();
+        std::string out;
+        for (const char* sql :
+             {"SELECT NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, IDTIPO, "
+              "VRREGY672EMPR FROM Y672EMPR ORDER BY NRSEQUENCIAL",
+              "SELECT NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL FROM CONTY672EMPR ORDER BY NRSEQUENCIAL"})
+            for (const DbRow& row : conn->Query(sql, {})) {
+                for (const DbValue& v : row)
+                    out += DbAsText(v) + "|";
+                out += "\n";
+            }
+        return out;
     }
 
     std::unique_ptr<TServerProcess> m_server;
@@ -321,6 +346,106 @@ TEST_P(ContractTest, AccountsAreCheckedStoredAndDeleted)
     auto removed = SaveAccounts(*m_client, {Change("delete", account(nr, "113010003"), nullptr)});
     ASSERT_TRUE(removed.at("ok").as_bool());
     EXPECT_EQ(m_client->Value("getContasInf", {line}).at("data").at("rows").as_array().size(), 1u);
+}
+
+TEST_P(ContractTest, AChangeWhoseEffectIsStoredIsAcceptedAgainWithoutASecondEffect)
+{
+    // Each delta goes twice, as a client sends it again after a lost reply: both
+    // are accepted, and the second changes nothing and writes no audit row.
+    TLoad load = Load(*m_client, "01", "2015-12-31T00:00:00");
+    TLoad templ = Load(*m_client, "03", "2017-12-31T00:00:00");
+    const double line = Num(Line(load, 4)[kNr]);  // holds 113010001
+    auto account = [line](double nr, const char* code) { return json::array{nr, code, nullptr, line}; };
+    json::array firstSave = Edited(Line(templ, 5), "V", 10.5);
+    firstSave[kNr] = Num(m_client->Value("getPrxOutrasInf"));
+    const double nr = Num(m_client->Value("getPrxContasOutrasInf"));
+    struct TCase {
+        const char* What;
+        const char* Method;
+        json::array Changes;
+    } cases[] = {
+        {"first save of a template line", "setOutrasInf", {Change("update", Line(templ, 5), firstSave)}},
+        {"update of a stored line",
+         "setOutrasInf",
+         {Change("update", Line(load, 2), Edited(Line(load, 2), "V", 777.77))}},
+        {"delete of a line", "setOutrasInf", {Change("delete", Line(load, 8), nullptr)}},
+        {"account insert", "setContasInf", {Change("insert", nullptr, account(nr, "113010002"))}},
+        {"account update", "setContasInf", {Change("update", account(nr, "113010002"), account(nr, "113010003"))}},
+        {"account delete", "setContasInf", {Change("delete", account(nr, "113010003"), nullptr)}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const json::array fields = std::string(c.Method) == "setOutrasInf" ? LineFieldsJson() : AccountFieldsJson();
+        const long long audit = AuditRows();
+        auto first = m_client->Value(c.Method, {Delta(fields, c.Changes)}).as_object();
+        ASSERT_TRUE(first.at("ok").as_bool()) << json::serialize(first);
+        EXPECT_EQ(AuditRows(), audit + 1);
+        const std::string stored = Stored();
+        TTestClient resend(m_server->Port());
+        auto again = resend.Value(c.Method, {Delta(fields, c.Changes)}).as_object();
+        EXPECT_TRUE(again.at("ok").as_bool()) << json::serialize(again);
+        EXPECT_EQ(AuditRows(), audit + 1);
+        EXPECT_EQ(Stored(), stored);
+    }
+}
+
+TEST_P(ContractTest, AResendThatConflictsWithWhatIsStoredIsRefused)
+{
+    // Client A's change is stored, then another user changes the same row; A's
+    // resend finds neither its original nor its new row and is refused.
+    TTestClient other(m_server->Port());
+    TLoad load = Load(*m_client, "01", "2015-12-31T00:00:00");
+    TLoad templ = Load(*m_client, "03", "2017-12-31T00:00:00");
+    const double line = Num(Line(load, 4)[kNr]);
+    auto account = [line](double nr, const char* code) { return json::array{nr, code, nullptr, line}; };
+    json::array firstSave = Edited(Line(templ, 6), "V", 5);
+    firstSave[kNr] = Num(m_client->Value("getPrxOutrasInf"));
+    const double nr = Num(m_client->Value("getPrxContasOutrasInf"));
+    const json::array updated = Edited(Line(load, 2), "V", 111.11);
+    struct TCase {
+        const char* What;
+        const char* Method;
+        json::array Sent;
+        json::array ByOther;
+    } cases[] = {
+        {"update of a stored line",
+         "setOutrasInf",
+         {Change("update", Line(load, 2), updated)},
+         {Change("update", updated, Edited(updated, "V", 222.22))}},
+        {"first save of a template line",
+         "setOutrasInf",
+         {Change("update", Line(templ, 6), firstSave)},
+         {Change("update", firstSave, Edited(firstSave, "V", 6))}},
+        {"account insert",
+         "setContasInf",
+         {Change("insert", nullptr, account(nr, "113010002"))},
+         {Change("update", account(nr, "113010002"), account(nr, "113010003"))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.What);
+        const json::array fields = std::string(c.Method) == "setOutrasInf" ? LineFieldsJson() : AccountFieldsJson();
+        ASSERT_TRUE(m_client->Value(c.Method, {Delta(fields, c.Sent)}).at("ok").as_bool());
+        ASSERT_TRUE(other.Value(c.Method, {Delta(fields, c.ByOther)}).at("ok").as_bool());
+        const std::string stored = Stored();
+        const long long audit = AuditRows();
+        auto again = m_client->Value(c.Method, {Delta(fields, c.Sent)}).as_object();
+        ASSERT_FALSE(again.at("ok").as_bool());
+        EXPECT_NE(std::string(again.at("message").as_string()).find("alterada ou excluída por outro usuário"),
+                  std::string::npos)
+            << json::serialize(again);
+        EXPECT_EQ(Stored(), stored);
+        EXPECT_EQ(AuditRows(), audit);
+    }
+
+    // A resend that carries a stored change and a new one applies the new one.
+    const json::array line3 = Line(load, 3);
+    const json::array again2 = Edited(updated, "V", 222.22);
+    auto mixed =
+        SaveLines(*m_client, {Change("update", updated, again2), Change("update", line3, Edited(line3, "V", 333.33))});
+    ASSERT_TRUE(mixed.at("ok").as_bool()) << json::serialize(mixed);
+    TLoad now = Load(*m_client, "01", "2015-12-31T00:00:00");
+    EXPECT_EQ(Num(Line(now, 2)[kValue]), 222.22);
+    EXPECT_EQ(Num(Line(now, 3)[kValue]), 333.33);
 }
 
 TEST_P(ContractTest, NumbersAreUniqueAcrossConcurrentClients)
