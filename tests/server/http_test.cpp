@@ -70,7 +70,7 @@ TEST(HttpTest, PathsMethodsAndNotifications)
     auto health = client.Get("/health");
     ASSERT_EQ(health.Status, 200);
     EXPECT_EQ(health.Json().at("storage"), json::value("sqlite"));
-    EXPECT_EQ(health.Json().at("schema"), json::value(1));
+    EXPECT_EQ(health.Json().at("schema"), json::value(2));
     auto note = client.Post(R"({"jsonrpc":"2.0","method":"getPrxOutrasInf"})");
     EXPECT_EQ(note.Status, 204);
     EXPECT_TRUE(note.Body.empty());
@@ -119,7 +119,7 @@ TEST(HttpTest, HelpAndMigrate)
     std::string first, second;
     EXPECT_EQ(TServerProcess::RunTool({"migrate", "--db", demo.Db()}, &first), 0);
     EXPECT_EQ(TServerProcess::RunTool({"migrate", "--db", demo.Db()}, &second), 0);
-    EXPECT_EQ(second, "schema version 1 (was 1)\n");
+    EXPECT_EQ(second, "schema version 2 (was 2)\n");
     std::string again;
     EXPECT_NE(TServerProcess::RunTool({"init-demo", demo.DbFile()}, &again), 0);
     demo.Start();
