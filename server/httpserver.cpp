@@ -246,15 +246,17 @@ private:
         const auto& req = m_parser->get();
         const THttpOptions& opt = m_server->Options;
         const std::string_view target(req.target().data(), req.target().size());
-        if (req.version() != 10 && req.version() != 11) {
+        if (req.version() != 10 && req.version() != 11)
             return Refuse(http::status::bad_request, "HTTP/1.1 only", target);
-        }
+        // The parser takes repeated equal lengths as one; a request that needs
+        // two has been tampered with on the way (request smuggling).
+        if (req.count(http::field::content_length) > 1)
+            return Refuse(http::status::bad_request, "duplicate Content-Length", target);
         // Nothing of the body is read for a caller without the token.
         if (!opt.Token.empty()) {
             const auto auth = req[http::field::authorization];
-            if (!BearerMatches(std::string_view(auth.data(), auth.size()), opt.Token)) {
+            if (!BearerMatches(std::string_view(auth.data(), auth.size()), opt.Token))
                 return Refuse(http::status::unauthorized, "unauthorized", target);
-            }
         }
         const bool bodyDue = !m_parser->is_done();
         if (target == "/health") {
@@ -271,14 +273,12 @@ private:
         if (req.method() != http::verb::post)
             return Refuse(http::status::method_not_allowed, "use POST", target, !bodyDue);
         const auto length = m_parser->content_length();
-        if (length && *length > opt.BodyLimit) {
+        if (length && *length > opt.BodyLimit)
             return Refuse(http::status::payload_too_large, "request body too large", target);
-        }
         // A chunked body may grow to the limit: it reserves the limit.
         const std::int64_t need = static_cast<std::int64_t>(length ? *length : opt.BodyLimit);
-        if (!m_server->Reserve(need)) {
+        if (!m_server->Reserve(need))
             return Refuse(http::status::service_unavailable, "server busy", target);
-        }
         m_reserved = need;
         m_parser->body_limit(opt.BodyLimit);
         http::async_read(m_stream, m_buffer, *m_parser,
@@ -383,7 +383,9 @@ private:
 
     void Drop()
     {
-        m_stream.async_read_some(net::buffer(m_drain), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        // What is dropped needs no room of its own: one scratch buffer per thread.
+        thread_local std::array<char, 16384> scratch;
+        m_stream.async_read_some(net::buffer(scratch), [self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec)
                 return self->Close();
             self->Drop();
@@ -411,7 +413,6 @@ private:
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::optional<http::response<http::string_body>> m_response;
-    std::array<char, 4096> m_drain;
     THttpServer::TImpl* m_server;
     std::string m_peer;
     std::int64_t m_reserved = 0;

@@ -39,7 +39,9 @@ TPgConnection::TPgConnection(const std::string& conninfo, const std::string& pas
         m_conn = nullptr;
         throw EDbError("PostgreSQL: cannot connect: " + msg);
     }
-    TResult r(PQexec(m_conn, "SET datestyle TO ISO; SET extra_float_digits TO 3"));
+    // Notices ("relation ... already exists, skipping" from migrate) are not
+    // the caller's business; warnings and errors still come through.
+    TResult r(PQexec(m_conn, "SET datestyle TO ISO; SET extra_float_digits TO 3; SET client_min_messages TO warning"));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
         Fail(r.release(), "session set-up");
 }
