@@ -374,6 +374,8 @@ private:
     void Linger()
     {
         m_parser.reset();
+        m_buffer.clear();
+        m_buffer.shrink_to_fit();
         Unreserve();
         beast::error_code ec;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
