@@ -34,6 +34,13 @@ public:
     using EDbError::EDbError;
 };
 
+/// The link to the database broke (the server went away or closed the
+/// connection); a statement in flight may or may not have reached it.
+class EDbBroken : public EDbError {
+public:
+    using EDbError::EDbError;
+};
+
 /// One open database connection; not thread-safe, used by one caller at a time.
 class IDbConnection {
 public:
@@ -53,12 +60,19 @@ public:
     virtual bool InTransaction() const = 0;
     /// Server version text of the back end.
     virtual std::string Version() = 0;
+    /// The link to the database is known to be lost.
+    virtual bool Broken() const { return false; }
+    /// An idle connection is still usable: a cheap check, made before it is
+    /// handed out again, that the database has not closed it meanwhile.
+    virtual bool Usable() { return true; }
 };
 
 /// The connections shared by the worker threads: an idle one is reused, a new
 /// one opened when none is idle (so there are never more than concurrent
-/// callers). A connection handed back inside a transaction is rolled back
-/// first; one that fails to roll back (a broken link) is dropped.
+/// callers). An idle connection that the database closed meanwhile (a restart)
+/// is dropped instead of handed out. A connection handed back inside a
+/// transaction is rolled back first; one whose link broke, or that fails to
+/// roll back, is dropped.
 class TDbPool {
 public:
     using Factory = std::function<std::unique_ptr<IDbConnection>()>;
@@ -82,6 +96,9 @@ public:
 
     /// Takes an idle connection or opens a new one.
     Lease Acquire();
+    /// Opens a new connection, after dropping the idle ones: for a call retried
+    /// because its connection broke, which the others likely share.
+    Lease AcquireNew();
 
 private:
     void Release(std::unique_ptr<IDbConnection> conn);
@@ -98,7 +115,15 @@ double DbAsDouble(const DbValue& v);
 std::string DbAsText(const DbValue& v);
 
 /// Opens a pool for a --db argument: "sqlite:FILE" or a PostgreSQL URI
-/// ("postgresql://user@host:port/db"). A URI that carries a password is refused
-/// (EDbError): the password comes from `password` (read from a file by the
-/// caller) or from libpq's own PGPASSWORD / PGPASSFILE.
-std::unique_ptr<TDbPool> OpenDbPool(const std::string& dbArgument, const std::string& password = {});
+/// ("postgresql://user@host:port/db"). A URI that carries a password (in its
+/// user part, or a `password` parameter once decoded) is refused (EDbError): the
+/// password comes from `password` (read from a file by the caller) or from
+/// libpq's own PGPASSWORD / PGPASSFILE. With `mustExist`, a missing SQLite file
+/// is refused instead of created.
+std::unique_ptr<TDbPool> OpenDbPool(const std::string& dbArgument, const std::string& password = {},
+                                    bool mustExist = false);
+
+/// The PostgreSQL URI carries a password: "user:password@" or a query
+/// parameter named `password` after percent-decoding (`sslpassword` and others
+/// are not). Decodes as libpq does.
+bool UriHasPassword(const std::string& uri);

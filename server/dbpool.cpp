@@ -3,6 +3,8 @@
 #include "server/pgconnection.h"
 #include "server/sqliteconnection.h"
 
+#include <filesystem>
+
 TDbPool::TDbPool(TDbKind kind, Factory factory) : m_kind(kind), m_factory(std::move(factory)) {}
 
 TDbPool::Lease::~Lease()
@@ -13,19 +15,36 @@ TDbPool::Lease::~Lease()
 
 TDbPool::Lease TDbPool::Acquire()
 {
+    for (;;) {
+        std::unique_ptr<IDbConnection> conn;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_idle.empty())
+                break;
+            conn = std::move(m_idle.back());
+            m_idle.pop_back();
+        }
+        if (conn->Usable())
+            return Lease(*this, std::move(conn));
+    }
+    return Lease(*this, m_factory());
+}
+
+TDbPool::Lease TDbPool::AcquireNew()
+{
+    std::vector<std::unique_ptr<IDbConnection>> idle;
     {
         std::lock_guard lock(m_mutex);
-        if (!m_idle.empty()) {
-            auto conn = std::move(m_idle.back());
-            m_idle.pop_back();
-            return Lease(*this, std::move(conn));
-        }
+        idle.swap(m_idle);
     }
+    idle.clear();
     return Lease(*this, m_factory());
 }
 
 void TDbPool::Release(std::unique_ptr<IDbConnection> conn)
 {
+    if (conn->Broken())
+        return;
     // A connection must come back clean: an open transaction would hold locks
     // and leak half a delta into the next caller's work.
     try {
@@ -59,12 +78,77 @@ std::string DbAsText(const DbValue& v)
     return {};
 }
 
-std::unique_ptr<TDbPool> OpenDbPool(const std::string& dbArgument, const std::string& password)
+namespace {
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+/// %XX sequences decoded, as libpq reads a URI's parts (a bad sequence is left as it is).
+std::string PercentDecode(std::string_view text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && HexDigit(text[i + 1]) >= 0 && HexDigit(text[i + 2]) >= 0) {
+            out += static_cast<char>(HexDigit(text[i + 1]) * 16 + HexDigit(text[i + 2]));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+bool UriHasPassword(const std::string& uri)
+{
+    const std::size_t scheme = uri.find("://");
+    const std::size_t start = scheme == std::string::npos ? 0 : scheme + 3;
+    // libpq: the user part ends at the first '@' met before any '/'; a ':' in it
+    // starts the password.
+    std::size_t host = start;
+    const std::size_t stop = uri.find_first_of("@/", start);
+    if (stop != std::string::npos && uri[stop] == '@') {
+        if (uri.substr(start, stop - start).find(':') != std::string::npos)
+            return true;
+        host = stop + 1;
+    }
+    const std::size_t query = uri.find('?', host);
+    if (query == std::string::npos)
+        return false;
+    std::string_view params(uri);
+    params.remove_prefix(query + 1);
+    while (!params.empty()) {
+        const std::size_t amp = params.find('&');
+        const std::string_view param = params.substr(0, amp);
+        if (PercentDecode(param.substr(0, param.find('='))) == "password")
+            return true;
+        if (amp == std::string_view::npos)
+            break;
+        params.remove_prefix(amp + 1);
+    }
+    return false;
+}
+
+std::unique_ptr<TDbPool> OpenDbPool(const std::string& dbArgument, const std::string& password, bool mustExist)
 {
     if (dbArgument.rfind("sqlite:", 0) == 0) {
         std::string file = dbArgument.substr(7);
         if (file.empty())
             throw EDbError("--db sqlite: needs a file name");
+        std::error_code ec;
+        if (mustExist && !std::filesystem::exists(file, ec))
+            throw EDbError("the database file " + file +
+                           " does not exist: create it with ger17900-server init-demo FILE, or the schema alone with "
+                           "ger17900-server migrate --db sqlite:FILE");
         // Open once now so a bad path fails at start, not at the first call.
         TSqliteConnection probe(file);
         return std::make_unique<TDbPool>(TDbKind::Sqlite, [file] { return std::make_unique<TSqliteConnection>(file); });
@@ -72,11 +156,7 @@ std::unique_ptr<TDbPool> OpenDbPool(const std::string& dbArgument, const std::st
     if (dbArgument.rfind("postgresql://", 0) == 0 || dbArgument.rfind("postgres://", 0) == 0) {
         // A password in the URI would sit in the process list and in shell
         // history; it must come from the environment or a file.
-        auto scheme = dbArgument.find("://");
-        auto at = dbArgument.find('@', scheme + 3);
-        auto colon = dbArgument.find(':', scheme + 3);
-        if ((at != std::string::npos && colon != std::string::npos && colon < at) ||
-            dbArgument.find("password=") != std::string::npos)
+        if (UriHasPassword(dbArgument))
             throw EDbError(
                 "--db: the PostgreSQL password must not be on the command line; use PGPASSWORD or --password-file");
         TPgConnection probe(dbArgument, password);

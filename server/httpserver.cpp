@@ -4,7 +4,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <atomic>
+#include <cctype>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -41,8 +43,11 @@ struct THttpServer::TImpl {
     TRpcHandler Rpc;
     THealthHandler Health;
     TCallLogger Log;
+    TRefusalLogger Refusals;
     std::atomic<bool> Stopping{false};
     std::atomic<int> InFlight{0};
+    std::atomic<std::int64_t> Connections{0}, ConnectionsPeak{0}, Buffered{0}, BufferedPeak{0};
+    std::atomic<std::int64_t> Unauthorized{0}, Busy{0}, TooLarge{0}, Malformed{0};
     std::mutex SessionsMutex;
     std::unordered_map<TSession*, std::weak_ptr<TSession>> Sessions;
     std::vector<std::unique_ptr<net::io_context>> Contexts;
@@ -84,11 +89,77 @@ struct THttpServer::TImpl {
     void Accept();
     void BeginStop();
     void Drain();
+
+    static void Raise(std::atomic<std::int64_t>& peak, std::int64_t value)
+    {
+        std::int64_t seen = peak.load();
+        while (value > seen && !peak.compare_exchange_weak(seen, value)) {
+        }
+    }
+    /// Counts a new connection in, unless the cap is reached.
+    bool Admit()
+    {
+        const std::int64_t now = ++Connections;
+        if (now > static_cast<std::int64_t>(Options.MaxConnections)) {
+            --Connections;
+            return false;
+        }
+        Raise(ConnectionsPeak, now);
+        return true;
+    }
+    /// Takes `bytes` of the buffered-bytes budget, unless they do not fit.
+    bool Reserve(std::int64_t bytes)
+    {
+        std::int64_t seen = Buffered.load();
+        do {
+            if (seen + bytes > static_cast<std::int64_t>(Options.MaxBufferedBytes))
+                return false;
+        } while (!Buffered.compare_exchange_weak(seen, seen + bytes));
+        Raise(BufferedPeak, seen + bytes);
+        return true;
+    }
 };
+
+namespace {
+
+/// A target fit for a log line: at most 40 characters, control characters as '?'.
+std::string LogTarget(std::string_view target)
+{
+    std::string out(target.substr(0, 40));
+    for (char& ch : out)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7f)
+            ch = '?';
+    if (target.size() > 40)
+        out += "...";
+    return out;
+}
+
+/// "Bearer <token>", the scheme in any letter case.
+bool BearerMatches(std::string_view auth, std::string_view token)
+{
+    constexpr std::string_view scheme = "bearer";
+    if (auth.size() <= scheme.size() || auth[scheme.size()] != ' ')
+        return false;
+    for (std::size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(auth[i])) != scheme[i])
+            return false;
+    std::string_view given = auth.substr(scheme.size());
+    while (!given.empty() && given.front() == ' ')
+        given.remove_prefix(1);
+    return !given.empty() && ConstantTimeEquals(given, token);
+}
+
+}  // namespace
 
 class TSession : public std::enable_shared_from_this<TSession> {
 public:
-    TSession(tcp::socket&& socket, THttpServer::TImpl* server) : m_stream(std::move(socket)), m_server(server)
+    /// Header and read buffer of one connection: the header limit plus room for
+    /// what arrives with it.
+    static constexpr std::size_t kHeaderLimit = 16 * 1024;
+    static constexpr std::size_t kBufferLimit = 64 * 1024;
+
+    TSession(tcp::socket&& socket, THttpServer::TImpl* server)
+        : m_stream(std::move(socket)), m_buffer(kBufferLimit), m_server(server)
     {
         beast::error_code ec;
         auto ep = m_stream.socket().remote_endpoint(ec);
@@ -97,15 +168,25 @@ public:
 
     void Start()
     {
+        m_admitted = m_server->Admit();
         {
             std::lock_guard lock(m_server->SessionsMutex);
             m_server->Sessions.emplace(this, weak_from_this());
+        }
+        if (!m_admitted) {
+            net::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
+                self->Refuse(http::status::service_unavailable, "server busy", {});
+            });
+            return;
         }
         net::dispatch(m_stream.get_executor(), beast::bind_front_handler(&TSession::Read, shared_from_this()));
     }
 
     ~TSession()
     {
+        Unreserve();
+        if (m_admitted)
+            --m_server->Connections;
         std::lock_guard lock(m_server->SessionsMutex);
         m_server->Sessions.erase(this);
     }
@@ -130,56 +211,94 @@ private:
             return;
         }
         m_parser.emplace();
-        m_parser->header_limit(16 * 1024);
-        m_parser->body_limit(m_server->Options.BodyLimit);
+        m_parser->header_limit(kHeaderLimit);
+        // The body's size is judged once the header has been checked.
+        m_parser->body_limit(boost::none);
         m_stream.expires_after(m_server->Options.Timeout);
-        http::async_read(m_stream, m_buffer, *m_parser,
-                         beast::bind_front_handler(&TSession::OnRead, shared_from_this()));
+        http::async_read_header(m_stream, m_buffer, *m_parser,
+                                beast::bind_front_handler(&TSession::OnHeader, shared_from_this()));
     }
 
-    void OnRead(beast::error_code ec, std::size_t)
+    /// Answers a read error: malformed HTTP gets its status, a vanished or
+    /// silent peer a plain close. Returns true when the error was handled.
+    bool ReadFailed(beast::error_code ec)
     {
+        if (!ec)
+            return false;
         if (ec == http::error::body_limit) {
-            m_busy = true;
-            ++m_server->InFlight;
-            Respond(http::status::payload_too_large, TRpcEndpoint::ErrorReply(-32600, "request body too large"), 11,
-                    false);
-            return;
+            Refuse(http::status::payload_too_large, "request body too large", {});
+        } else if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
+            Refuse(http::status::request_header_fields_too_large, "request header too large", {});
+        } else if (ec.category() == http::make_error_code(http::error::bad_method).category() &&
+                   ec != http::error::end_of_stream && ec != http::error::partial_message &&
+                   ec != http::error::short_read) {
+            Refuse(http::status::bad_request, "malformed HTTP request", {});
+        } else {
+            Close();
         }
-        if (ec)
-            return Close();
-        m_busy = true;
-        ++m_server->InFlight;
-        Handle(m_parser->get());
+        return true;
     }
 
-    void Handle(const http::request<http::string_body>& req)
+    void OnHeader(beast::error_code ec, std::size_t)
     {
-        const bool keepAlive = req.keep_alive();
+        if (ReadFailed(ec))
+            return;
+        const auto& req = m_parser->get();
         const THttpOptions& opt = m_server->Options;
-        if (!opt.Token.empty()) {
-            auto auth = req[http::field::authorization];
-            constexpr std::string_view bearer = "Bearer ";
-            const bool ok = auth.size() > bearer.size() && auth.substr(0, bearer.size()) == bearer &&
-                            ConstantTimeEquals(
-                                std::string_view(auth.data() + bearer.size(), auth.size() - bearer.size()), opt.Token);
-            if (!ok)
-                return Respond(http::status::unauthorized, TRpcEndpoint::ErrorReply(-32000, "unauthorized"),
-                               req.version(), keepAlive);
-        }
         const std::string_view target(req.target().data(), req.target().size());
+        if (req.version() != 10 && req.version() != 11)
+            return Refuse(http::status::bad_request, "HTTP/1.1 only", target);
+        // The parser takes repeated equal lengths as one; a request that needs
+        // two has been tampered with on the way (request smuggling).
+        if (req.count(http::field::content_length) > 1)
+            return Refuse(http::status::bad_request, "duplicate Content-Length", target);
+        // Nothing of the body is read for a caller without the token.
+        if (!opt.Token.empty()) {
+            const auto auth = req[http::field::authorization];
+            if (!BearerMatches(std::string_view(auth.data(), auth.size()), opt.Token))
+                return Refuse(http::status::unauthorized, "unauthorized", target);
+        }
+        const bool bodyDue = !m_parser->is_done();
         if (target == "/health") {
             if (req.method() != http::verb::get)
-                return Respond(http::status::method_not_allowed, TRpcEndpoint::ErrorReply(-32600, "use GET"),
-                               req.version(), keepAlive);
-            return Respond(http::status::ok, m_server->Health(), req.version(), keepAlive);
+                return Refuse(http::status::method_not_allowed, "use GET", target, !bodyDue);
+            if (bodyDue)
+                return Refuse(http::status::bad_request, "no body expected", target);
+            m_busy = true;
+            ++m_server->InFlight;
+            return Respond(http::status::ok, m_server->Health(Stats()), req.version(), req.keep_alive());
         }
         if (target != opt.RpcPath)
-            return Respond(http::status::not_found, TRpcEndpoint::ErrorReply(-32600, "unknown path"), req.version(),
-                           keepAlive);
+            return Refuse(http::status::not_found, "unknown path", target, !bodyDue);
         if (req.method() != http::verb::post)
-            return Respond(http::status::method_not_allowed, TRpcEndpoint::ErrorReply(-32600, "use POST"),
-                           req.version(), keepAlive);
+            return Refuse(http::status::method_not_allowed, "use POST", target, !bodyDue);
+        const auto length = m_parser->content_length();
+        if (length && *length > opt.BodyLimit)
+            return Refuse(http::status::payload_too_large, "request body too large", target);
+        // A chunked body may grow to the limit: it reserves the limit.
+        const std::int64_t need = static_cast<std::int64_t>(length ? *length : opt.BodyLimit);
+        if (!m_server->Reserve(need))
+            return Refuse(http::status::service_unavailable, "server busy", target);
+        m_reserved = need;
+        m_parser->body_limit(opt.BodyLimit);
+        http::async_read(m_stream, m_buffer, *m_parser,
+                         beast::bind_front_handler(&TSession::OnBody, shared_from_this()));
+    }
+
+    void OnBody(beast::error_code ec, std::size_t)
+    {
+        if (ReadFailed(ec))
+            return;
+        m_busy = true;
+        ++m_server->InFlight;
+        Handle();
+    }
+
+    void Handle()
+    {
+        const auto& req = m_parser->get();
+        const bool keepAlive = req.keep_alive();
+        const unsigned version = req.version();
         auto start = std::chrono::steady_clock::now();
         TRpcOutcome out;
         try {
@@ -192,11 +311,34 @@ private:
             out.Reply = TRpcEndpoint::ErrorReply(-32000, "server error");
         }
         auto micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        // The body's bytes go back to the budget before the reply is written.
+        m_parser.reset();
+        Unreserve();
         if (m_server->Log)
             m_server->Log(out, micros);
         if (out.Reply.empty())
-            return Respond(http::status::no_content, {}, req.version(), keepAlive);
-        Respond(http::status::ok, std::move(out.Reply), req.version(), keepAlive);
+            return Respond(http::status::no_content, {}, version, keepAlive);
+        Respond(http::status::ok, std::move(out.Reply), version, keepAlive);
+    }
+
+    /// Answers with an error and closes gracefully (or, for a refusal that left
+    /// nothing unread, keeps the connection when `keepAlive`).
+    void Refuse(http::status status, std::string_view message, std::string_view target, bool keepAlive = false)
+    {
+        const int code = static_cast<int>(status);
+        switch (code) {
+        case 401: ++m_server->Unauthorized; break;
+        case 503: ++m_server->Busy; break;
+        case 413: ++m_server->TooLarge; break;
+        case 400:
+        case 431: ++m_server->Malformed; break;
+        default: break;
+        }
+        if (m_server->Refusals)
+            m_server->Refusals(code, m_peer, LogTarget(target));
+        m_busy = true;
+        ++m_server->InFlight;
+        Respond(status, TRpcEndpoint::ErrorReply(code == 401 ? -32000 : -32600, message), 11, keepAlive);
     }
 
     void Respond(http::status status, std::string body, unsigned version, bool keepAlive)
@@ -218,9 +360,38 @@ private:
         m_response.reset();
         m_busy = false;
         --m_server->InFlight;
-        if (ec || !keepAlive)
+        if (ec)
             return Close();
+        if (!keepAlive)
+            return Linger();
         Read();
+    }
+
+    /// Graceful close: the reply is out, the sending side is shut, and what the
+    /// client still sends (the rest of a refused body) is read and dropped until
+    /// it stops or the linger time is up, so that the client reads the reply
+    /// instead of a reset.
+    void Linger()
+    {
+        m_parser.reset();
+        m_buffer.clear();
+        m_buffer.shrink_to_fit();
+        Unreserve();
+        beast::error_code ec;
+        m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+        m_stream.expires_after(m_server->Options.Linger);
+        Drop();
+    }
+
+    void Drop()
+    {
+        // What is dropped needs no room of its own: one scratch buffer per thread.
+        thread_local std::array<char, 16384> scratch;
+        m_stream.async_read_some(net::buffer(scratch), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec)
+                return self->Close();
+            self->Drop();
+        });
     }
 
     void Close()
@@ -230,14 +401,46 @@ private:
         m_stream.socket().close(ec);
     }
 
+    void Unreserve()
+    {
+        if (m_reserved) {
+            m_server->Buffered -= m_reserved;
+            m_reserved = 0;
+        }
+    }
+
+    THttpStats Stats() const;
+
     beast::tcp_stream m_stream;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::optional<http::response<http::string_body>> m_response;
     THttpServer::TImpl* m_server;
     std::string m_peer;
+    std::int64_t m_reserved = 0;
+    bool m_admitted = false;
     bool m_busy = false;
 };
+
+namespace {
+
+THttpStats StatsOf(const THttpServer::TImpl& s)
+{
+    THttpStats out;
+    out.Connections = s.Connections;
+    out.ConnectionsPeak = s.ConnectionsPeak;
+    out.BufferedBytes = s.Buffered;
+    out.BufferedPeak = s.BufferedPeak;
+    out.Unauthorized = s.Unauthorized;
+    out.Busy = s.Busy;
+    out.TooLarge = s.TooLarge;
+    out.Malformed = s.Malformed;
+    return out;
+}
+
+}  // namespace
+
+THttpStats TSession::Stats() const { return StatsOf(*m_server); }
 
 void THttpServer::TImpl::Accept()
 {
@@ -297,14 +500,18 @@ void THttpServer::TImpl::Drain()
     DrainTimer->async_wait([self = this](beast::error_code) { self->Drain(); });
 }
 
-THttpServer::THttpServer(THttpOptions options, TRpcHandler rpc, THealthHandler health, TCallLogger log)
+THttpServer::THttpServer(THttpOptions options, TRpcHandler rpc, THealthHandler health, TCallLogger log,
+                         TRefusalLogger refusals)
     : m_impl(std::make_unique<TImpl>(std::max(1, options.Threads)))
 {
     m_impl->Options = std::move(options);
     m_impl->Rpc = std::move(rpc);
     m_impl->Health = std::move(health);
     m_impl->Log = std::move(log);
+    m_impl->Refusals = std::move(refusals);
 }
+
+THttpStats THttpServer::Stats() const { return StatsOf(*m_impl); }
 
 THttpServer::~THttpServer() { m_impl->StopAll(); }
 

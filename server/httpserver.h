@@ -3,16 +3,31 @@
 // keep-alive, TCP_NODELAY, a pool of worker threads on one io_context.
 //
 //   POST <RpcPath>  JSON-RPC request -> 200 reply, 204 for a notification
-//   GET  /health    200 {"status":"ok","storage":...,"version":...,"schema":N}
+//   GET  /health    200 {"status":"ok","storage":...,"version":...,"schema":N,
+//                   "http":{counters}}
 //   other path      404; other method on the RPC path 405
-// With a token set, every request needs "Authorization: Bearer <token>"
-// (401 otherwise). A body over the limit gets 413 and the connection closes.
+//
+// A request is read in two steps, its header first: with a token set, a request
+// without "Authorization: Bearer <token>" (the scheme in any letter case) gets
+// 401 and the connection closes before any of its body is read. A body is read
+// only once its bytes fit in the server's budget of buffered request bytes
+// (503 and close otherwise); one over the limit gets 413. Beyond the connection
+// cap a new connection gets 503 and is closed. Malformed HTTP (a bad or
+// duplicate Content-Length, Content-Length with chunked, bytes that are not
+// HTTP, another HTTP version such as the HTTP/2 preface) gets 400, a header over
+// 16 KiB 431. Every close after a refusal is graceful: the reply is sent, the
+// sending side shut, and what the client still sends read and dropped for a
+// short while, so the client reads the reply instead of a reset.
 // A connection that takes longer than the timeout to deliver a request
 // (idle keep-alive included) is closed.
+//
+// Memory for requests is bounded by MaxConnections x (header limit + read
+// buffer, 64 KiB) + MaxBufferedBytes.
 
 #include "server/rpcendpoint.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,12 +41,35 @@ struct THttpOptions {
     std::size_t BodyLimit = 1024 * 1024;
     std::chrono::milliseconds Timeout{30000};
     std::string RpcPath = "/GER17900.rdmOutrasInf";
+    /// Connections served at once; one more gets 503 and is closed.
+    std::size_t MaxConnections = 512;
+    /// Request body bytes held at once over all connections.
+    std::size_t MaxBufferedBytes = 64 * 1024 * 1024;
+    /// How long a graceful close drains what the client still sends.
+    std::chrono::milliseconds Linger{1000};
+};
+
+/// The adapter's own counters, as /health shows them.
+struct THttpStats {
+    std::int64_t Connections = 0;      ///< open now (admitted)
+    std::int64_t ConnectionsPeak = 0;  ///< most open at once
+    std::int64_t BufferedBytes = 0;    ///< request body bytes held now
+    std::int64_t BufferedPeak = 0;     ///< most held at once
+    std::int64_t Unauthorized = 0;     ///< 401 replies
+    std::int64_t Busy = 0;             ///< 503 replies (connection cap or byte budget)
+    std::int64_t TooLarge = 0;         ///< 413 replies
+    std::int64_t Malformed = 0;        ///< 400 and 431 replies
 };
 
 using TRpcHandler = std::function<TRpcOutcome(std::string_view body, const std::string& peer)>;
-using THealthHandler = std::function<std::string()>;
+/// The /health reply text, given the adapter's counters.
+using THealthHandler = std::function<std::string(const THttpStats&)>;
 /// Called once per RPC call with its outcome and duration in microseconds.
 using TCallLogger = std::function<void(const TRpcOutcome&, double micros)>;
+/// Called for each request refused by the adapter (401, 404, 405, 413, 400,
+/// 431, 503) with its status, the peer's address and the target (shortened,
+/// control characters replaced); never with the token.
+using TRefusalLogger = std::function<void(int status, const std::string& peer, const std::string& target)>;
 
 /// True when both texts are equal; the time taken does not depend on where
 /// they differ.
@@ -39,7 +77,8 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
 class THttpServer {
 public:
-    THttpServer(THttpOptions options, TRpcHandler rpc, THealthHandler health, TCallLogger log);
+    THttpServer(THttpOptions options, TRpcHandler rpc, THealthHandler health, TCallLogger log,
+                TRefusalLogger refusals = {});
     ~THttpServer();
     THttpServer(const THttpServer&) = delete;
     THttpServer& operator=(const THttpServer&) = delete;
@@ -56,6 +95,8 @@ public:
     /// Stops accepting, lets calls in flight finish and closes idle connections.
     /// Safe from any thread.
     void Stop();
+    /// The counters now.
+    THttpStats Stats() const;
 
     struct TImpl;
 

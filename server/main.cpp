@@ -71,7 +71,14 @@ constexpr const char* kServeHelp = R"(usage: ger17900-server serve --db DB [opti
                        waiting included (default 30000)
   --log-level LEVEL    info (one line per call, default), warn, off
   --number-block N     SQLite: numbers reserved per durable counter update
-                       (default 1000; unused numbers are skipped at a restart)
+                       (default 1000; numbers of a block not yet issued at a
+                       restart are skipped)
+  --max-connections N  connections served at once (default 512); one more gets
+                       503 and is closed
+  --max-buffered-bytes N
+                       request body bytes held at once over all connections
+                       (default 67108864); a request whose body does not fit
+                       gets 503
 Stops gracefully on SIGINT or SIGTERM: calls in flight are answered first.
 )";
 
@@ -250,7 +257,7 @@ TListen ParseListen(const std::string& text)
 int Serve(const TArgs& a)
 {
     CheckOptions(a, {"--db", "--listen", "--threads", "--token-file", "--password-file", "--timeout-ms", "--log-level",
-                     "--number-block"});
+                     "--number-block", "--max-connections", "--max-buffered-bytes"});
     if (a.help) {
         std::fputs(kServeHelp, stdout);
         return 0;
@@ -266,6 +273,8 @@ int Serve(const TArgs& a)
     opt.Port = listen.port;
     opt.Threads = IntOption(a, "--threads", static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), 1);
     opt.Timeout = std::chrono::milliseconds(IntOption(a, "--timeout-ms", 30000, 1));
+    opt.MaxConnections = static_cast<std::size_t>(IntOption(a, "--max-connections", 512, 1));
+    opt.MaxBufferedBytes = static_cast<std::size_t>(IntOption(a, "--max-buffered-bytes", 64 * 1024 * 1024, 1));
     if (auto file = Option(a, "--token-file"); !file.empty())
         opt.Token = ReadSecretFile(file);
     else if (const char* env = std::getenv("GER17900_TOKEN"); env && *env)
@@ -282,7 +291,8 @@ int Serve(const TArgs& a)
         throw std::runtime_error("refusing to listen on " + opt.Address +
                                  " without a token: set GER17900_TOKEN or --token-file, or listen on 127.0.0.1");
 
-    auto pool = OpenDbPool(db, Password(a));
+    // A file that is not there is refused, not created empty.
+    auto pool = OpenDbPool(db, Password(a), true);
     std::string version;
     {
         auto conn = pool->Acquire();
@@ -299,6 +309,15 @@ int Serve(const TArgs& a)
     health["version"] = version;
     health["schema"] = kSchemaVersion;
     const std::string healthText = boost::json::serialize(health);
+    // /health adds the HTTP adapter's counters of the moment.
+    auto healthWithStats = [health](const THttpStats& st) {
+        boost::json::object o = health;
+        o["http"] = {{"connections", st.Connections},     {"connectionsPeak", st.ConnectionsPeak},
+                     {"bufferedBytes", st.BufferedBytes}, {"bufferedPeak", st.BufferedPeak},
+                     {"unauthorized", st.Unauthorized},   {"busy", st.Busy},
+                     {"tooLarge", st.TooLarge},           {"malformed", st.Malformed}};
+        return boost::json::serialize(o);
+    };
 
     TRdmOutrasInf module(*pool, IntOption(a, "--number-block", 1000, 1));
     TRpcEndpoint endpoint(module);
@@ -320,9 +339,14 @@ int Serve(const TArgs& a)
             LogLine(out.Status == TRpcStatus::Error ? "warn" : "info", text);
         };
     }
+    TRefusalLogger refusals;
+    if (level != "off")
+        refusals = [](int status, const std::string& peer, const std::string& target) {
+            LogLine("warn", "http=" + std::to_string(status) + " peer=" + peer + " target=" + target);
+        };
     THttpServer server(
         opt, [&endpoint](std::string_view body, const std::string& peer) { return endpoint.Handle(body, peer); },
-        [healthText] { return healthText; }, log);
+        healthWithStats, log, refusals);
     server.Listen();
     server.StopOnSignals();
     const std::string shown = address.is_v6() ? "[" + opt.Address + "]" : opt.Address;

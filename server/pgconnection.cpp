@@ -5,7 +5,9 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <poll.h>
 
 namespace {
 
@@ -37,7 +39,9 @@ TPgConnection::TPgConnection(const std::string& conninfo, const std::string& pas
         m_conn = nullptr;
         throw EDbError("PostgreSQL: cannot connect: " + msg);
     }
-    TResult r(PQexec(m_conn, "SET datestyle TO ISO; SET extra_float_digits TO 3"));
+    // Notices ("relation ... already exists, skipping" from migrate) are not
+    // the caller's business; warnings and errors still come through.
+    TResult r(PQexec(m_conn, "SET datestyle TO ISO; SET extra_float_digits TO 3; SET client_min_messages TO warning"));
     if (PQresultStatus(r.get()) != PGRES_COMMAND_OK)
         Fail(r.release(), "session set-up");
 }
@@ -49,6 +53,15 @@ void TPgConnection::Fail(pg_result* res, const std::string& what)
     TResult r(res);
     const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
     std::string msg = "PostgreSQL: " + what + ": " + PQerrorMessage(m_conn);
+    // Class 57P (the server is shutting down or restarting) and 08 (connection
+    // exception) end the session as surely as a closed socket.
+    const bool lost =
+        PQstatus(m_conn) == CONNECTION_BAD ||
+        (state && ((state[0] == '5' && state[1] == '7' && state[2] == 'P') || (state[0] == '0' && state[1] == '8')));
+    if (lost) {
+        m_broken = true;
+        throw EDbBroken(msg);
+    }
     if (state && state[0] == '2' && state[1] == '3')
         throw EDbConstraint(msg);
     throw EDbError(msg);
@@ -85,8 +98,12 @@ pg_result* TPgConnection::Run(const std::string& sql, const DbParams& params)
             char buf[32];
             auto res = std::to_chars(buf, buf + sizeof buf, *d);
             texts[i].assign(buf, res.ptr);
-        } else
+        } else {
             texts[i] = std::get<std::string>(v);
+            // libpq takes C strings: a text holding U+0000 would be cut there.
+            if (std::memchr(texts[i].data(), 0, texts[i].size()))
+                throw EDbError("PostgreSQL: a text parameter holds U+0000");
+        }
         values[i] = texts[i].c_str();
     }
     PGresult* r =
@@ -151,6 +168,18 @@ void TPgConnection::Rollback()
 {
     if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         ExecuteScript("ROLLBACK");
+}
+
+bool TPgConnection::Broken() const { return m_broken || PQstatus(m_conn) == CONNECTION_BAD; }
+
+bool TPgConnection::Usable()
+{
+    if (Broken())
+        return false;
+    // Nothing is due from the server on an idle connection: anything readable
+    // is the notice and the close of a server that went away (a restart).
+    pollfd p{PQsocket(m_conn), POLLIN, 0};
+    return poll(&p, 1, 0) == 0;
 }
 
 bool TPgConnection::InTransaction() const

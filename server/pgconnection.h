@@ -29,11 +29,14 @@ public:
     void Rollback() override;
     bool InTransaction() const override;
     std::string Version() override;
+    bool Broken() const override;
+    bool Usable() override;
 
 private:
     pg_result* Run(const std::string& sql, const DbParams& params);
     [[noreturn]] void Fail(pg_result* res, const std::string& what);
 
     pg_conn* m_conn = nullptr;
+    bool m_broken = false;
     std::unordered_map<std::string, std::string> m_statements;
 };

@@ -1,15 +1,16 @@
 #include "server/rdmoutrasinf.h"
 
+#include "server/quote.h"
 #include "server/schema.h"
 #include "server/timestamp.h"
 
-#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <ctime>
+#include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <optional>
 #include <shared_mutex>
@@ -42,6 +43,13 @@ const std::vector<TFieldDef> kAccountFields = {
 };
 enum EAccount { aNr, aCode, aName, aLine };
 
+/// The audit's account rows: the stored columns (the name is joined on reading).
+const std::vector<TFieldDef> kAccountAuditFields = {
+    {"NRSEQUENCIAL", TFieldType::ftFloat, 0},
+    {"CDCONTCTBL", TFieldType::ftString, 20},
+    {"NRSEQY672EMPR", TFieldType::ftFloat, 0},
+};
+
 /// Position of each expected field in the delta's own field list (-1 when an
 /// optional one is absent). Unknown fields, wrong kinds and missing required
 /// fields make the arguments invalid.
@@ -54,7 +62,7 @@ std::vector<int> MapFields(const std::vector<TFieldDef>& given, const std::vecto
         while (e < expected.size() && expected[e].Name != given[g].Name)
             ++e;
         if (e == expected.size())
-            throw EInvalidParams("unknown field " + given[g].Name);
+            throw EInvalidParams("unknown field " + QuoteText(given[g].Name));
         if (given[g].DataType != expected[e].DataType)
             throw EInvalidParams("field " + given[g].Name + " has the wrong type");
         map[e] = static_cast<int>(g);
@@ -87,6 +95,46 @@ std::string Str(const TRow& row, int idx)
 
 bool IsWhole(double d) { return std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15; }
 
+/// The value in whole cents when, written with the 15 significant digits a
+/// double holds, it has at most two decimals; nothing otherwise. 0.1 + 0.2 is 30
+/// cents; 10000000.125 is refused at any size.
+std::optional<std::int64_t> Cents(double value)
+{
+    if (!std::isfinite(value) || std::fabs(value) >= 1.0e15)
+        return std::nullopt;
+    char text[40];
+    std::snprintf(text, sizeof text, "%.15g", value);
+    if (std::strchr(text, 'e'))  // below 0.0001: more than two decimals, unless zero
+        return value == 0 ? std::optional<std::int64_t>(0) : std::nullopt;
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    std::int64_t whole = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        whole = whole * 10 + (*p - '0');
+    int fraction = 0, digits = 0;
+    if (*p == '.')
+        for (++p; *p >= '0' && *p <= '9'; ++p, ++digits)
+            fraction = fraction * 10 + (*p - '0');
+    if (digits > 2)
+        return std::nullopt;
+    if (digits == 1)
+        fraction *= 10;
+    const std::int64_t cents = whole * 100 + fraction;
+    return negative ? -cents : cents;
+}
+
+/// Two values of a line are the same amount: equal, or equal in whole cents
+/// (a client holds the value it sent, the server the value rounded to cents).
+bool SameValue(double a, double b)
+{
+    if (a == b)
+        return true;
+    auto ca = Cents(a), cb = Cents(b);
+    return ca && cb && *ca == *cb;
+}
+
 std::string DateToDb(double dayCount)
 {
     int y = 0, m = 0, d = 0;
@@ -108,9 +156,7 @@ TValue TakeText(DbValue& v)
     return DbAsText(v);
 }
 
-std::string ForUpdate(const IDbConnection& c) { return c.Kind() == TDbKind::PostgreSql ? " FOR UPDATE" : ""; }
-
-/// A line of a delta, read from its row.
+/// A line of a delta, read from its row, or a stored line.
 struct TLine {
     std::optional<double> SeqY672;
     double Code = 0;
@@ -136,6 +182,13 @@ TLine ReadLine(const TRow& row, const std::vector<int>& map)
     return l;
 }
 
+/// The line as a row of the line fields, in their order.
+TRow LineRow(const TLine& l)
+{
+    return {l.SeqY672 ? TValue{*l.SeqY672} : TValue{}, l.Code, l.Desc,  l.Company,
+            l.Date ? TValue{*l.Date} : TValue{},       l.Type, l.Value, l.Nr};
+}
+
 std::string LineLabel(const TLine& l)
 {
     if (IsWhole(l.Code))
@@ -148,23 +201,24 @@ std::string Conflict(const std::string& label)
     return label + ": foi alterada ou excluída por outro usuário." + kRecarregue;
 }
 
-std::int64_t IssuedUpTo(IDbConnection& c, const char* sequence)
+std::string NotIssued(const std::string& label)
 {
-    if (c.Kind() == TDbKind::PostgreSql) {
-        const std::string sql = std::string(sequence) == kSeqLines ? "SELECT last_value FROM SQY672EMPR"
-                                                                   : "SELECT last_value FROM SQCONTY672EMPR";
-        return static_cast<std::int64_t>(DbAsDouble(c.Query(sql, {}).at(0).at(0)));
-    }
-    auto rows = c.Query("SELECT NRULTIMO FROM SEQY672 WHERE NMSEQUENCIA = $1", {std::string(sequence)});
-    return rows.empty() ? 0 : static_cast<std::int64_t>(DbAsDouble(rows[0][0]));
+    return label + ": número sequencial não emitido pelo servidor ou já usado." + kRecarregue;
 }
 
-void CheckNumber(IDbConnection& c, double nr, const char* sequence, const std::string& label)
+/// Takes a number for a first save: one the server issued and no row has taken
+/// (or, for a database that came from version 1, one up to the counter's mark
+/// then that no row has taken since). False when there is none such.
+bool TakeNumber(IDbConnection& c, const char* sequence, double nr)
 {
-    if (!IsWhole(nr) || nr <= 0)
-        throw ERefused(label + ": número sequencial inválido.");
-    if (static_cast<std::int64_t>(nr) > IssuedUpTo(c, sequence))
-        throw ERefused(label + ": número sequencial não emitido pelo servidor.");
+    const DbParams key{std::string(sequence), static_cast<std::int64_t>(nr)};
+    if (c.Execute("DELETE FROM SEQY672LIVRE WHERE NMSEQUENCIA = $1 AND NRSEQUENCIAL = $2", key) == 1)
+        return true;
+    auto mark = c.Query("SELECT NRLIMITE FROM SEQY672ANTIGO WHERE NMSEQUENCIA = $1", {std::string(sequence)});
+    if (mark.empty() || nr > DbAsDouble(mark[0][0]))
+        return false;
+    return c.Execute("INSERT INTO SEQY672USADO (NMSEQUENCIA, NRSEQUENCIAL) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+                     key) == 1;
 }
 
 /// The rules the screen applies before it posts a line, checked again here.
@@ -181,12 +235,13 @@ void ValidateLine(IDbConnection& c, const TLine& l)
         throw ERefused(label + ": Tipo inválido. Favor selecionar entre os disponíveis.");
     if (!std::isfinite(l.Value) || std::fabs(l.Value) >= 1.0e15)
         throw ERefused(label + ": valor inválido.");
-    if (l.Type != "V" && l.Value != 0)
-        throw ERefused(label + ": somente linhas do tipo Valor levam valor; o valor deve ser 0.");
-    if (l.Type == "V" && l.Value == 0)
-        throw ERefused(label + ": Valor deve ser informado.");
-    if (std::fabs(std::round(l.Value * 100) / 100 - l.Value) > 1e-9 * std::max(1.0, std::fabs(l.Value)))
+    const std::optional<std::int64_t> cents = Cents(l.Value);
+    if (!cents)
         throw ERefused(label + ": valor com mais de duas casas decimais.");
+    if (l.Type != "V" && *cents != 0)
+        throw ERefused(label + ": somente linhas do tipo Valor levam valor; o valor deve ser 0.");
+    if (l.Type == "V" && *cents == 0)
+        throw ERefused(label + ": Valor deve ser informado.");
     if (Utf8Length(l.Company) > 2 || c.Query("SELECT CDEMPRESA FROM EMPRESA WHERE CDEMPRESA = $1", {l.Company}).empty())
         throw ERefused(label + ": " + kEmpresaN);
     int y = 0, m = 0, d = 0;
@@ -208,94 +263,43 @@ DbParams LineParams(const TLine& l)
             l.Value};
 }
 
-/// The stored row matches the original values the client holds.
-bool SameLine(const DbRow& s, const TLine& old)
-{
-    return DbAsDouble(s[0]) == old.SeqY672.value_or(0) && DbAsDouble(s[1]) == old.Code && DbAsText(s[2]) == old.Desc &&
-           DbAsText(s[3]) == old.Company && old.Date && DateFromDb(s[4]) == *old.Date && DbAsText(s[5]) == old.Type &&
-           DbAsDouble(s[6]) == old.Value;
-}
-
-std::optional<DbRow> StoredLine(IDbConnection& c, double nr)
+/// Stored line `nr`, read without a lock: a change whose effect is already
+/// stored must write nothing, not even a row lock.
+std::optional<TLine> StoredLine(IDbConnection& c, double nr)
 {
     auto rows = c.Query("SELECT NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, IDTIPO, VRREGY672EMPR "
-                        "FROM Y672EMPR WHERE NRSEQUENCIAL = $1" +
-                            ForUpdate(c),
+                        "FROM Y672EMPR WHERE NRSEQUENCIAL = $1",
                         {static_cast<std::int64_t>(nr)});
     if (rows.empty())
         return std::nullopt;
-    return rows[0];
+    const DbRow& s = rows[0];
+    TLine l;
+    if (!std::holds_alternative<std::monostate>(s[0]))
+        l.SeqY672 = DbAsDouble(s[0]);
+    l.Code = DbAsDouble(s[1]);
+    l.Desc = DbAsText(s[2]);
+    l.Company = DbAsText(s[3]);
+    l.Date = DateFromDb(s[4]);
+    l.Type = DbAsText(s[5]);
+    l.Value = DbAsDouble(s[6]);
+    l.Nr = nr;
+    return l;
 }
 
-/// Applies one change of a line delta; answers whether it changed anything
-/// (false for a change whose effect is already stored).
-bool ApplyLineChange(IDbConnection& c, const std::vector<int>& map, const TChange& change, std::string& label)
+/// The stored line is the one the client's original values describe: the
+/// same line (company, date, code) with the same type and amount. Description
+/// and layout line are the layout's, not the client's.
+bool SameData(const TLine& stored, const TLine& old)
 {
-    if (change.Kind == TChangeKind::ckInsert) {
-        label = LineLabel(ReadLine(change.New, map));
-        throw ERefused(label + ": não é permitido incluir linhas; as linhas vêm do leiaute do ano.");
-    }
-    const TLine old = ReadLine(change.Old, map);
-    label = LineLabel(old);
-    if (!IsWhole(old.Nr) || old.Nr < 0)
-        throw ERefused(label + ": número sequencial inválido.");
-    if (change.Kind == TChangeKind::ckDelete) {
-        if (old.Nr == 0)
-            return false;
-        auto stored = StoredLine(c, old.Nr);
-        if (!stored)
-            return false;
-        if (!SameLine(*stored, old))
-            throw ERefused(Conflict(label));
-        c.Execute("DELETE FROM CONTY672EMPR WHERE NRSEQY672EMPR = $1", {static_cast<std::int64_t>(old.Nr)});
-        c.Execute("DELETE FROM Y672EMPR WHERE NRSEQUENCIAL = $1", {static_cast<std::int64_t>(old.Nr)});
-        return true;
-    }
-    const TLine now = ReadLine(change.New, map);
-    label = LineLabel(now);
-    ValidateLine(c, now);
-    // A line keeps the company, date and code it was loaded with: a client that
-    // stamps other ones (lines still shown after the header moved on) would move
-    // the line to another company or year.
-    if (now.Company != old.Company || now.Date != old.Date || now.Code != old.Code)
-        throw ERefused(label + ": a linha pertence a outra empresa, data ou código. Recarregue as linhas.");
-    if (old.Nr == 0) {
-        // A first save sent again after its reply was lost finds its own row
-        // stored under its number: nothing more to do. Any other row there is a
-        // conflict.
-        if (IsWhole(now.Nr) && now.Nr > 0) {
-            if (auto stored = StoredLine(c, now.Nr)) {
-                if (SameLine(*stored, now))
-                    return false;
-                throw ERefused(Conflict(label));
-            }
-        }
-        // First save of a template line: it must be a line of its year's layout.
-        CheckNumber(c, now.Nr, kSeqLines, label);
-        int y = 0, m = 0, d = 0;
-        DecodeDate(*now.Date, y, m, d);
-        if (c.Query("SELECT NRSEQY672 FROM Y672 WHERE CDREGY672 = $1 AND NRANOINICIAL <= $2 AND "
-                    "(NRANOFINAL IS NULL OR NRANOFINAL >= $2)",
-                    {static_cast<std::int64_t>(now.Code), std::int64_t{y}})
-                .empty())
-            throw ERefused(label + ": não pertence ao leiaute de " + std::to_string(y) + ".");
-        c.Execute("INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, "
-                  "IDTIPO, VRREGY672EMPR) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-                  LineParams(now));
-        return true;
-    }
-    if (now.Nr != old.Nr)
-        throw ERefused(label + ": o número sequencial de uma linha gravada não pode ser alterado.");
-    auto stored = StoredLine(c, old.Nr);
-    // The new row already stored: a resend, or the same change made by another user.
-    if (stored && SameLine(*stored, now))
-        return false;
-    if (!stored || !SameLine(*stored, old))
-        throw ERefused(Conflict(label));
-    c.Execute("UPDATE Y672EMPR SET NRSEQY672 = $2, CDREGY672 = $3, DSREGY672 = $4, CDEMPRESA = $5, "
-              "DTREFERENCIA = $6, IDTIPO = $7, VRREGY672EMPR = $8 WHERE NRSEQUENCIAL = $1",
-              LineParams(now));
-    return true;
+    return stored.Company == old.Company && old.Date && stored.Date == old.Date && stored.Code == old.Code &&
+           stored.Type == old.Type && SameValue(stored.Value, old.Value);
+}
+
+/// Every stored column equal: storing `target` would change nothing.
+bool SameRow(const TLine& stored, const TLine& target)
+{
+    return SameData(stored, target) && stored.Value == target.Value && stored.Desc == target.Desc &&
+           stored.SeqY672 == target.SeqY672;
 }
 
 /// An account row of a delta.
@@ -310,7 +314,9 @@ TAccount ReadAccount(const TRow& row, const std::vector<int>& map)
     return {Num(row, map[aNr]).value_or(0), Str(row, map[aCode]), Num(row, map[aLine]).value_or(0)};
 }
 
-std::string AccountLabel(const TAccount& a) { return "Conta " + a.Code; }
+TRow AccountRow(const TAccount& a) { return {a.Nr, a.Code, a.Line}; }
+
+std::string AccountLabel(const TAccount& a) { return "Conta " + QuoteText(a.Code); }
 
 void ValidateAccount(IDbConnection& c, const TAccount& a)
 {
@@ -330,41 +336,166 @@ void ValidateAccount(IDbConnection& c, const TAccount& a)
         throw ERefused(label + ": Conta Contábil já cadastrada.");
 }
 
-std::optional<DbRow> StoredAccount(IDbConnection& c, double nr)
+std::optional<TAccount> StoredAccount(IDbConnection& c, double nr)
 {
-    auto rows = c.Query("SELECT CDCONTCTBL, NRSEQY672EMPR FROM CONTY672EMPR WHERE NRSEQUENCIAL = $1" + ForUpdate(c),
+    auto rows = c.Query("SELECT CDCONTCTBL, NRSEQY672EMPR FROM CONTY672EMPR WHERE NRSEQUENCIAL = $1",
                         {static_cast<std::int64_t>(nr)});
     if (rows.empty())
         return std::nullopt;
-    return rows[0];
+    return TAccount{nr, DbAsText(rows[0][0]), DbAsDouble(rows[0][1])};
 }
 
-bool SameAccount(const DbRow& s, const TAccount& old)
+bool SameAccount(const TAccount& s, const TAccount& old) { return s.Code == old.Code && s.Line == old.Line; }
+
+}  // namespace
+
+/// One delta being applied: its connection, its field map and the changes that
+/// took effect, for the audit.
+struct TDeltaRun {
+    TRdmOutrasInf& Module;
+    IDbConnection& C;
+    const std::vector<int>& Map;
+    std::vector<TChange> Applied;
+    std::string Label;  ///< the row being applied, for a conflict message
+};
+
+namespace {
+
+/// Layout row (NRSEQY672, CDREGY672, DSREGY672) of a code in a year, if any.
+const TRow* LayoutLine(TDeltaRun& run, double code, double date)
 {
-    return DbAsText(s[0]) == old.Code && DbAsDouble(s[1]) == old.Line;
+    int y = 0, m = 0, d = 0;
+    DecodeDate(date, y, m, d);
+    for (const TRow& row : run.Module.LayoutOf(run.C, y))
+        if (std::get<double>(row[1]) == code)
+            return &row;
+    return nullptr;
+}
+
+/// Applies one change of a line delta; answers whether it changed anything
+/// (false for a change whose effect is already stored).
+bool ApplyLineChange(TDeltaRun& run, const TChange& change)
+{
+    IDbConnection& c = run.C;
+    std::string& label = run.Label;
+    if (change.Kind == TChangeKind::ckInsert) {
+        label = LineLabel(ReadLine(change.New, run.Map));
+        throw ERefused(label + ": não é permitido incluir linhas; as linhas vêm do leiaute do ano.");
+    }
+    const TLine old = ReadLine(change.Old, run.Map);
+    label = LineLabel(old);
+    if (!IsWhole(old.Nr) || old.Nr < 0)
+        throw ERefused(label + ": número sequencial inválido.");
+    if (change.Kind == TChangeKind::ckDelete) {
+        if (old.Nr == 0)
+            return false;
+        auto stored = StoredLine(c, old.Nr);
+        if (!stored)
+            return false;
+        if (!SameData(*stored, old))
+            throw ERefused(Conflict(label));
+        // Only if it is still as read; the line's accounts go with it (cascade).
+        if (c.Execute("DELETE FROM Y672EMPR WHERE NRSEQUENCIAL = $1 AND IDTIPO = $2 AND VRREGY672EMPR = $3",
+                      {static_cast<std::int64_t>(old.Nr), stored->Type, stored->Value}) == 0) {
+            if (!StoredLine(c, old.Nr))
+                return false;
+            throw ERefused(Conflict(label));
+        }
+        run.Applied.push_back({TChangeKind::ckDelete, LineRow(*stored), {}});
+        return true;
+    }
+    const TLine now = ReadLine(change.New, run.Map);
+    label = LineLabel(now);
+    ValidateLine(c, now);
+    // A line keeps the company, date and code it was loaded with: a client that
+    // stamps other ones (lines still shown after the header moved on) would move
+    // the line to another company or year.
+    if (now.Company != old.Company || now.Date != old.Date || now.Code != old.Code)
+        throw ERefused(label + ": a linha pertence a outra empresa, data ou código. Recarregue as linhas.");
+    // What is stored: the value in whole cents, the layout's description and line.
+    TLine target = now;
+    target.Value = static_cast<double>(*Cents(now.Value)) / 100.0;
+    const TRow* layout = LayoutLine(run, now.Code, *now.Date);
+    if (layout) {
+        target.SeqY672 = std::get<double>((*layout)[0]);
+        target.Desc = std::get<std::string>((*layout)[2]);
+    }
+    if (old.Nr == 0) {
+        // First save of a template line, under a number the server issued.
+        if (!IsWhole(now.Nr) || now.Nr <= 0)
+            throw ERefused(label + ": número sequencial inválido.");
+        if (!layout) {
+            int y = 0, m = 0, d = 0;
+            DecodeDate(*now.Date, y, m, d);
+            throw ERefused(label + ": não pertence ao leiaute de " + std::to_string(y) + ".");
+        }
+        // Sent again after its reply was lost, it finds its own row stored under
+        // its number: nothing more to do. Any other row there is a conflict.
+        if (auto stored = StoredLine(c, now.Nr)) {
+            if (SameRow(*stored, target))
+                return false;
+            throw ERefused(Conflict(label));
+        }
+        if (!TakeNumber(c, kSeqLines, now.Nr))
+            throw ERefused(NotIssued(label));
+        c.Execute("INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, "
+                  "IDTIPO, VRREGY672EMPR) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                  LineParams(target));
+        run.Applied.push_back({TChangeKind::ckUpdate, LineRow(old), LineRow(target)});
+        return true;
+    }
+    if (now.Nr != old.Nr)
+        throw ERefused(label + ": o número sequencial de uma linha gravada não pode ser alterado.");
+    auto stored = StoredLine(c, old.Nr);
+    if (!stored)
+        throw ERefused(Conflict(label));
+    if (!layout) {
+        // A line of an older layout keeps its own description and layout line.
+        target.SeqY672 = stored->SeqY672;
+        target.Desc = stored->Desc;
+    }
+    // The new row already stored: a resend, or the same change made by another user.
+    if (SameRow(*stored, target))
+        return false;
+    if (!SameData(*stored, old))
+        throw ERefused(Conflict(label));
+    DbParams params = LineParams(target);
+    params.push_back(stored->Type);
+    params.push_back(stored->Value);
+    if (c.Execute("UPDATE Y672EMPR SET NRSEQY672 = $2, DSREGY672 = $4, IDTIPO = $7, VRREGY672EMPR = $8 "
+                  "WHERE NRSEQUENCIAL = $1 AND CDREGY672 = $3 AND CDEMPRESA = $5 AND DTREFERENCIA = $6 "
+                  "AND IDTIPO = $9 AND VRREGY672EMPR = $10",
+                  params) == 0)
+        throw ERefused(Conflict(label));
+    run.Applied.push_back({TChangeKind::ckUpdate, LineRow(*stored), LineRow(target)});
+    return true;
 }
 
 /// Applies one change of an account delta; answers whether it changed anything.
-bool ApplyAccountChange(IDbConnection& c, const std::vector<int>& map, const TChange& change, std::string& label)
+bool ApplyAccountChange(TDeltaRun& run, const TChange& change)
 {
+    IDbConnection& c = run.C;
+    std::string& label = run.Label;
     if (change.Kind == TChangeKind::ckInsert) {
-        const TAccount now = ReadAccount(change.New, map);
+        const TAccount now = ReadAccount(change.New, run.Map);
         label = AccountLabel(now);
+        if (!IsWhole(now.Nr) || now.Nr <= 0)
+            throw ERefused(label + ": número sequencial inválido.");
         // An insert sent again after its reply was lost finds its own row.
-        if (IsWhole(now.Nr) && now.Nr > 0) {
-            if (auto stored = StoredAccount(c, now.Nr)) {
-                if (SameAccount(*stored, now))
-                    return false;
-                throw ERefused(Conflict(label));
-            }
+        if (auto stored = StoredAccount(c, now.Nr)) {
+            if (SameAccount(*stored, now))
+                return false;
+            throw ERefused(Conflict(label));
         }
         ValidateAccount(c, now);
-        CheckNumber(c, now.Nr, kSeqAccounts, label);
+        if (!TakeNumber(c, kSeqAccounts, now.Nr))
+            throw ERefused(NotIssued(label));
         c.Execute("INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) VALUES ($1, $2, $3)",
                   {static_cast<std::int64_t>(now.Nr), static_cast<std::int64_t>(now.Line), now.Code});
+        run.Applied.push_back({TChangeKind::ckInsert, {}, AccountRow(now)});
         return true;
     }
-    const TAccount old = ReadAccount(change.Old, map);
+    const TAccount old = ReadAccount(change.Old, run.Map);
     label = AccountLabel(old);
     if (!IsWhole(old.Nr) || old.Nr < 0)
         throw ERefused(label + ": número sequencial inválido.");
@@ -376,10 +507,17 @@ bool ApplyAccountChange(IDbConnection& c, const std::vector<int>& map, const TCh
             return false;
         if (!SameAccount(*stored, old))
             throw ERefused(Conflict(label));
-        c.Execute("DELETE FROM CONTY672EMPR WHERE NRSEQUENCIAL = $1", {static_cast<std::int64_t>(old.Nr)});
+        if (c.Execute("DELETE FROM CONTY672EMPR WHERE NRSEQUENCIAL = $1 AND CDCONTCTBL = $2 AND NRSEQY672EMPR = $3",
+                      {static_cast<std::int64_t>(old.Nr), stored->Code, static_cast<std::int64_t>(stored->Line)}) ==
+            0) {
+            if (!StoredAccount(c, old.Nr))
+                return false;
+            throw ERefused(Conflict(label));
+        }
+        run.Applied.push_back({TChangeKind::ckDelete, AccountRow(*stored), {}});
         return true;
     }
-    const TAccount now = ReadAccount(change.New, map);
+    const TAccount now = ReadAccount(change.New, run.Map);
     label = AccountLabel(now);
     if (!IsWhole(old.Nr) || old.Nr <= 0 || now.Nr != old.Nr)
         throw ERefused(label + ": o número sequencial da conta não pode ser alterado.");
@@ -389,63 +527,64 @@ bool ApplyAccountChange(IDbConnection& c, const std::vector<int>& map, const TCh
     if (!stored || !SameAccount(*stored, old))
         throw ERefused(Conflict(label));
     ValidateAccount(c, now);
-    c.Execute("UPDATE CONTY672EMPR SET NRSEQY672EMPR = $2, CDCONTCTBL = $3 WHERE NRSEQUENCIAL = $1",
-              {static_cast<std::int64_t>(now.Nr), static_cast<std::int64_t>(now.Line), now.Code});
+    if (c.Execute("UPDATE CONTY672EMPR SET NRSEQY672EMPR = $2, CDCONTCTBL = $3 WHERE NRSEQUENCIAL = $1 "
+                  "AND CDCONTCTBL = $4 AND NRSEQY672EMPR = $5",
+                  {static_cast<std::int64_t>(now.Nr), static_cast<std::int64_t>(now.Line), now.Code, stored->Code,
+                   static_cast<std::int64_t>(stored->Line)}) == 0)
+        throw ERefused(Conflict(label));
+    run.Applied.push_back({TChangeKind::ckUpdate, AccountRow(*stored), AccountRow(now)});
     return true;
 }
 
-using TApply = bool (*)(IDbConnection&, const std::vector<int>&, const TChange&, std::string&);
-
 }  // namespace
 
-/// One delta waiting to be applied.
-struct TDeltaJob {
-    TApply Apply = nullptr;
-    const TDeltaPacket* Delta = nullptr;
-    const std::vector<int>* Map = nullptr;
-    const char* Method = "";
-    const std::string* Text = nullptr;
-    const std::string* Peer = nullptr;
-    TMethodReply Reply;
+/// One write transaction waiting its turn on SQLite's queue.
+struct TWriteJob {
+    std::function<void(IDbConnection&)> Work;  ///< throws ERefused to refuse
+    bool Refused = false;
+    std::string Message;
     std::exception_ptr Error;
     bool Done = false;
 };
 
 namespace {
 
-/// Applies the delta's changes and its audit row; a refusal or a constraint
-/// conflict raises ERefused with the message for the user.
-void ApplyJob(IDbConnection& c, TDeltaJob& job)
+/// Applies the delta's changes and, when any took effect, its audit row; a
+/// refusal or a constraint conflict raises ERefused with the message for the user.
+void ApplyChanges(TDeltaRun& run, const TDeltaPacket& delta, bool (*apply)(TDeltaRun&, const TChange&),
+                  const char* method, const std::vector<TFieldDef>& auditFields, const std::string& peer)
 {
-    std::string label;
+    run.Applied.clear();
+    run.Label.clear();
     try {
-        bool changed = false;
-        for (const TChange& change : job.Delta->Changes)
-            changed = job.Apply(c, *job.Map, change, label) || changed;
-        // A delta whose every change was already stored (a resend) leaves no trace.
-        if (!changed)
+        for (const TChange& change : delta.Changes)
+            apply(run, change);
+        if (run.Applied.empty())
             return;
-        c.Execute("INSERT INTO LOGY672EMPR (DTHRREGISTRO, NMMETODO, DSENDERECO, DSDELTA) VALUES ($1, $2, $3, $4)",
-                  {NowUtc(), std::string(job.Method), *job.Peer, *job.Text});
+        TDeltaPacket audit;
+        audit.Fields = auditFields;
+        audit.Changes = std::move(run.Applied);
+        run.C.Execute("INSERT INTO LOGY672EMPR (DTHRREGISTRO, NMMETODO, DSENDERECO, DSDELTA) VALUES ($1, $2, $3, $4)",
+                      {NowUtc(), std::string(method), peer, EncodeDelta(audit)});
     } catch (const EDbConstraint&) {
         // Someone else stored the same line, number or account first.
-        throw ERefused(Conflict(label.empty() ? std::string("Registro") : label));
+        throw ERefused(Conflict(run.Label.empty() ? std::string("Registro") : run.Label));
     }
 }
 
 }  // namespace
 
-/// Group commit for SQLite: the deltas that arrive while a write transaction
-/// is running are applied together in the next one, each inside its own
-/// savepoint, so a refused delta is undone alone and one fsync covers the
-/// group. Every caller waits until its delta is committed (or refused): a reply
-/// is never sent for a delta that is not yet durable, and a crash before the
-/// commit loses only deltas that nobody was told were saved.
+/// Group commit for SQLite: the write transactions (deltas, issued numbers) that
+/// arrive while one is running are applied together in the next one, each inside
+/// its own savepoint, so a refused delta is undone alone and one fsync covers the
+/// group. Every caller waits until its work is committed (or refused): a reply is
+/// never sent for a change that is not yet durable, and a crash before the
+/// commit loses only work that nobody was told was done.
 class TWriteQueue {
 public:
     static constexpr std::size_t kMaxGroup = 64;
 
-    void Run(TDbPool& pool, TDeltaJob& job)
+    void Run(TDbPool& pool, TWriteJob& job)
     {
         std::unique_lock lock(m_mutex);
         m_queue.push_back(&job);
@@ -455,7 +594,7 @@ public:
                 continue;
             }
             m_leading = true;
-            std::vector<TDeltaJob*> group;
+            std::vector<TWriteJob*> group;
             while (!m_queue.empty() && group.size() < kMaxGroup) {
                 group.push_back(m_queue.front());
                 m_queue.pop_front();
@@ -463,7 +602,7 @@ public:
             lock.unlock();
             RunGroup(pool, group);
             lock.lock();
-            for (TDeltaJob* j : group)
+            for (TWriteJob* j : group)
                 j->Done = true;
             m_leading = false;
             m_cv.notify_all();
@@ -471,16 +610,16 @@ public:
     }
 
 private:
-    static void RunGroup(TDbPool& pool, std::vector<TDeltaJob*>& group)
+    static void RunGroup(TDbPool& pool, std::vector<TWriteJob*>& group)
     {
         try {
             auto lease = pool.Acquire();
             IDbConnection& c = *lease;
             c.BeginWrite();
-            for (TDeltaJob* job : group) {
+            for (TWriteJob* job : group) {
                 c.Execute("SAVEPOINT DELTA", {});
                 try {
-                    ApplyJob(c, *job);
+                    job->Work(c);
                     c.Execute("RELEASE DELTA", {});
                 } catch (...) {
                     c.Execute("ROLLBACK TO DELTA", {});
@@ -488,60 +627,95 @@ private:
                     try {
                         throw;
                     } catch (const ERefused& e) {
-                        job->Reply.Ok = false;
-                        job->Reply.Message = e.what();
+                        job->Refused = true;
+                        job->Message = e.what();
                     } catch (...) {
                         job->Error = std::current_exception();
                     }
                 }
             }
+            // A group that wrote nothing commits nothing: no page, no fsync.
             c.Commit();
         } catch (...) {
-            // Nothing of the group is stored: every delta that was not refused
+            // Nothing of the group is stored: every job that was not refused
             // fails with the storage error.
-            for (TDeltaJob* job : group)
-                if (job->Reply.Ok && !job->Error)
+            for (TWriteJob* job : group)
+                if (!job->Refused && !job->Error)
                     job->Error = std::current_exception();
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    std::deque<TDeltaJob*> m_queue;
+    std::deque<TWriteJob*> m_queue;
     bool m_leading = false;
 };
 
-TMethodReply TRdmOutrasInf::ApplyDelta(const char* method, const TDeltaPacket& delta, const std::vector<int>& map,
-                                       TApply apply, const std::string& deltaText, const std::string& peer)
+void TRdmOutrasInf::QueueWrite(TWriteJob& job)
 {
-    TDeltaJob job;
-    job.Apply = apply;
-    job.Delta = &delta;
-    job.Map = &map;
-    job.Method = method;
-    job.Text = &deltaText;
-    job.Peer = &peer;
-    if (m_pool.Kind() == TDbKind::Sqlite) {
-        m_writes->Run(m_pool, job);
-        if (job.Error)
-            std::rethrow_exception(job.Error);
-        return job.Reply;
-    }
-    auto lease = m_pool.Acquire();
-    IDbConnection& c = *lease;
-    c.BeginWrite();
-    try {
-        ApplyJob(c, job);
-        c.Commit();
-    } catch (const ERefused& e) {
-        c.Rollback();
-        job.Reply.Ok = false;
-        job.Reply.Message = e.what();
-    }
-    return job.Reply;
+    m_writes->Run(m_pool, job);
+    if (job.Error)
+        std::rethrow_exception(job.Error);
 }
 
-namespace {}  // namespace
+template <class F>
+auto TRdmOutrasInf::Reading(F&& read)
+{
+    try {
+        auto lease = m_pool.Acquire();
+        return read(*lease);
+    } catch (const EDbBroken&) {
+        // Nothing was changed by a read: it runs again, once, on a new connection.
+        auto lease = m_pool.AcquireNew();
+        return read(*lease);
+    }
+}
+
+TMethodReply TRdmOutrasInf::ApplyDelta(const char* method, const TDeltaPacket& delta, std::vector<int> map,
+                                       TApply apply, const std::string& peer)
+{
+    TMethodReply reply;
+    // Nothing to apply, nothing to write.
+    if (delta.Changes.empty())
+        return reply;
+    const std::vector<TFieldDef>& auditFields = apply == &ApplyLineChange ? kLineFields : kAccountAuditFields;
+    if (m_pool.Kind() == TDbKind::Sqlite) {
+        TWriteJob job;
+        job.Work = [&](IDbConnection& c) {
+            TDeltaRun run{*this, c, map, {}, {}};
+            ApplyChanges(run, delta, apply, method, auditFields, peer);
+        };
+        QueueWrite(job);
+        reply.Ok = !job.Refused;
+        reply.Message = job.Message;
+        return reply;
+    }
+    for (int attempt = 0;; ++attempt) {
+        auto lease = attempt == 0 ? m_pool.Acquire() : m_pool.AcquireNew();
+        IDbConnection& c = *lease;
+        bool committing = false;
+        try {
+            c.BeginWrite();
+            TDeltaRun run{*this, c, map, {}, {}};
+            ApplyChanges(run, delta, apply, method, auditFields, peer);
+            committing = true;
+            c.Commit();
+            return reply;
+        } catch (const ERefused& e) {
+            c.Rollback();
+            reply.Ok = false;
+            reply.Message = e.what();
+            return reply;
+        } catch (const EDbBroken&) {
+            // The link broke before the commit was asked for: nothing of the
+            // delta was stored, so it runs once more on a new connection. A break
+            // during the commit leaves the outcome unknown; the client's resend
+            // is then harmless (a change already stored does nothing).
+            if (committing || attempt > 0)
+                throw;
+        }
+    }
+}
 
 TRdmOutrasInf::TRdmOutrasInf(TDbPool& pool, int numberBlock)
     : m_pool(pool), m_block(numberBlock > 0 ? numberBlock : 1), m_writes(std::make_unique<TWriteQueue>())
@@ -577,54 +751,52 @@ TMethodReply TRdmOutrasInf::getInformacoes(const std::string& company, double& r
     DecodeDate(referenceDate, y, m, d);
     referenceDate = EncodeDate(y, 12, 31);
     const std::string refText = DateToDb(referenceDate);
+    const double date = referenceDate;
 
-    TMethodReply reply;
-    if (Utf8Length(company) > 2) {
-        reply.Ok = false;
-        reply.Message = kEmpresaN;
-        return reply;
-    }
-    auto lease = m_pool.Acquire();
-    IDbConnection& c = *lease;
-    const std::vector<TRow>& layout = LayoutOf(c, y);
-    // One statement answers both whether the company exists (no row) and its
-    // stored lines of the date (rows with a line number).
-    // Built once: this read runs on every load of the screen.
-    static const std::string kStoredLines =
-        "SELECT E.CDEMPRESA, L.NRSEQY672, L.CDREGY672, L.DSREGY672, L.IDTIPO, L.VRREGY672EMPR, "
-        "L.NRSEQUENCIAL FROM EMPRESA E LEFT JOIN Y672EMPR L ON L.CDEMPRESA = E.CDEMPRESA AND "
-        "L.DTREFERENCIA = $2 WHERE E.CDEMPRESA = $1 ORDER BY L.CDREGY672";
-    auto stored = c.Query(kStoredLines, {company, refText});
-    if (stored.empty()) {
-        reply.Ok = false;
-        reply.Message = kEmpresaN;
-        return reply;
-    }
-    reply.HasData = true;
-    reply.Data.Fields = kLineFields;
-    auto& rows = reply.Data.Rows;
-    rows.reserve(layout.size() + stored.size());
-    auto addTemplate = [&](const TRow& l) {
-        rows.push_back(TRow{l[0], l[1], l[2], company, referenceDate, std::string("N"), 0.0, 0.0});
-    };
-    // Both lists ascend by code: merge them, a stored line replacing the
-    // layout's template of its code.
-    std::size_t li = 0;
-    for (auto& r : stored) {
-        if (std::holds_alternative<std::monostate>(r[6]))
-            continue;
-        const double code = DbAsDouble(r[2]);
-        while (li < layout.size() && std::get<double>(layout[li][1]) < code)
+    TMethodReply refused;
+    refused.Ok = false;
+    refused.Message = kEmpresaN;
+    if (Utf8Length(company) > 2)
+        return refused;
+    return Reading([&](IDbConnection& c) {
+        const std::vector<TRow>& layout = LayoutOf(c, y);
+        // One statement answers both whether the company exists (no row) and its
+        // stored lines of the date (rows with a line number).
+        // Built once: this read runs on every load of the screen.
+        static const std::string kStoredLines =
+            "SELECT E.CDEMPRESA, L.NRSEQY672, L.CDREGY672, L.DSREGY672, L.IDTIPO, L.VRREGY672EMPR, "
+            "L.NRSEQUENCIAL FROM EMPRESA E LEFT JOIN Y672EMPR L ON L.CDEMPRESA = E.CDEMPRESA AND "
+            "L.DTREFERENCIA = $2 WHERE E.CDEMPRESA = $1 ORDER BY L.CDREGY672";
+        auto stored = c.Query(kStoredLines, {company, refText});
+        if (stored.empty())
+            return refused;
+        TMethodReply reply;
+        reply.HasData = true;
+        reply.Data.Fields = kLineFields;
+        auto& rows = reply.Data.Rows;
+        rows.reserve(layout.size() + stored.size());
+        auto addTemplate = [&](const TRow& l) {
+            rows.push_back(TRow{l[0], l[1], l[2], company, date, std::string("N"), 0.0, 0.0});
+        };
+        // Both lists ascend by code: merge them, a stored line replacing the
+        // layout's template of its code.
+        std::size_t li = 0;
+        for (auto& r : stored) {
+            if (std::holds_alternative<std::monostate>(r[6]))
+                continue;
+            const double code = DbAsDouble(r[2]);
+            while (li < layout.size() && std::get<double>(layout[li][1]) < code)
+                addTemplate(layout[li++]);
+            if (li < layout.size() && std::get<double>(layout[li][1]) == code)
+                ++li;
+            rows.push_back(TRow{std::holds_alternative<std::monostate>(r[1]) ? TValue{} : TValue{DbAsDouble(r[1])},
+                                code, TakeText(r[3]), TakeText(r[0]), date, TakeText(r[4]), DbAsDouble(r[5]),
+                                DbAsDouble(r[6])});
+        }
+        while (li < layout.size())
             addTemplate(layout[li++]);
-        if (li < layout.size() && std::get<double>(layout[li][1]) == code)
-            ++li;
-        rows.push_back(TRow{std::holds_alternative<std::monostate>(r[1]) ? TValue{} : TValue{DbAsDouble(r[1])}, code,
-                            TakeText(r[3]), TakeText(r[0]), referenceDate, TakeText(r[4]), DbAsDouble(r[5]),
-                            DbAsDouble(r[6])});
-    }
-    while (li < layout.size())
-        addTemplate(layout[li++]);
-    return reply;
+        return reply;
+    });
 }
 
 TMethodReply TRdmOutrasInf::getContasInf(double lineNumber)
@@ -634,45 +806,64 @@ TMethodReply TRdmOutrasInf::getContasInf(double lineNumber)
     reply.Data.Fields = kAccountFields;
     if (!IsWhole(lineNumber) || lineNumber <= 0)
         return reply;
-    auto lease = m_pool.Acquire();
-    for (auto& r :
-         lease->Query("SELECT C.NRSEQUENCIAL, C.CDCONTCTBL, T.NMCONTCTBL, C.NRSEQY672EMPR FROM CONTY672EMPR C "
-                      "LEFT JOIN CONTCTBL T ON T.CDCONTCTBL = C.CDCONTCTBL WHERE C.NRSEQY672EMPR = $1 "
-                      "ORDER BY C.NRSEQUENCIAL",
-                      {static_cast<std::int64_t>(lineNumber)})) {
-        reply.Data.Rows.push_back(TRow{DbAsDouble(r[0]), TakeText(r[1]), TakeText(r[2]), DbAsDouble(r[3])});
-    }
+    reply.Data.Rows = Reading([&](IDbConnection& c) {
+        std::vector<TRow> rows;
+        for (auto& r : c.Query("SELECT C.NRSEQUENCIAL, C.CDCONTCTBL, T.NMCONTCTBL, C.NRSEQY672EMPR FROM CONTY672EMPR C "
+                               "LEFT JOIN CONTCTBL T ON T.CDCONTCTBL = C.CDCONTCTBL WHERE C.NRSEQY672EMPR = $1 "
+                               "ORDER BY C.NRSEQUENCIAL",
+                               {static_cast<std::int64_t>(lineNumber)}))
+            rows.push_back(TRow{DbAsDouble(r[0]), TakeText(r[1]), TakeText(r[2]), DbAsDouble(r[3])});
+        return rows;
+    });
     return reply;
 }
 
-TMethodReply TRdmOutrasInf::setOutrasInf(const TDeltaPacket& delta, const std::string& deltaText,
-                                         const std::string& peer)
+TMethodReply TRdmOutrasInf::setOutrasInf(const TDeltaPacket& delta, const std::string& peer)
 {
     auto map = MapFields(delta.Fields, kLineFields, std::vector<bool>(kLineFields.size(), true));
-    return ApplyDelta("setOutrasInf", delta, map, &ApplyLineChange, deltaText, peer);
+    return ApplyDelta("setOutrasInf", delta, std::move(map), &ApplyLineChange, peer);
 }
 
-TMethodReply TRdmOutrasInf::setContasInf(const TDeltaPacket& delta, const std::string& deltaText,
-                                         const std::string& peer)
+TMethodReply TRdmOutrasInf::setContasInf(const TDeltaPacket& delta, const std::string& peer)
 {
     // The account's name is joined on reading, so a delta may leave it out.
     auto map = MapFields(delta.Fields, kAccountFields, {true, true, false, true});
-    return ApplyDelta("setContasInf", delta, map, &ApplyAccountChange, deltaText, peer);
+    return ApplyDelta("setContasInf", delta, std::move(map), &ApplyAccountChange, peer);
 }
 
 std::int64_t TRdmOutrasInf::NextNumber(TSequence& seq, const char* name)
 {
     if (m_pool.Kind() == TDbKind::PostgreSql) {
+        // Taken from the sequence and recorded as issued in one statement (and
+        // one commit). Not run again when the link breaks under it: the number
+        // may be recorded, and an issued number left unused is harmless.
+        static const std::string kLines =
+            std::string("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL) VALUES ('") + kSeqLines +
+            "', nextval('SQY672EMPR')) RETURNING NRSEQUENCIAL";
+        static const std::string kAccounts = std::string("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL) "
+                                                         "VALUES ('") +
+                                             kSeqAccounts + "', nextval('SQCONTY672EMPR')) RETURNING NRSEQUENCIAL";
         auto lease = m_pool.Acquire();
-        return ReserveNumbers(*lease, name, 1);
+        const bool lines = &seq == &m_lines;
+        return static_cast<std::int64_t>(DbAsDouble(lease->Query(lines ? kLines : kAccounts, {}).at(0).at(0)));
     }
-    std::lock_guard lock(seq.Mutex);
-    if (seq.Next > seq.Last) {
-        auto lease = m_pool.Acquire();
-        seq.Last = ReserveNumbers(*lease, name, m_block);
-        seq.Next = seq.Last - m_block + 1;
+    std::int64_t nr = 0;
+    {
+        std::lock_guard lock(seq.Mutex);
+        if (seq.Next > seq.Last) {
+            auto lease = m_pool.Acquire();
+            seq.Last = ReserveNumbers(*lease, name, m_block);
+            seq.Next = seq.Last - m_block + 1;
+        }
+        nr = seq.Next++;
     }
-    return seq.Next++;
+    // Durable before it is answered, in the next group commit.
+    TWriteJob job;
+    job.Work = [&](IDbConnection& c) {
+        c.Execute("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL) VALUES ($1, $2)", {std::string(name), nr});
+    };
+    QueueWrite(job);
+    return nr;
 }
 
 double TRdmOutrasInf::getPrxOutrasInf() { return static_cast<double>(NextNumber(m_lines, kSeqLines)); }

@@ -5,17 +5,30 @@
 // Saving a delta: one write transaction per delta, all or nothing.
 //   - an insert of a line is refused (lines come only from the layout);
 //   - an update whose original NRSEQUENCIAL is 0 is the first save of a
-//     template line: it is stored under the new number;
+//     template line: it is stored under the new number, which must be one the
+//     server issued (getPrxOutrasInf) and no row has taken; an account insert
+//     likewise (getPrxContasOutrasInf);
+//   - a line's description and layout line (DSREGY672, NRSEQY672) are the
+//     layout's for its code and year, whatever the client sent (a stored line
+//     whose code the year's layout no longer has keeps its own); its value is
+//     checked and stored in whole cents;
 //   - every other update and every delete must find the stored row as the
-//     original values describe it, or the whole delta is rolled back with a
-//     message naming the row and asking to reload (optimistic concurrency);
+//     original values describe it (company, date, code, type, value; code and
+//     line for an account), or the whole delta is rolled back with a message
+//     naming the row and asking to reload (optimistic concurrency);
 //   - a change whose effect is already stored is accepted again and does
 //     nothing (a resend after a lost reply): an update or first save whose new
 //     row is the stored one, an account insert whose row is stored exactly as
 //     sent, a delete of a row already gone or of a line never stored; any other
 //     stored row under the number is a conflict;
-//   - the applied delta is written to the audit table in the same transaction;
-//     a delta that changed nothing writes no audit row.
+//   - the changes that took effect are written to the audit table in the same
+//     transaction, as a delta of the rows as stored (a line's deletion takes
+//     its accounts with it); a delta that changed nothing writes nothing at all.
+//
+// What a server keeps in memory is safe to share a database with other server
+// processes: each year's layout lines (they change only with `migrate`, after
+// which the servers restart) and, on SQLite only, the rest of a block of
+// reserved numbers. Everything else is read from the database on each call.
 
 #include "host/db/datapacket.h"
 #include "server/dbconnection.h"
@@ -44,14 +57,15 @@ struct TMethodReply {
     TDataPacket Data;
 };
 
-struct TDeltaJob;
+struct TWriteJob;
+struct TDeltaRun;
 class TWriteQueue;
 
 class TRdmOutrasInf {
 public:
     /// `numberBlock`: how many numbers an SQLite counter row hands out per
-    /// durable reservation (numbers of a block left unused at a restart are
-    /// skipped, never reissued).
+    /// durable reservation (numbers of a block left unissued at a restart are
+    /// skipped, never issued).
     explicit TRdmOutrasInf(TDbPool& pool, int numberBlock = 1000);
     ~TRdmOutrasInf();
 
@@ -60,18 +74,23 @@ public:
     TMethodReply getInformacoes(const std::string& company, double& referenceDate);
     /// Accounts linked to the stored line `lineNumber`, ordered by number.
     TMethodReply getContasInf(double lineNumber);
-    /// Applies a change log of cdsOutrasInf; `deltaText` and `peer` go to the audit.
-    TMethodReply setOutrasInf(const TDeltaPacket& delta, const std::string& deltaText, const std::string& peer);
+    /// Applies a change log of cdsOutrasInf; `peer` goes to the audit.
+    TMethodReply setOutrasInf(const TDeltaPacket& delta, const std::string& peer);
     /// Applies a change log of cdsContas.
-    TMethodReply setContasInf(const TDeltaPacket& delta, const std::string& deltaText, const std::string& peer);
-    /// Next line number; unique across threads and processes.
+    TMethodReply setContasInf(const TDeltaPacket& delta, const std::string& peer);
+    /// Next line number, recorded as issued before it is answered; unique across
+    /// threads and processes.
     double getPrxOutrasInf();
-    /// Next account-row number.
+    /// Next account-row number, likewise.
     double getPrxContasOutrasInf();
 
     /// The fields of cdsOutrasInf and of cdsContas, in order.
     static const std::vector<TFieldDef>& LineFields();
     static const std::vector<TFieldDef>& AccountFields();
+
+    /// Template rows (NRSEQY672, CDREGY672, DSREGY672) of a year's layout,
+    /// ascending by code; read once per year.
+    const std::vector<TRow>& LayoutOf(IDbConnection& c, int year);
 
     TDbPool& Pool() { return m_pool; }
 
@@ -81,12 +100,16 @@ private:
         std::int64_t Next = 1;
         std::int64_t Last = 0;
     };
-    using TApply = bool (*)(IDbConnection&, const std::vector<int>&, const TChange&, std::string&);
-    TMethodReply ApplyDelta(const char* method, const TDeltaPacket& delta, const std::vector<int>& map, TApply apply,
-                            const std::string& deltaText, const std::string& peer);
+    using TApply = bool (*)(TDeltaRun&, const TChange&);
+    TMethodReply ApplyDelta(const char* method, const TDeltaPacket& delta, std::vector<int> map, TApply apply,
+                            const std::string& peer);
     std::int64_t NextNumber(TSequence& seq, const char* name);
-    /// Template rows (NRSEQY672, CDREGY672, DSREGY672) of a year's layout, ascending by code.
-    const std::vector<TRow>& LayoutOf(IDbConnection& c, int year);
+    /// Runs `read` on a pooled connection, once more on a new one when the link
+    /// to the database broke under it.
+    template <class F>
+    auto Reading(F&& read);
+    /// Runs one write transaction on SQLite's group-commit queue.
+    void QueueWrite(TWriteJob& job);
 
     TDbPool& m_pool;
     std::int64_t m_block;

@@ -3,9 +3,11 @@
 #include "host/db/datapacket.h"
 #include "server/dbconnection.h"
 #include "server/ecfrpc.h"
+#include "server/quote.h"
 #include "server/rdmoutrasinf.h"
 
 #include <boost/json.hpp>
+#include <boost/json/basic_parser_impl.hpp>
 
 #include <cctype>
 #include <cmath>
@@ -23,21 +25,125 @@ public:
 constexpr int kParseError = -32700, kInvalidRequest = -32600, kMethodNotFound = -32601, kInvalidParams = -32602,
               kServerError = -32000;
 
-std::string Reply(const json::value& id, json::object body)
+/// Finds the text of the request's top-level "id" as it came (the last one, as
+/// the document keeps the last of duplicate keys): a number such as 1e400 or a
+/// 30-digit integer has no exact double, so its own text is what goes back.
+class TIdText {
+public:
+    static constexpr std::size_t max_object_size = std::size_t(-1);
+    static constexpr std::size_t max_array_size = std::size_t(-1);
+    static constexpr std::size_t max_key_size = std::size_t(-1);
+    static constexpr std::size_t max_string_size = std::size_t(-1);
+
+    std::string Text;
+
+    bool on_document_begin(boost::system::error_code&) { return true; }
+    bool on_document_end(boost::system::error_code&) { return true; }
+    bool on_object_begin(boost::system::error_code&) { return Open(); }
+    bool on_object_end(std::size_t, boost::system::error_code&) { return Close(); }
+    bool on_array_begin(boost::system::error_code&) { return Open(); }
+    bool on_array_end(std::size_t, boost::system::error_code&) { return Close(); }
+    bool on_key_part(json::string_view s, std::size_t, boost::system::error_code&)
+    {
+        if (m_depth == 1)
+            m_key.append(s.data(), s.size());
+        return true;
+    }
+    bool on_key(json::string_view s, std::size_t, boost::system::error_code&)
+    {
+        if (m_depth == 1) {
+            m_key.append(s.data(), s.size());
+            m_isId = m_key == "id";
+            m_key.clear();
+        }
+        return true;
+    }
+    bool on_string_part(json::string_view, std::size_t, boost::system::error_code&) { return true; }
+    bool on_string(json::string_view, std::size_t, boost::system::error_code&) { return Other(); }
+    bool on_number_part(json::string_view s, boost::system::error_code&)
+    {
+        if (m_depth == 1 && m_isId)
+            m_number.append(s.data(), s.size());
+        return true;
+    }
+    bool on_int64(std::int64_t, json::string_view s, boost::system::error_code&) { return Number(s); }
+    bool on_uint64(std::uint64_t, json::string_view s, boost::system::error_code&) { return Number(s); }
+    bool on_double(double, json::string_view s, boost::system::error_code&) { return Number(s); }
+    bool on_bool(bool, boost::system::error_code&) { return Other(); }
+    bool on_null(boost::system::error_code&) { return Other(); }
+    bool on_comment_part(json::string_view, boost::system::error_code&) { return true; }
+    bool on_comment(json::string_view, boost::system::error_code&) { return true; }
+
+private:
+    bool Open()
+    {
+        Other();
+        ++m_depth;
+        return true;
+    }
+    bool Close()
+    {
+        --m_depth;
+        return true;
+    }
+    bool Other()
+    {
+        if (m_depth == 1)
+            m_isId = false;
+        return true;
+    }
+    bool Number(json::string_view last)
+    {
+        if (m_depth == 1 && m_isId) {
+            m_number.append(last.data(), last.size());
+            Text = std::move(m_number);
+        }
+        m_number.clear();
+        return Other();
+    }
+
+    int m_depth = 0;
+    bool m_isId = false;
+    std::string m_key;
+    std::string m_number;
+};
+
+/// The reply's "id" text: the request's id as it came. A double (or a zero, which
+/// may have come as -0) is taken from the request's own text; other values
+/// write themselves back exactly.
+std::string IdText(const json::value& id, std::string_view body)
 {
-    body.emplace("jsonrpc", "2.0");
-    body.emplace("id", id);
-    return json::serialize(body);
+    const bool exact = id.is_string() || id.is_null() || id.is_uint64() || (id.is_int64() && id.get_int64() != 0);
+    if (!exact) {
+        json::basic_parser<TIdText> p(json::parse_options{});
+        boost::system::error_code ec;
+        const std::size_t used = p.write_some(false, body.data(), body.size(), ec);
+        if (!ec && used == body.size() && p.done() && !p.handler().Text.empty())
+            return std::move(p.handler().Text);
+    }
+    return json::serialize(id);
 }
 
-std::string Error(const json::value& id, int code, std::string_view message)
+/// The reply text: `body`'s members, then "jsonrpc" and "id" (in that order).
+std::string Reply(std::string_view idText, json::object body)
+{
+    body.emplace("jsonrpc", "2.0");
+    std::string text = json::serialize(body);
+    text.pop_back();
+    text += R"(,"id":)";
+    text += idText;
+    text += '}';
+    return text;
+}
+
+std::string Error(std::string_view idText, int code, std::string_view message)
 {
     json::object err;
     err.emplace("code", code);
     err.emplace("message", message);
     json::object body;
     body.emplace("error", std::move(err));
-    return Reply(id, std::move(body));
+    return Reply(idText, std::move(body));
 }
 
 void Arity(const json::array& params, std::size_t n)
@@ -51,7 +157,11 @@ std::string TextArg(const json::array& params, std::size_t i)
 {
     if (!params[i].is_string())
         throw ERpcError(kInvalidParams, "argument " + std::to_string(i) + " must be a string");
-    return std::string(params[i].get_string());
+    std::string text(params[i].get_string());
+    // Databases that take C strings would cut the text there.
+    if (text.find('\0') != std::string::npos)
+        throw ERpcError(kInvalidParams, "argument " + std::to_string(i) + " holds the character U+0000");
+    return text;
 }
 
 double NumberArg(const json::array& params, std::size_t i)
@@ -129,7 +239,7 @@ json::value NumberValue(double d)
 /// packet's text encoder: {"result":{"value":{"ok":true,"data":<packet>}[,"byRef":...]},"jsonrpc":"2.0","id":<id>}
 /// (the members in the order the document path writes them). `byRefDate`, when
 /// given, is the ISO text of the by-reference date argument.
-std::string LoadReplyText(const json::value& id, const TDataPacket& data, std::string_view byRefDate)
+std::string LoadReplyText(std::string_view idText, const TDataPacket& data, std::string_view byRefDate)
 {
     std::string text = R"({"result":{"value":{"ok":true,"data":)";
     text += EncodePacket(data);
@@ -140,7 +250,7 @@ std::string LoadReplyText(const json::value& id, const TDataPacket& data, std::s
         text += "\"}";
     }
     text += R"(},"jsonrpc":"2.0","id":)";
-    text += json::serialize(id);
+    text += idText;
     text += '}';
     return text;
 }
@@ -158,17 +268,22 @@ json::value LoadSaveValue(const TMethodReply& r)
 
 }  // namespace
 
-std::string TRpcEndpoint::ErrorReply(int code, std::string_view message) { return Error(nullptr, code, message); }
+std::string TRpcEndpoint::ErrorReply(int code, std::string_view message) { return Error("null", code, message); }
 
 TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
 {
     TRpcOutcome out;
     out.Method = "-";
-    json::value id = nullptr;
+    std::string idText = "null";
+    // A request without "id" is a notification: whatever happens, no reply. A
+    // text that is no request at all (parse error, invalid request) is answered
+    // with a null id.
+    bool notification = false;
     auto fail = [&](int code, std::string_view message) {
         out.Status = TRpcStatus::Error;
         out.ErrorCode = code;
-        out.Reply = Error(id, code, message);
+        if (!notification || code == kInvalidRequest || code == kParseError)
+            out.Reply = Error(idText, code, ShortenQuotes(message));
         return out;
     };
 
@@ -186,10 +301,9 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
     if (!request.is_object())
         return fail(kInvalidRequest, "the request must be an object");
     const json::object& req = request.get_object();
-    const bool notification = !req.contains("id");
     if (auto* v = req.if_contains("id")) {
         if (v->is_string() || v->is_number() || v->is_null())
-            id = *v;
+            idText = IdText(*v, body);
         else
             return fail(kInvalidRequest, "id must be a string, a number or null");
     }
@@ -199,6 +313,7 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
     auto* methodValue = req.if_contains("method");
     if (!methodValue || !methodValue->is_string())
         return fail(kInvalidRequest, "method must be a string");
+    notification = !req.contains("id");
     const std::string method(methodValue->get_string());
     // The name goes to the log: only a short run of plain characters, so a
     // request cannot forge or break log lines.
@@ -224,7 +339,7 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
             out.Status = r.Ok ? TRpcStatus::Ok : TRpcStatus::Refused;
             if (r.Ok && r.HasData) {
                 if (!notification)
-                    out.Reply = LoadReplyText(id, r.Data, DateTimeToIso(date));
+                    out.Reply = LoadReplyText(idText, r.Data, DateTimeToIso(date));
                 return out;
             }
             result.emplace("value", LoadSaveValue(r));
@@ -237,16 +352,15 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
             out.Status = r.Ok ? TRpcStatus::Ok : TRpcStatus::Refused;
             if (r.Ok && r.HasData) {
                 if (!notification)
-                    out.Reply = LoadReplyText(id, r.Data, {});
+                    out.Reply = LoadReplyText(idText, r.Data, {});
                 return out;
             }
             result.emplace("value", LoadSaveValue(r));
         } else if (method == "setOutrasInf" || method == "setContasInf") {
             Arity(*params, 1);
             TDeltaPacket delta = DeltaArg(*params, 0);
-            const std::string text = json::serialize((*params)[0]);
-            TMethodReply r = method == "setOutrasInf" ? m_module.setOutrasInf(delta, text, peer)
-                                                      : m_module.setContasInf(delta, text, peer);
+            TMethodReply r =
+                method == "setOutrasInf" ? m_module.setOutrasInf(delta, peer) : m_module.setContasInf(delta, peer);
             out.Status = r.Ok ? TRpcStatus::Ok : TRpcStatus::Refused;
             result.emplace("value", LoadSaveValue(r));
         } else if (method == "getPrxOutrasInf") {
@@ -279,6 +393,6 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
         return out;
     json::object reply;
     reply.emplace("result", std::move(result));
-    out.Reply = Reply(id, std::move(reply));
+    out.Reply = Reply(idText, std::move(reply));
     return out;
 }

@@ -12,7 +12,10 @@
 // unknown method, -32602 invalid params (argument count or kinds, a packet that
 // does not decode or does not fit the record set), -32000 server error
 // (storage failure). A request without "id" is a notification: it runs and
-// gets no reply text.
+// gets no reply text, whether it succeeds or fails (a text that is no request
+// object, or one without a valid "jsonrpc" and "method", is answered with a null
+// id). The reply's id is the request's id text as it came (1e400 stays 1e400).
+// Messages quote at most 40 characters of any text the client sent.
 
 #include <string>
 #include <string_view>

@@ -63,6 +63,49 @@ CREATE TABLE IF NOT EXISTS CONTOPECTBL (CDEMPRESA CHAR(2) NOT NULL, DTINICRELA D
 CREATE TABLE IF NOT EXISTS CONTCTBL (CDCONTCTBL VARCHAR(20) NOT NULL PRIMARY KEY, NMCONTCTBL VARCHAR(40) NOT NULL);
 )";
 
+// Version 2: the numbers the server issued and no row has used yet, so that a
+// first save takes only such a number. Numbers issued before version 2 are known
+// only by the counter's mark at the upgrade: up to it a number no row has used
+// still counts as issued (SEQY672USADO lists the ones used since).
+constexpr const char* kNumberTables = R"(
+CREATE TABLE IF NOT EXISTS SEQY672LIVRE (NMSEQUENCIA VARCHAR(30) NOT NULL, NRSEQUENCIAL BIGINT NOT NULL,
+  PRIMARY KEY (NMSEQUENCIA, NRSEQUENCIAL));
+CREATE TABLE IF NOT EXISTS SEQY672ANTIGO (NMSEQUENCIA VARCHAR(30) NOT NULL PRIMARY KEY, NRLIMITE BIGINT NOT NULL);
+CREATE TABLE IF NOT EXISTS SEQY672USADO (NMSEQUENCIA VARCHAR(30) NOT NULL, NRSEQUENCIAL BIGINT NOT NULL,
+  PRIMARY KEY (NMSEQUENCIA, NRSEQUENCIAL));
+)";
+
+/// Highest number a sequence has handed out (or reserved, on SQLite).
+std::int64_t CounterMark(IDbConnection& conn, const std::string& sequence)
+{
+    if (conn.Kind() == TDbKind::PostgreSql) {
+        const std::string sql = sequence == kSeqLines
+                                    ? "SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM SQY672EMPR"
+                                    : "SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM SQCONTY672EMPR";
+        return static_cast<std::int64_t>(DbAsDouble(conn.Query(sql, {}).at(0).at(0)));
+    }
+    auto rows = conn.Query("SELECT NRULTIMO FROM SEQY672 WHERE NMSEQUENCIA = $1", {sequence});
+    return rows.empty() ? 0 : static_cast<std::int64_t>(DbAsDouble(rows[0][0]));
+}
+
+/// Version 1 to 2, idempotent: the number tables, and for each sequence the mark
+/// of the numbers issued so far with the ones of them rows already use. Run
+/// again, the first mark and its list stay as they were.
+void UpgradeTo2(IDbConnection& conn)
+{
+    conn.ExecuteScript(kNumberTables);
+    const std::pair<const char*, const char*> sequences[] = {{kSeqLines, "Y672EMPR"}, {kSeqAccounts, "CONTY672EMPR"}};
+    for (const auto& [sequence, table] : sequences) {
+        conn.Execute("INSERT INTO SEQY672ANTIGO (NMSEQUENCIA, NRLIMITE) VALUES ($1, $2) ON CONFLICT DO NOTHING",
+                     {std::string(sequence), CounterMark(conn, sequence)});
+        conn.Execute("INSERT INTO SEQY672USADO (NMSEQUENCIA, NRSEQUENCIAL) SELECT $1, T.NRSEQUENCIAL FROM " +
+                         std::string(table) +
+                         " T WHERE T.NRSEQUENCIAL <= (SELECT NRLIMITE FROM SEQY672ANTIGO WHERE NMSEQUENCIA = $2) "
+                         "ON CONFLICT DO NOTHING",
+                     {std::string(sequence), std::string(sequence)});
+    }
+}
+
 }  // namespace
 
 int SchemaVersion(IDbConnection& conn)
@@ -80,10 +123,14 @@ int SchemaVersion(IDbConnection& conn)
 
 void Migrate(IDbConnection& conn)
 {
+    const int before = SchemaVersion(conn);
     conn.BeginWrite();
     try {
+        // Version 1: created when missing (the statements are idempotent).
         conn.ExecuteScript(conn.Kind() == TDbKind::Sqlite ? kSqliteTables : kPgTables);
-        // Version 3: the trial balances of the tax record.
+        if (before < 2)
+            UpgradeTo2(conn);
+        // Version 3: the trial balances of the tax record (idempotent).
         MigrateTrialBalance(conn);
         // Upsert keeps the official labels current in a database seeded by an
         // earlier version.

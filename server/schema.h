@@ -12,6 +12,12 @@
 //                 peer address, the delta as received
 //   SEQY672       SQLite only: one counter row per number sequence
 //                 (PostgreSQL uses the sequences SQY672EMPR and SQCONTY672EMPR)
+//   SEQY672LIVRE  (version 2) numbers issued by getPrx... and not yet taken by a
+//                 first save: NMSEQUENCIA, NRSEQUENCIAL
+//   SEQY672ANTIGO (version 2) per sequence, NRLIMITE: the counter's mark when the
+//                 database came to version 2; up to it every number counted as
+//                 issued, and still does unless listed in
+//   SEQY672USADO  (version 2) numbers up to NRLIMITE that a row has taken
 //   GERVERSAO     schema version
 //   BALANCETE     version 3: trial balances per company, year and account
 //                 (trialbalance.h)
@@ -26,8 +32,9 @@ inline constexpr int kSchemaVersion = 3;
 inline constexpr const char* kSeqLines = "Y672EMPR";
 inline constexpr const char* kSeqAccounts = "CONTY672EMPR";
 
-/// Creates the missing tables, seeds the layout lines and records the version;
-/// running it again changes nothing. One transaction.
+/// Creates the missing tables, runs each upgrade step the recorded version has
+/// not had (1 to 2: the issued-number tables), seeds the layout lines and records
+/// the version; running it again changes nothing. One transaction.
 void Migrate(IDbConnection& conn);
 
 /// Schema version recorded in the database, 0 when there is none.

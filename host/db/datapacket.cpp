@@ -57,6 +57,10 @@ void FormatIso(double dateTime, char* out);
 
 [[noreturn]] void Fail(const std::string& text) { throw EPacketError(text); }
 
+/// A text holding U+0000: refused in every packet, since databases that take C
+/// strings would store it cut at that character.
+bool HasNul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 // Where in a packet a fault lies ("row 3", "change 2 'old'"); formatted only on failure.
 struct TWhere {
     const char* Kind;
@@ -412,6 +416,8 @@ std::vector<TFieldDef> FieldsFromJson(const json::value& v)
             Fail("packet: field #" + std::to_string(i + 1) + " needs a non-empty text 'name'");
         TFieldDef f;
         f.Name = std::string(*name);
+        if (HasNul(f.Name))
+            Fail("packet: field #" + std::to_string(i + 1) + " has a name holding the character U+0000");
         const json::string* type = o.at("type").if_string();
         if (!type)
             Fail("packet: field '" + f.Name + "' needs a text 'type'");
@@ -480,6 +486,8 @@ TRow RowFromJson(const std::vector<TFieldDef>& fields, const json::value& v, con
             if (!s)
                 Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " must be a text or null");
             std::string_view sv(s->data(), s->size());
+            if (HasNul(sv))
+                Fail("packet: " + where.Text() + ", " + FieldAt(fields, col) + " holds the character U+0000");
             std::size_t len = 0;
             try {
                 len = Utf8Length(sv);
@@ -844,7 +852,9 @@ public:
     {
         const std::string_view text = Whole(s);
         bool ok = false;
-        if (m_at == At::Field && m_key == Key::Name && !text.empty()) {
+        if (HasNul(text)) {
+            // The document path refuses it with its message.
+        } else if (m_at == At::Field && m_key == Key::Name && !text.empty()) {
             m_field.Name = std::string(text);
             ok = true;
         } else if (m_at == At::Field && m_key == Key::Type) {

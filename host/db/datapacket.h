@@ -75,7 +75,8 @@ std::size_t Utf8Length(std::string_view text);
 // The strict decoders refuse, with EPacketError: malformed JSON, a missing or
 // unknown member, an unknown field type, a string field without a positive size,
 // duplicate field names, a row of the wrong length, a value of the wrong kind,
-// a string longer than its field, a non-finite number, a bad date-time.
+// a string longer than its field, a text (value or field name) holding U+0000,
+// a non-finite number, a bad date-time.
 boost::json::value PacketToJson(const TDataPacket& packet);
 TDataPacket PacketFromJson(const boost::json::value& json);
 std::string EncodePacket(const TDataPacket& packet);

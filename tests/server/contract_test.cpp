@@ -1,7 +1,7 @@
 // Contract of the six methods over real HTTP, written once and run on SQLite
 // and on PostgreSQL.
 
-#include "server/dbconnection.h"
+#include "tests/server/storedrows.h"
 #include "tests/server/testclient.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/server_process.h"
@@ -91,29 +91,8 @@ protected:
         m_client = std::make_unique<TTestClient>(m_server->Port());
     }
 
-    /// Rows of the audit table, read straight from the database.
-    long long AuditRows()
-    {
-        auto pool = OpenDbPool(m_server->Db());
-        return static_cast<long long>(DbAsDouble(pool->Acquire()->Query("SELECT COUNT(*) FROM LOGY672EMPR", {})[0][0]));
-    }
-    /// The stored lines and accounts, as one text.
-    std::string Stored()
-    {
-        auto pool = OpenDbPool(m_server->Db());
-        auto conn = pool->Acquire();
-        std::string out;
-        for (const char* sql :
-             {"SELECT NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, IDTIPO, "
-              "VRREGY672EMPR FROM Y672EMPR ORDER BY NRSEQUENCIAL",
-              "SELECT NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL FROM CONTY672EMPR ORDER BY NRSEQUENCIAL"})
-            for (const DbRow& row : conn->Query(sql, {})) {
-                for (const DbValue& v : row)
-                    out += DbAsText(v) + "|";
-                out += "\n";
-            }
-        return out;
-    }
+    long long AuditRows() { return AuditRowsOf(m_server->Db()); }
+    std::string Stored() { return StoredRowsOf(m_server->Db()); }
 
     std::unique_ptr<TServerProcess> m_server;
     std::unique_ptr<TTestClient> m_client;

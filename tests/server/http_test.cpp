@@ -9,6 +9,7 @@
 #include <boost/asio.hpp>
 
 #include <csignal>
+#include <filesystem>
 #include <thread>
 
 namespace json = boost::json;
@@ -54,10 +55,37 @@ TEST(HttpTest, OpenAddressWithoutTokenIsRefusedAtStart)
 
 TEST(HttpTest, PasswordInTheDatabaseUriIsRefused)
 {
+    struct TCase {
+        const char* Uri;
+        bool Refused;
+    } cases[] = {
+        {"postgresql://user:pw@127.0.0.1:1/x", true},
+        {"postgresql://user@127.0.0.1:1/x?pass%77ord=pw", true},
+        // Not a password: the guard lets it by and the connection fails instead.
+        {"postgresql://user@127.0.0.1:1/x?sslpassword=pw", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Uri);
+        std::string output;
+        EXPECT_NE(TServerProcess::RunTool({"migrate", "--db", c.Uri}, &output), 0);
+        EXPECT_EQ(output.find("PGPASSWORD") != std::string::npos, c.Refused) << output;
+        EXPECT_EQ(output.find("pw"), std::string::npos) << output;
+    }
+}
+
+TEST(HttpTest, ServeRefusesAMissingSqliteFileWithoutCreatingIt)
+{
+    TServerProcess demo(Options([](TServerOptions& o) { o.Start = false; }));
+    const std::string missing = demo.Dir() + "/missing.db";
     std::string output;
-    EXPECT_NE(TServerProcess::RunTool({"migrate", "--db", "postgresql://user:pw@127.0.0.1:1/x"}, &output), 0);
-    EXPECT_NE(output.find("PGPASSWORD"), std::string::npos) << output;
-    EXPECT_EQ(output.find("pw@"), std::string::npos) << output;
+    EXPECT_NE(TServerProcess::RunTool({"serve", "--db", "sqlite:" + missing, "--listen", "127.0.0.1:0"}, &output), 0);
+    EXPECT_NE(output.find("does not exist"), std::string::npos) << output;
+    EXPECT_NE(output.find("init-demo"), std::string::npos) << output;
+    EXPECT_NE(output.find("migrate"), std::string::npos) << output;
+    EXPECT_FALSE(std::filesystem::exists(missing));
+    // migrate creates it, as it always did.
+    EXPECT_EQ(TServerProcess::RunTool({"migrate", "--db", "sqlite:" + missing}, &output), 0) << output;
+    EXPECT_TRUE(std::filesystem::exists(missing));
 }
 
 TEST(HttpTest, PathsMethodsAndNotifications)

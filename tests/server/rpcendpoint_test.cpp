@@ -60,6 +60,22 @@ TEST_F(RpcEndpointTest, RepliesCarryTheRequestIdAndNotificationsNone)
         {R"({"jsonrpc":"2.0","method":"nope","id":3})",
          R"({"error":{"code":-32601,"message":"method not found"},"jsonrpc":"2.0","id":3})"},
         {R"({"jsonrpc":"2.0","method":"getPrxOutrasInf"})", ""},
+        // A notification never gets a reply, not even a failing one.
+        {R"({"jsonrpc":"2.0","method":"nope"})", ""},
+        {R"({"jsonrpc":"2.0","method":"getContasInf","params":["x"]})", ""},
+        {R"({"jsonrpc":"2.0","method":"getContasInf","params":{"a":1}})", ""},
+        // A text that is no request is answered, with a null id.
+        {R"({"jsonrpc":"2.0","method":1})",
+         R"({"error":{"code":-32600,"message":"method must be a string"},"jsonrpc":"2.0","id":null})"},
+        // The id goes back as it came.
+        {R"({"jsonrpc":"2.0","method":"nope","id":1e400})",
+         R"({"error":{"code":-32601,"message":"method not found"},"jsonrpc":"2.0","id":1e400})"},
+        {R"({"jsonrpc":"2.0","method":"nope","id":-0})",
+         R"({"error":{"code":-32601,"message":"method not found"},"jsonrpc":"2.0","id":-0})"},
+        {R"({"jsonrpc":"2.0","id":12345678901234567890123,"method":"nope","id" : 2.50})",
+         R"({"error":{"code":-32601,"message":"method not found"},"jsonrpc":"2.0","id":2.50})"},
+        {R"({"jsonrpc":"2.0","method":"nope","id":{"x":1}})",
+         R"({"error":{"code":-32600,"message":"id must be a string, a number or null"},"jsonrpc":"2.0","id":null})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Request);

@@ -135,14 +135,24 @@ void TPgCluster::Start()
     // A few tries: another process may take the free port between probe and start.
     for (int attempt = 0; attempt < 5 && !m_running; ++attempt) {
         m_port = FreePort();
-        const std::string opts = "-p " + std::to_string(m_port) + " -k " + m_dir +
-                                 " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200";
-        m_running =
-            Run({m_bin + "/pg_ctl", "-D", data, "-l", m_dir + "/server.log", "-o", opts, "-w", "-t", "60", "start"},
-                m_runAs, log) == 0;
+        m_options = "-p " + std::to_string(m_port) + " -k " + m_dir +
+                    " -c listen_addresses=127.0.0.1 -c fsync=off -c max_connections=200";
+        m_running = Run({m_bin + "/pg_ctl", "-D", data, "-l", m_dir + "/server.log", "-o", m_options, "-w", "-t", "60",
+                         "start"},
+                        m_runAs, log) == 0;
     }
     if (!m_running)
         throw std::runtime_error("pg_ctl start failed, see " + log);
+}
+
+void TPgCluster::Restart()
+{
+    if (!m_running)
+        throw std::runtime_error(m_reason);
+    if (Run({m_bin + "/pg_ctl", "-D", m_dir + "/data", "-l", m_dir + "/server.log", "-o", m_options, "-m", "fast", "-w",
+             "-t", "60", "restart"},
+            m_runAs, m_dir + "/setup.log") != 0)
+        throw std::runtime_error("pg_ctl restart failed, see " + m_dir + "/setup.log");
 }
 
 void TPgCluster::StopCluster()

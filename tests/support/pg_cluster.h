@@ -31,6 +31,9 @@ public:
     /// Drops and creates an empty database `name` (letters, digits and _ only);
     /// answers its URI "postgresql://postgres@127.0.0.1:PORT/name".
     std::string CreateDatabase(const std::string& name);
+    /// Restarts the cluster as an administrator would (pg_ctl restart -m fast):
+    /// every open connection is cut; answers once it accepts connections again.
+    void Restart();
 
 private:
     TPgCluster();
@@ -40,6 +43,7 @@ private:
     std::string m_bin;
     std::string m_dir;
     std::string m_runAs;
+    std::string m_options;
     unsigned short m_port = 0;
     bool m_running = false;
     std::string m_reason;

@@ -127,7 +127,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{R"({"fields":[)" F_DT R"(],"rows":[["2019-12-31 00:00:00"]]})", "field 'DT'"},
         RefusedCase{R"({"fields":[)" F_DT R"(],"rows":[["2019-12-31T24:00:00"]]})", "field 'DT'"},
         RefusedCase{R"({"fields":[)" F_CD R"(],"rows":[[1],[2,3]]})", "row 2"},
-        RefusedCase{R"({"fields":[)" F_CD R"(],"rows":[1]})", "row 1 must be an array"}));
+        RefusedCase{R"({"fields":[)" F_CD R"(],"rows":[1]})", "row 1 must be an array"},
+        RefusedCase{R"({"fields":[)" F_DS R"(],"rows":[["a\u0000b"]]})", "field 'DS' holds the character U+0000"},
+        RefusedCase{R"({"fields":[{"name":"C\u0000D","type":"real"}],"rows":[]})", "U+0000"}));
 
 TEST(DataPacket, RefusesBadDeltas)
 {
@@ -137,6 +139,8 @@ TEST(DataPacket, RefusesBadDeltas)
           R"({"op":"delete","old":[1],"new":[1]})", R"({"new":[1]})"}) {
         EXPECT_THROW(DecodeDelta(head + change + "]}"), EPacketError) << change;
     }
+    EXPECT_THROW(DecodeDelta(R"({"fields":[)" F_DS R"(],"changes":[{"op":"insert","new":["1\u0000Z"]}]})"),
+                 EPacketError);
     EXPECT_NO_THROW(DecodeDelta(head + R"({"op":"update","old":[1],"new":[null]}]})"));
 }
 

@@ -1,0 +1,287 @@
+// Several ger17900-server processes on one PostgreSQL: two servers on one
+// throw-away cluster, 16 clients spread over both doing mixed deltas, same-line
+// races and numbering. Afterwards every issued number is unique, every race
+// had exactly one winner, and replaying the audit from the data as it was gives
+// the data as it is.
+
+#include "host/db/datapacket.h"
+#include "tests/server/storedrows.h"
+#include "tests/server/testclient.h"
+#include "tests/support/pg_cluster.h"
+#include "tests/support/server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <chrono>
+#include <iostream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace json = boost::json;
+
+namespace {
+
+enum { kSeqY672, kCode, kDesc, kCompany, kDate, kType, kValue, kNr };
+
+double Num(const json::value& v) { return v.is_null() ? 0 : v.to_number<double>(); }
+
+json::array Edited(json::array row, const char* type, double value)
+{
+    row[kType] = type;
+    row[kValue] = value;
+    return row;
+}
+
+/// The stored lines and accounts by number, in the audit's row form.
+struct TState {
+    std::map<std::int64_t, TRow> Lines;
+    std::map<std::int64_t, TRow> Accounts;
+    bool operator==(const TState&) const = default;
+};
+
+TState ReadState(const std::string& db)
+{
+    TState s;
+    for (const DbRow& r : QueryDb(db, "SELECT NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, IDTIPO, "
+                                      "VRREGY672EMPR, NRSEQUENCIAL FROM Y672EMPR"))
+        s.Lines[static_cast<std::int64_t>(DbAsDouble(r[7]))] =
+            TRow{std::holds_alternative<std::monostate>(r[0]) ? TValue{} : TValue{DbAsDouble(r[0])},
+                 DbAsDouble(r[1]),
+                 DbAsText(r[2]),
+                 DbAsText(r[3]),
+                 IsoToDateTime(DbAsText(r[4])),
+                 DbAsText(r[5]),
+                 DbAsDouble(r[6]),
+                 DbAsDouble(r[7])};
+    for (const DbRow& r : QueryDb(db, "SELECT NRSEQUENCIAL, CDCONTCTBL, NRSEQY672EMPR FROM CONTY672EMPR"))
+        s.Accounts[static_cast<std::int64_t>(DbAsDouble(r[0]))] =
+            TRow{DbAsDouble(r[0]), DbAsText(r[1]), DbAsDouble(r[2])};
+    return s;
+}
+
+std::int64_t NrOf(const TRow& row, std::size_t at) { return static_cast<std::int64_t>(std::get<double>(row[at])); }
+
+/// Applies the audit's deltas after row `from` to `state` in order, each change
+/// checked against the state it meets; answers the first mismatch ("" when none).
+std::string Replay(const std::string& db, double from, TState& state)
+{
+    for (const DbRow& a : QueryDb(db,
+                                  "SELECT NMMETODO, DSDELTA FROM LOGY672EMPR WHERE NRSEQUENCIAL > $1 "
+                                  "ORDER BY NRSEQUENCIAL",
+                                  {static_cast<std::int64_t>(from)})) {
+        const bool lines = DbAsText(a[0]) == "setOutrasInf";
+        auto& rows = lines ? state.Lines : state.Accounts;
+        const std::size_t nrAt = lines ? kNr : 0;
+        const TDeltaPacket delta = DecodeDelta(DbAsText(a[1]));
+        for (const TChange& c : delta.Changes) {
+            const bool firstSave = c.Kind == TChangeKind::ckUpdate && lines && NrOf(c.Old, nrAt) == 0;
+            if (c.Kind == TChangeKind::ckInsert || firstSave) {
+                if (!rows.emplace(NrOf(c.New, nrAt), c.New).second)
+                    return "a stored row inserted again: " + EncodeDelta(delta);
+                continue;
+            }
+            auto it = rows.find(NrOf(c.Old, nrAt));
+            if (it == rows.end() || it->second != c.Old)
+                return "a change whose original is not the row it met: " + EncodeDelta(delta);
+            if (c.Kind == TChangeKind::ckUpdate) {
+                it->second = c.New;
+                continue;
+            }
+            rows.erase(it);
+            if (lines)  // a line's accounts go with it
+                std::erase_if(state.Accounts, [&](const auto& kv) { return NrOf(kv.second, 2) == NrOf(c.Old, nrAt); });
+        }
+    }
+    return {};
+}
+
+TEST(MultiServer, TwoServersOnOnePostgresKeepNumbersRacesAndTheAuditStraight)
+{
+    TPgCluster& pg = TPgCluster::Shared();
+    if (!pg.Available())
+        GTEST_SKIP() << pg.Reason();
+    const std::string db = pg.CreateDatabase("multi");
+    std::string output;
+    ASSERT_EQ(TServerProcess::RunTool({"init-demo", "--db", db}, &output), 0) << output;
+    TServerOptions options;
+    options.Db = db;
+    options.ExtraArgs = {"--threads", "4", "--log-level", "warn"};
+    TServerProcess a(options), b(options);
+    // Line 8 of 01/2015 goes first: the clients' deltas carry its deletion
+    // again, which must do nothing.
+    TTestClient setup(a.Port());
+    json::array gone;
+    const json::value lines2015 = setup.Value("getInformacoes", {"01", "2015-12-31T00:00:00"});
+    for (auto& r : lines2015.at("data").at("rows").as_array())
+        if (Num(r.as_array()[kCode]) == 8)
+            gone = r.as_array();
+    ASSERT_TRUE(
+        setup.Value("setOutrasInf", {Delta(LineFieldsJson(), {Change("delete", gone, nullptr)})}).at("ok").as_bool());
+    const TState before = ReadState(db);
+    const double auditBefore = ScalarDb(db, "SELECT COALESCE(MAX(NRSEQUENCIAL), 0) FROM LOGY672EMPR");
+
+    constexpr int kClients = 16, kRounds = 12;
+    // Races: a stored line of 01/2015, the first save of line `2 + round` of
+    // 04/2016 (a template), then one account on that new line.
+    const int raceCodes[kRounds] = {2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14};
+    std::vector<std::vector<int>> wins(3, std::vector<int>(kRounds, 0));
+    std::vector<std::vector<double>> lineNumbers(kClients), accountNumbers(kClients);
+    std::vector<double> ownValue(kClients, 0);
+    std::vector<std::string> failures;
+    std::mutex mutex;
+    std::atomic<long> calls{0};
+    std::barrier sync(kClients);
+
+    auto client = [&](int id) {
+        TTestClient c(id % 2 ? b.Port() : a.Port());
+        auto call = [&](const std::string& method, json::array params) {
+            ++calls;
+            return c.Value(method, std::move(params));
+        };
+        auto load = [&](const char* company, const char* date, int code) {
+            const json::value v = call("getInformacoes", {company, date});
+            for (auto& r : v.at("data").at("rows").as_array())
+                if (Num(r.as_array()[kCode]) == code)
+                    return r.as_array();
+            throw std::runtime_error("no line");
+        };
+        auto save = [&](const char* method, json::array fields, json::array changes) {
+            return call(method, {Delta(std::move(fields), std::move(changes))}).at("ok").as_bool();
+        };
+        auto fail = [&](const std::string& what) {
+            std::lock_guard lock(mutex);
+            failures.push_back("client " + std::to_string(id) + ": " + what);
+        };
+        auto next = [&](bool lines) {
+            const double nr = Num(call(lines ? "getPrxOutrasInf" : "getPrxContasOutrasInf", {}));
+            (lines ? lineNumbers : accountNumbers)[static_cast<std::size_t>(id)].push_back(nr);
+            return nr;
+        };
+        // Each client owns line 2 + id of 05/2020 and one account on it.
+        const int ownCode = 2 + id;
+        json::array own = load("05", "2020-12-31T00:00:00", ownCode);
+        json::array ownAccount;
+        for (int round = 0; round < kRounds; ++round) {
+            // Mixed deltas of its own: the line, a no-op delete, a resend.
+            json::array now = Edited(own, "V", 100 * id + round + 0.25);
+            if (Num(own[kNr]) == 0)
+                now[kNr] = next(true);
+            json::array changes{Change("update", own, now)};
+            if (round % 2)
+                changes.push_back(Change("delete", gone, nullptr));
+            if (!save("setOutrasInf", LineFieldsJson(), changes) || !save("setOutrasInf", LineFieldsJson(), changes))
+                fail("own line, round " + std::to_string(round));
+            own = now;
+            ownValue[static_cast<std::size_t>(id)] = Num(now[kValue]);
+            if (ownAccount.empty()) {
+                ownAccount = json::array{next(false), "111010001", nullptr, Num(own[kNr])};
+                if (!save("setContasInf", AccountFieldsJson(), {Change("insert", nullptr, ownAccount)}))
+                    fail("own account insert");
+            } else {
+                if (!save("setContasInf", AccountFieldsJson(), {Change("delete", ownAccount, nullptr)}))
+                    fail("own account delete");
+                ownAccount = json::array{};
+            }
+
+            // Race 1: the same stored line from the same original, each its own value.
+            sync.arrive_and_wait();
+            const json::array contested = load("01", "2015-12-31T00:00:00", raceCodes[round]);
+            sync.arrive_and_wait();
+            if (save("setOutrasInf", LineFieldsJson(),
+                     {Change("update", contested, Edited(contested, "V", 1000 * (round + 1) + id))})) {
+                std::lock_guard lock(mutex);
+                ++wins[0][static_cast<std::size_t>(round)];
+            }
+
+            // Race 2: the first save of one template line, each with its own number.
+            const json::array templ = load("04", "2016-12-31T00:00:00", 2 + round);
+            json::array first = Edited(templ, "V", 10 + id);
+            first[kNr] = next(true);
+            sync.arrive_and_wait();
+            if (save("setOutrasInf", LineFieldsJson(), {Change("update", templ, first)})) {
+                std::lock_guard lock(mutex);
+                ++wins[1][static_cast<std::size_t>(round)];
+            }
+
+            // Race 3: the same account on that new line, each with its own number.
+            sync.arrive_and_wait();
+            const double line = Num(load("04", "2016-12-31T00:00:00", 2 + round)[kNr]);
+            const json::array account{next(false), "112010001", nullptr, line};
+            sync.arrive_and_wait();
+            if (save("setContasInf", AccountFieldsJson(), {Change("insert", nullptr, account)})) {
+                std::lock_guard lock(mutex);
+                ++wins[2][static_cast<std::size_t>(round)];
+            }
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> threads;
+    for (int id = 0; id < kClients; ++id)
+        threads.emplace_back([&, id] {
+            try {
+                client(id);
+            } catch (const std::exception& e) {
+                std::lock_guard lock(mutex);
+                failures.push_back("client " + std::to_string(id) + " stopped: " + e.what());
+                std::abort();  // the barrier would wait for it forever
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    for (const auto& f : failures)
+        ADD_FAILURE() << f;
+
+    // Every number issued once, over both servers.
+    for (const auto* numbers : {&lineNumbers, &accountNumbers}) {
+        std::set<double> all;
+        std::size_t count = 0;
+        for (const auto& list : *numbers) {
+            all.insert(list.begin(), list.end());
+            count += list.size();
+        }
+        EXPECT_EQ(all.size(), count) << "a number was issued twice";
+    }
+    // One winner per race.
+    for (std::size_t race = 0; race < wins.size(); ++race)
+        for (int round = 0; round < kRounds; ++round)
+            EXPECT_EQ(wins[race][static_cast<std::size_t>(round)], 1) << "race " << race << ", round " << round;
+
+    TTestClient check(a.Port());
+    const json::value owned = check.Value("getInformacoes", {"05", "2020-12-31T00:00:00"});
+    for (auto& r : owned.at("data").at("rows").as_array()) {
+        const int code = static_cast<int>(Num(r.as_array()[kCode]));
+        if (code >= 2 && code < 2 + kClients) {
+            EXPECT_EQ(Num(r.as_array()[kValue]), ownValue[static_cast<std::size_t>(code - 2)]) << "line " << code;
+        }
+    }
+    // No stored row holds a number still listed as free.
+    EXPECT_EQ(ScalarDb(db, "SELECT COUNT(*) FROM SEQY672LIVRE F WHERE (F.NMSEQUENCIA = 'Y672EMPR' AND EXISTS "
+                           "(SELECT 1 FROM Y672EMPR L WHERE L.NRSEQUENCIAL = F.NRSEQUENCIAL)) OR "
+                           "(F.NMSEQUENCIA = 'CONTY672EMPR' AND EXISTS (SELECT 1 FROM CONTY672EMPR C WHERE "
+                           "C.NRSEQUENCIAL = F.NRSEQUENCIAL))"),
+              0);
+
+    // The audit, replayed from the data as it was, gives the data as it is.
+    TState replayed = before;
+    const std::string mismatch = Replay(db, auditBefore, replayed);
+    EXPECT_EQ(mismatch, "");
+    const TState after = ReadState(db);
+    EXPECT_EQ(replayed.Lines.size(), after.Lines.size());
+    EXPECT_EQ(replayed.Accounts.size(), after.Accounts.size());
+    EXPECT_TRUE(replayed == after) << "the audit does not give the data";
+
+    const long long audit = AuditRowsOf(db);
+    int single = 0;
+    for (const auto& race : wins)
+        for (int w : race)
+            single += w == 1;
+    std::cout << "[ figures  ] 2 servers x 4 threads, " << kClients << " clients, " << kRounds << " rounds: " << calls
+              << " calls in " << seconds << " s (" << static_cast<long>(calls / seconds) << " calls/s), " << audit
+              << " audit rows, " << single << " of " << 3 * kRounds << " races with one winner\n";
+}
+
+}  // namespace
