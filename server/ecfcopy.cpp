@@ -200,6 +200,8 @@ TCopyOutcome CopyYear(TRdmOutrasInf& module, const TCopyRequest& rq)
         for (std::size_t i = 0; i < plan.Lines.size(); ++i) {
             const TNewLine& l = plan.Lines[i];
             const std::int64_t nr = lineNumbers[i];
+            if (!TRdmOutrasInf::TakeLineNumber(c, static_cast<double>(nr)))
+                throw EEcfRefused("As linhas mudaram durante a cópia; tente novamente.");
             c.Execute("INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, "
                       "IDTIPO, VRREGY672EMPR) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
                       {nr, l.SeqY672, std::int64_t{l.Code}, l.Desc, rq.Company, YearEndText(rq.To), l.Type, 0.0});
@@ -208,6 +210,8 @@ TCopyOutcome CopyYear(TRdmOutrasInf& module, const TCopyRequest& rq)
                                      LineRow(l.SeqY672, true, l.Code, l.Desc, rq.Company, toDate, l.Type, 0, nr)});
             for (const std::string& account : l.Accounts) {
                 const std::int64_t anr = accountNumbers[nextAccount++];
+                if (!TRdmOutrasInf::TakeAccountNumber(c, static_cast<double>(anr)))
+                    throw EEcfRefused("As linhas mudaram durante a cópia; tente novamente.");
                 c.Execute("INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) VALUES ($1, $2, $3)",
                           {anr, nr, account});
                 accounts.Changes.push_back({TChangeKind::ckInsert, {}, AccountRow(anr, account, nr)});

@@ -723,6 +723,9 @@ TRdmOutrasInf::TRdmOutrasInf(TDbPool& pool, int numberBlock)
 
 TRdmOutrasInf::~TRdmOutrasInf() = default;
 
+bool TRdmOutrasInf::TakeLineNumber(IDbConnection& c, double nr) { return TakeNumber(c, kSeqLines, nr); }
+bool TRdmOutrasInf::TakeAccountNumber(IDbConnection& c, double nr) { return TakeNumber(c, kSeqAccounts, nr); }
+
 const std::vector<TFieldDef>& TRdmOutrasInf::LineFields() { return kLineFields; }
 const std::vector<TFieldDef>& TRdmOutrasInf::AccountFields() { return kAccountFields; }
 

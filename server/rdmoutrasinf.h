@@ -84,6 +84,13 @@ public:
     /// Next account-row number, likewise.
     double getPrxContasOutrasInf();
 
+    /// Marks a number issued by getPrxOutrasInf (getPrxContasOutrasInf) as taken by
+    /// a row that the caller writes itself inside its own transaction on c (a copy
+    /// of a year), as a first save takes it; false when the number was not issued
+    /// or a row has taken it already.
+    static bool TakeLineNumber(IDbConnection& c, double nr);
+    static bool TakeAccountNumber(IDbConnection& c, double nr);
+
     /// The fields of cdsOutrasInf and of cdsContas, in order.
     static const std::vector<TFieldDef>& LineFields();
     static const std::vector<TFieldDef>& AccountFields();

@@ -203,6 +203,13 @@ TEST_F(EcfCommandsTest, CopyYearCopiesTypesAndAccountsThroughTheNumbering)
               Count("SELECT NRULTIMO FROM SEQY672 WHERE NMSEQUENCIA = 'Y672EMPR'"));
     EXPECT_LE(Count("SELECT MAX(NRSEQUENCIAL) FROM CONTY672EMPR"),
               Count("SELECT NRULTIMO FROM SEQY672 WHERE NMSEQUENCIA = 'CONTY672EMPR'"));
+    // ...and each is taken: none of them is still listed as free for a first save.
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SEQY672LIVRE L JOIN Y672EMPR Y ON Y.NRSEQUENCIAL = L.NRSEQUENCIAL "
+                    "WHERE L.NMSEQUENCIA = 'Y672EMPR'"),
+              0);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SEQY672LIVRE L JOIN CONTY672EMPR C ON C.NRSEQUENCIAL = L.NRSEQUENCIAL "
+                    "WHERE L.NMSEQUENCIA = 'CONTY672EMPR'"),
+              0);
     // The descriptions are the target year's.
     EXPECT_EQ(DbAsText(Sql("SELECT DSREGY672 " + lines2016 + " AND CDREGY672 = 19").at(0).at(0)),
               "Alíquota Reduzida de que Trata a Lei nº 11.774/2008");
