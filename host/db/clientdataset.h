@@ -21,6 +21,18 @@
 class TDataSource;
 class TClientDataSet;
 
+/// A data packet that SetData refused. The text tells the user that nothing was
+/// loaded; Detail names the record set, the field and the row at fault (or gives the
+/// packet codec's own words) for the host's log.
+class ERefusedPacket : public EPacketError {
+public:
+    ERefusedPacket(const std::string& text, std::string detail) : EPacketError(text), m_detail(std::move(detail)) {}
+    const std::string& Detail() const { return m_detail; }
+
+private:
+    std::string m_detail;
+};
+
 using TDataSetNotifyEvent = std::function<void(TClientDataSet&)>;
 
 /// An in-memory table with a cursor and a change log.
@@ -153,8 +165,8 @@ public:
     /// matched by name (ASCII case ignored) in any order, each of the same kind; string
     /// values must fit the record set's sizes, and real and date-time values be finite
     /// numbers. A record set without fields takes the packet's fields. Anything else is
-    /// refused with EPacketError naming the field (and row), and the record set is left
-    /// as it was. Then, as for a close and an open: a pending edit is dropped, the state
+    /// refused with ERefusedPacket, whose Detail names the field (and row), and the record
+    /// set is left as it was. Then, as for a close and an open: a pending edit is dropped, the state
     /// goes to dsInactive and back to dsBrowse (each reported), the change log is empty,
     /// the first row is current, AfterOpen and AfterScroll run.
     void SetData(const TDataPacket& packet);
