@@ -564,9 +564,12 @@ TDeltaPacket TClientDataSet::GetDelta() const
 
 void TClientDataSet::MergeChangeLog()
 {
+    const bool any = !m_log.empty();
     m_log.clear();
     m_logIndex.clear();
     CheckInvariants();
+    if (any && AfterMerge)
+        AfterMerge(*this);
 }
 
 void TClientDataSet::EmptyDataSet()

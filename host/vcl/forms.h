@@ -95,6 +95,10 @@ public:
     /// Runs OnCreate; the application calls it once the form is built.
     void DoCreate();
 
+    /// What a status bar shows for the form (which data it holds, the state of the
+    /// last save); "" for nothing. Views read it after every user action.
+    virtual std::string StatusText() const { return {}; }
+
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;
     TNotifyEvent OnHide;
