@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QResizeEvent>
 #include <QStatusBar>
@@ -22,7 +23,25 @@
 // the form (its close handlers and close action decide); the window follows.
 class TFormSubWindow : public QMdiSubWindow {
 public:
-    TFormSubWindow(TApplication& app, TForm& form, QWidget* parent) : QMdiSubWindow(parent), m_app(app), m_form(form) {}
+    TFormSubWindow(TApplication& app, TForm& form, QWidget* parent) : QMdiSubWindow(parent), m_app(app), m_form(form)
+    {
+        // Ctrl+F4 closes the screen on every platform (the system menu's own key
+        // depends on the desktop's key scheme); one action holds it, so it is never
+        // ambiguous.
+        const QKeySequence closeKey(QKeyCombination(Qt::ControlModifier, Qt::Key_F4));
+        if (QMenu* menu = systemMenu())
+            for (QAction* action : menu->actions()) {
+                QList<QKeySequence> keys = action->shortcuts();
+                if (keys.removeAll(closeKey) > 0)
+                    action->setShortcuts(keys);
+            }
+        auto* close = new QAction(this);
+        close->setObjectName("actFecharTela");
+        close->setShortcut(closeKey);
+        close->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(close, &QAction::triggered, this, &QWidget::close);
+        addAction(close);
+    }
 
     /// From now on a close closes the window itself (the host is going, or the form is gone).
     void SetClosingForGood() { m_closingForGood = true; }

@@ -283,15 +283,15 @@ void TFormView::OnFocusChanged(QWidget* old, QWidget* now)
     if (m_detached || m_running > 0 || now == nullptr || !isAncestorOf(now))
         return;
     auto* control = dynamic_cast<TWinControl*>(ControlOf(now));
-    if (control == nullptr || control == m_form.ActiveControl() ||
-        (m_form.ActiveControl() != nullptr && control->ContainsControl(*m_form.ActiveControl())))
+    if (control == nullptr || control == m_form.ActiveControl())
         return;
     const Qt::FocusReason reason = m_focusReason;
     m_focusReason = Qt::OtherFocusReason;
     // Tab inside the view never reaches Qt (eventFilter), so a Tab reason here is
     // Qt's own focus chain at work (a child window maximised hides and shows).
     const bool byUser = reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason;
-    if (!control->CanFocus() || (!byUser && m_form.ActiveControl() != nullptr)) {
+    const bool holdsActive = m_form.ActiveControl() != nullptr && control->ContainsControl(*m_form.ActiveControl());
+    if (!control->CanFocus() || holdsActive || (!byUser && m_form.ActiveControl() != nullptr)) {
         // Not the user's move: the window was activated, maximised or restored, or
         // a popup closed. The form's focus stays; the widgets follow it once Qt
         // has finished moving its own.
