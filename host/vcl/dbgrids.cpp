@@ -601,7 +601,17 @@ void TDBGrid::TGridDataLink::DataSetChanged()
     m_grid.ViewChanged();
 }
 
-void TDBGrid::TGridDataLink::RecordChanged(TField*) { m_grid.ViewChanged(); }
+void TDBGrid::TGridDataLink::RecordChanged(TField* field)
+{
+    // A handler that writes the field being edited (a pick in a search dialog) is
+    // what the cell shows now: the editor takes the field's text, and what was typed
+    // before is no longer written over it.
+    if (m_grid.m_editorOpen && field != nullptr && field == m_grid.SelectedField()) {
+        m_grid.m_editorText = field->Text();
+        m_grid.m_editorTyped = false;
+    }
+    m_grid.ViewChanged();
+}
 
 void TDBGrid::TGridDataLink::DataSetScrolled()
 {

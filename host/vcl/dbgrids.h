@@ -61,7 +61,8 @@
 // event fires), ColumnTitle (the column's title, else the field's label).
 // The grid is a data link of its data source; asked to focus a field that one of
 // its visible columns shows (TField::FocusControl), it takes the focus and selects
-// that column.
+// that column. A field written while its cell's editor is open (a handler, a search
+// pick) shows in the editor, replacing what was typed.
 
 #include "host/db/datasource.h"
 #include "host/db/field.h"

@@ -452,6 +452,18 @@ TEST_F(Grid, AMaskRefusalNamesTheColumnTitleAndTheFormat)
     }
 }
 
+TEST_F(Grid, AFieldWrittenByTheEllipsisHandlerReplacesWhatWasTyped)
+{
+    grid.Columns()[2].SetButtonStyle(TColumnButtonStyle::cbsEllipsis);
+    grid.OnEditButtonClick = [this](TObject&) { cds.FieldByName("VRREGY672EMPR").SetAsFloat(77); };
+    grid.SetSelectedIndex(2);
+    grid.KeyPress(U'5');
+    ASSERT_TRUE(grid.ClickEditButton());
+    EXPECT_EQ("77", grid.EditorText());
+    grid.KeyDown(VK_DOWN);
+    EXPECT_EQ("77", grid.CellText(1, 3)) << "the typed 5 is not written over the pick";
+}
+
 // Every user action that could act on the record set ends the open cell editor
 // first, as Enter ends it; a text the field refuses keeps the editor open and
 // the action does not run.
