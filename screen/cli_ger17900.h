@@ -122,6 +122,13 @@ public:
     /// the page shown and the record sets' states.
     void HabilitaBotoes();
 
+    // ---- status bar -----------------------------------------------------------------
+    /// Which company and year the lines are of ("Empresa 01 – Nome · Referência 2019"),
+    /// or what to do while none are; then the state of the last save (TfrmPadrao).
+    std::string StatusText() const override;
+    /// Changes of lines and accounts not yet stored on the server.
+    int PendingChanges() const override;
+
     // ---- connection -----------------------------------------------------------------
     /// Host and port from WebURL and WebPort, at every connect.
     void netOutrasInfBeforeConnect(TNetConnection& sender);
@@ -208,6 +215,10 @@ private:
     /// Binds the guards that keep unsent changes from being dropped by a line move or
     /// a page change, and gives the lines the configuration's number separators.
     void SetUpHandlers();
+    /// Binds what the status bar reads: the lines loaded and every save that went through.
+    void SetUpStatus();
+    /// The company and year of the lines loaded last (see StatusText).
+    std::string m_linhasCarregadas;
 
     /// Looks up the company code of medCdEmpresa (normalised, not empty): refuses an
     /// unknown code with EMPR_N (focus on medCdEmpresa, name box empty), otherwise

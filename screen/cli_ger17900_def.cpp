@@ -70,6 +70,7 @@ TfrmOutrasInf::TfrmOutrasInf(TComponent* owner) : TfrmPadrao(owner)
     DefineGrids();
     BindEvents();
     SetUpHandlers();
+    SetUpStatus();
 }
 
 void TfrmOutrasInf::DefineMessages()

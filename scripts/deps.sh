@@ -8,7 +8,7 @@ packages=(
   libboost1.81-dev libboost-json1.81-dev
   libsqlite3-dev sqlite3 libpq-dev libsoci-dev firebird-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  qt6-base-dev fonts-dejavu-core xvfb xauth
+  qt6-base-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth xdotool
   postgresql firebird3.0-server
   wrk nginx-light curl python3
   clang-format

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the product on this machine: installs what is missing (scripts/deps.sh),
-# builds the release preset, creates the demo database if absent, starts the
+# builds the host, the package and the server of the release preset (nothing
+# else), creates the demo database if absent, starts the
 # application server on 127.0.0.1 (on a port the system chooses), opens the
 # desktop host with the demo configuration on the screen GER17900, and stops the
 # server when the host exits.
@@ -12,7 +13,9 @@ cd "$root"
 
 scripts/deps.sh
 cmake --preset release
-cmake --build --preset release -j "$(nproc)"
+# Only what runs: the desktop host, the screen's package and the application server
+# (tests and benchmarks are scripts/test.sh's).
+cmake --build --preset release -j "$(nproc)" --target ger17900-host PKG_GER17900 ger17900-server
 
 if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
   cat >&2 <<'MSG'
@@ -65,5 +68,7 @@ if [[ -z "$port" ]]; then
 fi
 echo "Application server on 127.0.0.1:$port (log: $log)"
 
+echo "Host log: var/ger17900-host.log"
 GER17900_SERVER_HOST=127.0.0.1 GER17900_SERVER_PORT=$port GER17900_DB="$root/$db" \
+  GER17900_LOG_FILE="${GER17900_LOG_FILE:-$root/var/ger17900-host.log}" \
   "$bin/ger17900-host" --config config/ger17900-demo.ini --open "$@"

@@ -2,7 +2,13 @@
 
 #include "host/qt/busyindicator.h"
 
-TBusyWaitHook::TBusyWaitHook(TBusyIndicator& busy) : m_previous(TNetConnection::SetWaitHook([&busy] { busy.Tick(); }))
+TBusyWaitHook::TBusyWaitHook(TBusyIndicator& busy)
+    : m_previous(TNetConnection::SetWaitHook([&busy] { busy.CallWaiting(TNetConnection::WaitHookIntervalMs); })),
+      m_previousDone(TNetConnection::SetWaitDoneHook([&busy] { busy.CallDone(); }))
 {}
 
-TBusyWaitHook::~TBusyWaitHook() { TNetConnection::SetWaitHook(std::move(m_previous)); }
+TBusyWaitHook::~TBusyWaitHook()
+{
+    TNetConnection::SetWaitDoneHook(std::move(m_previousDone));
+    TNetConnection::SetWaitHook(std::move(m_previous));
+}

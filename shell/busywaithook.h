@@ -1,8 +1,9 @@
 #pragma once
-// The desktop host's side of a synchronous server call: while a call blocks the
-// user-interface thread, the connections' wait hook (TNetConnection::SetWaitHook)
-// lets the busy indicator paint itself, so its "Aguarde…" box shows once a wait
-// outlasts the delay, besides the wait cursor shown at once.
+// The desktop host's side of a synchronous server call: every call that blocks the
+// user-interface thread is a wait of the busy indicator, a load as much as a save.
+// The connections' wait hook (TNetConnection::SetWaitHook) reports the call and
+// lets the indicator paint itself, so its "Aguarde…" box shows once the call
+// outlasts the delay; the end-of-wait hook (SetWaitDoneHook) ends it.
 
 #include "host/net/netconnection.h"
 
@@ -10,8 +11,9 @@ class TBusyIndicator;
 
 class TBusyWaitHook {
 public:
-    /// Makes every connection's waits tick busy (TBusyIndicator::Tick); busy must
-    /// outlive this object, which puts the hook before it back when it goes.
+    /// Makes every connection's waits waits of busy (TBusyIndicator::CallWaiting,
+    /// CallDone); busy must outlive this object, which puts the hooks before it back
+    /// when it goes.
     explicit TBusyWaitHook(TBusyIndicator& busy);
     ~TBusyWaitHook();
     TBusyWaitHook(const TBusyWaitHook&) = delete;
@@ -19,4 +21,5 @@ public:
 
 private:
     TNetConnection::TWaitHook m_previous;
+    TNetConnection::TWaitHook m_previousDone;
 };

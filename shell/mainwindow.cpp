@@ -8,18 +8,41 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QResizeEvent>
 #include <QStatusBar>
+#include <QTimer>
 
+#include <algorithm>
 #include <vector>
 
 // A child window of the multiple-document area. Closing it by its frame asks
 // the form (its close handlers and close action decide); the window follows.
 class TFormSubWindow : public QMdiSubWindow {
 public:
-    TFormSubWindow(TApplication& app, TForm& form, QWidget* parent) : QMdiSubWindow(parent), m_app(app), m_form(form) {}
+    TFormSubWindow(TApplication& app, TForm& form, QWidget* parent) : QMdiSubWindow(parent), m_app(app), m_form(form)
+    {
+        // Ctrl+F4 closes the screen on every platform (the system menu's own key
+        // depends on the desktop's key scheme); one action holds it, so it is never
+        // ambiguous.
+        const QKeySequence closeKey(QKeyCombination(Qt::ControlModifier, Qt::Key_F4));
+        if (QMenu* menu = systemMenu())
+            for (QAction* action : menu->actions()) {
+                QList<QKeySequence> keys = action->shortcuts();
+                if (keys.removeAll(closeKey) > 0)
+                    action->setShortcuts(keys);
+            }
+        auto* close = new QAction(this);
+        close->setObjectName("actFecharTela");
+        close->setShortcut(closeKey);
+        close->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        connect(close, &QAction::triggered, this, &QWidget::close);
+        addAction(close);
+    }
 
     /// From now on a close closes the window itself (the host is going, or the form is gone).
     void SetClosingForGood() { m_closingForGood = true; }
@@ -33,8 +56,10 @@ protected:
         }
         event->ignore();
         m_app.Dispatch([this] { m_form.Close(); });
-        if (auto* main = qobject_cast<TMainWindow*>(window()))
+        if (auto* main = qobject_cast<TMainWindow*>(window())) {
             main->SyncForms();
+            main->RefreshStatus();
+        }
     }
 
 private:
@@ -70,7 +95,11 @@ TMainWindow::TMainWindow(TApplication& app, TPackageLoader& loader, QWidget* par
     // The tax record of the lines: "ECF" with the Y672 dialog.
     InstallEcfMenu(*this, m_app);
 
-    statusBar()->showMessage(QString::fromUtf8("Pronto"));
+    m_status = new QLabel(QString::fromUtf8("Pronto"), this);
+    m_status->setObjectName("lblStatus");
+    statusBar()->addWidget(m_status, 1);
+    m_mdi->viewport()->installEventFilter(this);
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, &TMainWindow::RefreshStatus);
     resize(1100, 720);
 
     // The application-wide cursor of the model (the hourglass while a screen is
@@ -121,6 +150,7 @@ void TMainWindow::OpenScreen()
     m_mdi->setActiveSubWindow(window);
     window->raise();
     ViewOf(*front)->SyncFocus();
+    RefreshStatus();
 }
 
 QMdiSubWindow* TMainWindow::SubWindowOf(const TForm& form) const
@@ -164,9 +194,18 @@ TForm* TMainWindow::SyncForms()
             child->View = new TFormView(m_app, *form);
             child->Window->setWidget(child->View);
             m_mdi->addSubWindow(child->Window);
-            // A screen takes the whole area the first time it shows.
-            child->Window->setGeometry(QRect(QPoint(0, 0), m_mdi->viewport()->size().expandedTo(QSize(800, 500))));
+            // A screen takes the whole area the first time it shows, and no more.
+            child->Window->setMinimumSize(QSize(200, 120));
+            child->Window->setGeometry(QRect(QPoint(0, 0), m_mdi->viewport()->size()));
             child->Window->hide();
+            connect(child->View, &TFormView::ActionDone, this, &TMainWindow::RefreshStatus);
+            // Restored after the area changed size: it fits the area as it is now.
+            QMdiSubWindow* window = child->Window;
+            connect(window, &QMdiSubWindow::windowStateChanged, this,
+                    [this, window](Qt::WindowStates, Qt::WindowStates now) {
+                        if ((now & (Qt::WindowMaximized | Qt::WindowMinimized)) == 0)
+                            QTimer::singleShot(0, window, [this, window] { FitChild(*window, QSize()); });
+                    });
             // A form hidden or shown by the program takes its window along.
             child->View->Watch(form->OnViewChanged, [this] {
                 QMetaObject::invokeMethod(
@@ -186,6 +225,61 @@ TForm* TMainWindow::SyncForms()
             child.Window->showMinimized();
     }
     return shown;
+}
+
+QString TMainWindow::StatusText() const
+{
+    if (QMdiSubWindow* active = m_mdi->activeSubWindow())
+        for (const auto& [form, child] : m_children)
+            if (child->Window == active && !child->View->Detached()) {
+                const std::string text = form->StatusText();
+                if (!text.empty())
+                    return QString::fromStdString(text);
+            }
+    return QString::fromUtf8("Pronto");
+}
+
+void TMainWindow::RefreshStatus()
+{
+    const QString text = StatusText();
+    if (m_status->text() != text)
+        m_status->setText(text);
+}
+
+void TMainWindow::FitChild(QMdiSubWindow& window, const QSize& oldSize)
+{
+    if (window.isMaximized() || window.isMinimized() || window.isHidden())
+        return;
+    const QSize area = m_mdi->viewport()->size();
+    const QRect now = window.geometry();
+    // One that filled the area, or that no longer fits into it, fills it.
+    if ((oldSize.isValid() && now == QRect(QPoint(0, 0), oldSize)) || now.width() >= area.width() ||
+        now.height() >= area.height()) {
+        window.setGeometry(QRect(QPoint(0, 0), area));
+        return;
+    }
+    // Else it keeps its size and comes back inside the area.
+    QRect inside = now;
+    inside.moveLeft(std::clamp(now.left(), 0, std::max(0, area.width() - now.width())));
+    inside.moveTop(std::clamp(now.top(), 0, std::max(0, area.height() - now.height())));
+    if (inside != now)
+        window.setGeometry(inside);
+}
+
+void TMainWindow::FitChildren(const QSize& oldSize)
+{
+    for (auto& [form, child] : m_children)
+        FitChild(*child->Window, oldSize);
+}
+
+bool TMainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_mdi->viewport() && event->type() == QEvent::Resize) {
+        const QSize oldSize = static_cast<QResizeEvent*>(event)->oldSize();
+        // After the area's own handling of its new size.
+        QTimer::singleShot(0, this, [this, oldSize] { FitChildren(oldSize); });
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TMainWindow::Shutdown()

@@ -166,6 +166,10 @@ TADOIBQuery::TADOIBQuery(std::string name, TdtmDBGeral* database)
 
 TADOIBQuery::~TADOIBQuery() = default;
 
+namespace {
+const char kQueryFailed[] = "Não foi possível consultar o banco de dados; nada foi alterado.";
+}  // namespace
+
 std::string TADOIBQuery::Prefix() const { return m_name.empty() ? std::string() : m_name + ": "; }
 
 TdtmDBGeral& TADOIBQuery::Database() const { return m_database ? *m_database : CurrentDBGeral(); }
@@ -340,12 +344,16 @@ void TADOIBQuery::Open()
     } catch (const std::exception& e) {
         db.RollbackRead();
         Close();
-        throw EDatabaseError(Prefix() + "erro ao abrir a consulta: " + e.what());
+        // The database's own words are for the log.
+        throw EDatabaseError(kQueryFailed, Prefix() + "erro ao abrir a consulta: " + e.what());
     }
     try {
         m_query.SetData(packet);
+    } catch (const ERefusedPacket& e) {
+        Close();
+        throw EDatabaseError(kQueryFailed, Prefix() + e.Detail());
     } catch (const std::exception& e) {
         Close();
-        throw EDatabaseError(Prefix() + e.what());
+        throw EDatabaseError(kQueryFailed, Prefix() + e.what());
     }
 }

@@ -117,8 +117,8 @@ void TdtmDBGeral::Open()
     case TDatabaseKind::dkFirebird: factory = &soci::firebird; break;
     case TDatabaseKind::dkMSSQL: break;
     case TDatabaseKind::dkOracle:
-        throw EDatabaseError("dtmDBGeral: não há acesso a " + std::string(DatabaseKindName(m_settings.Kind)) +
-                             " nesta instalação");
+        throw EDatabaseError("Não há acesso a " + std::string(DatabaseKindName(m_settings.Kind)) +
+                             " nesta instalação.");
     }
     auto session = std::make_unique<soci::session>();
     try {
@@ -127,9 +127,12 @@ void TdtmDBGeral::Open()
             session->open(*factory, ConnectString());
         else
             session->open("odbc", ConnectString());
+    } catch (const EDatabaseError&) {
+        throw;  // a refused setting, already in the user's words
     } catch (const std::exception& e) {
         // SOCI's text does not carry the connect string, so no password shows here.
-        throw EDatabaseError("dtmDBGeral: não foi possível abrir o banco de dados " + Describe() + ": " + e.what());
+        throw EDatabaseError("Não foi possível abrir o banco de dados " + Describe() + ".",
+                             std::string("dtmDBGeral: ") + e.what());
     }
     if (m_settings.Kind == TDatabaseKind::dkPostgreSQL)
         session->uppercase_column_names(true);

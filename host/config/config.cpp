@@ -33,8 +33,8 @@ void ParseInt(const std::string& text, int minValue, int maxValue, const std::st
     const char* end = text.data() + text.size();
     const auto [ptr, ec] = std::from_chars(begin, end, value);
     if (text.empty() || ec != std::errc() || ptr != end || value < minValue || value > maxValue)
-        throw EConfigError(where + ": \"" + text + "\" is not a whole number from " + std::to_string(minValue) +
-                           " to " + std::to_string(maxValue));
+        throw EConfigError(where + ": \"" + text + "\" não é um número inteiro de " + std::to_string(minValue) + " a " +
+                           std::to_string(maxValue));
     out = value;
 }
 
@@ -51,14 +51,14 @@ TDatabaseKind ParseKind(const std::string& text, const std::string& where)
         return TDatabaseKind::dkOracle;
     if (k == "mssql" || k == "sqlserver")
         return TDatabaseKind::dkMSSQL;
-    throw EConfigError(where + ": unknown database kind \"" + text +
+    throw EConfigError(where + ": tipo de banco de dados desconhecido \"" + text +
                        "\" (sqlite, postgresql, firebird, oracle, mssql)");
 }
 
 char ParseSeparator(const std::string& text, const std::string& where)
 {
     if (text.size() != 1)
-        throw EConfigError(where + ": a separator is one character, not \"" + text + "\"");
+        throw EConfigError(where + ": um separador é um só caractere, não \"" + text + "\"");
     return text[0];
 }
 
@@ -68,7 +68,7 @@ std::string ReadSecretFile(const std::string& path, const std::string& where)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw EConfigError(where + ": cannot read the file \"" + path + "\"");
+        throw EConfigError(where + ": não foi possível ler o arquivo \"" + path + "\"");
     std::string line;
     std::getline(in, line);
     return Trim(line);
@@ -88,7 +88,7 @@ std::string CheckedToken(std::string token, const std::string& where)
     while (i < token.size() && token[i] == '=')
         ++i;
     if (i != token.size())
-        throw EConfigError(where + ": the token holds characters that a bearer token cannot have");
+        throw EConfigError(where + ": o token tem caracteres que um token de acesso não pode ter");
     return token;
 }
 
@@ -153,17 +153,18 @@ void TConfig::ApplyIni(const std::string& text, const std::string& fileName)
             continue;
         if (line.front() == '[') {
             if (line.back() != ']')
-                throw EConfigError(at + ": section header without ']'");
+                throw EConfigError(at + ": cabeçalho de seção sem ']'");
             section = Lower(Trim(line.substr(1, line.size() - 2)));
-            if (section != "server" && section != "database" && section != "masks" && section != "locale")
-                throw EConfigError(at + ": unknown section [" + section + "]");
+            if (section != "server" && section != "database" && section != "masks" && section != "locale" &&
+                section != "log")
+                throw EConfigError(at + ": seção desconhecida [" + section + "]");
             continue;
         }
         const auto eq = line.find('=');
         if (eq == std::string::npos)
-            throw EConfigError(at + ": expected key = value");
+            throw EConfigError(at + ": esperado chave = valor");
         if (section.empty())
-            throw EConfigError(at + ": key outside a section");
+            throw EConfigError(at + ": chave fora de uma seção");
         const std::string key = Lower(Trim(line.substr(0, eq)));
         std::string value = Trim(line.substr(eq + 1));
         // A value in double quotes keeps its blanks (the account mask ends in one).
@@ -172,10 +173,8 @@ void TConfig::ApplyIni(const std::string& text, const std::string& fileName)
         const std::string where = at + " [" + section + "] " + key;
 
         if ((section == "server" && key == "token") || (section == "database" && key == "password"))
-            throw EConfigError(where +
-                               ": a secret is not kept in the INI in the clear; name a file "
-                               "with " +
-                               key + "_file or set it in the environment");
+            throw EConfigError(where + ": um segredo não fica no INI em claro; indique um arquivo com " + key +
+                               "_file ou defina-o no ambiente");
         if (section == "server") {
             if (key == "host")
                 next.Server.Host = value;
@@ -188,7 +187,7 @@ void TConfig::ApplyIni(const std::string& text, const std::string& fileName)
             else if (key == "token_file")
                 next.Server.Token = value.empty() ? "" : CheckedToken(ReadSecretFile(value, where), where);
             else
-                throw EConfigError(where + ": unknown key");
+                throw EConfigError(where + ": chave desconhecida");
         } else if (section == "database") {
             if (key == "kind")
                 next.Database.Kind = ParseKind(value, where);
@@ -208,12 +207,17 @@ void TConfig::ApplyIni(const std::string& text, const std::string& fileName)
             else if (key == "password_file")
                 next.Database.Password = value.empty() ? "" : ReadSecretFile(value, where);
             else
-                throw EConfigError(where + ": unknown key");
+                throw EConfigError(where + ": chave desconhecida");
         } else if (section == "masks") {
             if (key == "account")
                 next.AccountMask = value;
             else
-                throw EConfigError(where + ": unknown key");
+                throw EConfigError(where + ": chave desconhecida");
+        } else if (section == "log") {
+            if (key == "file")
+                next.LogFile = value;
+            else
+                throw EConfigError(where + ": chave desconhecida");
         } else {
             if (key == "name")
                 ApplyLocaleName(next.Locale, value);
@@ -222,11 +226,11 @@ void TConfig::ApplyIni(const std::string& text, const std::string& fileName)
             else if (key == "thousand_separator")
                 next.Locale.ThousandSeparator = ParseSeparator(value, where);
             else
-                throw EConfigError(where + ": unknown key");
+                throw EConfigError(where + ": chave desconhecida");
         }
     }
     if (next.Locale.DecimalSeparator == next.Locale.ThousandSeparator)
-        throw EConfigError(fileName + ": the decimal and thousand separators are the same");
+        throw EConfigError(fileName + ": os separadores decimal e de milhar são iguais");
     next.SourceFile = fileName;
     *this = std::move(next);
 }
@@ -265,6 +269,8 @@ void TConfig::ApplyEnvironment(const TEnvLookup& env)
         next.AccountMask = *v;
     if (auto v = get("GER17900_LOCALE"))
         ApplyLocaleName(next.Locale, Trim(*v));
+    if (auto v = get("GER17900_LOG_FILE"))
+        next.LogFile = *v;
     *this = std::move(next);
 }
 
@@ -272,7 +278,7 @@ TConfig TConfig::LoadConfig(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        throw EConfigError("cannot read the configuration file \"" + path + "\"");
+        throw EConfigError("não foi possível ler o arquivo de configuração \"" + path + "\"");
     std::ostringstream text;
     text << in.rdbuf();
     TConfig cfg;
@@ -287,7 +293,7 @@ TConfig TConfig::FromEnvironment(const std::vector<std::string>& argv, const TEn
         const std::string& a = argv[i];
         if (a == "--config") {
             if (i + 1 >= argv.size())
-                throw EConfigError("--config needs a file name");
+                throw EConfigError("--config precisa de um nome de arquivo");
             path = argv[++i];
         } else if (a.rfind("--config=", 0) == 0) {
             path = a.substr(9);
@@ -323,7 +329,8 @@ std::string TConfig::Describe() const
     out << ", password " << secret(Database.Password) << '\n'
         << "account mask: \"" << AccountMask << "\"\n"
         << "locale: " << Locale.Name << " decimal '" << Locale.DecimalSeparator << "' thousands '"
-        << Locale.ThousandSeparator << "'\n";
+        << Locale.ThousandSeparator << "'\n"
+        << "log: " << (LogFile.empty() ? std::string("(stderr)") : LogFile) << '\n';
     return out.str();
 }
 

@@ -13,7 +13,8 @@
 //
 // Defaults: server 127.0.0.1:8417, connect timeout 5000 ms, call timeout 30000 ms,
 // database SQLite file "var/ger17900-demo.db" (a relative path is relative to the
-// working directory), account mask "9.9.9.99.9999;0; ", locale pt-BR (',' and '.').
+// working directory), account mask "9.9.9.99.9999;0; ", locale pt-BR (',' and '.'),
+// technical log on standard error.
 // config/ger17900-demo.ini documents every key.
 
 #include <functional>
@@ -76,6 +77,9 @@ public:
     /// Edit mask of accounting-account codes.
     std::string AccountMask = "9.9.9.99.9999;0; ";
     TLocaleConfig Locale;
+    /// File that the desktop host writes its technical log to (HostLog); empty:
+    /// standard error. A relative path is relative to the working directory.
+    std::string LogFile;
     /// The INI file read, empty when none.
     std::string SourceFile;
 

@@ -62,57 +62,82 @@
 
 namespace {
 
-// Messages of this unit, looked up by key; {0} is the record set's name, {1}.. the arguments.
+// Messages of this unit, looked up by key, in the user's words; {1}.. are the
+// arguments (a field by its label). The record set's and the field's own names go
+// into the error's detail, for the host's log.
 struct TMessage {
     const char* Key;
     const char* Text;
 };
 constexpr TMessage kMessages[] = {
-    {"Closed", "{0}: Cannot perform this operation on a closed dataset"},
-    {"Open", "{0}: Cannot perform this operation on an open dataset"},
-    {"Empty", "{0}: Cannot perform this operation on an empty dataset"},
-    {"NotEditing", "{0}: Dataset not in edit or insert mode"},
-    {"ReadOnly", "{0}: Cannot modify a read-only dataset"},
-    {"Drawing", "{0}: Cannot change the dataset while a row is being drawn"},
-    {"NoFields", "{0}: Dataset has no fields"},
-    {"FieldNotFound", "{0}: Field '{1}' not found"},
-    {"Duplicate", "{0}: Duplicate field name '{1}'"},
-    {"EmptyName", "{0}: A field needs a name"},
-    {"StringSize", "{0}: String field '{1}' needs a positive size"},
-    {"Required", "{0}: Field '{1}' must have a value"},
-    {"FieldReadOnly", "{0}: Field '{1}' cannot be modified"},
-    {"TooLong", "{0}: Field '{1}': a text of {2} characters does not fit its size of {3}"},
-    {"BadText", "{0}: Field '{1}': the text is not valid UTF-8"},
-    {"NotFinite", "{0}: Field '{1}': the value is not a finite number"},
-    {"DateRange", "{0}: Field '{1}': the date-time is out of range"},
-    {"WrongKind", "{0}: Field '{1}': a {2} cannot hold a {3}"},
-    {"RowRange", "{0}: Row {1} out of range"},
-    {"PacketFieldCount", "{0}: the packet has {1} fields, the dataset {2}"},
-    {"PacketMissing", "{0}: the packet lacks the field '{1}'"},
-    {"PacketKind", "{0}: the packet's field '{1}' is a {2}, the dataset's a {3}"},
-    {"PacketRowLength", "{0}: row {1} of the packet has {2} values, expected {3}"},
-    {"PacketValue", "{0}: row {1}: {2}"},
+    {"Closed", "Não é possível realizar esta operação com os dados fechados."},
+    {"Open", "Não é possível realizar esta operação com os dados abertos."},
+    {"Empty", "Não há registro para esta operação."},
+    {"NotEditing", "Os dados não estão em alteração nem em inclusão."},
+    {"ReadOnly", "Estes dados são somente para leitura."},
+    {"Drawing", "Não é possível alterar os dados enquanto uma linha é desenhada."},
+    {"NoFields", "Os dados não têm campos definidos."},
+    {"FieldNotFound", "Campo \"{1}\" não encontrado."},
+    {"Duplicate", "Campo \"{1}\" definido duas vezes."},
+    {"EmptyName", "Um campo precisa de um nome."},
+    {"StringSize", "O campo de texto \"{1}\" precisa de um tamanho positivo."},
+    {"Required", "{1} deve ser informado."},
+    {"FieldReadOnly", "{1} não pode ser alterado."},
+    {"TooLong", "{1}: o texto tem {2} caracteres; cabem no máximo {3}."},
+    {"BadText", "{1}: o texto tem caracteres inválidos."},
+    {"NotFinite", "{1}: o valor não é um número válido."},
+    {"DateRange", "{1}: a data está fora do período aceito."},
+    {"WrongKind", "{1}: um campo de {2} não aceita {3}."},
+    {"RowRange", "A linha {1} não existe."},
+    {"PacketRefused", "Os dados recebidos não puderam ser lidos; nada foi alterado na tela."},
+    {"PacketFieldCount", "o pacote tem {1} campos, o conjunto {2}"},
+    {"PacketMissing", "falta no pacote o campo '{1}'"},
+    {"PacketKind", "o campo '{1}' do pacote é {2}, o do conjunto é {3}"},
+    {"PacketRowLength", "a linha {1} do pacote tem {2} valores, esperados {3}"},
+    {"PacketValue", "linha {1}: {2}"},
 };
 
-std::string Msg(std::string_view key, const std::string& name, std::initializer_list<std::string> args = {})
+std::string Msg(std::string_view key, std::initializer_list<std::string> args = {})
 {
     std::string text;
     for (const TMessage& m : kMessages)
         if (key == m.Key)
             text = m.Text;
-    if (name.empty())
-        text.erase(0, 5);  // "{0}: "
     std::size_t i = 0;
-    std::string placeholder = "{0}";
-    if (!name.empty())
-        text.replace(text.find(placeholder), placeholder.size(), name);
     for (const std::string& arg : args) {
-        placeholder = "{" + std::to_string(++i) + "}";
+        const std::string placeholder = "{" + std::to_string(++i) + "}";
         const std::size_t at = text.find(placeholder);
         if (at != std::string::npos)
             text.replace(at, placeholder.size(), arg);
     }
     return text;
+}
+
+std::string Msg(std::string_view key, const std::vector<std::string>& args)
+{
+    switch (args.size()) {
+    case 1: return Msg(key, {args[0]});
+    case 3: return Msg(key, {args[0], args[1], args[2]});
+    default: return Msg(key);
+    }
+}
+
+// The error of a refused operation: the user's text, and the record set (and the
+// field, by its name) behind it.
+EDatabaseError Refused(const std::string& dataSet, std::string_view key, std::initializer_list<std::string> args = {},
+                       const std::string& fieldName = {})
+{
+    std::string detail = dataSet.empty() ? std::string("conjunto de dados") : dataSet;
+    if (!fieldName.empty())
+        detail += ", campo " + fieldName;
+    return EDatabaseError(Msg(key, args), detail);
+}
+
+// A refused packet: the one sentence the user reads, what is wrong in the detail.
+ERefusedPacket RefusedPacket(const std::string& dataSet, const std::string& what)
+{
+    return ERefusedPacket(Msg("PacketRefused"),
+                          (dataSet.empty() ? std::string("conjunto de dados") : dataSet) + ": " + what);
 }
 
 bool SameName(std::string_view a, std::string_view b)
@@ -130,9 +155,9 @@ bool SameName(std::string_view a, std::string_view b)
 const char* KindName(TFieldType t)
 {
     switch (t) {
-    case TFieldType::ftFloat: return "real";
-    case TFieldType::ftString: return "string";
-    case TFieldType::ftDateTime: return "date-time";
+    case TFieldType::ftFloat: return "número";
+    case TFieldType::ftString: return "texto";
+    case TFieldType::ftDateTime: return "data-hora";
     }
     return "?";
 }
@@ -150,7 +175,7 @@ struct TFault {
     std::vector<std::string> Args;
 };
 
-TFault CheckValue(const TFieldDef& def, const TValue& v)
+TFault CheckValue(const TFieldDef& def, const TValue& v, const std::string& shown)
 {
     if (IsNullValue(v))
         return {};
@@ -159,39 +184,31 @@ TFault CheckValue(const TFieldDef& def, const TValue& v)
     case TFieldType::ftDateTime: {
         const double* d = std::get_if<double>(&v);
         if (!d)
-            return {"WrongKind", {def.Name, KindName(def.DataType), "text"}};
+            return {"WrongKind", {shown, KindName(def.DataType), "texto"}};
         if (!std::isfinite(*d))
-            return {"NotFinite", {def.Name}};
+            return {"NotFinite", {shown}};
         if (def.DataType == TFieldType::ftDateTime && (*d < kMinDateTime || *d >= kMaxDateTime))
-            return {"DateRange", {def.Name}};
+            return {"DateRange", {shown}};
         return {};
     }
     case TFieldType::ftString: {
         const std::string* s = std::get_if<std::string>(&v);
         if (!s)
-            return {"WrongKind", {def.Name, "string", "number"}};
+            return {"WrongKind", {shown, "texto", "número"}};
         std::size_t length = 0;
         try {
             length = Utf8Length(*s);
         } catch (const EPacketError&) {
-            return {"BadText", {def.Name}};
+            return {"BadText", {shown}};
         }
         if (length > static_cast<std::size_t>(def.Size))
-            return {"TooLong", {def.Name, std::to_string(length), std::to_string(def.Size)}};
+            return {"TooLong", {shown, std::to_string(length), std::to_string(def.Size)}};
         return {};
     }
     }
     return {};
 }
 
-std::string FaultText(const TFault& f, const std::string& name)
-{
-    switch (f.Args.size()) {
-    case 1: return Msg(f.Key, name, {f.Args[0]});
-    case 3: return Msg(f.Key, name, {f.Args[0], f.Args[1], f.Args[2]});
-    default: return Msg(f.Key, name);
-    }
-}
 }  // namespace
 
 // ---- construction, fields ----------------------------------------------------------------
@@ -210,13 +227,13 @@ TClientDataSet::~TClientDataSet()
 TField& TClientDataSet::AddField(const std::string& name, TFieldType type, int size)
 {
     if (Active())
-        throw EDatabaseError(Msg("Open", m_name));
+        throw Refused(m_name, "Open");
     if (name.empty())
-        throw EDatabaseError(Msg("EmptyName", m_name));
+        throw Refused(m_name, "EmptyName");
     if (FindField(name))
-        throw EDatabaseError(Msg("Duplicate", m_name, {name}));
+        throw Refused(m_name, "Duplicate", {name});
     if (type == TFieldType::ftString && size <= 0)
-        throw EDatabaseError(Msg("StringSize", m_name, {name}));
+        throw Refused(m_name, "StringSize", {name});
     if (type != TFieldType::ftString)
         size = 0;
     m_fields.push_back(std::make_unique<TField>(*this, FieldCount(), TFieldDef{name, type, size}));
@@ -228,7 +245,7 @@ TField& TClientDataSet::AddField(const std::string& name, TFieldType type, int s
 void TClientDataSet::ClearFields()
 {
     if (Active())
-        throw EDatabaseError(Msg("Open", m_name));
+        throw Refused(m_name, "Open");
     m_fieldList.clear();
     m_fields.clear();
     m_locateIndex.clear();
@@ -237,7 +254,7 @@ void TClientDataSet::ClearFields()
 TField& TClientDataSet::Field(int index) const
 {
     if (index < 0 || index >= FieldCount())
-        throw EDatabaseError(Msg("FieldNotFound", m_name, {"#" + std::to_string(index)}));
+        throw Refused(m_name, "FieldNotFound", {"#" + std::to_string(index)});
     return *m_fields[static_cast<std::size_t>(index)];
 }
 
@@ -253,7 +270,7 @@ TField& TClientDataSet::FieldByName(std::string_view name) const
 {
     if (TField* f = FindField(name))
         return *f;
-    throw EDatabaseError(Msg("FieldNotFound", m_name, {std::string(name)}));
+    throw Refused(m_name, "FieldNotFound", {std::string(name)});
 }
 
 std::vector<TFieldDef> TClientDataSet::FieldDefs() const
@@ -341,19 +358,19 @@ void TClientDataSet::DoAfterOpen()
 void TClientDataSet::CheckActive() const
 {
     if (!Active())
-        throw EDatabaseError(Msg("Closed", m_name));
+        throw Refused(m_name, "Closed");
 }
 
 void TClientDataSet::CheckCanModify() const
 {
     if (m_readOnly)
-        throw EDatabaseError(Msg("ReadOnly", m_name));
+        throw Refused(m_name, "ReadOnly");
 }
 
 void TClientDataSet::CheckNoDisplayRecord() const
 {
     if (m_displayRow >= 0)
-        throw EDatabaseError(Msg("Drawing", m_name));
+        throw Refused(m_name, "Drawing");
 }
 
 void TClientDataSet::SetState(TDataSetState state)
@@ -399,7 +416,7 @@ void TClientDataSet::CreateDataSet()
 {
     CheckNoDisplayRecord();
     if (m_fields.empty())
-        throw EDatabaseError(Msg("NoFields", m_name));
+        throw Refused(m_name, "NoFields");
     if (Active()) {
         InternalClose();
         SetState(dsInactive);
@@ -435,19 +452,19 @@ std::vector<std::unique_ptr<TClientDataSet::TRecord>> TClientDataSet::RowsFromPa
         for (std::size_t i = 0; i < layout.size(); ++i) {
             const TFieldDef& f = layout[i];
             if (f.Name.empty())
-                throw EPacketError(Msg("EmptyName", m_name));
+                throw RefusedPacket(m_name, Msg("EmptyName"));
             if (f.DataType == TFieldType::ftString && f.Size <= 0)
-                throw EPacketError(Msg("StringSize", m_name, {f.Name}));
+                throw RefusedPacket(m_name, Msg("StringSize", {f.Name}));
             for (std::size_t j = 0; j < i; ++j)
                 if (SameName(layout[j].Name, f.Name))
-                    throw EPacketError(Msg("Duplicate", m_name, {f.Name}));
+                    throw RefusedPacket(m_name, Msg("Duplicate", {f.Name}));
         }
         if (layout.empty())
-            throw EPacketError(Msg("NoFields", m_name));
+            throw RefusedPacket(m_name, Msg("NoFields"));
     }
     if (packet.Fields.size() != layout.size())
-        throw EPacketError(
-            Msg("PacketFieldCount", m_name, {std::to_string(packet.Fields.size()), std::to_string(layout.size())}));
+        throw RefusedPacket(
+            m_name, Msg("PacketFieldCount", {std::to_string(packet.Fields.size()), std::to_string(layout.size())}));
     // column[i]: where our field i stands in the packet.
     std::vector<std::size_t> column(layout.size());
     for (std::size_t i = 0; i < layout.size(); ++i) {
@@ -455,11 +472,10 @@ std::vector<std::unique_ptr<TClientDataSet::TRecord>> TClientDataSet::RowsFromPa
         while (j < packet.Fields.size() && !SameName(packet.Fields[j].Name, layout[i].Name))
             ++j;
         if (j == packet.Fields.size())
-            throw EPacketError(Msg("PacketMissing", m_name, {layout[i].Name}));
+            throw RefusedPacket(m_name, Msg("PacketMissing", {layout[i].Name}));
         if (packet.Fields[j].DataType != layout[i].DataType)
-            throw EPacketError(
-                Msg("PacketKind", m_name,
-                    {layout[i].Name, KindName(packet.Fields[j].DataType), KindName(layout[i].DataType)}));
+            throw RefusedPacket(m_name, Msg("PacketKind", {layout[i].Name, KindName(packet.Fields[j].DataType),
+                                                           KindName(layout[i].DataType)}));
         column[i] = j;
     }
     std::vector<std::unique_ptr<TRecord>> rows;
@@ -467,15 +483,15 @@ std::vector<std::unique_ptr<TClientDataSet::TRecord>> TClientDataSet::RowsFromPa
     for (std::size_t r = 0; r < packet.Rows.size(); ++r) {
         const TRow& in = packet.Rows[r];
         if (in.size() != layout.size())
-            throw EPacketError(Msg("PacketRowLength", m_name,
-                                   {std::to_string(r + 1), std::to_string(in.size()), std::to_string(layout.size())}));
+            throw RefusedPacket(m_name, Msg("PacketRowLength", {std::to_string(r + 1), std::to_string(in.size()),
+                                                                std::to_string(layout.size())}));
         auto record = std::make_unique<TRecord>();
         record->Values.reserve(layout.size());
         for (std::size_t i = 0; i < layout.size(); ++i) {
             const TValue& v = in[column[i]];
-            const TFault fault = CheckValue(layout[i], v);
+            const TFault fault = CheckValue(layout[i], v, "'" + layout[i].Name + "'");
             if (!fault.Key.empty())
-                throw EPacketError(Msg("PacketValue", m_name, {std::to_string(r + 1), FaultText(fault, {})}));
+                throw RefusedPacket(m_name, Msg("PacketValue", {std::to_string(r + 1), Msg(fault.Key, fault.Args)}));
             record->Values.push_back(v);
         }
         rows.push_back(std::move(record));
@@ -502,7 +518,19 @@ void TClientDataSet::SetData(const TDataPacket& packet)
     CheckInvariants();
 }
 
-void TClientDataSet::SetData(const boost::json::value& json) { SetData(PacketFromJson(json)); }
+void TClientDataSet::SetData(const boost::json::value& json)
+{
+    TDataPacket packet;
+    try {
+        packet = PacketFromJson(json);
+    } catch (const ERefusedPacket&) {
+        throw;
+    } catch (const EPacketError& e) {
+        // The codec's words are for the log; the user reads that nothing was loaded.
+        throw RefusedPacket(m_name, e.what());
+    }
+    SetData(packet);
+}
 
 TDataPacket TClientDataSet::Data() const
 {
@@ -536,9 +564,12 @@ TDeltaPacket TClientDataSet::GetDelta() const
 
 void TClientDataSet::MergeChangeLog()
 {
+    const bool any = !m_log.empty();
     m_log.clear();
     m_logIndex.clear();
     CheckInvariants();
+    if (any && AfterMerge)
+        AfterMerge(*this);
 }
 
 void TClientDataSet::EmptyDataSet()
@@ -640,11 +671,11 @@ void TClientDataSet::MoveTo(int index)
     CheckActive();
     CheckNoDisplayRecord();
     if (index < 0 || index >= RecordCount())
-        throw EDatabaseError(Msg("RowRange", m_name, {std::to_string(index + 1)}));
+        throw Refused(m_name, "RowRange", {std::to_string(index + 1)});
     CheckBrowseMode();
     // The post may have run handlers that changed the rows.
     if (index >= RecordCount())
-        throw EDatabaseError(Msg("RowRange", m_name, {std::to_string(index + 1)}));
+        throw Refused(m_name, "RowRange", {std::to_string(index + 1)});
     if (index != m_cur)
         InternalMove(index, false, false);
     CheckInvariants();
@@ -861,7 +892,7 @@ void TClientDataSet::CheckRequiredFields() const
 {
     for (const auto& f : m_fields)
         if (f->Required() && IsNullValue(m_buffer[static_cast<std::size_t>(f->Index())]))
-            throw EDatabaseError(Msg("Required", m_name, {f->FieldName()}));
+            throw Refused(m_name, "Required", {f->DisplayLabel()}, f->FieldName());
 }
 
 void TClientDataSet::InternalPost()
@@ -972,12 +1003,12 @@ void TClientDataSet::Delete()
         return;
     }
     if (IsEmpty())
-        throw EDatabaseError(Msg("Empty", m_name));
+        throw Refused(m_name, "Empty");
     DoBeforeDelete();
     DoBeforeScroll();
     // A handler may have emptied or reloaded the record set.
     if (!Active() || IsEmpty())
-        throw EDatabaseError(Msg("Empty", m_name));
+        throw Refused(m_name, "Empty");
     if (m_state == dsInsert)
         return;  // a handler started a new row: that row is not the one to delete
     InternalDelete();
@@ -1011,14 +1042,14 @@ void TClientDataSet::WriteValue(TField& field, TValue value)
     CheckActive();
     CheckCanModify();
     if (m_state != dsEdit && m_state != dsInsert)
-        throw EDatabaseError(Msg("NotEditing", m_name));
+        throw Refused(m_name, "NotEditing");
     if (m_displayRow >= 0 && m_displayRow != m_cur)
-        throw EDatabaseError(Msg("Drawing", m_name));
+        throw Refused(m_name, "Drawing");
     if (field.ReadOnly())
-        throw EDatabaseError(Msg("FieldReadOnly", m_name, {field.FieldName()}));
-    const TFault fault = CheckValue(field.Def(), value);
+        throw Refused(m_name, "FieldReadOnly", {field.DisplayLabel()}, field.FieldName());
+    const TFault fault = CheckValue(field.Def(), value, field.DisplayLabel());
     if (!fault.Key.empty())
-        throw EDatabaseError(FaultText(fault, m_name));
+        throw EDatabaseError(Msg(fault.Key, fault.Args), m_name + ", campo " + field.FieldName());
     m_buffer[static_cast<std::size_t>(field.Index())] = std::move(value);
     m_modified = true;
     NotifyRecordChanged(&field);
@@ -1120,7 +1151,7 @@ TDisplayRecord::TDisplayRecord(TClientDataSet& dataSet, int index)
 {
     m_dataSet.CheckActive();
     if (index < 0 || index >= m_dataSet.RecordCount())
-        throw EDatabaseError(Msg("RowRange", m_dataSet.m_name, {std::to_string(index + 1)}));
+        throw Refused(m_dataSet.m_name, "RowRange", {std::to_string(index + 1)});
     m_dataSet.m_displayRow = index;
 }
 

@@ -21,6 +21,18 @@
 class TDataSource;
 class TClientDataSet;
 
+/// A data packet that SetData refused. The text tells the user that nothing was
+/// loaded; Detail names the record set, the field and the row at fault (or gives the
+/// packet codec's own words) for the host's log.
+class ERefusedPacket : public EPacketError {
+public:
+    ERefusedPacket(const std::string& text, std::string detail) : EPacketError(text), m_detail(std::move(detail)) {}
+    const std::string& Detail() const { return m_detail; }
+
+private:
+    std::string m_detail;
+};
+
 using TDataSetNotifyEvent = std::function<void(TClientDataSet&)>;
 
 /// An in-memory table with a cursor and a change log.
@@ -153,8 +165,8 @@ public:
     /// matched by name (ASCII case ignored) in any order, each of the same kind; string
     /// values must fit the record set's sizes, and real and date-time values be finite
     /// numbers. A record set without fields takes the packet's fields. Anything else is
-    /// refused with EPacketError naming the field (and row), and the record set is left
-    /// as it was. Then, as for a close and an open: a pending edit is dropped, the state
+    /// refused with ERefusedPacket, whose Detail names the field (and row), and the record
+    /// set is left as it was. Then, as for a close and an open: a pending edit is dropped, the state
     /// goes to dsInactive and back to dsBrowse (each reported), the change log is empty,
     /// the first row is current, AfterOpen and AfterScroll run.
     void SetData(const TDataPacket& packet);
@@ -168,7 +180,8 @@ public:
     /// The change log, in the order in which rows were first changed; cost grows with the
     /// number of entries, not with the number of rows.
     TDeltaPacket GetDelta() const;
-    /// Makes the current data the new original: the log is emptied.
+    /// Makes the current data the new original: the log is emptied; then AfterMerge
+    /// (when the log held anything: the changes are stored, a screen says so).
     void MergeChangeLog();
     /// Removes every row locally: no delete events, no change-log entries, the log emptied;
     /// a pending edit is dropped. Allowed on read-only record sets.
@@ -188,6 +201,7 @@ public:
     TDataSetNotifyEvent BeforeDelete, AfterDelete;
     TDataSetNotifyEvent BeforeScroll, AfterScroll;
     TDataSetNotifyEvent AfterOpen;
+    TDataSetNotifyEvent AfterMerge;
 
 private:
     friend class TField;

@@ -12,11 +12,26 @@
 ///   dsInsert    a new row, already placed in the row list, is being filled.
 enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
-/// A record-set operation refused (wrong state, read-only, bad value, unknown field);
-/// the text names the record set or the field. Nothing was changed.
-class EDatabaseError : public std::runtime_error {
+/// An error of the host toolkit. Its text is for the user: Portuguese, naming what
+/// the user sees (a column's title, not a field's name) and what happened to the
+/// work. Detail holds what lies behind it for the host's log (the record set and
+/// field names, a library's own words); the application's dispatch logs it.
+class EHostError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit EHostError(const std::string& text, std::string detail = {})
+        : std::runtime_error(text), m_detail(std::move(detail))
+    {}
+    const std::string& Detail() const { return m_detail; }
+
+private:
+    std::string m_detail;
+};
+
+/// A record-set operation refused (wrong state, read-only, bad value, unknown field);
+/// the text names the field by its label. Nothing was changed.
+class EDatabaseError : public EHostError {
+public:
+    using EHostError::EHostError;
 };
 
 /// Options of TClientDataSet::Locate, combined with '|'.

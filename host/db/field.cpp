@@ -21,8 +21,11 @@ int DefaultWidth(const TFieldDef& def)
 
 TField::TField(TClientDataSet& dataSet, int index, TFieldDef def)
     : m_dataSet(dataSet), m_index(index), m_def(std::move(def)), m_displayLabel(m_def.Name),
-      m_displayWidth(DefaultWidth(m_def))
+      m_displayWidth(DefaultWidth(m_def)),
+      m_alignment(m_def.DataType == TFieldType::ftFloat ? TAlignment::taRightJustify : TAlignment::taLeftJustify)
 {}
+
+std::string TField::Where() const { return m_dataSet.Name() + ", campo " + FieldName(); }
 
 TValue TField::Value() const { return m_dataSet.ReadValue(m_index); }
 
@@ -50,7 +53,7 @@ double TField::AsFloat() const
         try {
             return StrToFloat(*s, m_dataSet.FormatSettings());
         } catch (const EConvertError& e) {
-            throw EConvertError("Field '" + FieldName() + "': " + e.what());
+            throw EConvertError(DisplayLabel() + ": " + e.what() + ".", Where());
         }
     }
     return 0;
@@ -63,9 +66,10 @@ int TField::AsInteger() const
     const double d = AsFloat();
     const double r = std::round(d);
     if (DataType() == TFieldType::ftString && r != d)
-        throw EConvertError("Field '" + FieldName() + "': '" + AsString() + "' is not a whole number");
+        throw EConvertError(DisplayLabel() + ": \"" + AsString() + "\" não é um número inteiro.", Where());
     if (!(r >= static_cast<double>(INT_MIN) && r <= static_cast<double>(INT_MAX)))
-        throw EConvertError("Field '" + FieldName() + "': " + FloatToStr(d) + " does not fit a whole number");
+        throw EConvertError(DisplayLabel() + ": " + FloatToStr(d) + " é grande demais para um número inteiro.",
+                            Where());
     return static_cast<int>(r);
 }
 
@@ -99,7 +103,7 @@ void TField::SetAsString(const std::string& text)
         value =
             DataType() == TFieldType::ftDateTime ? StrToDateTime(text) : StrToFloat(text, m_dataSet.FormatSettings());
     } catch (const EConvertError& e) {
-        throw EConvertError("Field '" + FieldName() + "': " + e.what());
+        throw EConvertError(DisplayLabel() + ": " + e.what() + ".", Where());
     }
     m_dataSet.WriteValue(*this, value);
 }

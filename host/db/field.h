@@ -9,6 +9,9 @@
 
 class TClientDataSet;
 
+/// How a control shows a field's text.
+enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
+
 /// A column of a TClientDataSet. Fields are created by TClientDataSet::AddField (or by a
 /// first SetData on a record set without fields) and live as long as the record set.
 ///
@@ -55,6 +58,9 @@ public:
     /// 18 for date-times until set.
     int DisplayWidth() const { return m_displayWidth; }
     void SetDisplayWidth(int width) { m_displayWidth = width; }
+    /// Real fields right-justified, so that decimals line up; the others left, until set.
+    TAlignment Alignment() const { return m_alignment; }
+    void SetAlignment(TAlignment alignment) { m_alignment = alignment; }
 
     TValue Value() const;
     /// Stores v: null, a number (real and date-time fields) or a text (string fields).
@@ -100,6 +106,9 @@ public:
     std::function<void(TField&, const std::string& text)> OnSetText;
 
 private:
+    /// The record set's and the field's names, for the detail of an error.
+    std::string Where() const;
+
     TClientDataSet& m_dataSet;
     int m_index;
     TFieldDef m_def;
@@ -109,4 +118,5 @@ private:
     bool m_required = false;
     std::string m_editMask;
     int m_displayWidth = 10;
+    TAlignment m_alignment;
 };

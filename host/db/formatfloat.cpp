@@ -22,7 +22,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 [[noreturn]] void NotANumber(std::string_view text)
 {
-    throw EConvertError("'" + std::string(text.substr(0, 60)) + "' is not a valid number");
+    throw EConvertError("\"" + std::string(text.substr(0, 60)) + "\" não é um número válido");
 }
 
 // Shortest decimal form of a finite value in fixed notation, split into its parts.
@@ -97,19 +97,19 @@ std::string FormatFloat(std::string_view picture, double value, const TFormatSet
         else if (c == '#')
             ++digitsInPicture;
         else
-            throw EConvertError("unknown number picture '" + std::string(picture) + "'");
+            throw EConvertError("formato de número desconhecido: \"" + std::string(picture) + "\"");
     }
     std::size_t minFrac = 0;
     for (std::size_t i = 0; i < frac.size(); ++i) {
         if (frac[i] == '0')
             minFrac = i + 1;
         else if (frac[i] != '#')
-            throw EConvertError("unknown number picture '" + std::string(picture) + "'");
+            throw EConvertError("formato de número desconhecido: \"" + std::string(picture) + "\"");
     }
     if (digitsInPicture + frac.size() == 0)
-        throw EConvertError("unknown number picture '" + std::string(picture) + "'");
+        throw EConvertError("formato de número desconhecido: \"" + std::string(picture) + "\"");
     if (!std::isfinite(value))
-        throw EConvertError("cannot format a value that is not a finite number");
+        throw EConvertError("não é possível formatar um valor que não é um número finito");
 
     TDecimal d = ToDecimal(value);
     RoundDecimal(d, frac.size());
@@ -242,7 +242,7 @@ std::string DateTimeToStr(double dateTime)
     try {
         iso = DateTimeToIso(dateTime);
     } catch (const EPacketError& e) {
-        throw EConvertError(e.what());
+        throw EConvertError("data-hora fora do período aceito", e.what());
     }
     // iso is YYYY-MM-DDTHH:MM:SS
     const std::string_view v(iso);
@@ -258,7 +258,7 @@ double StrToDateTime(std::string_view text)
 {
     const std::string_view s = Trim(text);
     const auto bad = [&]() -> EConvertError {
-        return EConvertError("'" + std::string(text.substr(0, 40)) + "' is not a valid date");
+        return EConvertError("\"" + std::string(text.substr(0, 40)) + "\" não é uma data válida");
     };
     // dd/mm/yyyy with one- or two-digit day and month.
     std::size_t pos = 0;

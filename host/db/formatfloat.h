@@ -1,6 +1,8 @@
 #pragma once
 // Number and date texts as the user reads and types them, under injected format settings.
 
+#include "host/db/db.h"
+
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -13,9 +15,9 @@ struct TFormatSettings {
 };
 
 /// A text that is not a number (or date) of the expected form; the text quotes it.
-class EConvertError : public std::runtime_error {
+class EConvertError : public EHostError {
 public:
-    using std::runtime_error::runtime_error;
+    using EHostError::EHostError;
 };
 
 /// Formats value by a picture made of '#', '0', ',' (thousands grouping, anywhere in the

@@ -3,6 +3,8 @@
 #include "host/db/clientdataset.h"
 #include "host/nor/pesquisa.h"
 
+#include <ctime>
+
 namespace {
 
 const char kFindTexts[] = "Localizar|Nenhum registro encontrado.";
@@ -23,18 +25,23 @@ TfrmPadrao::TfrmPadrao(TComponent* owner) : TForm(owner)
 
     // The command bar: buttons in the order the user reads them.
     panMenu = &Place<TPanel>(*this, "panMenu", *this);
-    sbtIncluir = &AddCommand("sbtIncluir", "mniIncluir", "Incluir", mniIncluir, &TfrmPadrao::sbtIncluirClick);
-    sbtAlterar = &AddCommand("sbtAlterar", "mniAlterar", "Alterar", mniAlterar, &TfrmPadrao::sbtAlterarClick);
-    sbtExcluir = &AddCommand("sbtExcluir", "mniExcluir", "Excluir", mniExcluir, &TfrmPadrao::sbtExcluirClick);
-    sbtConfirmar =
-        &AddCommand("sbtConfirmar", "mniConfirmar", "Confirmar", mniConfirmar, &TfrmPadrao::sbtConfirmarClick);
-    sbtCancelar = &AddCommand("sbtCancelar", "mniCancelar", "Cancelar", mniCancelar, &TfrmPadrao::sbtCancelarClick);
-    sbtVerificar =
-        &AddCommand("sbtVerificar", "mniVerificar", "Verificar", mniVerificar, &TfrmPadrao::sbtVerificarClick);
-    sbtLocalizar =
-        &AddCommand("sbtLocalizar", "mniLocalizar", "Localizar", mniLocalizar, &TfrmPadrao::sbtLocalizarClick);
-    sbtImprimir = &AddCommand("sbtImprimir", "mniImprimir", "Imprimir", mniImprimir, &TfrmPadrao::sbtImprimirClick);
-    sbtAjuda = &AddCommand("sbtAjuda", "mniAjuda", "Ajuda", mniAjuda, &TfrmPadrao::sbtAjudaClick);
+    sbtIncluir =
+        &AddCommand("sbtIncluir", "mniIncluir", "Incluir", mniIncluir, &TfrmPadrao::sbtIncluirClick, {'I', ssCtrl});
+    sbtAlterar =
+        &AddCommand("sbtAlterar", "mniAlterar", "Alterar", mniAlterar, &TfrmPadrao::sbtAlterarClick, {'E', ssCtrl});
+    sbtExcluir =
+        &AddCommand("sbtExcluir", "mniExcluir", "Excluir", mniExcluir, &TfrmPadrao::sbtExcluirClick, {'D', ssCtrl});
+    sbtConfirmar = &AddCommand("sbtConfirmar", "mniConfirmar", "Confirmar", mniConfirmar,
+                               &TfrmPadrao::sbtConfirmarClick, {'S', ssCtrl});
+    sbtCancelar = &AddCommand("sbtCancelar", "mniCancelar", "Cancelar", mniCancelar, &TfrmPadrao::sbtCancelarClick,
+                              {'Z', ssCtrl});
+    sbtVerificar = &AddCommand("sbtVerificar", "mniVerificar", "Verificar", mniVerificar,
+                               &TfrmPadrao::sbtVerificarClick, {VK_F5, ssNone});
+    sbtLocalizar = &AddCommand("sbtLocalizar", "mniLocalizar", "Localizar", mniLocalizar,
+                               &TfrmPadrao::sbtLocalizarClick, {'F', ssCtrl});
+    sbtImprimir = &AddCommand("sbtImprimir", "mniImprimir", "Imprimir", mniImprimir, &TfrmPadrao::sbtImprimirClick,
+                              {'P', ssCtrl});
+    sbtAjuda = &AddCommand("sbtAjuda", "mniAjuda", "Ajuda", mniAjuda, &TfrmPadrao::sbtAjudaClick, {VK_F2 - 1, ssNone});
     lblCodTela = &Place<TLabel>(*this, "lblCodTela", *panMenu);
 
     dtsPadrao = std::make_unique<TDataSource>();
@@ -86,13 +93,14 @@ TfrmPadrao::~TfrmPadrao()
 }
 
 TButtonFlat& TfrmPadrao::AddCommand(const char* name, const char* menuName, const char* caption, TMenuItem*& menuItem,
-                                    void (TfrmPadrao::*handler)(TObject&))
+                                    void (TfrmPadrao::*handler)(TObject&), TShortCut shortCut)
 {
     TButtonFlat& button = Place<TButtonFlat>(*this, name, *panMenu);
     button.SetCaption(caption);
     button.SetHint(caption);
     menuItem = &Create<TMenuItem>(menuName);
     menuItem->SetCaption(caption);
+    menuItem->SetShortCut(shortCut);
     button.SetMenuItem(menuItem);
     button.OnClick = [this, handler](TObject& sender) { (this->*handler)(sender); };
     menuItem->OnClick = [this, handler](TObject& sender) { (this->*handler)(sender); };
@@ -104,6 +112,29 @@ void TfrmPadrao::SetCommandEnabled(TButtonFlat& button, bool enabled)
     button.SetEnabled(enabled);
     if (TMenuItem* item = button.MenuItem())
         item->SetEnabled(button.Enabled());
+}
+
+int TfrmPadrao::PendingChanges() const
+{
+    const TClientDataSet* data = dtsPadrao->DataSet();
+    return data != nullptr ? data->ChangeCount() : 0;
+}
+
+void TfrmPadrao::NoteSaved() { m_savedAt = m_clock ? m_clock() : std::chrono::system_clock::now(); }
+
+std::string TfrmPadrao::StatusText() const
+{
+    if (const int pending = PendingChanges(); pending > 0)
+        return pending == 1 ? "1 alteração pendente, enviada com a próxima gravação"
+                            : std::to_string(pending) + " alterações pendentes, enviadas com a próxima gravação";
+    if (!m_savedAt)
+        return {};
+    const std::time_t t = std::chrono::system_clock::to_time_t(*m_savedAt);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[16];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+    return std::string("Gravado às ") + buf;
 }
 
 void TfrmPadrao::FormCreate(TObject& /*sender*/)

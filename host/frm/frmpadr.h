@@ -10,7 +10,12 @@
 //     tshFormulario    form page: panFormulario > scbFormulario
 //   panNavigator       dbtNome (text of the current row), dbnPadrao (navigator)
 // Each command button has its menu entry (mniIncluir, ...); a click on either runs
-// the same handler. dtsPadrao is the data source of dbgPadrao, dbtNome and dbnPadrao;
+// the same handler. The entries carry the commands' keyboard shortcuts, chosen
+// clear of the keys that the grid and the edits use themselves (arrows, Tab, Enter,
+// Esc, F2, F4, Alt+Down, Ctrl+Delete, Ctrl+A):
+//   Incluir Ctrl+I   Alterar Ctrl+E   Excluir Ctrl+D   Confirmar Ctrl+S
+//   Cancelar Ctrl+Z  Verificar F5     Localizar Ctrl+F Imprimir Ctrl+P  Ajuda F1 dtsPadrao is the data source of
+//   dbgPadrao, dbtNome and dbnPadrao;
 // a screen sets its data set.
 //
 // The two grid commands are Verify (sbtVerificar: reload the rows of the page shown
@@ -42,7 +47,11 @@
 #include "host/vcl/menus.h"
 #include "host/vcl/stdctrls.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 class TfrmPadrao : public TForm {
 public:
@@ -88,6 +97,19 @@ public:
     /// Data source of the grid, the navigator and dbtNome.
     std::unique_ptr<TDataSource> dtsPadrao;
 
+    // ---- status ----------------------------------------------------------------------
+    /// The state of the last save, for the status bar: "N alterações pendentes" while
+    /// the record sets of PendingChanges hold changes not yet stored, else "Gravado às
+    /// HH:MM:SS" once NoteSaved ran, else "".
+    std::string StatusText() const override;
+    /// Changes held and not yet stored: dtsPadrao's record set's change log.
+    virtual int PendingChanges() const;
+    /// A save went through now (a record set merged its change log).
+    void NoteSaved();
+    using TClock = std::function<std::chrono::system_clock::time_point()>;
+    /// The clock NoteSaved reads (the system clock until set).
+    void SetClock(TClock clock) { m_clock = std::move(clock); }
+
     // ---- handlers ---------------------------------------------------------------------
     /// Checks that the application can show dialogs (a screen cannot work without:
     /// throws EInvalidOperation) and shows the grid page.
@@ -121,6 +143,9 @@ protected:
     static void SetCommandEnabled(TButtonFlat& button, bool enabled);
 
 private:
+    TClock m_clock;
+    std::optional<std::chrono::system_clock::time_point> m_savedAt;
+
     TButtonFlat& AddCommand(const char* name, const char* menuName, const char* caption, TMenuItem*& menuItem,
-                            void (TfrmPadrao::*handler)(TObject&));
+                            void (TfrmPadrao::*handler)(TObject&), TShortCut shortCut);
 };

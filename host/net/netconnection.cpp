@@ -130,7 +130,12 @@ json::value TAppServer::Call(std::string_view method, const std::vector<TRemoteA
 namespace {
 
 TNetConnection::TWaitHook g_waitHook;
+TNetConnection::TWaitHook g_waitDoneHook;
 bool g_inWaitHook = false;
+// Connects and calls under way (a call's reconnect nests) and whether the wait hook
+// ran during the outermost one.
+int g_waitDepth = 0;
+bool g_waitTicked = false;
 
 constexpr std::chrono::milliseconds kWaitTick{TNetConnection::WaitHookIntervalMs};
 
@@ -142,8 +147,34 @@ void RunWaitHook()
         TInHook() { g_inWaitHook = true; }
         ~TInHook() { g_inWaitHook = false; }
     } inHook;
+    g_waitTicked = true;
     g_waitHook();
 }
+
+// One connect or call, for the end-of-wait hook.
+class TWaitScope {
+public:
+    TWaitScope()
+    {
+        if (g_waitDepth++ == 0)
+            g_waitTicked = false;
+    }
+    ~TWaitScope()
+    {
+        if (--g_waitDepth > 0 || !g_waitTicked)
+            return;
+        g_waitTicked = false;
+        if (g_waitDoneHook && !g_inWaitHook) {
+            try {
+                g_waitDoneHook();
+            } catch (...) {
+                // The hook must not throw; a destructor cannot pass it on.
+            }
+        }
+    }
+    TWaitScope(const TWaitScope&) = delete;
+    TWaitScope& operator=(const TWaitScope&) = delete;
+};
 
 // The connected socket as a synchronous Beast stream whose every read and write
 // waits, with poll(), no later than one deadline: the call's timeout without a
@@ -326,6 +357,12 @@ TNetConnection::TWaitHook TNetConnection::SetWaitHook(TWaitHook hook)
     return hook;
 }
 
+TNetConnection::TWaitHook TNetConnection::SetWaitDoneHook(TWaitHook hook)
+{
+    std::swap(g_waitDoneHook, hook);
+    return hook;
+}
+
 TNetConnection::TNetConnection(const TConfig& cfg)
     : m_host(cfg.Server.Host), m_port(cfg.Server.Port), m_connectTimeoutMs(cfg.Server.ConnectTimeoutMs),
       m_callTimeoutMs(cfg.Server.CallTimeoutMs), m_impl(std::make_unique<TImpl>())
@@ -382,6 +419,7 @@ void TNetConnection::Log(const std::string& line) const
 
 void TNetConnection::Connect()
 {
+    const TWaitScope wait;
     m_impl->Drop();
     if (BeforeConnect)
         BeforeConnect(*this);
@@ -414,6 +452,7 @@ void TNetConnection::Connect()
 
 json::value TNetConnection::Invoke(std::string_view method, const std::vector<TRemoteArg>& args)
 {
+    const TWaitScope wait;
     json::array params;
     for (const TRemoteArg& a : args)
         params.push_back(a.ToJson());

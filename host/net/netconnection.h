@@ -157,6 +157,12 @@ public:
     /// nothing runs. Returns the hook it replaces.
     using TWaitHook = std::function<void()>;
     static TWaitHook SetWaitHook(TWaitHook hook);
+    /// The end of a wait: runs once, on the calling thread, when a connect or a call
+    /// during which the wait hook ran is over, whether it returned or raised (a call's
+    /// own reconnect counts as part of the call). A desktop host takes down there a
+    /// busy indicator that the wait put up. The rules of the wait hook apply. Returns
+    /// the hook it replaces.
+    static TWaitHook SetWaitDoneHook(TWaitHook hook);
     static constexpr int WaitHookIntervalMs = 50;
 
 private:

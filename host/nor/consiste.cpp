@@ -11,6 +11,8 @@
 
 namespace {
 
+const char kInvalidReply[] = "O servidor de aplicação deu uma resposta inválida.";
+
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 // The reply as it came, cut short: a malformed reply may be a whole packet.
@@ -42,17 +44,17 @@ boost::json::value CheckResultServ(const boost::json::value& reply, bool abort, 
 {
     const boost::json::object* object = reply.if_object();
     if (object == nullptr)
-        throw EServerReply("Resposta inválida do servidor de aplicação: esperado um objeto, recebido " + Shown(reply));
+        throw EServerReply(kInvalidReply, "esperado um objeto, recebido " + Shown(reply));
     const boost::json::value* ok = object->if_contains("ok");
     if (ok == nullptr || !ok->is_bool())
-        throw EServerReply("Resposta inválida do servidor de aplicação: falta \"ok\" lógico em " + Shown(reply));
+        throw EServerReply(kInvalidReply, "falta \"ok\" lógico em " + Shown(reply));
     if (ok->as_bool()) {
         const boost::json::value* data = object->if_contains("data");
         return data != nullptr ? *data : boost::json::value();
     }
     const boost::json::value* message = object->if_contains("message");
     if (message == nullptr || !message->is_string())
-        throw EServerReply("Resposta inválida do servidor de aplicação: recusa sem mensagem em " + Shown(reply));
+        throw EServerReply(kInvalidReply, "recusa sem mensagem em " + Shown(reply));
     MensErro(std::string(message->as_string()), abort);
     return {};
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Consiste: the shared library's checks and text/number helpers used by every screen.
 
+#include "host/db/db.h"
+
 #include <boost/json/value.hpp>
 
 #include <stdexcept>
@@ -9,9 +11,10 @@
 
 /// An application-server reply that is not of the agreed form
 /// {"ok":true,"data":...} / {"ok":false,"message":"..."}.
-class EServerReply : public std::runtime_error {
+/// The text says so in the user's words; Detail quotes the reply (cut short).
+class EServerReply : public EHostError {
 public:
-    using std::runtime_error::runtime_error;
+    using EHostError::EHostError;
 };
 
 /// Shows text as an error through the application's dialog service. With abort

@@ -1,15 +1,16 @@
 #include "host/qt/busyindicator.h"
 
 #include <QApplication>
+
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
 
 TBusyIndicator::TBusyIndicator(QWidget* host, int delayMs)
-    : m_host(host), m_timer(new QTimer(this)), m_box(new QLabel(QString::fromUtf8("Aguarde\u2026")))
+    : m_host(host), m_timer(new QTimer(this)), m_box(new QLabel(QString::fromUtf8("Aguarde\u2026"))), m_delayMs(delayMs)
 {
     m_timer->setSingleShot(true);
-    m_timer->setInterval(delayMs);
     connect(m_timer, &QTimer::timeout, this, &TBusyIndicator::ShowBox);
     m_box->setObjectName("lblAguarde");
     m_box->setWindowFlags(Qt::ToolTip | Qt::FramelessWindowHint);
@@ -31,7 +32,31 @@ void TBusyIndicator::Start()
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     m_since.start();
-    m_timer->start();
+    m_head = 0;
+    m_timer->start(m_delayMs);
+}
+
+void TBusyIndicator::CallWaiting(int alreadyMs)
+{
+    if (!m_callWait) {
+        m_callWait = true;
+        const bool outermost = m_depth == 0;
+        Start();
+        if (outermost) {
+            // The call has waited a tick already before its first report.
+            m_head = alreadyMs;
+            m_timer->start(std::max(0, m_delayMs - alreadyMs));
+        }
+    }
+    Tick();
+}
+
+void TBusyIndicator::CallDone()
+{
+    if (!m_callWait)
+        return;
+    m_callWait = false;
+    Stop();
 }
 
 void TBusyIndicator::Stop()
@@ -62,7 +87,7 @@ void TBusyIndicator::ShowBox()
 
 void TBusyIndicator::Tick()
 {
-    if (m_depth == 0 || m_since.elapsed() < m_timer->interval())
+    if (m_depth == 0 || m_since.elapsed() + m_head < m_delayMs)
         return;
     if (!m_box->isVisible()) {
         m_timer->stop();

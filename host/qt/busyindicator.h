@@ -2,6 +2,10 @@
 // The busy animation: the wait cursor at once, and a small "Aguarde…" box over
 // the main window when the wait lasts longer than the delay. Start and Stop nest;
 // the last Stop restores the cursor and hides the box.
+//
+// A server call is a wait of its own, whoever started it: the connections' wait
+// hook reports it (CallWaiting, every tick while the call blocks) and its end
+// (CallDone), so a load that stalls shows the box as a save does.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -19,6 +23,12 @@ public:
 
     void Start();
     void Stop();
+
+    /// A server call is still waiting (the connections' wait hook, about every
+    /// alreadyMs): the first report starts a wait dated alreadyMs back, then Tick.
+    void CallWaiting(int alreadyMs);
+    /// The call that CallWaiting reported is over: its wait stops.
+    void CallDone();
 
     /// Current nesting depth; 0 when idle.
     int Depth() const { return m_depth; }
@@ -42,5 +52,8 @@ private:
     QTimer* m_timer;
     QLabel* m_box;
     QElapsedTimer m_since;
+    qint64 m_head = 0;  ///< milliseconds the outermost wait had run before Start saw it
+    int m_delayMs;      ///< how long a wait runs before the box shows
     int m_depth = 0;
+    bool m_callWait = false;
 };

@@ -3,6 +3,7 @@
 #include "host/qt/formview.h"
 #include "host/qt/labelview.h"
 #include "host/vcl/buttonflat.h"
+#include "host/vcl/menus.h"
 #include "host/vcl/stdctrls.h"
 
 #include <QAction>
@@ -25,6 +26,11 @@ TCommandBarView::TCommandBarView(TFormView& form, TWinControl& bar, QMenu* menu,
         }
         auto* action = new QAction(this);
         action->setObjectName(QString::fromStdString(button->Name()));
+        // The shortcut works wherever the focus is inside the screen's view.
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        form.addAction(action);
+        if (TMenuItem* item = button->MenuItem())
+            form.Watch(item->OnViewChanged, [this] { Refresh(); });
         connect(action, &QAction::triggered, this, [this, button] { m_form.Run([button] { button->Click(); }); });
         addAction(action);
         if (menu != nullptr)
@@ -46,6 +52,34 @@ TCommandBarView::TCommandBarView(TFormView& form, TWinControl& bar, QMenu* menu,
         form.Register(*label, view);
     }
     Refresh();
+}
+
+QKeySequence TCommandBarView::KeySequence(TShortCut shortCut)
+{
+    const TWord key = shortCut.Key;
+    int qtKey = 0;
+    if (key >= 'A' && key <= 'Z')
+        qtKey = Qt::Key_A + (key - 'A');
+    else if (key >= '0' && key <= '9')
+        qtKey = Qt::Key_0 + (key - '0');
+    else if (key >= VK_F2 - 1 && key <= VK_F2 + 10)
+        qtKey = Qt::Key_F1 + (key - (VK_F2 - 1));
+    else if (key == VK_DELETE)
+        qtKey = Qt::Key_Delete;
+    else if (key == VK_INSERT)
+        qtKey = Qt::Key_Insert;
+    else if (key == VK_RETURN)
+        qtKey = Qt::Key_Return;
+    if (qtKey == 0)
+        return {};
+    Qt::KeyboardModifiers mods;
+    if (shortCut.Shift & ssCtrl)
+        mods |= Qt::ControlModifier;
+    if (shortCut.Shift & ssAlt)
+        mods |= Qt::AltModifier;
+    if (shortCut.Shift & ssShift)
+        mods |= Qt::ShiftModifier;
+    return QKeySequence(QKeyCombination(mods, static_cast<Qt::Key>(qtKey)));
 }
 
 bool TCommandBarView::IsCommandBar(const TWinControl& control)
@@ -73,7 +107,12 @@ void TCommandBarView::Refresh()
 {
     for (const auto& [button, action] : m_actions) {
         action->setText(QString::fromStdString(button->Caption()));
-        action->setToolTip(QString::fromStdString(button->Hint().empty() ? button->Caption() : button->Hint()));
+        const TShortCut shortCut = button->MenuItem() != nullptr ? button->MenuItem()->ShortCut() : TShortCut{};
+        action->setShortcut(KeySequence(shortCut));
+        QString tip = QString::fromStdString(button->Hint().empty() ? button->Caption() : button->Hint());
+        if (const std::string keys = ShortCutToText(shortCut); !keys.empty())
+            tip += " (" + QString::fromStdString(keys) + ")";
+        action->setToolTip(tip);
         action->setEnabled(button->Enabled() && m_bar.Enabled());
         action->setVisible(button->Visible());
     }

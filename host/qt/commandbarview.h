@@ -2,9 +2,13 @@
 // The view of a command bar: a panel of TButtonFlat buttons (and labels, shown at
 // its far end) as a tool bar.
 // Each button is one action, shown in the bar and in the "Registro" menu, with
-// the button's caption and enabled and visible states; triggering it clicks the
-// button through the dispatch.
+// the button's caption and enabled and visible states and its menu entry's
+// shortcut (shown in the menu and the tooltip, live while the focus is inside the
+// form's view); triggering it clicks the button through the dispatch.
 
+#include "host/vcl/menus.h"
+
+#include <QKeySequence>
 #include <QToolBar>
 
 #include <vector>
@@ -26,6 +30,8 @@ public:
 
     /// Whether control is a command bar: a container of command buttons and labels.
     static bool IsCommandBar(const TWinControl& control);
+    /// The Qt key sequence of a menu entry's shortcut (empty for none).
+    static QKeySequence KeySequence(TShortCut shortCut);
 
 private:
     TFormView& m_form;

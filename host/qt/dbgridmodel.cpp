@@ -58,7 +58,7 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    if (role != Qt::DisplayRole && role != Qt::ToolTipRole)
+    if (role != Qt::DisplayRole && role != Qt::ToolTipRole && role != Qt::TextAlignmentRole)
         return {};
     // The counts are cached, so a read between a change and its notification
     // stays inside what the grid holds.
@@ -67,6 +67,14 @@ QVariant TDBGridModel::data(const QModelIndex& index, int role) const
     const int column = GridColumn(index.column());
     if (column < 1 || column > m_grid.Columns().Count())
         return {};
+    if (role == Qt::TextAlignmentRole) {
+        switch (m_grid.ColumnAlignment(column)) {
+        case TAlignment::taRightJustify: return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+        case TAlignment::taCenter: return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+        case TAlignment::taLeftJustify: break;
+        }
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    }
     try {
         return QString::fromStdString(m_grid.CellText(index.row() + 1, column));
     } catch (const std::exception&) {

@@ -1,7 +1,9 @@
 #pragma once
 // An item model over a TDBGrid: one row per row of the grid's record set, one
 // column per visible grid column, the display texts that the grid draws (the
-// fields' get-text handlers asked about the row drawn) and the column titles.
+// fields' get-text handlers asked about the row drawn), as tooltips too (the
+// whole text of a cut cell), aligned as the grid's fields are, and the column
+// titles.
 // No vertical header texts: the grid has no row-indicator column. The model
 // follows the grid's change notifications; it never edits (editing goes
 // through the grid's user actions).

@@ -8,30 +8,95 @@
 
 #include <algorithm>
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QTimer>
 #include <QToolButton>
 
+namespace {
+
+QString FromUtf8(const std::string& text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Widths in characters: what a text column shows before it is cut, and the least
+// the column that takes the room keeps.
+constexpr int kMaxColumnChars = 40;
+constexpr int kMinFillChars = 16;
+
+}  // namespace
+
+// The pick-list combo of a cell: its list is the grid's, opened and closed
+// through the grid (DropDown, CloseUp); Qt only draws it.
+class TPickListCombo : public QComboBox {
+public:
+    TPickListCombo(TDBGridView& view, QWidget* parent) : QComboBox(parent), m_view(view) {}
+
+    void showPopup() override
+    {
+        TDBGrid& grid = m_view.m_grid;
+        if (!grid.ListOpen()) {
+            m_view.m_form.Run([&grid] { grid.DropDown(); });
+            if (!grid.ListOpen()) {
+                m_view.Refresh();
+                return;
+            }
+        }
+        QComboBox::showPopup();
+    }
+
+    void hidePopup() override
+    {
+        QComboBox::hidePopup();
+        // A pick reaches the grid right after this (activated); a list closed
+        // without one is told to the grid once the close is over.
+        QTimer::singleShot(0, this, [this] {
+            TDBGrid& grid = m_view.m_grid;
+            if (m_view.m_form.Detached() || !grid.ListOpen() || view()->isVisible())
+                return;
+            m_view.m_form.Run([&grid] { grid.CloseUp(); });
+            m_view.Refresh();
+        });
+    }
+
+private:
+    TDBGridView& m_view;
+};
+
 TDBGridView::TDBGridView(TFormView& form, TDBGrid& grid, QWidget* parent)
     : QTableView(parent), m_form(form), m_grid(grid), m_model(new TDBGridModel(grid, this)),
-      m_line(new QLineEdit(viewport())), m_combo(new QComboBox(viewport())), m_ellipsis(new QToolButton(viewport()))
+      m_line(new QLineEdit(viewport())), m_combo(new TPickListCombo(*this, viewport())),
+      m_ellipsis(new QToolButton(viewport()))
 {
     setObjectName(QString::fromStdString(grid.Name()));
     setModel(m_model);
     verticalHeader()->hide();  // no row-indicator column
-    horizontalHeader()->setStretchLastSection(true);
+    horizontalHeader()->setStretchLastSection(false);
+    horizontalHeader()->setHighlightSections(false);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setTabKeyNavigation(false);  // Tab goes to the form, which hands it to the grid
     setFocusPolicy(Qt::StrongFocus);
     setWordWrap(false);
+    setTextElideMode(Qt::ElideRight);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     connect(m_model, &QAbstractItemModel::modelReset, this, &TDBGridView::SizeColumns);
+    connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int section, int, int width) {
+        if (m_sizing || m_refreshing)
+            return;
+        // The user dragged a column: that width stays, the room column follows.
+        m_userWidths[m_model->GridColumn(section)] = width;
+        FillWidth();
+        PlaceEditor();
+    });
     for (QWidget* w :
          {static_cast<QWidget*>(m_line), static_cast<QWidget*>(m_combo), static_cast<QWidget*>(m_ellipsis)}) {
         w->setFocusPolicy(Qt::NoFocus);  // keys stay with the grid
@@ -40,8 +105,14 @@ TDBGridView::TDBGridView(TFormView& form, TDBGrid& grid, QWidget* parent)
     m_line->setObjectName("edtCelula");
     m_line->setReadOnly(true);
     m_combo->setObjectName("cbxLista");
+    m_combo->view()->setObjectName("lstLista");
+    // A typed text that is not an entry shows as the placeholder, in the text's colour.
+    QPalette palette = m_combo->palette();
+    palette.setColor(QPalette::PlaceholderText, palette.color(QPalette::ButtonText));
+    m_combo->setPalette(palette);
     m_ellipsis->setObjectName("btnReticencias");
     m_ellipsis->setText(QString::fromUtf8("\u2026"));
+    m_ellipsis->setToolTip(QString::fromUtf8("Pesquisar (F4)"));
     connect(m_combo, &QComboBox::activated, this, [this](int index) {
         if (m_refreshing || index < 0)
             return;
@@ -69,22 +140,78 @@ TDBGridView::TDBGridView(TFormView& form, TDBGrid& grid, QWidget* parent)
     Refresh();
 }
 
+void TDBGridView::SetWidth(int column, int width)
+{
+    m_sizing = true;
+    setColumnWidth(column, width);
+    m_sizing = false;
+}
+
+int TDBGridView::FillColumn() const
+{
+    int best = -1;
+    int bestSize = 0;
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        const TField* field = m_grid.Columns()[m_model->GridColumn(c) - 1].Field();
+        if (field != nullptr && field->DataType() == TFieldType::ftString && field->Size() > bestSize) {
+            best = c;
+            bestSize = field->Size();
+        }
+    }
+    return best;
+}
+
 void TDBGridView::SizeColumns()
 {
     if (m_form.Detached())
         return;
     const QFontMetrics metrics = fontMetrics();
+    const QFontMetrics titleMetrics(horizontalHeader()->font());
+    const int maxWidth = kMaxColumnChars * metrics.averageCharWidth();
+    const int rows = std::min(m_model->rowCount(), 1000);
+    const int fill = FillColumn();
     for (int c = 0; c < m_model->columnCount(); ++c) {
         const int gridColumn = m_model->GridColumn(c);
-        const TField* field = m_grid.Columns()[gridColumn - 1].Field();
-        const int chars = field != nullptr ? std::clamp(field->DisplayWidth(), 4, 40) : 10;
-        int width = std::max(metrics.horizontalAdvance(m_model->headerData(c, Qt::Horizontal).toString()),
-                             chars * metrics.averageCharWidth());
-        // A column with a pick list shows its longest entry, with room for the arrow.
-        for (const std::string& entry : m_grid.Columns()[gridColumn - 1].PickList())
-            width = std::max(width, metrics.horizontalAdvance(QString::fromStdString(entry)) + 24);
-        setColumnWidth(c, width + 16);
+        if (auto user = m_userWidths.find(gridColumn); user != m_userWidths.end()) {
+            SetWidth(c, user->second);
+            continue;
+        }
+        const TColumn& column = m_grid.Columns()[gridColumn - 1];
+        int width = titleMetrics.horizontalAdvance(m_model->headerData(c, Qt::Horizontal).toString()) + 20;
+        if (c != fill) {
+            int content = 0;
+            for (int r = 0; r < rows; ++r)
+                content = std::max(content, metrics.horizontalAdvance(m_model->index(r, c).data().toString()));
+            // Room for what is typed into the cell: the field's display width.
+            if (const TField* field = column.Field(); field != nullptr && field->Size() != 1)
+                content = std::max(content, metrics.horizontalAdvance(
+                                                QString(std::min(field->DisplayWidth(), kMaxColumnChars), QChar('0'))));
+            width = std::max(width, std::min(content + 12, maxWidth));
+            // A column with a pick list shows its longest entry, with room for the arrow.
+            for (const std::string& entry : column.PickList())
+                width = std::max(width, metrics.horizontalAdvance(FromUtf8(entry)) + 36);
+            if (column.ButtonStyle() == TColumnButtonStyle::cbsEllipsis)
+                width += verticalHeader()->defaultSectionSize();
+        }
+        SetWidth(c, width);
     }
+    FillWidth();
+}
+
+void TDBGridView::FillWidth()
+{
+    const int fill = FillColumn();
+    if (fill < 0 || m_userWidths.count(m_model->GridColumn(fill)) > 0)
+        return;
+    int others = 0;
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        if (c != fill)
+            others += columnWidth(c);
+    const int least = std::max(kMinFillChars * fontMetrics().averageCharWidth(),
+                               QFontMetrics(horizontalHeader()->font())
+                                       .horizontalAdvance(m_model->headerData(fill, Qt::Horizontal).toString()) +
+                                   20);
+    SetWidth(fill, std::max(least, viewport()->width() - others));
 }
 
 void TDBGridView::Refresh()
@@ -112,34 +239,58 @@ void TDBGridView::PlaceEditor()
     m_refreshing = true;
     const QModelIndex current = currentIndex();
     const QRect cell = current.isValid() ? visualRect(current) : QRect();
-    const bool editable = hasFocus() && cell.isValid() && m_grid.CanEditCell();
-    const int gridColumn = current.isValid() ? m_model->GridColumn(current.column()) : -1;
-    const TColumn* column = gridColumn >= 1 ? &m_grid.Columns()[gridColumn - 1] : nullptr;
-    const bool pick = editable && column != nullptr && !column->PickList().empty() &&
-                      column->ButtonStyle() != TColumnButtonStyle::cbsNone;
-    const bool ellipsis = editable && column != nullptr && column->ButtonStyle() == TColumnButtonStyle::cbsEllipsis;
+    // Which editor, if any, is the grid's to say; it stands while the grid holds
+    // its form's focus, whatever Qt's keyboard focus is (an open list has it).
+    const TEditorKind kind = m_grid.Focused() && cell.isValid() && cell.intersects(viewport()->rect())
+                                 ? m_grid.EditorKind()
+                                 : TEditorKind::ekNone;
+    const bool right = current.isValid() && m_model->GridColumn(current.column()) >= 1 &&
+                       m_grid.ColumnAlignment(m_model->GridColumn(current.column())) == TAlignment::taRightJustify;
+    const bool listShown = m_combo->view()->isVisible();
 
-    if (pick) {
-        m_combo->clear();
-        for (const std::string& entry : column->PickList())
-            m_combo->addItem(QString::fromStdString(entry));
-        const QString shown =
-            m_grid.EditorMode() ? QString::fromStdString(m_grid.EditorText()) : current.data().toString();
-        m_combo->setCurrentIndex(m_combo->findText(shown));
-        m_combo->setGeometry(cell);
-        m_combo->show();
+    if (kind == TEditorKind::ekPickList) {
+        const TColumn& column = m_grid.Columns()[m_grid.SelectedIndex()];
+        if (!listShown) {
+            // An open list is never touched: refilling it would close it.
+            QStringList entries;
+            for (const std::string& entry : column.PickList())
+                entries << FromUtf8(entry);
+            QStringList items;
+            for (int i = 0; i < m_combo->count(); ++i)
+                items << m_combo->itemText(i);
+            if (items != entries) {
+                m_combo->clear();
+                m_combo->addItems(entries);
+            }
+            const QString shown = m_grid.EditorMode() ? FromUtf8(m_grid.EditorText()) : current.data().toString();
+            const int index = m_combo->findText(shown);
+            m_combo->setCurrentIndex(index);
+            m_combo->setPlaceholderText(index < 0 ? shown : QString());
+            m_combo->setGeometry(cell);
+            m_combo->show();
+            if (m_grid.ListOpen())
+                QTimer::singleShot(0, m_combo, [this] {
+                    if (!m_form.Detached() && m_grid.ListOpen() && m_combo->isVisible() &&
+                        !m_combo->view()->isVisible())
+                        m_combo->showPopup();
+                });
+        }
     } else {
+        if (listShown)
+            m_combo->hidePopup();
         m_combo->hide();
     }
-    if (!pick && m_grid.EditorMode() && cell.isValid()) {
-        m_line->setText(QString::fromStdString(m_grid.EditorText()));
-        m_line->setGeometry(ellipsis ? cell.adjusted(0, 0, -cell.height(), 0) : cell);
-        m_line->setCursorPosition(m_line->text().size());
+    const bool lineEditor = kind == TEditorKind::ekPlain || kind == TEditorKind::ekEllipsis;
+    if (lineEditor && m_grid.EditorMode()) {
+        m_line->setText(FromUtf8(m_grid.EditorText()));
+        m_line->setAlignment(right ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
+        m_line->setGeometry(kind == TEditorKind::ekEllipsis ? cell.adjusted(0, 0, -cell.height(), 0) : cell);
+        m_line->setCursorPosition(static_cast<int>(m_line->text().size()));
         m_line->show();
     } else {
         m_line->hide();
     }
-    if (ellipsis) {
+    if (kind == TEditorKind::ekEllipsis) {
         m_ellipsis->setGeometry(QRect(cell.right() - cell.height() + 1, cell.top(), cell.height(), cell.height()));
         m_ellipsis->show();
         m_ellipsis->raise();
@@ -168,6 +319,7 @@ void TDBGridView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Return:
     case Qt::Key_Enter: key = VK_RETURN; break;
     case Qt::Key_F2: key = VK_F2; break;
+    case Qt::Key_F4: key = VK_F4; break;
     case Qt::Key_Escape: key = VK_ESCAPE; break;
     case Qt::Key_Delete: key = VK_DELETE; break;
     case Qt::Key_Insert: key = VK_INSERT; break;
@@ -176,10 +328,6 @@ void TDBGridView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_PageUp: key = VK_PRIOR; break;
     case Qt::Key_PageDown: key = VK_NEXT; break;
     default: break;
-    }
-    if (key == VK_DOWN && (shift & ssAlt) != 0 && m_combo->isVisible()) {
-        m_combo->showPopup();
-        return;
     }
     if (key != 0) {
         m_form.Run([this, key, shift] { m_grid.KeyDown(key, shift); });
@@ -220,7 +368,8 @@ void TDBGridView::mousePressEvent(QMouseEvent* event)
 
 void TDBGridView::mouseDoubleClickEvent(QMouseEvent* event)
 {
-    if (m_combo->isVisible())
+    // A double click on a cell with a list opens it, as its arrow does.
+    if (indexAt(event->position().toPoint()) == currentIndex() && m_combo->isVisible())
         m_combo->showPopup();
     event->accept();
 }
@@ -228,6 +377,7 @@ void TDBGridView::mouseDoubleClickEvent(QMouseEvent* event)
 void TDBGridView::resizeEvent(QResizeEvent* event)
 {
     QTableView::resizeEvent(event);
+    FillWidth();
     PlaceEditor();
 }
 

@@ -21,8 +21,11 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -74,10 +77,12 @@ TFormView::TFormView(TApplication& app, TForm& form, QWidget* parent) : QWidget(
             Detach();
     };
     connect(qApp, &QApplication::focusChanged, this, &TFormView::OnFocusChanged);
+    qApp->installEventFilter(this);
 }
 
 TFormView::~TFormView()
 {
+    qApp->removeEventFilter(this);
     disconnect(qApp, nullptr, this, nullptr);
     Detach();
 }
@@ -149,17 +154,22 @@ void TFormView::Build(TWinControl& container, QWidget* host)
         std::stable_sort(children.begin(), children.end(),
                          [&](const TControl* a, const TControl* b) { return rank(a) < rank(b); });
     }
+    bool stretched = false;
     for (TControl* child : children) {
         QWidget* view = MakeView(*child, host);
         if (view != nullptr && layout != nullptr) {
-            const bool grows = qobject_cast<TPageControlView*>(view) != nullptr ||
-                               qobject_cast<TDBGridView*>(view) != nullptr ||
-                               (qobject_cast<TPanelView*>(view) != nullptr &&
-                                static_cast<QBoxLayout*>(view->layout())->direction() == QBoxLayout::TopToBottom);
+            const bool row = layout->direction() == QBoxLayout::LeftToRight;
+            // In a row, a data text takes the room, so what stands beside it keeps its place.
+            const bool grows =
+                row ? qobject_cast<TDBTextView*>(view) != nullptr
+                    : qobject_cast<TPageControlView*>(view) != nullptr || qobject_cast<TDBGridView*>(view) != nullptr ||
+                          (qobject_cast<TPanelView*>(view) != nullptr &&
+                           static_cast<QBoxLayout*>(view->layout())->direction() == QBoxLayout::TopToBottom);
+            stretched = stretched || (row && grows);
             layout->addWidget(view, grows ? 1 : 0);
         }
     }
-    if (layout != nullptr && layout->direction() == QBoxLayout::LeftToRight)
+    if (layout != nullptr && layout->direction() == QBoxLayout::LeftToRight && !stretched)
         layout->addStretch(1);
 }
 
@@ -214,8 +224,10 @@ void TFormView::Run(const std::function<void()>& action)
     ++m_running;
     m_app.Dispatch(action);
     --m_running;
-    if (m_running == 0)
+    if (m_running == 0) {
         SyncFocus();
+        emit ActionDone();
+    }
 }
 
 void TFormView::SyncFocus()
@@ -228,8 +240,10 @@ void TFormView::SyncFocus()
     QWidget* view = ViewOf(*active);
     if (view == nullptr)
         return;
+    // The widget with the keyboard must show the form's control itself, not another
+    // control inside it (a page control holds the grid).
     QWidget* focused = QApplication::focusWidget();
-    if (focused == view || (focused != nullptr && view->isAncestorOf(focused)))
+    if (focused != nullptr && ControlOf(focused) == active)
         return;
     view->setFocus(Qt::OtherFocusReason);
 }
@@ -238,8 +252,29 @@ bool TFormView::focusNextPrevChild(bool next)
 {
     if (m_detached)
         return QWidget::focusNextPrevChild(next);
-    Run([this, next] { m_form.PressTab(!next); });
+    // Tab and Shift+Tab reach the form as keys (eventFilter); Qt asks here on its
+    // own too (a child window being maximised or activated), which moves nothing.
+    QTimer::singleShot(0, this, [this] { SyncFocus(); });
     return true;
+}
+
+bool TFormView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && !m_detached && watched->isWidgetType() &&
+        isAncestorOf(static_cast<QWidget*>(watched))) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
+            // The user's Tab: the form moves its focus (a grid with tabs keeps it).
+            const bool backward = key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
+            Run([this, backward] { m_form.PressTab(backward); });
+            return true;
+        }
+    }
+    // The reason comes with the focus event, which Qt sends just before focusChanged.
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType() && isAncestorOf(static_cast<QWidget*>(watched)))
+        m_focusReason = static_cast<QFocusEvent*>(event)->reason();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TFormView::OnFocusChanged(QWidget* old, QWidget* now)
@@ -248,11 +283,19 @@ void TFormView::OnFocusChanged(QWidget* old, QWidget* now)
     if (m_detached || m_running > 0 || now == nullptr || !isAncestorOf(now))
         return;
     auto* control = dynamic_cast<TWinControl*>(ControlOf(now));
-    if (control == nullptr || control == m_form.ActiveControl() ||
-        (m_form.ActiveControl() != nullptr && control->ContainsControl(*m_form.ActiveControl())))
+    if (control == nullptr || control == m_form.ActiveControl())
         return;
-    if (!control->CanFocus()) {
-        SyncFocus();
+    const Qt::FocusReason reason = m_focusReason;
+    m_focusReason = Qt::OtherFocusReason;
+    // Tab inside the view never reaches Qt (eventFilter), so a Tab reason here is
+    // Qt's own focus chain at work (a child window maximised hides and shows).
+    const bool byUser = reason == Qt::MouseFocusReason || reason == Qt::ShortcutFocusReason;
+    const bool holdsActive = m_form.ActiveControl() != nullptr && control->ContainsControl(*m_form.ActiveControl());
+    if (!control->CanFocus() || holdsActive || (!byUser && m_form.ActiveControl() != nullptr)) {
+        // Not the user's move: the window was activated, maximised or restored, or
+        // a popup closed. The form's focus stays; the widgets follow it once Qt
+        // has finished moving its own.
+        QTimer::singleShot(0, this, [this] { SyncFocus(); });
         return;
     }
     Run([this, control] { m_form.FocusControl(*control); });

@@ -3,14 +3,20 @@
 // form's containment order, and keeps the keyboard focus in step with the form's
 // focus chain. The view renders and forwards; the form decides.
 //
-// Focus: a focus change inside the view (a click, Tab) is handed to the form
-// (FocusControl, PressTab) through the application's dispatch; afterwards the
-// Qt focus goes to whatever control the form holds, so a handler that refuses
-// the move or sends the focus elsewhere is followed by the widgets.
+// Focus: a focus change that the user makes inside the view (a click, Tab, a
+// mnemonic) is handed to the form (FocusControl, PressTab) through the
+// application's dispatch; afterwards the Qt focus goes to whatever control the
+// form holds, so a handler that refuses the move or sends the focus elsewhere is
+// followed by the widgets. Any other arrival of the Qt focus (the window
+// activated, maximised, restored or minimised, a dialog or a list closing, another
+// window or application left) runs no exit or enter event: the Qt focus goes back
+// to the control the form holds.
 //
 // Layout: the form stacks its top-level parts; a panel lays out its controls in
-// a row unless it holds a page control or a grid; a panel of command buttons is
-// a tool bar whose actions also fill the view's "Registro" menu.
+// a row unless it holds a page control or a grid (a data text in a row takes the
+// room left over); a panel of command buttons is a tool bar whose actions also fill
+// the view's "Registro" menu and answer their shortcuts while the focus is inside
+// the view.
 
 #include "host/vcl/classes.h"
 
@@ -37,7 +43,7 @@ public:
     TApplication& App() const { return m_app; }
 
     /// Runs a user action through the application's dispatch, then lets the Qt
-    /// focus follow the form's.
+    /// focus follow the form's; emits ActionDone after the outermost one.
     void Run(const std::function<void()>& action);
     /// Puts the Qt focus on the view of the form's active control.
     void SyncFocus();
@@ -65,8 +71,13 @@ public:
     void Detach();
     bool Detached() const { return m_detached; }
 
+signals:
+    /// A user action ran (the status bar reads the form again).
+    void ActionDone();
+
 protected:
     bool focusNextPrevChild(bool next) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Build(TWinControl& container, QWidget* host);
@@ -81,6 +92,8 @@ private:
     QHash<const QWidget*, TControl*> m_controls;
     int m_running = 0;
     bool m_detached = false;
+    /// Why the Qt focus last arrived at a widget of this view.
+    Qt::FocusReason m_focusReason = Qt::OtherFocusReason;
     std::vector<std::pair<TViewNotifier*, std::size_t>> m_watches;
     std::vector<std::function<void()>> m_onDetach;
 };

@@ -9,6 +9,7 @@
 #include <QClipboard>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 
 TMaskEditView::TMaskEditView(TFormView& form, TMaskEdit& edit, QWidget* parent)
     : QLineEdit(parent), m_form(form), m_edit(edit)
@@ -29,8 +30,15 @@ void TMaskEditView::Refresh()
     const QString shown = QString::fromStdString(m_edit.EditText());
     if (QLineEdit::text() != shown)
         setText(shown);
-    deselect();
-    setCursorPosition(m_edit.SelStart());
+    // The model's selection, the caret at its own end.
+    const int caret = m_edit.CaretPos();
+    const int anchor = caret == m_edit.SelStart() ? m_edit.SelStart() + m_edit.SelLength() : m_edit.SelStart();
+    if (anchor == caret) {
+        deselect();
+        setCursorPosition(caret);
+    } else {
+        setSelection(anchor, caret - anchor);
+    }
     setReadOnly(m_edit.ReadOnly());
     setEnabled(m_edit.Enabled());
     setVisible(m_edit.Visible());
@@ -51,31 +59,48 @@ void TMaskEditView::TypeText(const QString& text)
     Refresh();
 }
 
+void TMaskEditView::Key(int key, unsigned shift)
+{
+    const auto code = static_cast<TWord>(key);
+    m_form.Run([this, code, shift] { m_edit.KeyDown(code, shift); });
+    Refresh();
+}
+
 void TMaskEditView::keyPressEvent(QKeyEvent* event)
 {
     if (m_form.Detached()) {
         event->ignore();
         return;
     }
-    const int key = event->key();
-    const bool ctrl = event->modifiers().testFlag(Qt::ControlModifier);
-    auto moveTo = [this](int position) {
-        m_form.Run([this, position] { m_edit.SetSelStart(position); });
-        Refresh();
-    };
-    const int length = static_cast<int>(Utf8Decode(m_edit.EditText()).size());
-    switch (key) {
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool ctrl = mods.testFlag(Qt::ControlModifier);
+    const bool alt = mods.testFlag(Qt::AltModifier);
+    const TShiftState shift = mods.testFlag(Qt::ShiftModifier) ? ssShift : ssNone;
+    switch (event->key()) {
     case Qt::Key_Backspace:
         m_form.Run([this] { m_edit.KeyPress(U'\b'); });
         Refresh();
         return;
-    case Qt::Key_Left: moveTo(std::max(0, m_edit.SelStart() - 1)); return;
-    case Qt::Key_Right: moveTo(std::min(length, m_edit.SelStart() + 1)); return;
-    case Qt::Key_Home: moveTo(0); return;
-    case Qt::Key_End: moveTo(length); return;
-    case Qt::Key_Delete:
-        // The model edits at the cursor by typing and backspacing only.
-        return;
+    case Qt::Key_Delete: Key(VK_DELETE, ssNone); return;
+    case Qt::Key_Left: Key(VK_LEFT, shift); return;
+    case Qt::Key_Right: Key(VK_RIGHT, shift); return;
+    case Qt::Key_Home: Key(VK_HOME, shift); return;
+    case Qt::Key_End: Key(VK_END, shift); return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: Key(VK_RETURN, ssNone); return;
+    case Qt::Key_F4: Key(VK_F4, ssNone); return;
+    case Qt::Key_Down:
+        if (alt) {
+            Key(VK_DOWN, ssAlt);
+            return;
+        }
+        break;
+    case Qt::Key_A:
+        if (ctrl && !alt) {
+            Key('A', ssCtrl);
+            return;
+        }
+        break;
     default: break;
     }
     if (event->matches(QKeySequence::Paste)) {
@@ -83,11 +108,11 @@ void TMaskEditView::keyPressEvent(QKeyEvent* event)
         return;
     }
     const QString text = event->text();
-    if (!ctrl && !text.isEmpty() && text.at(0).isPrint()) {
+    if (!ctrl && !alt && !text.isEmpty() && text.at(0).isPrint()) {
         TypeText(text);
         return;
     }
-    // Enter, Escape, arrows up and down and shortcuts belong to the form and the window.
+    // Escape, arrows up and down and shortcuts belong to the form and the window.
     event->ignore();
 }
 
@@ -100,20 +125,49 @@ void TMaskEditView::inputMethodEvent(QInputMethodEvent* event)
 
 void TMaskEditView::mousePressEvent(QMouseEvent* event)
 {
-    QLineEdit::mousePressEvent(event);
-    const int position = cursorPosition();
-    m_form.Run([this, position] { m_edit.SetSelStart(position); });
+    event->accept();
+    m_dragAnchor = -1;
+    // The focus came first (the form's enter events); a refused move leaves the
+    // click unanswered.
+    if (event->button() != Qt::LeftButton || !m_edit.Focused())
+        return;
+    const int position = cursorPositionAt(event->position().toPoint());
+    m_form.Run([this, position] { m_edit.ClickAt(position); });
+    m_dragAnchor = m_edit.CaretPos();
     Refresh();
 }
 
-void TMaskEditView::mouseMoveEvent(QMouseEvent* event) { event->accept(); }
+void TMaskEditView::mouseMoveEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (m_dragAnchor < 0 || !(event->buttons() & Qt::LeftButton) || !m_edit.Focused())
+        return;
+    const int position = cursorPositionAt(event->position().toPoint());
+    const int anchor = m_dragAnchor;
+    if (position == m_edit.CaretPos() && m_edit.SelLength() == std::abs(position - anchor))
+        return;
+    m_form.Run([this, anchor, position] { m_edit.Select(anchor, position); });
+    Refresh();
+}
 
-void TMaskEditView::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+void TMaskEditView::mouseReleaseEvent(QMouseEvent* event)
+{
+    event->accept();
+    m_dragAnchor = -1;
+}
+
+void TMaskEditView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (event->button() != Qt::LeftButton || !m_edit.Focused())
+        return;
+    m_form.Run([this] { m_edit.SelectAll(); });
+    Refresh();
+}
 
 void TMaskEditView::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
-    // Qt selects the whole text on a Tab; the model has no selection, so the
-    // widget shows the model's cursor instead.
+    // Qt selects on its own terms; the widget shows the model's selection instead.
     Refresh();
 }

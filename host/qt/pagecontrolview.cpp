@@ -9,7 +9,10 @@ TPageControlView::TPageControlView(TFormView& form, TPageControl& control, QWidg
     : QTabWidget(parent), m_form(form), m_control(control)
 {
     setObjectName(QString::fromStdString(control.Name()));
-    tabBar()->setFocusPolicy(Qt::NoFocus);  // the focus belongs to the controls on the pages
+    // The page control takes the focus by Tab (its tabs then show it, and Left and
+    // Right turn the pages); a click on a tab leaves the focus to the form.
+    tabBar()->setFocusPolicy(Qt::TabFocus);
+    tabBar()->setObjectName(QString::fromStdString(control.Name()) + "Abas");
     setFocusPolicy(Qt::NoFocus);
     form.Watch(control.OnViewChanged, [this] { Refresh(); });
     connect(this, &QTabWidget::currentChanged, this, &TPageControlView::OnCurrentChanged);

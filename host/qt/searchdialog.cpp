@@ -1,13 +1,19 @@
 #include "host/qt/searchdialog.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 // Each row's folded texts, joined, sit under this role in its first cell; the
@@ -30,6 +36,7 @@ TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound, co
             const QString text = c < rows[r].size() ? rows[r][c] : QString();
             auto* item = new QStandardItem(text);
             item->setEditable(false);
+            item->setToolTip(text);
             item->setData(r, Qt::UserRole);
             m_model->setItem(r, c, item);
             folded << FoldText(text);
@@ -56,23 +63,64 @@ TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound, co
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->verticalHeader()->hide();
-    m_list->horizontalHeader()->setStretchLastSection(true);
-    m_list->resizeColumnsToContents();
+    m_list->setWordWrap(false);
+    m_list->setTextElideMode(Qt::ElideRight);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->installEventFilter(this);
+    // Each column as wide as its texts (a sample of the rows), the widest one
+    // stretching over what is left.
+    const QFontMetrics metrics = m_list->fontMetrics();
+    const QFontMetrics titleMetrics(m_list->horizontalHeader()->font());
+    std::vector<int> widths(static_cast<std::size_t>(titles.size()), 0);
+    const int sample = std::min(static_cast<int>(rows.size()), 500);
+    for (int c = 0; c < titles.size(); ++c) {
+        int width = titleMetrics.horizontalAdvance(titles[c]) + 24;
+        for (int r = 0; r < sample; ++r)
+            if (c < rows[static_cast<std::size_t>(r)].size())
+                width = std::max(width, metrics.horizontalAdvance(rows[static_cast<std::size_t>(r)][c]) + 16);
+        widths[static_cast<std::size_t>(c)] = width;
+    }
+    const int widest =
+        widths.empty() ? -1 : static_cast<int>(std::max_element(widths.begin(), widths.end()) - widths.begin());
+    int others = 0;
+    for (int c = 0; c < titles.size(); ++c) {
+        if (c == widest) {
+            m_list->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Stretch);
+            continue;
+        }
+        m_list->setColumnWidth(c, widths[static_cast<std::size_t>(c)]);
+        others += widths[static_cast<std::size_t>(c)];
+    }
     connect(m_list, &QTableView::doubleClicked, this, [this](const QModelIndex&) { PickCurrent(); });
 
     m_notFound = new QLabel(notFound, this);
     m_notFound->setObjectName("lblNaoEncontrado");
     m_notFound->setAlignment(Qt::AlignCenter);
 
+    auto* buttons = new QDialogButtonBox(this);
+    m_ok = buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+    m_ok->setObjectName("btnOK");
+    m_cancel = buttons->addButton("Cancelar", QDialogButtonBox::RejectRole);
+    m_cancel->setObjectName("btnCancelar");
+    m_ok->setAutoDefault(false);
+    m_cancel->setAutoDefault(false);
+    connect(m_ok, &QPushButton::clicked, this, &TSearchDialog::PickCurrent);
+    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_filter);
     layout->addWidget(m_list, 1);
     layout->addWidget(m_notFound);
+    layout->addWidget(buttons);
 
     connect(m_filter, &QLineEdit::textChanged, this, &TSearchDialog::ApplyFilter);
     ApplyFilter(QString());
-    resize(560, 400);
+    // Wide enough for the narrow columns and a fair part of the widest, within the screen.
+    const int wanted = others + (widest >= 0 ? std::min(widths[static_cast<std::size_t>(widest)], 420) : 0) + 48;
+    int limit = 1000;
+    if (const QScreen* screen = parent != nullptr ? parent->screen() : QApplication::primaryScreen())
+        limit = screen->availableGeometry().width() * 9 / 10;
+    resize(std::clamp(wanted, 420, std::max(420, limit)), 420);
     m_filter->setFocus();
 }
 

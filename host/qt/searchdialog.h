@@ -1,9 +1,11 @@
 #pragma once
 // The search dialog: a modal list of rows under column titles, with a filter box
 // that narrows the list as the user types. A row matches when any of its texts
-// contains the filter, ignoring letter case and accents. Enter or a double click
-// picks the current row, Escape cancels; when nothing matches, the not-found text
-// is shown in place of the list.
+// contains the filter, ignoring letter case and accents. Enter, a double click or
+// "OK" picks the current row, Escape or "Cancelar" cancels; when nothing matches,
+// the not-found text is shown in place of the list. The columns fit the dialog:
+// each as wide as its texts, the widest one taking what is left, cut with "…"
+// (the whole text in the tooltip), so there is no horizontal scrolling.
 
 #include <QDialog>
 #include <QStringList>
@@ -12,6 +14,7 @@
 
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSortFilterProxyModel;
 class QStandardItemModel;
 class QTableView;
@@ -34,6 +37,8 @@ public:
     QLineEdit* FilterEdit() const { return m_filter; }
     QTableView* List() const { return m_list; }
     QLabel* NotFoundLabel() const { return m_notFound; }
+    QPushButton* OkButton() const { return m_ok; }
+    QPushButton* CancelButton() const { return m_cancel; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -45,6 +50,8 @@ private:
     QLineEdit* m_filter = nullptr;
     QTableView* m_list = nullptr;
     QLabel* m_notFound = nullptr;
+    QPushButton* m_ok = nullptr;
+    QPushButton* m_cancel = nullptr;
     QStandardItemModel* m_model = nullptr;
     QSortFilterProxyModel* m_proxy = nullptr;
     int m_picked = -1;

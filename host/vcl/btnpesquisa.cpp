@@ -8,15 +8,17 @@ bool TBtnPesquisa::Click()
 {
     if (!Showing() || !EnabledInChain())
         return false;
+    if (TForm* form = ParentForm())
+        form->EndEdit();
     bool flag = true;
     if (OnBeforePesq)
         OnBeforePesq(*this, flag);
     if (!flag)
         return false;
     if (!m_dataSource)
-        throw EInvalidOperation(Name() + ": no data source to search");
+        throw EInvalidOperation(Name() + ": botão de pesquisa sem fonte de dados");
     if (!Application)
-        throw EInvalidOperation(Name() + ": no application to show the search");
+        throw EInvalidOperation(Name() + ": não há aplicação para mostrar a pesquisa");
     const bool picked = Application->Dialogs().Search(*m_dataSource, m_searchCaption, m_notFound);
     if (picked && OnAfterPesq)
         OnAfterPesq(*this);

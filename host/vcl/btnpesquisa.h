@@ -10,6 +10,7 @@
 class TDataSource;
 
 /// A search button beside an edit (Associate). Click runs, in order:
+///   0. the form's open in-place edit is ended (TForm::EndEdit);
 ///   1. OnBeforePesq(sender, flag), flag true on entry; a handler that sets it
 ///      false ends the click there;
 ///   2. the dialog service's Search over DataSource, with SearchCaption and NotFound;

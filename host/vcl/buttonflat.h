@@ -22,8 +22,9 @@ public:
     TMenuItem* MenuItem() const { return m_menuItem; }
     void SetMenuItem(TMenuItem* item) { m_menuItem = item; }
 
-    /// The user clicks the button: OnClick runs when it is showing and enabled
-    /// (its containers included); returns whether it ran.
+    /// The user clicks the button (or presses its menu entry's shortcut): when it is
+    /// showing and enabled (its containers included), the form's open in-place edit
+    /// is ended (TForm::EndEdit), then OnClick runs; returns whether it ran.
     bool Click();
 
     TNotifyEvent OnClick;

@@ -67,7 +67,7 @@ void TComponent::SetName(const std::string& name)
     if (m_owner && !name.empty()) {
         for (TComponent* other : m_owner->m_components)
             if (other != this && SameText(other->m_name, name))
-                throw EComponentError("A component named " + name + " already exists");
+                throw EComponentError("Já existe um componente chamado " + name);
     }
     m_name = name;
 }

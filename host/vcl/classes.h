@@ -3,6 +3,8 @@
 // TComponent (name and ownership) and TViewNotifier (how a view learns that a
 // control's model changed).
 
+#include "host/db/db.h"
+
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -20,9 +22,9 @@ public:
 using TNotifyEvent = std::function<void(TObject& sender)>;
 
 /// A component that breaks the ownership or naming rules (a duplicate name).
-class EComponentError : public std::runtime_error {
+class EComponentError : public EHostError {
 public:
-    using std::runtime_error::runtime_error;
+    using EHostError::EHostError;
 };
 
 /// A list of subscribers that are called when a model changed. A view subscribes

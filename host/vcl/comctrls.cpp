@@ -51,7 +51,7 @@ int TPageControl::ActivePageIndex() const { return m_active ? m_active->PageInde
 bool TPageControl::SetActivePage(TTabSheet* sheet)
 {
     if (sheet && sheet->PageControl() != this)
-        throw EInvalidOperation(Name() + ": the page " + sheet->Name() + " is not one of its pages");
+        throw EInvalidOperation(Name() + ": a página " + sheet->Name() + " não é uma das suas");
     return ChangeActivePage(sheet);
 }
 
@@ -60,6 +60,8 @@ bool TPageControl::SelectPage(TTabSheet& sheet)
     if (sheet.PageControl() != this || &sheet == m_active || !sheet.Visible() || !sheet.Enabled() || !Showing() ||
         !EnabledInChain())
         return false;
+    if (TForm* form = ParentForm())
+        form->EndEdit();
     bool allowChange = true;
     if (OnChanging)
         OnChanging(*this, allowChange);

@@ -4,6 +4,8 @@
 // A page change by the user (SelectPage, a click on the tab) runs:
 //   1. refused, with no event, when the page is disabled, hidden or already active,
 //      or the page control itself is not showing or not enabled;
+//   1a. the form's open in-place edit is ended (TForm::EndEdit); a refused text
+//      ends the change;
 //   2. OnChanging(sender, allowChange), allowChange true on entry; false refuses;
 //   3. when the focus is inside the page being left, it moves to the page control
 //      (with its exit events); if a handler keeps it elsewhere the change is

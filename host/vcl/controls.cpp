@@ -18,9 +18,9 @@ void TControl::SetParent(TWinControl* parent)
     if (parent == m_parent)
         return;
     if (parent && this == parent)
-        throw EInvalidOperation("A control cannot be its own parent");
+        throw EInvalidOperation("Um controle não pode ser o seu próprio pai");
     if (auto* self = dynamic_cast<TWinControl*>(this); self && parent && self->ContainsControl(*parent))
-        throw EInvalidOperation("A control cannot be placed inside itself");
+        throw EInvalidOperation("Um controle não pode ser colocado dentro de si mesmo");
     if (m_parent) {
         // The focus leaves silently with a control that leaves its form.
         if (auto* self = dynamic_cast<TWinControl*>(this))
@@ -153,7 +153,7 @@ void TWinControl::SetFocus()
 {
     TForm* form = ParentForm();
     if (!form)
-        throw EInvalidOperation("Cannot focus a control that is not on a form");
+        throw EInvalidOperation("Não é possível focar um controle que não está em um formulário");
     form->FocusControl(*this);
 }
 

@@ -32,6 +32,9 @@ inline constexpr TWord VK_DOWN = 40;
 inline constexpr TWord VK_INSERT = 45;
 inline constexpr TWord VK_DELETE = 46;
 inline constexpr TWord VK_F2 = 113;
+inline constexpr TWord VK_F3 = 114;
+inline constexpr TWord VK_F4 = 115;
+inline constexpr TWord VK_F5 = 116;
 
 /// Modifier keys held with a key: a set of flags (ssShift | ssCtrl).
 using TShiftState = unsigned;
@@ -46,9 +49,9 @@ inline constexpr TCursor crDefault = 0;
 inline constexpr TCursor crHourGlass = -11;
 
 /// An operation that the control's state does not allow (focusing a disabled control).
-class EInvalidOperation : public std::runtime_error {
+class EInvalidOperation : public EHostError {
 public:
-    using std::runtime_error::runtime_error;
+    using EHostError::EHostError;
 };
 
 /// Anything shown on a form. A control belongs to its owner (lifetime) and sits
@@ -122,6 +125,11 @@ public:
     /// Moves the focus of the form here, with the exit and enter events of
     /// TForm::FocusControl. Throws EInvalidOperation when it cannot take the focus.
     void SetFocus();
+
+    /// Ends an in-place edit that the control holds open as Enter ends it (a grid
+    /// writes its open cell editor to the field). A refused text throws, the edit
+    /// staying open with it. Nothing for a control without such an edit.
+    virtual void EndEdit() {}
 
     /// Whether the control handles Tab itself instead of the form moving the focus.
     virtual bool WantTabs() const { return false; }

@@ -2,6 +2,7 @@
 
 #include "host/db/clientdataset.h"
 #include "host/db/field.h"
+#include "host/vcl/forms.h"
 
 TDBText::TDBText(TComponent* owner) : TControl(owner) {}
 
@@ -69,6 +70,8 @@ bool TDBNavigator::BtnClick(TNavigateBtn button)
 {
     if (!ButtonEnabled(button) || !Showing())
         return false;
+    if (TForm* form = ParentForm())
+        form->EndEdit();
     if (BeforeAction)
         BeforeAction(*this, button);
     TClientDataSet& ds = *m_link.DataSet();

@@ -64,8 +64,9 @@ public:
     std::string ButtonHint(TNavigateBtn button) const;
 
     bool ButtonEnabled(TNavigateBtn button) const;
-    /// The user clicks a button: BeforeAction, the move (posting an edited row
-    /// first), OnClick. Nothing (false) for a disabled button.
+    /// The user clicks a button: the form's open in-place edit ended (TForm::EndEdit),
+    /// BeforeAction, the move (posting an edited row first), OnClick. Nothing (false)
+    /// for a disabled button.
     bool BtnClick(TNavigateBtn button);
 
     std::function<void(TObject& sender, TNavigateBtn button)> BeforeAction;

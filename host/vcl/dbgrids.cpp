@@ -16,9 +16,11 @@ struct TMessage {
 };
 constexpr TMessage kMessages[] = {
     {"DeleteRecord", "Excluir registro?"},
-    {"NoCell", "{0}: no cell at row {1}, column {2}"},
-    {"NoColumn", "{0}: no column {1}"},
-    {"NotInList", "{0}: \"{1}\" is not an entry of the list of column {2}"},
+    {"NoCell", "{0}: não há célula na linha {1}, coluna {2}"},
+    {"NoColumn", "{0}: não há coluna {1}"},
+    {"NotInList", "{2}: \"{1}\" não é uma das opções da lista."},
+    {"NotMasked", "{0}: \"{1}\" não está no formato {2}."},
+    {"NoApplication", "{0}: não há aplicação para pedir a confirmação"},
 };
 
 std::string Msg(std::string_view key, std::initializer_list<std::string> args = {})
@@ -211,6 +213,7 @@ void TDBGrid::SetSelectedIndex(int index)
     if (index == m_selected)
         return;
     UpdateData();
+    CloseUp();
     if (OnColExit)
         OnColExit(*this);
     m_selected = index;
@@ -271,6 +274,27 @@ std::string TDBGrid::ColumnTitle(int col) const
     return m_columns[col - 1].Title();
 }
 
+TEditorKind TDBGrid::EditorKind() const
+{
+    if (!CanEditCell())
+        return TEditorKind::ekNone;
+    const TColumn& column = m_columns[m_selected];
+    switch (column.ButtonStyle()) {
+    case TColumnButtonStyle::cbsEllipsis: return TEditorKind::ekEllipsis;
+    case TColumnButtonStyle::cbsAuto: return column.PickList().empty() ? TEditorKind::ekPlain : TEditorKind::ekPickList;
+    case TColumnButtonStyle::cbsNone: break;
+    }
+    return TEditorKind::ekPlain;
+}
+
+TAlignment TDBGrid::ColumnAlignment(int col) const
+{
+    if (col < 1 || col > m_columns.Count())
+        throw EInvalidOperation(Msg("NoColumn", {Name(), std::to_string(col)}));
+    const TField* field = m_columns[col - 1].Field();
+    return field != nullptr ? field->Alignment() : TAlignment::taLeftJustify;
+}
+
 bool TDBGrid::CanEditCell() const
 {
     if (!m_options.Contains(dgEditing) || m_readOnly || !m_link.Active())
@@ -292,6 +316,11 @@ void TDBGrid::OpenEditor(std::string text, bool typed)
 
 void TDBGrid::CloseEditor()
 {
+    if (m_listOpen) {
+        m_listOpen = false;
+        if (!m_editorOpen)
+            ViewChanged();
+    }
     if (!m_editorOpen)
         return;
     m_editorOpen = false;
@@ -320,7 +349,13 @@ bool TDBGrid::EnterText(const std::string& text)
     std::string value = text;
     if (!field.EditMask().empty()) {
         TEditMask mask(field.EditMask());
-        value = mask.Text(mask.Place(text));
+        try {
+            value = mask.Text(mask.Place(text));
+        } catch (const EMaskError& e) {
+            // The user reads the column's title and the mask, not the parser's words.
+            throw EMaskError(Msg("NotMasked", {m_columns[m_selected].Title(), text, mask.Shown()}),
+                             std::string(e.what()) + "; " + e.Detail());
+        }
     }
     TClientDataSet& ds = *DataSet();
     if (!Editing(&ds))
@@ -338,9 +373,38 @@ bool TDBGrid::ChooseFromList(const std::string& text)
     const auto& list = column.PickList();
     if (std::find(list.begin(), list.end(), text) == list.end())
         throw EInvalidOperation(Msg("NotInList", {Name(), text, column.Title()}));
-    ClickEditButton();
+    if (!m_listOpen)
+        ClickEditButton();
+    m_listOpen = false;
     return EnterText(text);
 }
+
+bool TDBGrid::DropDown()
+{
+    if (EditorKind() != TEditorKind::ekPickList)
+        return false;
+    if (m_listOpen)
+        return true;
+    // A text typed so far is taken first, as a click elsewhere would take it.
+    UpdateData();
+    if (OnEditButtonClick)
+        OnEditButtonClick(*this);
+    if (EditorKind() != TEditorKind::ekPickList)
+        return false;
+    m_listOpen = true;
+    ViewChanged();
+    return true;
+}
+
+void TDBGrid::CloseUp()
+{
+    if (!m_listOpen)
+        return;
+    m_listOpen = false;
+    ViewChanged();
+}
+
+void TDBGrid::EndEdit() { UpdateData(); }
 
 bool TDBGrid::ClickEditButton()
 {
@@ -377,6 +441,14 @@ void TDBGrid::KeyDown(TWord key, TShiftState shift)
     if (key == 0 || !m_link.Active())
         return;
     TClientDataSet& ds = *DataSet();
+    if ((key == VK_DOWN && (shift & ssAlt) != 0) || key == VK_F4) {
+        // The cell's list or its ellipsis; the row stays where it is.
+        if (EditorKind() == TEditorKind::ekEllipsis)
+            ClickEditButton();
+        else
+            DropDown();
+        return;
+    }
     switch (key) {
     case VK_DOWN:
         UpdateData();
@@ -403,7 +475,9 @@ void TDBGrid::KeyDown(TWord key, TShiftState shift)
             OpenEditor(SelectedField()->Text(), false);
         break;
     case VK_ESCAPE:
-        if (m_editorOpen && m_editorTyped)
+        if (m_listOpen)
+            CloseUp();
+        else if (m_editorOpen && m_editorTyped)
             CloseEditor();
         else {
             CloseEditor();
@@ -486,7 +560,7 @@ void TDBGrid::DeleteRow()
         return;
     if (m_options.Contains(dgConfirmDelete)) {
         if (!Application)
-            throw EInvalidOperation(Name() + ": no application to ask for confirmation");
+            throw EInvalidOperation(Msg("NoApplication", {Name()}));
         if (Application->Dialogs().Confirm(Msg("DeleteRecord")) != TModalResult::mrYes)
             return;
     }
@@ -527,7 +601,17 @@ void TDBGrid::TGridDataLink::DataSetChanged()
     m_grid.ViewChanged();
 }
 
-void TDBGrid::TGridDataLink::RecordChanged(TField*) { m_grid.ViewChanged(); }
+void TDBGrid::TGridDataLink::RecordChanged(TField* field)
+{
+    // A handler that writes the field being edited (a pick in a search dialog) is
+    // what the cell shows now: the editor takes the field's text, and what was typed
+    // before is no longer written over it.
+    if (m_grid.m_editorOpen && field != nullptr && field == m_grid.SelectedField()) {
+        m_grid.m_editorText = field->Text();
+        m_grid.m_editorTyped = false;
+    }
+    m_grid.ViewChanged();
+}
 
 void TDBGrid::TGridDataLink::DataSetScrolled()
 {

@@ -23,6 +23,8 @@
 //                          Left / Right   previous / next column (editor closed)
 //                          Enter / F2     open the editor on an editable cell;
 //                                         with the editor open: write it and close it
+//                          Alt+Down / F4  the cell's list (DropDown) or, on an
+//                                         ellipsis cell, its button (ClickEditButton)
 //                          Escape         editor with typed text: drop the text;
 //                                         otherwise cancel the record set's edit
 //                          Ctrl+Delete    dgConfirmDelete: ask "Excluir registro?";
@@ -38,21 +40,32 @@
 //                        field's SetText (so its OnSetText), editor closed. Nothing
 //                        (false) on a closed cell.
 //   ChooseFromList(text) on an editable cell with a pick list: the drop-down button
-//                        (ClickEditButton), then EnterText(text); an entry that is not
-//                        in the list is refused with EInvalidOperation, changing nothing.
+//                        (ClickEditButton) unless the list is open already, then
+//                        EnterText(text); an entry that is not in the list is refused
+//                        with EInvalidOperation, changing nothing.
+//   DropDown()           on a cell whose editor is a list (EditorKind ekPickList): the
+//                        open editor written first, OnEditButtonClick, the list open
+//                        (ListOpen) until an entry is chosen, CloseUp, or the cell changes.
 //   ClickEditButton()    OnEditButtonClick, when the selected cell is editable and
 //                        has a button: an ellipsis, or the drop-down of a pick list.
+//   EndEdit()            the open editor ended as Enter ends it (the form runs it
+//                        before commands, see TForm::EndEdit).
 // A cell is editable (CanEditCell) when the grid has dgEditing and is not
-// read-only, and the column, its field and the record set are not read-only.
+// read-only, and the column, its field and the record set are not read-only. Its
+// editor (EditorKind) is a line with an ellipsis button for a cbsEllipsis column, a
+// drop-down list for a cbsAuto column with a pick list, else a plain line; views
+// draw the editor that EditorKind names and nothing over a closed cell.
 //
 // Display: RowCount, CellText (through TClientDataSet::DisplayTextAt: the drawn row
 // is the active record for the get-text handlers, the cursor does not move, no
 // event fires), ColumnTitle (the column's title, else the field's label).
 // The grid is a data link of its data source; asked to focus a field that one of
 // its visible columns shows (TField::FocusControl), it takes the focus and selects
-// that column.
+// that column. A field written while its cell's editor is open (a handler, a search
+// pick) shows in the editor, replacing what was typed.
 
 #include "host/db/datasource.h"
+#include "host/db/field.h"
 #include "host/vcl/controls.h"
 
 #include <functional>
@@ -109,6 +122,9 @@ inline constexpr TDBGridOptions kDefaultGridOptions{dgEditing,  dgTitles, dgIndi
                                                     dgRowLines, dgTabs,   dgConfirmDelete, dgCancelOnExit};
 
 enum class TColumnButtonStyle { cbsAuto, cbsEllipsis, cbsNone };
+
+/// The editor of the selected cell, as views draw it (see the top of this file).
+enum class TEditorKind { ekNone, ekPlain, ekPickList, ekEllipsis };
 
 /// One column of a grid: the field it shows and how.
 class TColumn {
@@ -213,8 +229,16 @@ public:
 
     /// The selected cell can be edited (see the top of this file).
     bool CanEditCell() const;
+    /// The editor of the selected cell: ekNone when it cannot be edited.
+    TEditorKind EditorKind() const;
     bool EditorMode() const { return m_editorOpen; }
+    /// The text typed into the open editor; views show it, they never keep their own.
     const std::string& EditorText() const { return m_editorText; }
+    /// The selected cell's drop-down list is open (DropDown).
+    bool ListOpen() const { return m_listOpen; }
+    /// How the cells of column col (1-based) align their text: the field's alignment
+    /// (left for a column without a field).
+    TAlignment ColumnAlignment(int col) const;
 
     // User actions (see the top of this file). They raise what the handlers and the
     // record set raise; views run them through TApplication::Dispatch.
@@ -223,7 +247,11 @@ public:
     void KeyPress(char32_t ch);
     bool EnterText(const std::string& text);
     bool ChooseFromList(const std::string& text);
+    bool DropDown();
+    /// The open list closes without a pick; the cell stays as it was.
+    void CloseUp();
     bool ClickEditButton();
+    void EndEdit() override;
 
     bool WantTabs() const override { return m_options.Contains(dgTabs); }
     void TabKey(bool backward) override;
@@ -276,5 +304,6 @@ private:
     int m_selected = 0;
     bool m_editorOpen = false;
     bool m_editorTyped = false;  ///< the user typed into the editor
+    bool m_listOpen = false;
     std::string m_editorText;
 };

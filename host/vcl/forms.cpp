@@ -1,5 +1,7 @@
 #include "host/vcl/forms.h"
 
+#include "host/config/hostlog.h"
+#include "host/db/clientdataset.h"
 #include "host/vcl/sysutils.h"
 
 #include <algorithm>
@@ -51,9 +53,9 @@ bool TForm::IsExiting(const TWinControl& control) const
 bool TForm::FocusControl(TWinControl& control)
 {
     if (control.ParentForm() != this)
-        throw EInvalidOperation("Cannot focus a control of another form");
+        throw EInvalidOperation("Não é possível focar um controle de outro formulário", control.Name());
     if (!control.CanFocus())
-        throw EInvalidOperation("Cannot focus a disabled or invisible window");
+        throw EInvalidOperation("Não é possível focar uma janela desabilitada ou invisível", control.Name());
     TWinControl* target = (&control == this) ? nullptr : &control;
 
     const std::uint64_t serial = ++m_moveSerial;
@@ -214,13 +216,20 @@ void TForm::Hide()
         OnHide(*this);
 }
 
-void TForm::Close()
+void TForm::EndEdit()
 {
+    if (m_active != nullptr && m_active != this)
+        m_active->EndEdit();
+}
+
+bool TForm::Close()
+{
+    EndEdit();
     bool canClose = true;
     if (OnCloseQuery)
         OnCloseQuery(*this, canClose);
     if (!canClose)
-        return;
+        return false;
     TCloseAction action = m_formStyle == TFormStyle::fsMDIChild ? TCloseAction::caMinimize : TCloseAction::caHide;
     if (OnClose)
         OnClose(*this, action);
@@ -230,6 +239,7 @@ void TForm::Close()
     case TCloseAction::caMinimize: SetWindowState(TWindowState::wsMinimized); break;
     case TCloseAction::caFree: Release(); break;
     }
+    return true;
 }
 
 void TForm::Release()
@@ -269,7 +279,7 @@ void TApplication::SetScreenCursor(TCursor value)
 IDialogService& TApplication::Dialogs() const
 {
     if (!m_dialogs)
-        throw EInvalidOperation("No dialog service is installed");
+        throw EInvalidOperation("Não há serviço de diálogos instalado");
     return *m_dialogs;
 }
 
@@ -289,22 +299,35 @@ void TApplication::Dispatch(const std::function<void()>& action) noexcept
 void TApplication::ShowException(std::exception_ptr error) noexcept
 {
     std::string text;
+    std::string detail;
     try {
         std::rethrow_exception(error);
     } catch (const EAbort&) {
         return;
+    } catch (const EHostError& e) {
+        text = e.what();
+        detail = e.Detail();
+    } catch (const ERefusedPacket& e) {
+        text = e.what();
+        detail = e.Detail();
     } catch (const std::exception& e) {
         text = e.what();
     } catch (...) {
-        text = "Unknown error";
+        text = "Erro desconhecido.";
+    }
+    // What the user reads, and what lies behind it, for whoever looks into it later.
+    try {
+        HostLog("erro mostrado: " + text + (detail.empty() ? std::string() : " [" + detail + "]"));
+    } catch (...) {
+        // The log must not keep the message from the user.
     }
     try {
         Dialogs().ShowError(text);
     } catch (const std::exception& e) {
         // Without a working dialog the message must not be lost.
-        std::cerr << "Error: " << text << " (not shown: " << e.what() << ")\n";
+        std::cerr << "Erro: " << text << " (não mostrado: " << e.what() << ")\n";
     } catch (...) {
-        std::cerr << "Error: " << text << '\n';
+        std::cerr << "Erro: " << text << '\n';
     }
 }
 

@@ -73,13 +73,20 @@ public:
     /// Returns whether the control received the click (the focus move, if any, went through).
     bool ClickControl(TControl& control);
 
+    /// Ends the in-place edit of the focused control (TWinControl::EndEdit). Every
+    /// command button, menu entry, navigator button, page change, search button and
+    /// Close runs it before anything else, so nothing typed is lost by them; what it
+    /// throws ends that user action before it does anything.
+    void EndEdit() override;
+
     /// Makes the form visible and fires OnShow (once per hidden-to-shown change).
     void Show();
     /// Hides the form (fires OnHide); the focus stays where it is.
     void Hide();
-    /// OnCloseQuery, then OnClose with the default action of the form style; the
-    /// action then hides, minimises or releases the form, or (caNone) nothing.
-    void Close();
+    /// EndEdit, OnCloseQuery, then OnClose with the default action of the form style;
+    /// the action then hides, minimises or releases the form, or (caNone) nothing.
+    /// Returns whether the form closed (OnCloseQuery let it).
+    bool Close();
     /// Has the application destroy the form once the outermost running Dispatch
     /// ends (or with the application, when none runs). A form not owned by an
     /// application is only hidden.
@@ -87,6 +94,10 @@ public:
 
     /// Runs OnCreate; the application calls it once the form is built.
     void DoCreate();
+
+    /// What a status bar shows for the form (which data it holds, the state of the
+    /// last save); "" for nothing. Views read it after every user action.
+    virtual std::string StatusText() const { return {}; }
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;

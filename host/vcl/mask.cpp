@@ -1,5 +1,8 @@
 #include "host/vcl/mask.h"
 
+#include "host/vcl/btnpesquisa.h"
+#include "host/vcl/forms.h"
+
 #include <algorithm>
 
 namespace {
@@ -134,7 +137,7 @@ TEditMask::TEditMask(std::string_view text) : m_source(text)
         switch (c) {
         case U'\\':
             if (i + 1 >= mask.size())
-                throw EMaskError("Edit mask ends with an escape character: " + m_source);
+                throw EMaskError("Máscara de edição termina com o caractere de escape: " + m_source);
             p.Literal = mask[++i];
             break;
         case U'>': caseMode = 1; continue;
@@ -221,18 +224,20 @@ TEditMask::TCells TEditMask::Place(std::string_view text) const
         ++next;
         if (c == U' ') {
             if (p.Required)
-                throw EMaskError("\"" + std::string(text) + "\" leaves a required position of the mask " + m_source +
-                                 " blank");
+                throw EMaskError("\"" + std::string(text) + "\" deixa em branco uma posição obrigatória de " + Shown(),
+                                 "máscara " + m_source);
             continue;
         }
         auto taken = Accept(i, c);
         if (!taken)
-            throw EMaskError("\"" + std::string(text) + "\" does not fit the mask " + m_source + ": '" + Utf8Encode(c) +
-                             "' is refused at position " + std::to_string(i + 1));
+            throw EMaskError("\"" + std::string(text) + "\" não está no formato " + Shown() + ": '" + Utf8Encode(c) +
+                                 "' não cabe na posição " + std::to_string(i + 1),
+                             "máscara " + m_source);
         cells[i] = *taken;
     }
     if (next < chars.size())
-        throw EMaskError("\"" + std::string(text) + "\" is too long for the mask " + m_source);
+        throw EMaskError("\"" + std::string(text) + "\" é longo demais para o formato " + Shown(),
+                         "máscara " + m_source);
     return cells;
 }
 
@@ -258,6 +263,14 @@ std::string TEditMask::Text(const TCells& cells) const
     if (!m_saveLiterals)
         while (!out.empty() && out.back() == U' ')
             out.pop_back();
+    return Utf8Encode(out);
+}
+
+std::string TEditMask::Shown() const
+{
+    std::u32string out;
+    for (const TPosition& p : m_positions)
+        out += p.Kind == TKind::Literal ? p.Literal : U'_';
     return Utf8Encode(out);
 }
 
@@ -300,6 +313,8 @@ std::string TMaskEdit::Text() const { return IsMasked() ? m_mask.Text(m_cells) :
 
 std::string TMaskEdit::EditText() const { return IsMasked() ? m_mask.EditText(m_cells) : Utf8Encode(m_plain); }
 
+int TMaskEdit::Length() const { return static_cast<int>(IsMasked() ? m_cells.size() : m_plain.size()); }
+
 void TMaskEdit::SetText(const std::string& text)
 {
     if (IsMasked())
@@ -315,6 +330,7 @@ void TMaskEdit::Apply(TEditMask::TCells cells, std::u32string plain, int cursor)
     m_cells = std::move(cells);
     m_plain = std::move(plain);
     m_cursor = cursor;
+    m_anchor = cursor;
     if (EditText() != before) {
         ViewChanged();
         if (OnChange)
@@ -340,32 +356,99 @@ void TMaskEdit::SetReadOnly(bool value)
 
 void TMaskEdit::SetSelStart(int value)
 {
-    const int length = static_cast<int>(IsMasked() ? m_cells.size() : m_plain.size());
-    m_cursor = std::clamp(value, 0, length);
+    m_cursor = std::clamp(value, 0, Length());
+    m_anchor = m_cursor;
     ViewChanged();
+}
+
+void TMaskEdit::SetSelLength(int value)
+{
+    const int start = SelStart();
+    m_anchor = start;
+    m_cursor = std::clamp(start + value, start, Length());
+    ViewChanged();
+}
+
+void TMaskEdit::Select(int anchor, int caret)
+{
+    m_anchor = std::clamp(anchor, 0, Length());
+    m_cursor = std::clamp(caret, 0, Length());
+    ViewChanged();
+}
+
+void TMaskEdit::SelectAll() { Select(0, Length()); }
+
+void TMaskEdit::ClickAt(int position)
+{
+    int caret = std::clamp(position, 0, Length());
+    if (IsMasked()) {
+        // The first unfilled input position, else the last input position: a place
+        // for the next character typed.
+        int limit = -1;
+        int lastInput = -1;
+        for (int i = 0; i < Length(); ++i) {
+            if (m_mask.Position(static_cast<std::size_t>(i)).Kind == TEditMask::TKind::Literal)
+                continue;
+            lastInput = i;
+            if (limit < 0 && m_cells[static_cast<std::size_t>(i)] == 0)
+                limit = i;
+        }
+        if (limit < 0)
+            limit = lastInput;
+        if (limit >= 0)
+            caret = std::min(caret, limit);
+    }
+    SetSelStart(caret);
+}
+
+void TMaskEdit::MoveCaret(int position, bool extend)
+{
+    if (extend)
+        Select(m_anchor, position);
+    else
+        SetSelStart(position);
+}
+
+void TMaskEdit::ClearSelection(TEditMask::TCells& cells, std::u32string& plain) const
+{
+    const auto start = static_cast<std::size_t>(SelStart());
+    const auto count = static_cast<std::size_t>(SelLength());
+    if (!IsMasked()) {
+        plain.erase(start, count);
+        return;
+    }
+    for (std::size_t i = start; i < start + count && i < cells.size(); ++i)
+        if (m_mask.Position(i).Kind != TEditMask::TKind::Literal)
+            cells[i] = 0;
 }
 
 bool TMaskEdit::KeyPress(char32_t key)
 {
     if (!EnabledInChain() || m_readOnly)
         return false;
-    auto cursor = static_cast<std::size_t>(m_cursor);
+    const bool selection = SelLength() > 0;
+    // Typed over a selection: the selected characters go first, the caret to its start.
+    auto cursor = static_cast<std::size_t>(selection ? SelStart() : m_cursor);
+    TEditMask::TCells cells = m_cells;
+    std::u32string plain = m_plain;
+    if (selection)
+        ClearSelection(cells, plain);
 
     if (!IsMasked()) {
-        std::u32string plain = m_plain;
         if (key == 8) {
-            if (cursor == 0)
-                return false;
-            plain.erase(cursor - 1, 1);
-            Apply(m_cells, std::move(plain), m_cursor - 1);
+            if (!selection) {
+                if (cursor == 0)
+                    return false;
+                plain.erase(--cursor, 1);
+            }
         } else {
             if (key < 0x20 || key == 0x7F)
                 return false;
             if (m_maxLength > 0 && plain.size() >= static_cast<std::size_t>(m_maxLength))
                 return false;
-            plain.insert(cursor, 1, key);
-            Apply(m_cells, std::move(plain), m_cursor + 1);
+            plain.insert(cursor++, 1, key);
         }
+        Apply(std::move(cells), std::move(plain), static_cast<int>(cursor));
         m_modified = true;
         return true;
     }
@@ -374,20 +457,21 @@ bool TMaskEdit::KeyPress(char32_t key)
     auto isLiteral = [&](std::size_t i) { return m_mask.Position(i).Kind == TEditMask::TKind::Literal; };
 
     if (key == 8) {
-        std::size_t i = cursor;
-        while (i > 0 && isLiteral(i - 1))
-            --i;
-        if (i == 0)
-            return false;
-        --i;
-        TEditMask::TCells cells = m_cells;
-        cells[i] = 0;
-        Apply(std::move(cells), {}, static_cast<int>(i));
+        if (!selection) {
+            std::size_t i = cursor;
+            while (i > 0 && isLiteral(i - 1))
+                --i;
+            if (i == 0)
+                return false;
+            cursor = --i;
+            cells[i] = 0;
+        }
+        Apply(std::move(cells), {}, static_cast<int>(cursor));
         m_modified = true;
         return true;
     }
 
-    if (cursor < length && isLiteral(cursor) && m_mask.Position(cursor).Literal == key) {
+    if (!selection && cursor < length && isLiteral(cursor) && m_mask.Position(cursor).Literal == key) {
         SetSelStart(static_cast<int>(cursor + 1));
         return true;
     }
@@ -402,11 +486,10 @@ bool TMaskEdit::KeyPress(char32_t key)
         taken = m_mask.Accept(target, key);
     if (!blank && !taken) {
         // The literal the cursor just skipped, typed by the user: no change.
-        if (cursor > 0 && isLiteral(cursor - 1) && m_mask.Position(cursor - 1).Literal == key)
+        if (!selection && cursor > 0 && isLiteral(cursor - 1) && m_mask.Position(cursor - 1).Literal == key)
             return true;
         return false;
     }
-    TEditMask::TCells cells = m_cells;
     cells[target] = blank ? 0 : *taken;
     std::size_t after = target + 1;
     while (after < length && isLiteral(after))
@@ -416,34 +499,77 @@ bool TMaskEdit::KeyPress(char32_t key)
     return true;
 }
 
-bool TMaskEdit::KeyDown(TWord key)
+bool TMaskEdit::KeyDown(TWord key, TShiftState shift)
 {
-    const int length = static_cast<int>(IsMasked() ? m_cells.size() : m_plain.size());
+    const int length = Length();
+    const bool extend = (shift & ssShift) != 0;
+    if ((key == VK_DOWN && (shift & ssAlt) != 0) || key == VK_F4) {
+        // The search button bound to this edit, if the form has one.
+        if (TForm* form = ParentForm())
+            for (std::size_t i = 0; i < form->ComponentCount(); ++i)
+                if (auto* search = dynamic_cast<TBtnPesquisa*>(&form->Components(i));
+                    search != nullptr && search->Associate() == this) {
+                    search->Click();
+                    return true;
+                }
+        return false;
+    }
+    if ((shift & ssCtrl) != 0) {
+        if (key != 'A')
+            return false;
+        SelectAll();
+        return true;
+    }
     switch (key) {
-    case VK_LEFT: SetSelStart(m_cursor - 1); return true;
-    case VK_RIGHT: SetSelStart(m_cursor + 1); return true;
-    case VK_HOME: SetSelStart(0); return true;
-    case VK_END: SetSelStart(length); return true;
+    case VK_LEFT:
+        // Without Shift, Left over a selection lands on its start, Right on its end.
+        if (!extend && SelLength() > 0)
+            SetSelStart(SelStart());
+        else
+            MoveCaret(m_cursor - 1, extend);
+        return true;
+    case VK_RIGHT:
+        if (!extend && SelLength() > 0)
+            SetSelStart(SelStart() + SelLength());
+        else
+            MoveCaret(m_cursor + 1, extend);
+        return true;
+    case VK_HOME: MoveCaret(0, extend); return true;
+    case VK_END: MoveCaret(length, extend); return true;
+    case VK_RETURN:
+        if (TForm* form = ParentForm()) {
+            form->PressTab(false);
+            return true;
+        }
+        return false;
     case VK_DELETE: break;
     default: return false;
     }
-    if (!EnabledInChain() || m_readOnly || m_cursor >= length)
+    if (!EnabledInChain() || m_readOnly)
+        return false;
+    TEditMask::TCells cells = m_cells;
+    std::u32string plain = m_plain;
+    if (SelLength() > 0) {
+        const int start = SelStart();
+        ClearSelection(cells, plain);
+        Apply(std::move(cells), std::move(plain), start);
+        m_modified = true;
+        return true;
+    }
+    if (m_cursor >= length)
         return false;
     const auto cursor = static_cast<std::size_t>(m_cursor);
     if (!IsMasked()) {
-        std::u32string plain = m_plain;
         plain.erase(cursor, 1);
-        Apply(m_cells, std::move(plain), m_cursor);
     } else {
         std::size_t i = cursor;
-        while (i < m_cells.size() && m_mask.Position(i).Kind == TEditMask::TKind::Literal)
+        while (i < cells.size() && m_mask.Position(i).Kind == TEditMask::TKind::Literal)
             ++i;
-        if (i >= m_cells.size())
+        if (i >= cells.size())
             return false;
-        TEditMask::TCells cells = m_cells;
         cells[i] = 0;
-        Apply(std::move(cells), {}, m_cursor);
     }
+    Apply(std::move(cells), std::move(plain), m_cursor);
     m_modified = true;
     return true;
 }
@@ -459,7 +585,15 @@ bool TMaskEdit::TypeText(std::string_view text)
 void TMaskEdit::ValidateEdit() const
 {
     if (IsMasked() && m_modified && !m_mask.IsComplete(m_cells))
-        throw EMaskError("Invalid input value. Use escape key to abandon changes");
+        throw EMaskError("Valor de entrada inválido: preencha todas as posições obrigatórias.",
+                         "máscara " + m_mask.Source() + ", texto \"" + EditText() + "\"");
+}
+
+void TMaskEdit::DoEnter()
+{
+    if (m_autoSelect)
+        SelectAll();
+    TWinControl::DoEnter();
 }
 
 void TMaskEdit::DoExit()

@@ -25,9 +25,23 @@
 // SetText places a text by the same rule in reverse: characters go to the input
 // positions in order; a character equal to the literal of the position it meets
 // is taken as that literal; a space leaves an optional position unfilled.
+//
+// The cursor and the selection of a masked edit, as the user meets them:
+//   - the focus arriving (Tab, a click, code) selects the whole text;
+//   - a click (ClickAt) puts the caret where the user clicked, but never after the
+//     first unfilled input position nor after the last input position, so the
+//     next character typed always has a place; the selection goes;
+//   - typing overwrites the input position at or after the caret; typed over a
+//     selection, the selected positions are cleared first;
+//   - Backspace and Delete clear the selection, else the position before (after)
+//     the caret; Ctrl+A selects everything; Shift with Left, Right, Home or End
+//     extends the selection;
+//   - Enter moves the focus on as Tab does; F4 or Alt+Down presses the search button
+//     bound to the edit (TBtnPesquisa::Associate), when there is one.
 
 #include "host/vcl/controls.h"
 
+#include <algorithm>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -35,9 +49,9 @@
 #include <vector>
 
 /// A text that the mask refuses, or a malformed mask.
-class EMaskError : public std::runtime_error {
+class EMaskError : public EHostError {
 public:
-    using std::runtime_error::runtime_error;
+    using EHostError::EHostError;
 };
 
 /// A parsed edit mask. The empty mask has no positions (a plain edit).
@@ -77,6 +91,9 @@ public:
     std::string Text(const TCells& cells) const;
     /// Every input position unfilled, or every required one filled.
     bool IsComplete(const TCells& cells) const;
+    /// The mask as messages show it to the user: each input position as '_', the
+    /// literals as they are ("_._._.__.____").
+    std::string Shown() const;
 
 private:
     std::string m_source;
@@ -117,19 +134,37 @@ public:
     bool Modified() const { return m_modified; }
     void SetModified(bool value) { m_modified = value; }
 
-    /// Cursor position, in characters of EditText (0 = before the first).
-    int SelStart() const { return m_cursor; }
+    /// Start of the selection (the caret when nothing is selected), in characters of
+    /// EditText (0 = before the first).
+    int SelStart() const { return std::min(m_cursor, m_anchor); }
+    /// Moves the caret there (clamped) and drops the selection.
     void SetSelStart(int value);
+    /// Characters selected from SelStart; 0 when none.
+    int SelLength() const { return m_cursor > m_anchor ? m_cursor - m_anchor : m_anchor - m_cursor; }
+    /// Selects that many characters from SelStart (clamped).
+    void SetSelLength(int value);
+    /// Where the caret stands: at one end of the selection.
+    int CaretPos() const { return m_cursor; }
+    /// Selects from anchor to caret (either order), as the mouse drags.
+    void Select(int anchor, int caret);
+    void SelectAll();
+    /// The user clicks at position (see the top of this file).
+    void ClickAt(int position);
+    /// Opens the selection after DoEnter (the platform's AutoSelect); true until set.
+    bool AutoSelect() const { return m_autoSelect; }
+    void SetAutoSelect(bool value) { m_autoSelect = value; }
 
     /// The user types one character at the cursor (8 = backspace). Returns false,
     /// changing nothing, when the edit is disabled or read-only or the mask
     /// refuses the character there. A typed literal that is the one at the
     /// cursor, or the one the cursor just skipped, is taken without change.
     bool KeyPress(char32_t key);
-    /// A non-character key: Left, Right, Home, End move the cursor; Delete clears
-    /// the character at the cursor (the next input position of a mask). Returns
+    /// A non-character key: Left, Right, Home, End move the cursor (with Shift they
+    /// extend the selection); Delete clears the selection, else the character at the
+    /// cursor (the next input position of a mask); Ctrl+A selects all; Enter moves
+    /// the focus on as Tab; F4 and Alt+Down press the edit's search button. Returns
     /// false when the key does nothing (Delete on a disabled or read-only edit).
-    bool KeyDown(TWord key);
+    bool KeyDown(TWord key, TShiftState shift = ssNone);
     /// Types each character of a UTF-8 text in turn; refused ones are skipped.
     /// Returns whether every character was taken.
     bool TypeText(std::string_view text);
@@ -140,17 +175,25 @@ public:
     TNotifyEvent OnChange;
 
 protected:
+    /// Selects the whole text (AutoSelect), then the enter event.
+    void DoEnter() override;
     /// Validates a modified text before the exit event, so a refused text keeps the focus.
     void DoExit() override;
 
 private:
     void Apply(TEditMask::TCells cells, std::u32string plain, int cursor);
+    int Length() const;
+    /// The content with the selected characters cleared (masked) or erased (plain).
+    void ClearSelection(TEditMask::TCells& cells, std::u32string& plain) const;
+    void MoveCaret(int position, bool extend);
 
     TEditMask m_mask;
     TEditMask::TCells m_cells;  ///< masked content
     std::u32string m_plain;     ///< unmasked content
     int m_cursor = 0;
+    int m_anchor = 0;  ///< the other end of the selection; m_cursor when none
     int m_maxLength = 0;
+    bool m_autoSelect = true;
     bool m_readOnly = false;
     bool m_modified = false;
 };

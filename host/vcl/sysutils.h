@@ -6,7 +6,7 @@
 /// Raised by Abort(); the application's dispatch swallows it without showing anything.
 class EAbort : public std::runtime_error {
 public:
-    EAbort() : std::runtime_error("Operation aborted") {}
+    EAbort() : std::runtime_error("Operação cancelada") {}
 };
 
 /// Abandons the running operation silently.

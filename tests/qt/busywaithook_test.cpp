@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QEvent>
 #include <QLabel>
 
@@ -65,6 +66,47 @@ TEST(BusyWaitHook, AguardeShowsAndPaintsDuringASlowCallAndIsGoneAfterIt)
     EXPECT_TRUE(visibleAtReply);
     EXPECT_EQ(events.trace, "call:Show;call:Paint;after:Hide;");
     EXPECT_FALSE(dialogs.Busy().Box()->isVisible());
+}
+
+TEST(BusyWaitHook, ALoadThatStallsShowsAguardeThoughNothingStartedTheAnimation)
+{
+    TScriptServer server([](const json::object&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        return TScriptReply{R"({"jsonrpc":"2.0","id":1,"result":{"value":{"ok":true,"data":null}}})"};
+    });
+    TQtDialogService dialogs;
+    TBusyWaitHook hook(dialogs.Busy());
+    TBoxEvents events;
+    dialogs.Busy().Box()->installEventFilter(&events);
+    TNetConnection conn{TConfig{}};
+    conn.SetPort(server.Port());
+    conn.SetCallTimeoutMs(10000);
+
+    events.phase = "call:";
+    conn.AppServer().Call("getInformacoes");
+    events.phase = "after:";
+
+    // Shown and painted while the call waited, gone with its end; nothing left behind.
+    EXPECT_EQ(events.trace, "call:Show;call:Paint;call:Hide;");
+    EXPECT_EQ(dialogs.Busy().Depth(), 0);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+TEST(BusyWaitHook, ACallThatFailsEndsItsWaitToo)
+{
+    TScriptServer server([](const json::object&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        return TScriptReply{R"({"jsonrpc":"2.0","id":1,"result":{"value":"late"}})"};
+    });
+    TQtDialogService dialogs;
+    TBusyWaitHook hook(dialogs.Busy());
+    TNetConnection conn{TConfig{}};
+    conn.SetPort(server.Port());
+    conn.SetCallTimeoutMs(150);
+    EXPECT_THROW(conn.AppServer().Call("getInformacoes"), ENetError);
+    EXPECT_EQ(dialogs.Busy().Depth(), 0);
+    EXPECT_FALSE(dialogs.Busy().Box()->isVisible());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 }
 
 }  // namespace

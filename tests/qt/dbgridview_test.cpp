@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
@@ -319,6 +320,76 @@ TEST_F(GridFixture, NavigatorAndDataTextFollowTheCurrentRow)
     QCoreApplication::processEvents();
     EXPECT_EQ(enabled(), "1100");
     EXPECT_EQ(text->text(), QString("30"));
+}
+
+// The list of a cell is the real popup: opened by its arrow or from the keyboard,
+// it stays open while it has the keyboard, and what is picked in it is written.
+TEST_F(GridFixture, PickListPopupOpensOnItsArrowAndStaysOpenUntilAPick)
+{
+    Click(0, 1);
+    QComboBox* combo = gridView->PickCombo();
+    ASSERT_TRUE(combo->isVisible());
+    trace.clear();
+    QTest::mouseClick(combo, Qt::LeftButton, Qt::NoModifier, QPoint(combo->width() - 6, combo->height() / 2));
+    // The popup takes the keyboard; nothing may close it meanwhile. (A list ignores a
+    // release within a double-click interval of its opening, as a user is slower.)
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    ASSERT_TRUE(combo->view()->isVisible());
+    EXPECT_TRUE(grid->ListOpen());
+    EXPECT_TRUE(combo->isVisible());
+    EXPECT_EQ(trace, "EditButtonClick;");
+    QAbstractItemView* list = combo->view();
+    const QModelIndex valor = list->model()->index(1, 0);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualRect(valor).center());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(list->isVisible());
+    EXPECT_FALSE(grid->ListOpen());
+    EXPECT_EQ(cds.FieldByName("TIPO").AsString(), "V");
+    EXPECT_EQ(trace, "EditButtonClick;") << "the pick does not press the list's button again";
+}
+
+TEST_F(GridFixture, AltDownOpensTheListUpDownMoveEnterPicksEscapeCloses)
+{
+    Click(0, 1);
+    QComboBox* combo = gridView->PickCombo();
+    Key(Qt::Key_Down, Qt::AltModifier);
+    QTest::qWait(50);
+    ASSERT_TRUE(combo->view()->isVisible());
+    EXPECT_EQ(cds.RecNo(), 1) << "Alt+Down opens the list, it does not move the row";
+    QTest::keyClick(combo->view(), Qt::Key_Escape);
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(combo->view()->isVisible());
+    EXPECT_FALSE(grid->ListOpen());
+    EXPECT_EQ(cds.FieldByName("TIPO").AsString(), "N");
+
+    Key(Qt::Key_F4);
+    QTest::qWait(50);
+    ASSERT_TRUE(combo->view()->isVisible());
+    QTest::keyClick(combo->view(), Qt::Key_Down);
+    QTest::keyClick(combo->view(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(combo->view()->isVisible());
+    EXPECT_EQ(cds.FieldByName("TIPO").AsString(), "V");
+    EXPECT_EQ(Cell(0, 1), QString("Valor"));
+}
+
+TEST_F(GridFixture, NumbersAreRightAlignedAndTheTextColumnTakesTheRoom)
+{
+    const auto alignment = [this](int column) {
+        return gridView->model()->index(0, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>();
+    };
+    EXPECT_TRUE(alignment(2) & Qt::AlignRight);
+    EXPECT_TRUE(alignment(1) & Qt::AlignLeft);
+    // A width the user set survives a reload of the rows.
+    gridView->horizontalHeader()->resizeSection(0, 140);
+    cds.SetData(cds.Data());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(gridView->columnWidth(0), 140);
+    int total = 0;
+    for (int c = 0; c < gridView->model()->columnCount(); ++c)
+        total += gridView->columnWidth(c);
+    EXPECT_GE(total, gridView->viewport()->width() - 1) << "the text column fills the row";
 }
 
 }  // namespace

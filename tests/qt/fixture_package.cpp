@@ -37,6 +37,8 @@ void IniProc(void)
         g_form = &Application->CreateForm<TForm>();
         g_form->SetName("frmFixture");
         g_form->SetFormStyle(TFormStyle::fsMDIChild);
+        // The package may outlive the application of one test: the next one makes its own form.
+        g_form->OnDestroy = [](TObject&) { g_form = nullptr; };
         auto& edit = g_form->Create<TMaskEdit>("medCodigo");
         edit.SetParent(g_form);
         edit.SetEditMask("99;0; ");

@@ -292,4 +292,51 @@ TEST_F(FormFixture, CloseThatReleasesTheFormDetachesTheView)
     view.reset();
 }
 
+// Only the user's own focus moves reach the form: the window activated, a child
+// window maximised or restored, a popup closing give the keyboard back to the
+// control the form holds, and no exit or enter handler runs.
+TEST_F(FormFixture, FocusArrivingOnItsOwnRunsNoHandlersAndGoesBack)
+{
+    QTest::mouseClick(Edit("medRef"), Qt::LeftButton);
+    ASSERT_EQ(form->ActiveControl(), medRef);
+    trace.clear();
+    for (Qt::FocusReason reason :
+         {Qt::ActiveWindowFocusReason, Qt::TabFocusReason, Qt::OtherFocusReason, Qt::PopupFocusReason}) {
+        Edit("medCdEmpresa")->setFocus(reason);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(trace, "") << reason;
+        EXPECT_EQ(form->ActiveControl(), medRef) << reason;
+        EXPECT_EQ(QApplication::focusWidget(), W("medRef")) << reason;
+    }
+    // A click is the user's.
+    QTest::mouseClick(Edit("medCdEmpresa"), Qt::LeftButton);
+    EXPECT_EQ(trace, "medRefExit;medCdEmpresaEnter;");
+    EXPECT_EQ(form->ActiveControl(), medCdEmpresa);
+}
+
+TEST_F(FormFixture, MaskedEditClickSelectionAndDeleteGoThroughTheModel)
+{
+    QLineEdit* year = Edit("medRef");
+    QTest::mouseClick(year, Qt::LeftButton);
+    medRef->SetText("2019");
+    QCoreApplication::processEvents();
+    // A click past the text: the caret on the last digit, where typing overwrites.
+    QTest::mouseClick(year, Qt::LeftButton, Qt::NoModifier, QPoint(year->width() - 3, year->height() / 2));
+    EXPECT_EQ(medRef->SelStart(), 3);
+    EXPECT_EQ(year->cursorPosition(), 3);
+    QTest::keyClicks(year, "8");
+    EXPECT_EQ(medRef->Text(), "2018");
+    QTest::keyClick(year, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(year->selectedText(), QString("2018"));
+    EXPECT_EQ(medRef->SelLength(), 4);
+    QTest::keyClicks(year, "7");
+    EXPECT_EQ(medRef->Text(), "7   ");
+    QTest::keyClick(year, Qt::Key_Home);
+    QTest::keyClick(year, Qt::Key_Delete);
+    EXPECT_EQ(medRef->Text(), "    ");
+    // Enter moves on as Tab does.
+    QTest::keyClick(year, Qt::Key_Return);
+    EXPECT_EQ(form->ActiveControl(), medFolha);
+}
+
 }  // namespace

@@ -119,4 +119,58 @@ TEST_F(ShellFixture, MissingPackageFileIsAClearError)
     }
 }
 
+// Every way of closing the screen's window asks the form; a form that does not
+// close keeps its window open, and so does the main window.
+TEST_F(ShellFixture, ClosingTheWindowGoesThroughTheFormsClose)
+{
+    TPackageLoader loader(FIXTURE_PACKAGE_OK, TPackageLoader::HostPackages());
+    TMainWindow window(app, loader);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.OpenScreen();
+    auto* form = dynamic_cast<TForm*>(app.FindComponent("frmFixture"));
+    ASSERT_NE(form, nullptr);
+    QMdiSubWindow* child = window.MdiArea()->subWindowList().front();
+    int asked = 0;
+    bool allow = false;
+    form->OnCloseQuery = [&](TObject&, bool& canClose) {
+        ++asked;
+        canClose = allow;
+    };
+
+    child->close();  // the title bar's close button
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::ControlModifier);
+    EXPECT_FALSE(window.close());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 3);
+    EXPECT_TRUE(child->isVisible());
+    EXPECT_FALSE(child->isMinimized());
+    EXPECT_TRUE(window.isVisible());
+
+    allow = true;
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_F4, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(form->WindowState(), TWindowState::wsMinimized) << "the form's own close action";
+    EXPECT_TRUE(errors.isEmpty()) << errors.join('|').toStdString();
+}
+
+TEST_F(ShellFixture, TheScreensWindowFitsTheAreaAndFollowsTheMainWindow)
+{
+    TPackageLoader loader(FIXTURE_PACKAGE_OK, TPackageLoader::HostPackages());
+    TMainWindow window(app, loader);
+    window.resize(800, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    window.OpenScreen();
+    QMdiSubWindow* child = window.MdiArea()->subWindowList().front();
+    const auto area = [&] { return QRect(QPoint(0, 0), window.MdiArea()->viewport()->size()); };
+    EXPECT_EQ(child->geometry(), area()) << "its title buttons in sight at 800x500";
+    window.resize(1000, 700);
+    QTRY_COMPARE(child->geometry(), area());
+    window.resize(700, 450);
+    QTRY_COMPARE(child->geometry(), area());
+}
+
 }  // namespace

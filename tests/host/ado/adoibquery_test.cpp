@@ -180,7 +180,8 @@ TEST_F(TADOIBQuerySQLiteTest, FailuresRaiseAndLeaveTheQueryClosed)
             m_q->Open();
             ADD_FAILURE() << c.name << ": opened with " << m_q->Query().RecordCount() << " rows";
         } catch (const EDatabaseError& e) {
-            EXPECT_NE(std::string(e.what()).find(c.messagePart), std::string::npos) << c.name << ": " << e.what();
+            const std::string text = std::string(e.what()) + " | " + e.Detail();
+            EXPECT_NE(text.find(c.messagePart), std::string::npos) << c.name << ": " << text;
         }
         EXPECT_FALSE(m_q->Active()) << c.name;
     }
@@ -198,7 +199,7 @@ TEST(TdtmDBGeralTest, AnUnreachableDatabaseRaisesWithoutThePassword)
     const Case cases[] = {
         {TDatabaseKind::dkPostgreSQL, "ger", 1, "postgresql ger em 127.0.0.1:1"},  // nothing listens on port 1
         {TDatabaseKind::dkMSSQL, "GER_NO_SUCH_DSN", 0, "mssql GER_NO_SUCH_DSN"},
-        {TDatabaseKind::dkOracle, "ger", 0, "não há acesso a oracle"},
+        {TDatabaseKind::dkOracle, "ger", 0, "acesso a oracle"},
         {TDatabaseKind::dkSQLite, "/nonexistent-dir/host.db", 0, "sqlite /nonexistent-dir/host.db"},
         {TDatabaseKind::dkFirebird, "/tmp/with blank.fdb", 0, "não pode conter brancos"},
     };

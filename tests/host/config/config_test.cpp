@@ -114,18 +114,18 @@ TEST(TConfigTest, BadInputIsRefusedWithItsPlaceAndChangesNothing)
     // Each file changes the host on its first lines, then goes wrong.
     const Case cases[] = {
         {"[server]\nhost = changed\nport = 70000\n", "bad.ini:3 [server] port"},
-        {"[server]\nhost = changed\nport = 80x\n", "not a whole number"},
-        {"[server]\nhost = changed\ntoken = abc\n", "not kept in the INI in the clear"},
-        {"[server]\nhost = changed\n[database]\npassword = abc\n", "not kept in the INI in the clear"},
-        {"[server]\nhost = changed\n[database]\nkind = access\n", "unknown database kind"},
-        {"[server]\nhost = changed\nhots = x\n", "bad.ini:3 [server] hots: unknown key"},
-        {"[server]\nhost = changed\n[printer]\n", "unknown section"},
-        {"host = x\n", "key outside a section"},
-        {"[server]\nhost = changed\nhost\n", "expected key = value"},
-        {"[server]\nhost = changed\n[server\n", "without ']'"},
-        {"[server]\nhost = changed\n[locale]\ndecimal_separator = ,,\n", "one character"},
-        {"[server]\nhost = changed\n[locale]\ndecimal_separator = .\n", "separators are the same"},
-        {"[server]\nhost = changed\ntoken_file = /nonexistent/ger-token\n", "cannot read the file"},
+        {"[server]\nhost = changed\nport = 80x\n", "não é um número inteiro"},
+        {"[server]\nhost = changed\ntoken = abc\n", "não fica no INI em claro"},
+        {"[server]\nhost = changed\n[database]\npassword = abc\n", "não fica no INI em claro"},
+        {"[server]\nhost = changed\n[database]\nkind = access\n", "tipo de banco de dados desconhecido"},
+        {"[server]\nhost = changed\nhots = x\n", "bad.ini:3 [server] hots: chave desconhecida"},
+        {"[server]\nhost = changed\n[printer]\n", "seção desconhecida"},
+        {"host = x\n", "chave fora de uma seção"},
+        {"[server]\nhost = changed\nhost\n", "esperado chave = valor"},
+        {"[server]\nhost = changed\n[server\n", "sem ']'"},
+        {"[server]\nhost = changed\n[locale]\ndecimal_separator = ,,\n", "um só caractere"},
+        {"[server]\nhost = changed\n[locale]\ndecimal_separator = .\n", "separadores decimal e de milhar são iguais"},
+        {"[server]\nhost = changed\ntoken_file = /nonexistent/ger-token\n", "não foi possível ler o arquivo"},
     };
     for (const Case& c : cases) {
         TConfig cfg;

@@ -241,6 +241,7 @@ TEST(ClientDataSet, RequiredFieldLeftNullRefusesThePostNamingTheField)
     MakeCodes(ds, {1});
     ds.Close();
     ds.FieldByName("DS").SetRequired(true);
+    ds.FieldByName("DS").SetDisplayLabel("Nome");
     ds.CreateDataSet();
     ds.Append();
     ds.FieldByName("CD").SetAsFloat(5);
@@ -248,7 +249,8 @@ TEST(ClientDataSet, RequiredFieldLeftNullRefusesThePostNamingTheField)
         ds.Post();
         FAIL() << "posted";
     } catch (const EDatabaseError& e) {
-        EXPECT_STREQ(e.what(), "cdsContas: Field 'DS' must have a value");
+        EXPECT_STREQ(e.what(), "Nome deve ser informado.");
+        EXPECT_EQ(e.Detail(), "cdsContas, campo DS");
     }
     EXPECT_EQ(ds.State(), dsInsert);
     EXPECT_EQ(ds.FieldByName("CD").AsFloat(), 5);
@@ -361,8 +363,10 @@ TEST_P(RefusedSetData, NamesTheFaultAndChangesNothing)
     try {
         ds.SetData(GetParam().packet);
         FAIL() << "accepted";
-    } catch (const EPacketError& e) {
-        EXPECT_NE(std::string(e.what()).find(GetParam().mustMention), std::string::npos) << e.what();
+    } catch (const ERefusedPacket& e) {
+        // One sentence for the user; what is wrong goes to the log.
+        EXPECT_STREQ(e.what(), "Os dados recebidos não puderam ser lidos; nada foi alterado na tela.");
+        EXPECT_NE(e.Detail().find(GetParam().mustMention), std::string::npos) << e.Detail();
     }
     EXPECT_EQ(trace.Text, "");
     EXPECT_EQ(Where(ds), "1,20,3 @2 browse");
@@ -374,16 +378,18 @@ const TFieldDef kDs{"DS", TFieldType::ftString, 20};
 
 INSTANTIATE_TEST_SUITE_P(
     Table, RefusedSetData,
-    testing::Values(RefusedData{"missing field", {{kCd, {"XX", TFieldType::ftString, 20}}, {}}, "lacks the field 'DS'"},
-                    RefusedData{"extra field", {{kCd, kDs, {"XX", TFieldType::ftFloat, 0}}, {}}, "3 fields"},
-                    RefusedData{"wrong kind", {{kCd, {"DS", TFieldType::ftDateTime, 0}}, {}}, "'DS' is a date-time"},
-                    RefusedData{"row length", {{kCd, kDs}, {{1.0, std::string("a")}, {1.0}}}, "row 2"},
-                    RefusedData{"text in a real", {{kCd, kDs}, {{std::string("1"), std::string("a")}}}, "Field 'CD'"},
-                    RefusedData{"number in a string", {{kCd, kDs}, {{1.0, 2.0}}}, "Field 'DS'"},
-                    RefusedData{"oversize text",
-                                {{kCd, kDs}, {{1.0, std::string(21, 'x')}}},
-                                "Field 'DS': a text of 21 characters"},
-                    RefusedData{"not finite", {{kCd, kDs}, {{std::nan(""), std::monostate{}}}}, "Field 'CD'"}));
+    testing::Values(
+        RefusedData{"missing field", {{kCd, {"XX", TFieldType::ftString, 20}}, {}}, "falta no pacote o campo 'DS'"},
+        RefusedData{"extra field", {{kCd, kDs, {"XX", TFieldType::ftFloat, 0}}, {}}, "o pacote tem 3 campos"},
+        RefusedData{"wrong kind", {{kCd, {"DS", TFieldType::ftDateTime, 0}}, {}}, "o campo 'DS' do pacote é data-hora"},
+        RefusedData{"row length", {{kCd, kDs}, {{1.0, std::string("a")}, {1.0}}}, "a linha 2 do pacote"},
+        RefusedData{"text in a real",
+                    {{kCd, kDs}, {{std::string("1"), std::string("a")}}},
+                    "linha 1: 'CD': um campo de número não aceita texto"},
+        RefusedData{"number in a string", {{kCd, kDs}, {{1.0, 2.0}}}, "'DS': um campo de texto não aceita número"},
+        RefusedData{"oversize text", {{kCd, kDs}, {{1.0, std::string(21, 'x')}}}, "'DS': o texto tem 21 caracteres"},
+        RefusedData{
+            "not finite", {{kCd, kDs}, {{std::nan(""), std::monostate{}}}}, "'CD': o valor não é um número válido"}));
 
 TEST(ClientDataSet, SetDataFromJsonRefusesMalformedPacketsAndTakesFieldsWhenItHasNone)
 {

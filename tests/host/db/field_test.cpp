@@ -56,7 +56,8 @@ TEST_F(FieldTest, WritesOutsideEditOrInsertAreRefused)
         Real().SetAsFloat(1);
         FAIL() << "written while browsing";
     } catch (const EDatabaseError& e) {
-        EXPECT_STREQ(e.what(), "cdsOutrasInf: Dataset not in edit or insert mode");
+        EXPECT_STREQ(e.what(), "Os dados não estão em alteração nem em inclusão.");
+        EXPECT_EQ(e.Detail(), "cdsOutrasInf");
     }
     m_ds.Edit();
     Real().SetReadOnly(true);
@@ -68,13 +69,16 @@ TEST_F(FieldTest, WritesOutsideEditOrInsertAreRefused)
 
 TEST_F(FieldTest, ValuesThatDoNotFitAreRefusedNamingTheFieldAndKeepTheOldValue)
 {
+    Text4().SetDisplayLabel("Descrição");
     Text4().SetAsString("ação");  // four characters in eight bytes
     EXPECT_EQ(Text4().AsString(), "ação");
     try {
         Text4().SetAsString("ações");
         FAIL() << "a 5-character text was stored in a 4-character field";
     } catch (const EDatabaseError& e) {
-        EXPECT_STREQ(e.what(), "cdsOutrasInf: Field 'DSREGY672': a text of 5 characters does not fit its size of 4");
+        // The user reads the field's label; its name and its record set go to the log.
+        EXPECT_STREQ(e.what(), "Descrição: o texto tem 5 caracteres; cabem no máximo 4.");
+        EXPECT_EQ(e.Detail(), "cdsOutrasInf, campo DSREGY672");
     }
     EXPECT_THROW(Text4().SetAsString("\xC3"), EDatabaseError);
     EXPECT_EQ(Text4().AsString(), "ação");

@@ -67,7 +67,7 @@ TEST(StrToFloat, ReadsGroupedNumbersAndRefusesEverythingElse)
             StrToFloat(bad);
             ADD_FAILURE() << "read '" << bad << "'";
         } catch (const EConvertError& e) {
-            EXPECT_NE(std::string(e.what()).find("is not a valid number"), std::string::npos);
+            EXPECT_NE(std::string(e.what()).find("não é um número válido"), std::string::npos);
         }
     }
 }

@@ -51,14 +51,16 @@ TEST_F(ConsisteDialogs, CheckResultServRefusesMalformedRepliesAsErrors)
                              R"({"ok":"true","data":null})", R"({"ok":false})", R"({"ok":false,"message":7})"}) {
         EXPECT_THROW(CheckResultServ(boost::json::parse(text), true, 0), EServerReply) << text;
     }
-    // The text names the reply, cut short: a malformed reply may carry a whole packet.
+    // The text is the user's; the detail, for the log, quotes the reply cut short: a
+    // malformed reply may carry a whole packet.
     boost::json::object big{{"ok", "sim"}, {"data", std::string(5000, 'x')}};
     try {
         CheckResultServ(big, true, 0);
         FAIL() << "accepted";
     } catch (const EServerReply& e) {
-        EXPECT_LT(std::string(e.what()).size(), 400u);
-        EXPECT_NE(std::string(e.what()).find("\"ok\":\"sim\""), std::string::npos) << e.what();
+        EXPECT_STREQ(e.what(), "O servidor de aplicação deu uma resposta inválida.");
+        EXPECT_LT(e.Detail().size(), 400u);
+        EXPECT_NE(e.Detail().find("\"ok\":\"sim\""), std::string::npos) << e.Detail();
     }
     EXPECT_EQ(dialogs.trace, "");
 }

@@ -3,8 +3,13 @@
 #include "host/db/clientdataset.h"
 #include "host/db/datasource.h"
 #include "host/db/field.h"
+#include "host/vcl/btnpesquisa.h"
+#include "host/vcl/buttonflat.h"
+#include "host/vcl/comctrls.h"
+#include "host/vcl/dbctrls.h"
 #include "host/vcl/forms.h"
 #include "host/vcl/mask.h"
+#include "host/vcl/menus.h"
 #include "host/vcl/sysutils.h"
 #include "tests/support/scripted_dialogs.h"
 
@@ -357,5 +362,196 @@ TEST_F(Grid, RefusedEditorTextKeepsTheFocusInTheGrid)
     EXPECT_TRUE(grid.EditorMode());
     EXPECT_EQ("12x", grid.EditorText());
 }
+
+TEST_F(Grid, EditorKindNamesWhatTheViewDrawsOverTheSelectedCell)
+{
+    grid.Columns()[2].SetButtonStyle(TColumnButtonStyle::cbsEllipsis);
+    std::string kinds;
+    auto kind = [&] {
+        switch (grid.EditorKind()) {
+        case TEditorKind::ekNone: kinds += "none;"; break;
+        case TEditorKind::ekPlain: kinds += "plain;"; break;
+        case TEditorKind::ekPickList: kinds += "list;"; break;
+        case TEditorKind::ekEllipsis: kinds += "ellipsis;"; break;
+        }
+    };
+    for (int column = 0; column < 3; ++column) {
+        grid.SetSelectedIndex(column);
+        kind();
+    }
+    grid.SetSelectedIndex(1);
+    grid.Columns()[1].SetButtonStyle(TColumnButtonStyle::cbsNone);  // the list without its button
+    kind();
+    grid.Columns()[1].SetButtonStyle(TColumnButtonStyle::cbsAuto);
+    grid.Columns()[1].PickList().clear();
+    kind();
+    EXPECT_EQ("none;list;ellipsis;plain;plain;", kinds);
+    EXPECT_EQ(TAlignment::taRightJustify, grid.ColumnAlignment(3));  // a real field: decimals line up
+    EXPECT_EQ(TAlignment::taLeftJustify, grid.ColumnAlignment(2));
+}
+
+TEST_F(Grid, AltDownAndF4OpenTheCellsListWithoutMovingTheRow)
+{
+    grid.SetSelectedIndex(1);
+    trace.clear();
+    grid.KeyDown(VK_DOWN, ssAlt);
+    EXPECT_TRUE(grid.ListOpen());
+    EXPECT_EQ("EditButton;", trace);
+    EXPECT_EQ(1, grid.Row());
+    // Escape closes the list only: the cell and the record stay as they were.
+    grid.KeyDown(VK_ESCAPE);
+    EXPECT_FALSE(grid.ListOpen());
+    grid.KeyDown(VK_F4);
+    EXPECT_TRUE(grid.ListOpen());
+    trace.clear();
+    // Picking from the open list does not press its button again.
+    EXPECT_TRUE(grid.ChooseFromList("Não utilizado"));
+    EXPECT_EQ("BeforeEdit;SetText(Não utilizado);", trace);
+    EXPECT_FALSE(grid.ListOpen());
+    EXPECT_EQ("N", Value("IDTIPO"));
+    // A cell without a list opens none; F4 on an ellipsis cell presses the ellipsis.
+    grid.SetSelectedIndex(2);
+    EXPECT_FALSE(grid.DropDown());
+    grid.Columns()[2].SetButtonStyle(TColumnButtonStyle::cbsEllipsis);
+    trace.clear();
+    grid.KeyDown(VK_F4);
+    EXPECT_EQ("EditButton;", trace);
+    EXPECT_FALSE(grid.ListOpen());
+    EXPECT_EQ(1, grid.Row());
+}
+
+TEST_F(Grid, AListOpenOnACellClosesWhenTheCellChanges)
+{
+    grid.SetSelectedIndex(1);
+    ASSERT_TRUE(grid.DropDown());
+    grid.SetSelectedIndex(2);
+    EXPECT_FALSE(grid.ListOpen());
+    grid.SetSelectedIndex(1);
+    ASSERT_TRUE(grid.DropDown());
+    grid.KeyDown(VK_DOWN);
+    EXPECT_FALSE(grid.ListOpen());
+    EXPECT_EQ(2, grid.Row());
+}
+
+TEST_F(Grid, AMaskRefusalNamesTheColumnTitleAndTheFormat)
+{
+    cds.Close();
+    cds.ClearFields();
+    cds.AddField("CDCONTCTBL", TFieldType::ftString, 20).SetEditMask("9.9.9.99.9999;0; ");
+    cds.CreateDataSet();
+    cds.Append();
+    grid.Columns().Clear();
+    grid.Columns().Add().SetFieldName("CDCONTCTBL");
+    grid.Columns()[0].SetTitleCaption("Conta");
+    try {
+        grid.EnterText("abc1");
+        FAIL() << "accepted";
+    } catch (const EMaskError& e) {
+        EXPECT_STREQ("Conta: \"abc1\" não está no formato _._._.__.____.", e.what());
+        EXPECT_NE(e.Detail().find("9.9.9.99.9999"), std::string::npos) << e.Detail();
+    }
+}
+
+TEST_F(Grid, AFieldWrittenByTheEllipsisHandlerReplacesWhatWasTyped)
+{
+    grid.Columns()[2].SetButtonStyle(TColumnButtonStyle::cbsEllipsis);
+    grid.OnEditButtonClick = [this](TObject&) { cds.FieldByName("VRREGY672EMPR").SetAsFloat(77); };
+    grid.SetSelectedIndex(2);
+    grid.KeyPress(U'5');
+    ASSERT_TRUE(grid.ClickEditButton());
+    EXPECT_EQ("77", grid.EditorText());
+    grid.KeyDown(VK_DOWN);
+    EXPECT_EQ("77", grid.CellText(1, 3)) << "the typed 5 is not written over the pick";
+}
+
+// Every user action that could act on the record set ends the open cell editor
+// first, as Enter ends it; a text the field refuses keeps the editor open and
+// the action does not run.
+struct CommandFixture : Grid {
+    TButtonFlat& button = form.Create<TButtonFlat>("sbtConfirmar");
+    TMenuItem& item = form.Create<TMenuItem>("mniConfirmar");
+    TDBNavigator& navigator = form.Create<TDBNavigator>("dbnPadrao");
+    TPageControl& pages = form.Create<TPageControl>("pgcPadrao");
+    TTabSheet& first = form.Create<TTabSheet>("tshUm");
+    TTabSheet& second = form.Create<TTabSheet>("tshDois");
+    TBtnPesquisa& search = form.Create<TBtnPesquisa>("btpEmpresa");
+
+    CommandFixture()
+    {
+        for (TControl* c : std::initializer_list<TControl*>{&button, &navigator, &pages, &search})
+            c->SetParent(&form);
+        first.SetPageControl(&pages);
+        second.SetPageControl(&pages);
+        navigator.SetDataSource(&dts);
+        search.SetDataSource(&dts);
+        button.OnClick = [this](TObject&) { trace += "Command;"; };
+        item.OnClick = [this](TObject&) { trace += "Command;"; };
+        pages.OnChanging = [this](TObject&, bool&) { trace += "Command;"; };
+        navigator.BeforeAction = [this](TObject&, TNavigateBtn) { trace += "Command;"; };
+        search.OnBeforePesq = [this](TObject&, bool& go) {
+            trace += "Command;";
+            go = false;
+        };
+        form.OnCloseQuery = [this](TObject&, bool& canClose) {
+            trace += "Command;";
+            canClose = false;
+        };
+        cds.FieldByName("VRREGY672EMPR").OnSetText = [this](TField& f, const std::string& text) {
+            trace += "SetText(" + text + ");";
+            if (text.find('x') != std::string::npos)
+                throw EConvertError("Valor: \"" + text + "\" não é um número válido.");
+            f.SetAsString(text);
+        };
+        grid.SetFocus();
+        grid.SetSelectedIndex(2);
+    }
+};
+
+struct CommandCase {
+    const char* title;
+    std::function<void(CommandFixture&)> run;
+};
+
+void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.title; }
+
+class EditorBeforeCommand : public CommandFixture, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(EditorBeforeCommand, TheTypedTextGoesFirstAndARefusedTextStopsTheCommand)
+{
+    for (char32_t c : std::u32string(U"999,5"))
+        grid.KeyPress(c);
+    trace.clear();
+    GetParam().run(*this);
+    EXPECT_EQ(0u, trace.rfind("SetText(999,5);Command;", 0)) << trace;
+    EXPECT_EQ("999,5", grid.CellText(1, 3));
+    EXPECT_FALSE(grid.EditorMode());
+
+    grid.KeyPress(U'1');
+    grid.KeyPress(U'x');
+    trace.clear();
+    EXPECT_THROW(GetParam().run(*this), EConvertError);
+    EXPECT_EQ("SetText(1x);", trace);
+    EXPECT_TRUE(grid.EditorMode());
+    EXPECT_EQ("1x", grid.EditorText());
+    EXPECT_TRUE(grid.Focused());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EditorBeforeCommand,
+                         ::testing::Values(CommandCase{"Button", [](CommandFixture& f) { f.button.Click(); }},
+                                           CommandCase{"MenuEntry", [](CommandFixture& f) { f.item.Click(); }},
+                                           CommandCase{"Navigator",
+                                                       [](CommandFixture& f) {
+                                                           f.navigator.BtnClick(f.cds.RecNo() == 1
+                                                                                    ? TNavigateBtn::nbLast
+                                                                                    : TNavigateBtn::nbFirst);
+                                                       }},
+                                           CommandCase{"PageChange",
+                                                       [](CommandFixture& f) {
+                                                           f.pages.SelectPage(
+                                                               f.pages.ActivePage() == &f.second ? f.first : f.second);
+                                                       }},
+                                           CommandCase{"SearchButton", [](CommandFixture& f) { f.search.Click(); }},
+                                           CommandCase{"Close", [](CommandFixture& f) { f.form.Close(); }}),
+                         [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace

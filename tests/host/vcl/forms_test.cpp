@@ -274,7 +274,7 @@ TEST_F(AppFixture, DispatchSwallowsAbortAndShowsOtherErrors)
     });
     app.Dispatch([&] { ran += "d;"; });
     EXPECT_EQ("a;b;c;d;", ran);
-    EXPECT_EQ("Error(Empresa não cadastrada.);Error(Unknown error);", dialogs.Trace());
+    EXPECT_EQ("Error(Empresa não cadastrada.);Error(Erro desconhecido.);", dialogs.Trace());
 }
 
 TEST(Application, DispatchWithoutDialogsLetsNothingEscape)

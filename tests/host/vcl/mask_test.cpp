@@ -1,5 +1,11 @@
 #include "host/vcl/mask.h"
 
+#include "host/db/clientdataset.h"
+#include "host/db/datasource.h"
+#include "host/vcl/btnpesquisa.h"
+#include "host/vcl/forms.h"
+#include "tests/support/scripted_dialogs.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -160,6 +166,149 @@ TEST(EditMask, MalformedMaskIsRefused)
     edit.SetEditMask("99;0; ");
     EXPECT_THROW(edit.SetEditMask("9\\"), EMaskError);
     EXPECT_EQ("99;0; ", edit.EditMask());
+}
+
+// Where a click leaves the caret: where the user clicked, but never after the first
+// unfilled position nor after the last input position, so typing has a place.
+struct ClickCase {
+    const char* title;
+    const char* mask;
+    const char* text;
+    int clicked;
+    int caret;
+};
+
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.title; }
+
+class ClickInEdit : public ::testing::TestWithParam<ClickCase> {};
+
+TEST_P(ClickInEdit, PutsTheCaretWhereTypingCanGo)
+{
+    const ClickCase& c = GetParam();
+    TMaskEdit edit(nullptr);
+    edit.SetEditMask(c.mask);
+    edit.SetText(c.text);
+    edit.SelectAll();
+    edit.ClickAt(c.clicked);
+    EXPECT_EQ(c.caret, edit.SelStart());
+    EXPECT_EQ(0, edit.SelLength());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ClickInEdit,
+                         ::testing::Values(ClickCase{"EmptyCompanyPastTheEnd", "99;0; ", "", 2, 0},
+                                           ClickCase{"HalfCompanyPastTheEnd", "99;0; ", "1", 2, 1},
+                                           ClickCase{"FullYearPastTheEnd", "9999;1; ", "2019", 4, 3},
+                                           ClickCase{"FullYearInside", "9999;1; ", "2019", 2, 2},
+                                           ClickCase{"AccountAfterItsDigits", "9.9.9.99.9999;0; ", "12", 11, 4},
+                                           ClickCase{"PlainPastTheEnd", "", "abc", 9, 3}),
+                         [](const auto& info) { return std::string(info.param.title); });
+
+TEST_F(Edit, AClickIntoAFilledYearAndTypingOverwritesFromThere)
+{
+    edit.SetEditMask("9999;1; ");
+    edit.SetText("2019");
+    edit.ClickAt(2);
+    EXPECT_TRUE(edit.TypeText("18"));
+    EXPECT_EQ("2018", edit.Text());
+    edit.ClickAt(4);  // past the end: on the last digit
+    EXPECT_TRUE(edit.KeyPress(U'7'));
+    EXPECT_EQ("2017", edit.Text());
+}
+
+TEST_F(Edit, TypingBackspaceAndDeleteReplaceOrClearTheSelection)
+{
+    edit.SetEditMask("9999;1; ");
+    edit.SetText("2019");
+    edit.KeyDown('A', ssCtrl);
+    EXPECT_EQ(4, edit.SelLength());
+    changes.clear();
+    EXPECT_TRUE(edit.KeyPress(U'2'));
+    EXPECT_EQ("2   ", edit.EditText());
+    EXPECT_EQ("[2   ]", changes);  // one change for the whole replacement
+    EXPECT_EQ(1, edit.SelStart());
+
+    edit.SetText("2019");
+    edit.KeyDown(VK_END);
+    edit.KeyDown(VK_LEFT, ssShift);
+    edit.KeyDown(VK_LEFT, ssShift);
+    EXPECT_EQ(2, edit.SelStart());
+    EXPECT_EQ(2, edit.SelLength());
+    EXPECT_TRUE(edit.KeyDown(VK_DELETE));
+    EXPECT_EQ("20  ", edit.EditText());
+    edit.Select(0, 2);
+    EXPECT_TRUE(edit.KeyPress(8));
+    EXPECT_EQ("    ", edit.EditText());
+    EXPECT_EQ(0, edit.SelStart());
+
+    // A character the mask refuses leaves the selection and the text alone.
+    edit.SetText("2019");
+    edit.SelectAll();
+    EXPECT_FALSE(edit.KeyPress(U'x'));
+    EXPECT_EQ("2019", edit.Text());
+    EXPECT_EQ(4, edit.SelLength());
+}
+
+TEST_F(Edit, APlainEditReplacesItsSelectionByWhatIsTyped)
+{
+    edit.SetMaxLength(5);
+    edit.SetText("abcde");
+    edit.Select(1, 4);
+    EXPECT_TRUE(edit.KeyPress(U'X'));  // room again once the selection is gone
+    EXPECT_EQ("aXe", edit.Text());
+    EXPECT_EQ(2, edit.SelStart());
+}
+
+// On a form: the focus arriving selects the whole text, Enter moves on as Tab
+// does, and F4 or Alt+Down press the search button bound to the edit.
+struct EditOnForm : ::testing::Test {
+    TScriptedDialogs dialogs;
+    TApplication app;
+    TForm& form = app.CreateForm<TForm>();
+    TMaskEdit& company = form.Create<TMaskEdit>("medCdEmpresa");
+    TMaskEdit& year = form.Create<TMaskEdit>("medRef");
+    TBtnPesquisa& search = form.Create<TBtnPesquisa>("btpEmpresa");
+    TClientDataSet rows{"qryEmpresa"};
+    TDataSource source{&rows};
+    std::string trace;
+
+    EditOnForm()
+    {
+        app.Install();
+        app.SetDialogs(&dialogs);
+        rows.AddField("CDEMPRESA", TFieldType::ftString, 2);
+        rows.CreateDataSet();
+        company.SetParent(&form);
+        year.SetParent(&form);
+        search.SetParent(&form);
+        company.SetEditMask("99;0; ");
+        year.SetEditMask("9999;1; ");
+        search.SetAssociate(&company);
+        search.SetDataSource(&source);
+        search.OnBeforePesq = [this](TObject&, bool& go) {
+            trace += "Search;";
+            go = false;
+        };
+        year.OnEnter = [this](TObject&) { trace += "EnterYear;"; };
+        form.Show();
+    }
+};
+
+TEST_F(EditOnForm, TheFocusSelectsAllEnterMovesOnF4Searches)
+{
+    year.SetText("2019");
+    company.SetFocus();
+    EXPECT_TRUE(company.KeyDown(VK_F4));
+    EXPECT_TRUE(company.KeyDown(VK_DOWN, ssAlt));
+    EXPECT_EQ("Search;Search;", trace);
+    EXPECT_FALSE(year.KeyDown(VK_F4)) << "no search button is bound to the year";
+    trace.clear();
+    EXPECT_TRUE(company.KeyDown(VK_RETURN));
+    EXPECT_TRUE(year.Focused());
+    EXPECT_EQ("EnterYear;", trace);
+    EXPECT_EQ(0, year.SelStart());
+    EXPECT_EQ(4, year.SelLength());
+    year.TypeText("2020");
+    EXPECT_EQ("2020", year.Text());
 }
 
 }  // namespace

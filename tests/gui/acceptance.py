@@ -1,0 +1,510 @@
+#!/usr/bin/env python3
+"""GUI acceptance tests of the desktop host: the real ger17900-host against a real
+ger17900-server, on a virtual display of its own (Xvfb), driven by real input
+events (xdotool: mouse moves, clicks and keys as the X server delivers them),
+with the outcome checked in the server's database.
+
+The host writes its automation probe (shell/uiprobe.h) to a file: the tests read it
+to find where things are on the screen and to wait for the screen to settle. They
+never call the host: every change is made by input events.
+
+    acceptance.py --bin BUILD/bin SCENARIO      one scenario (see SCENARIOS)
+    acceptance.py --bin BUILD/bin --list        their names
+
+Every wait is for a condition, with a generous time limit for a loaded machine;
+a scenario fails with what it waited for and the probe's last state.
+"""
+
+import argparse
+import json
+import os
+import re
+import shutil
+import signal
+import sqlite3
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+WAIT_S = 40.0  # a guard against hanging, never a measured bound
+VERBOSE = os.environ.get("GER17900_GUI_VERBOSE") == "1"
+
+
+class Failure(Exception):
+    pass
+
+
+class Session:
+    """One virtual display, one server over a fresh demo database, one host."""
+
+    def __init__(self, bindir, workdir):
+        self.bin = bindir
+        self.work = workdir
+        self.db = os.path.join(workdir, "demo.db")
+        self.probe_file = os.path.join(workdir, "probe.json")
+        self.server_log = os.path.join(workdir, "server.log")
+        self.host_log = os.path.join(workdir, "host.log")
+        self.procs = []
+        self.display = None
+
+    # ---- processes ------------------------------------------------------------------
+
+    def start(self):
+        subprocess.run([os.path.join(self.bin, "ger17900-server"), "init-demo", self.db], check=True,
+                       stdout=subprocess.DEVNULL)
+        self._start_xvfb()
+        port = self._start_server()
+        env = dict(os.environ)
+        env.update({
+            "DISPLAY": self.display,
+            "QT_QPA_PLATFORM": "xcb",
+            "GER17900_SERVER_HOST": "127.0.0.1",
+            "GER17900_SERVER_PORT": str(port),
+            "GER17900_DB": self.db,
+            "GER17900_UI_PROBE": self.probe_file,
+            "GER17900_LOG_FILE": os.path.join(self.work, "host-technical.log"),
+            # The host is killed at the end; its leaks are the unit tests' business.
+            "ASAN_OPTIONS": "detect_leaks=0",
+        })
+        env.pop("GER17900_CONFIG", None)
+        with open(self.host_log, "w") as log:
+            self.host = subprocess.Popen(
+                [os.path.join(self.bin, "ger17900-host"), "--config",
+                 os.path.join(ROOT, "config", "ger17900-demo.ini"), "--open"],
+                env=env, stdout=log, stderr=subprocess.STDOUT, cwd=self.work)
+        self.procs.append(self.host)
+        self.wait("the screen's window", lambda: self.grid("dbgPadrao") is not None and self.main_window())
+        # Without a window manager a window is active once clicked: click the status bar.
+        status = self.widget("lblStatus")
+        self.click(status["rect"])
+        self.wait("the main window active with the focus in Empresa",
+                  lambda: self.main_window()["active"] and self.active() == "medCdEmpresa")
+
+    def _start_xvfb(self):
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten",
+                                 "tcp", "-noreset"], pass_fds=(write,), stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL)
+        os.close(write)
+        self.procs.append(xvfb)
+        number = b""
+        deadline = time.monotonic() + WAIT_S
+        while not number.endswith(b"\n"):
+            if time.monotonic() > deadline or xvfb.poll() is not None:
+                raise Failure("Xvfb did not start")
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        self.display = ":" + number.decode().strip()
+
+    def _start_server(self):
+        port_file = os.path.join(self.work, "port.txt")
+        with open(port_file, "w") as out, open(self.server_log, "w") as err:
+            server = subprocess.Popen([os.path.join(self.bin, "ger17900-server"), "serve", "--listen", "127.0.0.1:0",
+                                       "--db", "sqlite:" + self.db], stdout=out, stderr=err)
+        self.procs.append(server)
+        port = None
+
+        def listening():
+            nonlocal port
+            with open(port_file) as f:
+                m = re.match(r"listening .*:(\d+)", f.readline())
+            if m:
+                port = int(m.group(1))
+            return port is not None
+
+        self.wait("the server listening", listening)
+        return port
+
+    def stop(self):
+        if VERBOSE:
+            print("  stopping", file=sys.stderr)
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.send_signal(signal.SIGTERM)
+        for p in reversed(self.procs):
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+
+    # ---- waiting and reading ----------------------------------------------------------
+
+    def wait(self, what, condition, timeout=WAIT_S):
+        start = time.monotonic()
+        deadline = start + timeout
+        while True:
+            host = getattr(self, "host", None)
+            if host is not None and host.poll() is not None:
+                raise Failure("the host ended (status %s) while waiting for %s" % (self.host.returncode, what))
+            try:
+                value = condition()
+            except (KeyError, IndexError, TypeError):
+                value = None
+            if value:
+                if VERBOSE:
+                    print("  %.2fs %s" % (time.monotonic() - start, what), file=sys.stderr)
+                return value
+            if time.monotonic() > deadline:
+                raise Failure("waited in vain for " + what + "\nlast probe: " + json.dumps(self.probe())[:4000])
+            time.sleep(0.05)
+
+    def probe(self):
+        try:
+            with open(self.probe_file) as f:
+                return json.load(f)
+        except (OSError, ValueError):
+            return {"windows": []}
+
+    def main_window(self):
+        for w in self.probe()["windows"]:
+            if w["class"] == "TMainWindow":
+                return w
+        return None
+
+    def window_with(self, key):
+        for w in self.probe()["windows"]:
+            if w.get(key):
+                return w
+        return None
+
+    def widget(self, name):
+        for w in self.probe()["windows"]:
+            for g in w["widgets"]:
+                if g["name"] == name:
+                    return g
+        return None
+
+    def grid(self, name="dbgPadrao"):
+        for w in self.probe()["windows"]:
+            if name in w["grids"]:
+                return w["grids"][name]
+        return None
+
+    def active(self):
+        w = self.main_window()
+        return w["forms"][0]["active"] if w and w["forms"] else None
+
+    def action(self, name):
+        for bar in self.main_window()["toolbars"]:
+            for a in bar["actions"]:
+                if a["name"] == name:
+                    return a
+        raise Failure("no command " + name)
+
+    def row_of(self, code, name="dbgPadrao"):
+        for row in self.grid(name)["rows"]:
+            if row["cells"][0] == str(code):
+                return row
+        return None
+
+    def cell_rect(self, code, column, name="dbgPadrao"):
+        g = self.grid(name)
+        row = self.row_of(code, name) if code is not None else g["rows"][0]
+        c = g["columns"][column]["rect"]
+        return [c[0], row["rect"][1], c[2], row["rect"][3]]
+
+    def cell(self, code, column, name="dbgPadrao"):
+        row = self.row_of(code, name)
+        return row["cells"][column] if row else None
+
+    def sql(self, query):
+        with sqlite3.connect("file:%s?mode=ro" % self.db, uri=True) as db:
+            return db.execute(query).fetchall()
+
+    def calls(self):
+        with open(self.server_log) as f:
+            return re.findall(r"method=(\w+)", f.read())
+
+    # ---- input --------------------------------------------------------------------------
+
+    def xdotool(self, *args):
+        subprocess.run(["xdotool", *args], check=True, env=dict(os.environ, DISPLAY=self.display))
+
+    def click(self, rect, count=1, at=None):
+        x, y = at if at else (rect[0] + rect[2] // 2, rect[1] + rect[3] // 2)
+        self.xdotool("mousemove", str(x), str(y))
+        self.xdotool("click", "--repeat", str(count), "--delay", "120", "1")
+
+    def key(self, *keys):
+        self.xdotool("key", "--delay", "60", *keys)
+
+    def type(self, text):
+        self.xdotool("type", "--delay", "60", text)
+
+    # ---- steps the scenarios share ------------------------------------------------------
+
+    def enter_header(self, company="1", year="2019"):
+        self.type(company)
+        self.key("Tab")
+        self.wait("the focus in Referência", lambda: self.active() == "medRef")
+        self.type(year)
+        self.key("Tab")
+        self.wait("the lines of %s/%s" % (company, year),
+                  lambda: self.active() == "pgcPadrao" and len(self.grid()["rows"]) > 10)
+
+    def click_cell(self, code, column, name="dbgPadrao"):
+        self.click(self.cell_rect(code, column, name))
+        self.wait("the cell of %s, column %d" % (code, column + 1),
+                  lambda: self.grid(name)["focused"] and self.grid(name)["current"][1] == column and
+                  (code is None or self.grid(name)["rows"][self.grid(name)["current"][0]]["cells"][0] == str(code)))
+
+    def pick(self, entry, name="dbgPadrao"):
+        """Clicks an entry of the open list."""
+        g = self.wait("the list open", lambda: self.grid(name)["list"]["open"] and self.grid(name))
+        for e in g["list"]["entries"]:
+            if e["text"] == entry:
+                self.click(e["rect"])
+                self.wait("the list closed", lambda: not self.grid(name)["list"]["open"])
+                return
+        raise Failure("no entry %r in %r" % (entry, [e["text"] for e in g["list"]["entries"]]))
+
+    def no_message(self):
+        w = self.window_with("message")
+        if w:
+            raise Failure("a message is shown: " + w["message"]["text"])
+
+    def message(self):
+        return self.wait("a message", lambda: self.window_with("message"))["message"]
+
+    def answer(self, text):
+        m = self.message()
+        for b in m["buttons"]:
+            if b["text"].replace("&", "") == text:
+                self.click(b["rect"])
+                self.wait("the message gone", lambda: not self.window_with("message"))
+                return m["text"]
+        raise Failure("no button %r on %r" % (text, m))
+
+    def line(self, code, year="2019", company="01"):
+        rows = self.sql("SELECT IDTIPO, VRREGY672EMPR FROM Y672EMPR WHERE CDEMPRESA = '%s' AND CDREGY672 = %d "
+                        "AND DTREFERENCIA LIKE '%s-12-31%%'" % (company, code, year))
+        return rows[0] if rows else None
+
+
+# ---- scenarios --------------------------------------------------------------------------
+
+
+def type_picked_from_the_list_with_mouse_and_keyboard(s):
+    s.enter_header()
+    # The mouse: line 5's type from its list, then its value typed; moving down saves it.
+    s.click_cell(5, 2)
+    s.click(s.grid()["editor"]["rect"])
+    s.pick("Valor")
+    s.click_cell(5, 3)
+    s.type("1234,56")
+    s.key("Down")
+    s.wait("line 5 stored as Valor 1234.56", lambda: s.line(5) == ("V", 1234.56))
+    # The keyboard: line 7's list opened with Alt+Down, Down from "Não utilizado", Enter.
+    s.click_cell(7, 2)
+    s.key("alt+Down")
+    s.wait("the list open", lambda: s.grid()["list"]["open"])
+    s.key("Down", "Return")
+    s.wait("the type shown", lambda: s.cell(7, 2) == "Saldo de Conta Contábil")
+    s.key("Down")
+    s.wait("line 7 stored as C", lambda: s.line(7) == ("C", 0.0))
+    s.no_message()
+
+
+def value_of_a_choice_line_picked_from_its_list(s):
+    s.enter_header()
+    # Line 18 from 2019 on takes its value from a list of 1 to 8; typed digits are discarded.
+    s.click_cell(18, 2)
+    s.key("F4")
+    s.pick("Valor")
+    s.click_cell(18, 3)
+    s.type("7")
+    s.wait("the value cell's list", lambda: s.grid()["editor"]["kind"] == "list")
+    if s.grid()["editor"]["open"]:
+        raise Failure("a typed digit reached the choice line's editor")
+    s.click(s.grid()["editor"]["rect"])
+    s.pick("3")
+    s.wait("the choice shown", lambda: s.cell(18, 3) == "3")
+    s.key("Up")
+    s.wait("line 18 stored as Valor 3", lambda: s.line(18) == ("V", 3.0))
+    s.no_message()
+
+
+def confirm_takes_the_value_still_being_typed(s):
+    s.enter_header()
+    s.click_cell(5, 2)
+    s.click(s.grid()["editor"]["rect"])
+    s.pick("Valor")
+    s.click_cell(5, 3)
+    s.type("1234,56")
+    s.key("Down")
+    s.wait("line 5 stored", lambda: s.line(5) == ("V", 1234.56))
+    # The button, with the editor still open.
+    s.click_cell(5, 3)
+    s.type("999,99")
+    s.wait("the editor open", lambda: s.grid()["editor"]["text"] == "999,99")
+    s.click(s.action("sbtConfirmar")["rect"])
+    s.wait("999.99 stored", lambda: s.line(5) == ("V", 999.99))
+    # The Registro menu (Alt+R opens it on its first enabled entry), with the editor open.
+    s.type("888,88")
+    s.wait("the editor open", lambda: s.grid()["editor"]["text"] == "888,88")
+    s.key("alt+r")
+    menu = s.wait("the Registro menu", lambda: s.window_with("menu"))["menu"]
+    confirm = [a for a in menu if a["name"] == "sbtConfirmar"][0]
+    if not confirm["enabled"] or confirm["shortcut"] != "Ctrl+S":
+        raise Failure("Confirmar in the menu: %r" % confirm)
+    s.click(confirm["rect"])
+    s.wait("888.88 stored", lambda: s.line(5) == ("V", 888.88))
+    # A text the value refuses keeps the editor open with it and nothing is sent.
+    before = len(s.calls())
+    s.type("12x")
+    s.key("ctrl+s")
+    text = s.answer("OK")
+    if text != 'Valor: "12x" não é um número válido.':
+        raise Failure("message: %r" % text)
+    s.wait("the editor still open with the text", lambda: s.grid()["editor"]["text"] == "12x")
+    if s.line(5) != ("V", 888.88) or len(s.calls()) != before:
+        raise Failure("the refused text reached the server")
+
+
+def accounts_confirm_takes_the_code_still_being_typed(s):
+    s.enter_header()
+    s.click_cell(7, 2)
+    s.click(s.grid()["editor"]["rect"])
+    s.pick("Saldo de Conta Contábil")
+    s.key("Down")
+    s.wait("line 7 stored as C", lambda: s.line(7) == ("C", 0.0))
+    seq = s.sql("SELECT NRSEQUENCIAL FROM Y672EMPR WHERE CDEMPRESA = '01' AND CDREGY672 = 7 "
+                "AND DTREFERENCIA LIKE '2019-12-31%'")[0][0]
+    s.click_cell(7, 1)
+    tabs = s.wait("the accounts page enabled", lambda: [t for t in s.widget("pgcPadraoAbas")["tabs"]
+                                                         if t["text"] == "Contas Contábeis" and t["enabled"]])
+    s.click(tabs[0]["rect"])
+    s.wait("the accounts page", lambda: s.action("sbtIncluir")["enabled"])
+    s.click(s.action("sbtIncluir")["rect"])
+    s.wait("a new account row", lambda: len(s.grid("dbgContas")["rows"]) == 1)
+    s.click_cell(None, 0, "dbgContas")
+    s.type("111010001")
+    s.wait("the code in the editor", lambda: s.grid("dbgContas")["editor"]["text"] == "111010001")
+    s.click(s.action("sbtConfirmar")["rect"])
+    s.wait("the account stored", lambda: s.sql(
+        "SELECT CDCONTCTBL FROM CONTY672EMPR WHERE NRSEQY672EMPR = %s" % seq) == [("111010001",)])
+    s.wait("its name shown", lambda: s.grid("dbgContas")["rows"][0]["cells"][1] == "Caixa Geral")
+    s.no_message()
+
+
+def maximize_and_restore_keep_the_lines(s):
+    s.enter_header()
+    s.click_cell(5, 2)
+    rows = [r["cells"] for r in s.grid()["rows"]]
+    calls = len(s.calls())
+    sub = s.main_window()["subwindows"][0]
+    s.click(sub["titleBar"], count=2)  # a double click on the title bar maximises
+    s.wait("the window maximised", lambda: s.main_window()["subwindows"][0]["state"] == "maximized")
+    restore = s.wait("the restore button", lambda: [m["restoreButton"] for m in s.main_window()["menubars"]
+                                                    if "restoreButton" in m])[0]
+    s.click(restore)
+    s.wait("the window restored", lambda: s.main_window()["subwindows"][0]["state"] == "normal")
+    s.wait("the focus back in the grid", lambda: s.active() == "dbgPadrao" and s.grid()["focused"])
+    now = [r["cells"] for r in s.grid()["rows"]]
+    if now != rows:
+        raise Failure("the lines changed: %r" % now)
+    if len(s.calls()) != calls:
+        raise Failure("server calls: %r" % s.calls()[calls:])
+    # And the screen goes on where it was.
+    if s.grid()["current"][1] != 2 or s.grid()["rows"][s.grid()["current"][0]]["cells"][0] != "5":
+        raise Failure("the current cell moved: %r" % s.grid()["current"])
+    s.click(s.grid()["editor"]["rect"])
+    s.pick("Valor")
+    s.click_cell(5, 3)
+    s.type("10")
+    s.key("Down")
+    s.wait("line 5 stored", lambda: s.line(5) == ("V", 10.0))
+
+
+def click_into_a_filled_header_edit_and_type_over(s):
+    s.enter_header()
+    # A click at the start of the filled year, then typing over it.
+    year = s.widget("medRef")
+    s.click(year["rect"], at=(year["rect"][0] + 3, year["rect"][1] + year["rect"][3] // 2))
+    s.wait("the caret at the start of Referência",
+           lambda: s.active() == "medRef" and s.widget("medRef")["cursor"] == 0)
+    s.type("2018")
+    s.wait("2018 typed", lambda: s.widget("medRef")["text"] == "2018")
+    # The same in Empresa, clicked past its end: the caret goes on its last digit.
+    company = s.widget("medCdEmpresa")
+    s.click(company["rect"], at=(company["rect"][0] + company["rect"][2] - 3,
+                                 company["rect"][1] + company["rect"][3] // 2))
+    s.wait("the caret on the last digit of Empresa",
+           lambda: s.active() == "medCdEmpresa" and s.widget("medCdEmpresa")["cursor"] == 1)
+    s.type("2")
+    s.wait("02 typed", lambda: s.widget("medCdEmpresa")["text"] == "02")
+    s.key("Return")  # Enter moves on as Tab does
+    s.wait("the focus in Referência", lambda: s.active() == "medRef")
+    s.key("Return")
+    s.wait("company 02's lines of 2018",
+           lambda: s.active() == "pgcPadrao" and "Empresa 02" in s.main_window()["status"] and
+           "2018" in s.main_window()["status"])
+    s.click_cell(5, 2)
+    s.click(s.grid()["editor"]["rect"])
+    s.pick("Valor")
+    s.click_cell(5, 3)
+    s.type("5")
+    s.key("Down")
+    s.wait("company 02's line 5 of 2018 stored", lambda: s.line(5, "2018", "02") == ("V", 5.0))
+    s.no_message()
+
+
+SCENARIOS = {
+    "TypePickedFromTheListWithMouseAndKeyboard": type_picked_from_the_list_with_mouse_and_keyboard,
+    "ValueOfAChoiceLinePickedFromItsList": value_of_a_choice_line_picked_from_its_list,
+    "ConfirmTakesTheValueStillBeingTyped": confirm_takes_the_value_still_being_typed,
+    "AccountsConfirmTakesTheCodeStillBeingTyped": accounts_confirm_takes_the_code_still_being_typed,
+    "MaximizeAndRestoreKeepTheLines": maximize_and_restore_keep_the_lines,
+    "ClickIntoAFilledHeaderEditAndTypeOver": click_into_a_filled_header_edit_and_type_over,
+}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--bin", required=True)
+    parser.add_argument("--list", action="store_true")
+    parser.add_argument("--keep", action="store_true", help="keep the working folder")
+    parser.add_argument("scenario", nargs="?")
+    args = parser.parse_args()
+    if args.list:
+        print("\n".join(SCENARIOS))
+        return 0
+    for tool in ("Xvfb", "xdotool"):
+        if shutil.which(tool) is None:
+            print("acceptance: %s is missing (scripts/deps.sh installs it)" % tool, file=sys.stderr)
+            return 1
+    if args.scenario not in SCENARIOS:
+        print("acceptance: unknown scenario %r (--list)" % args.scenario, file=sys.stderr)
+        return 2
+    work = tempfile.mkdtemp(prefix="ger17900-gui-")
+    session = Session(os.path.abspath(args.bin), work)
+    status = 0
+    try:
+        session.start()
+        SCENARIOS[args.scenario](session)
+        print("%s: passed" % args.scenario)
+    except Failure as failure:
+        print("%s: FAILED: %s" % (args.scenario, failure), file=sys.stderr)
+        status = 1
+    finally:
+        session.stop()
+        if status != 0:
+            for name in ("host.log", "server.log"):
+                path = os.path.join(work, name)
+                if os.path.exists(path):
+                    with open(path) as f:
+                        print("---- %s (end) ----\n%s" % (name, f.read()[-3000:]), file=sys.stderr)
+        if args.keep or status != 0:
+            print("acceptance: working folder kept: " + work, file=sys.stderr)
+        else:
+            shutil.rmtree(work, ignore_errors=True)
+    return status
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,49 @@
+// What the screen tells the desktop's status bar: the company and year of the
+// lines shown, and whether the last change reached the server.
+#include "tests/screen/screen_behaviour.h"
+
+#include <ctime>
+
+namespace {
+
+TEST_F(ScreenBehaviour, TheStatusSaysWhatIsLoadedAndWhetherTheLastChangeIsStored)
+{
+    EXPECT_EQ(screen->StatusText(), "Informe a empresa e a referência; as linhas vêm ao sair do cabeçalho");
+    std::tm at{};
+    at.tm_year = 2026 - 1900;
+    at.tm_mon = 11;
+    at.tm_mday = 18;
+    at.tm_hour = 14;
+    at.tm_min = 32;
+    at.tm_sec = 5;
+    at.tm_isdst = -1;
+    const auto savedAt = std::chrono::system_clock::from_time_t(std::mktime(&at));
+    screen->SetClock([savedAt] { return savedAt; });
+
+    AcceptHeader("01", "2015");
+    const std::string loaded = "Empresa 01 \u2013 Comercial Paulista de Alimentos Ltda \u00b7 Referência 2015";
+    EXPECT_EQ(screen->StatusText(), loaded);
+
+    auto setValue = [&](double code, double value) {
+        Do([&] {
+            ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", code));
+            screen->cdsOutrasInf->Edit();
+            screen->cdsOutrasInfVRREGY672EMPR->SetAsFloat(value);
+            screen->cdsOutrasInf->Post();
+        });
+    };
+    proxy.Drop("setOutrasInf");
+    setValue(2, 1);
+    EXPECT_EQ(screen->StatusText(), loaded + " \u00b7 1 alteração pendente, enviada com a próxima gravação");
+    setValue(3, 2);
+    EXPECT_EQ(screen->StatusText(), loaded + " \u00b7 Gravado às 14:32:05");
+
+    // Back in the company code the lines are gone until the header is left again.
+    Do([&] { screen->ClickControl(*screen->medCdEmpresa); });
+    EXPECT_EQ(screen->StatusText(),
+              "Informe a empresa e a referência; as linhas vêm ao sair do cabeçalho \u00b7 Gravado às 14:32:05");
+    EXPECT_EQ(Dialogs(), "Error(O servidor de aplicação não respondeu à gravação das linhas. A alteração continua "
+                         "pendente e será enviada na próxima gravação.);");
+}
+
+}  // namespace
