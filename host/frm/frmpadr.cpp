@@ -102,9 +102,44 @@ TButtonFlat& TfrmPadrao::AddCommand(const char* name, const char* menuName, cons
     menuItem->SetCaption(caption);
     menuItem->SetShortCut(shortCut);
     button.SetMenuItem(menuItem);
-    button.OnClick = [this, handler](TObject& sender) { (this->*handler)(sender); };
-    menuItem->OnClick = [this, handler](TObject& sender) { (this->*handler)(sender); };
+    // Insert and Edit leave a row to type into: when the keyboard was on the page
+    // tabs (or nowhere), it goes to the grid of the page shown, so what the user
+    // types next lands in the row's cell instead of being lost on the tabs. A focus
+    // elsewhere (an edit of the header) stays, as moving it would run its exit.
+    const bool typesNext = handler == &TfrmPadrao::sbtIncluirClick || handler == &TfrmPadrao::sbtAlterarClick;
+    auto run = [this, handler, typesNext](TObject& sender) {
+        (this->*handler)(sender);
+        if (typesNext)
+            FocusGridOfActivePage();
+    };
+    button.OnClick = run;
+    menuItem->OnClick = run;
     return button;
+}
+
+void TfrmPadrao::FocusGridOfActivePage()
+{
+    TTabSheet* page = pgcPadrao->ActivePage();
+    if (page == nullptr)
+        return;
+    if (ActiveControl() != nullptr && ActiveControl() != pgcPadrao)
+        return;
+    TDBGrid* grid = FirstGrid(*page);
+    if (grid != nullptr && grid->CanFocus())
+        grid->SetFocus();
+}
+
+TDBGrid* TfrmPadrao::FirstGrid(const TWinControl& parent)
+{
+    for (std::size_t i = 0; i < parent.ControlCount(); ++i) {
+        TControl& child = parent.Controls(i);
+        if (auto* grid = dynamic_cast<TDBGrid*>(&child))
+            return grid;
+        if (auto* container = dynamic_cast<TWinControl*>(&child))
+            if (TDBGrid* grid = FirstGrid(*container))
+                return grid;
+    }
+    return nullptr;
 }
 
 void TfrmPadrao::SetCommandEnabled(TButtonFlat& button, bool enabled)

@@ -146,6 +146,10 @@ private:
     TClock m_clock;
     std::optional<std::chrono::system_clock::time_point> m_savedAt;
 
+    /// Puts the focus on the first grid of the active page when the focus is on the
+    /// page control or nowhere.
+    void FocusGridOfActivePage();
+    static TDBGrid* FirstGrid(const TWinControl& parent);
     TButtonFlat& AddCommand(const char* name, const char* menuName, const char* caption, TMenuItem*& menuItem,
                             void (TfrmPadrao::*handler)(TObject&), TShortCut shortCut);
 };

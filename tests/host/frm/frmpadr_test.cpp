@@ -1,6 +1,7 @@
 #include "host/frm/frmpadr.h"
 
 #include "host/db/clientdataset.h"
+#include "host/vcl/mask.h"
 #include "tests/support/scripted_dialogs.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,38 @@ TEST_F(BaseScreen, CommandsActOnTheGridRowsAndAskBeforeDeletingOrCancelling)
     EXPECT_EQ(dialogs.Trace(), "Confirm(Cancelar operação?);Confirm(Cancelar operação?);"
                                "Confirm(Confirma exclusão?);Confirm(Confirma exclusão?);"
                                "Search(Localizar|Nenhum registro encontrado.);");
+}
+
+}  // namespace
+
+namespace {
+
+// After Insert or Edit the user types into the row: a keyboard left on the page
+// tabs goes to the page's grid; a focus in another edit stays where it is.
+TEST_F(BaseScreen, InsertAndEditPutTheKeyboardFromTheTabsIntoThePagesGrid)
+{
+    auto& screen = app.CreateForm<TfrmPadrao>();
+    TMaskEdit& other = screen.Create<TMaskEdit>("medOutro");
+    other.SetParent(&screen);
+    screen.Show();
+    TClientDataSet data("cdsTeste");
+    data.AddField("NOME", TFieldType::ftString, 10);
+    screen.dtsPadrao->SetDataSet(&data);
+    data.CreateDataSet();
+
+    app.Dispatch([&] { screen.pgcPadrao->SetFocus(); });
+    screen.sbtIncluir->Click();
+    EXPECT_EQ(screen.ActiveControl(), screen.dbgPadrao);
+    screen.sbtConfirmar->Click();
+
+    app.Dispatch([&] { screen.pgcPadrao->SetFocus(); });
+    screen.mniAlterar->Click();
+    EXPECT_EQ(screen.ActiveControl(), screen.dbgPadrao);
+    screen.sbtConfirmar->Click();
+
+    app.Dispatch([&] { other.SetFocus(); });
+    screen.sbtAlterar->Click();
+    EXPECT_EQ(screen.ActiveControl(), &other);
 }
 
 }  // namespace
