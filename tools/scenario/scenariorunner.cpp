@@ -4,6 +4,7 @@
 #include "host/config/config.h"
 #include "host/db/datapacket.h"
 #include "host/vcl/forms.h"
+#include "package/pkg_ger17900.h"
 #include "screen/cli_ger17900.h"
 #include "tools/scenario/rpcproxy.h"
 #include "tools/scenario/scenariodb.h"
@@ -151,12 +152,12 @@ struct TScenarioRunner::TImpl {
 
     // The package and its exports.
     void* package = nullptr;
-    void (*iniProc)() = nullptr;
-    void (*initialize)() = nullptr;
-    void (*finalize)() = nullptr;
+    decltype(&::IniProc) iniProc = nullptr;
+    decltype(&::Initialize) initialize = nullptr;
+    decltype(&::Finalize) finalize = nullptr;
+    decltype(&::GetStCodigoAntigo) codigoAntigo = nullptr;
     TfrmOutrasInf** screenVar = nullptr;
     bool* boEmpresaFocadaVar = nullptr;
-    std::string* stCodigoAntigoVar = nullptr;
     double* dtDataVar = nullptr;
     bool initialized = false;
 
@@ -248,13 +249,12 @@ void TScenarioRunner::TImpl::Start()
     package = dlopen(options.PackageFile.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (package == nullptr)
         throw std::runtime_error(std::string("cannot load the package: ") + dlerror());
-    iniProc = reinterpret_cast<void (*)()>(Export("IniProc"));
-    initialize = reinterpret_cast<void (*)()>(Export("Initialize"));
-    finalize = reinterpret_cast<void (*)()>(Export("Finalize"));
+    iniProc = reinterpret_cast<decltype(iniProc)>(Export("IniProc"));
+    initialize = reinterpret_cast<decltype(initialize)>(Export("Initialize"));
+    finalize = reinterpret_cast<decltype(finalize)>(Export("Finalize"));
+    codigoAntigo = reinterpret_cast<decltype(codigoAntigo)>(Export("GetStCodigoAntigo"));
     screenVar = static_cast<TfrmOutrasInf**>(Export("frmOutrasInf"));
     boEmpresaFocadaVar = static_cast<bool*>(Export("boEmpresaFocada"));
-    // A std::string variable carries the library's ABI tag in its symbol name.
-    stCodigoAntigoVar = static_cast<std::string*>(Export("_Z14stCodigoAntigoB5cxx11"));
     dtDataVar = static_cast<double*>(Export("dtData"));
     initialize();
     initialized = true;
@@ -401,7 +401,7 @@ json::value TScenarioRunner::TImpl::Snapshot()
         shot["dtData"] = buf;
     }
     shot["boEmpresaFocada"] = *boEmpresaFocadaVar;
-    shot["stCodigoAntigo"] = *stCodigoAntigoVar;
+    shot["stCodigoAntigo"] = codigoAntigo();
     json::array shown;
     for (const std::string& text : dialogs.TakeShown())
         shown.emplace_back(Replace(text, proxyAddress, "SERVER"));
