@@ -482,15 +482,23 @@ void TScenarioRunner::TImpl::Step(const TScriptStep& step)
         Need(step, 2, usage);
         TDBGrid& grid = FocusedGrid(Word(step, 0, usage), "enter");
         const std::string& text = Text(step, 1, usage);
-        Dispatch([&grid, &text] { grid.EnterText(text); });
+        // A closed cell opens no editor; any other takes the text.
+        Dispatch([&grid, &text] {
+            if (grid.EditorKind() != TEditorKind::ekNone)
+                grid.EnterText(text);
+        });
     } else if (verb == "choose") {
         const char* usage = "choose takes GRID \"TEXT\"";
         Need(step, 2, usage);
         TDBGrid& grid = FocusedGrid(Word(step, 0, usage), "choose");
         const std::string& text = Text(step, 1, usage);
-        if (!grid.CanEditCell())
+        const TEditorKind kind = grid.EditorKind();
+        if (kind == TEditorKind::ekNone)
             return;  // a closed cell opens no list
-        const auto& list = grid.Columns()[grid.SelectedIndex()].PickList();
+        // Only a list editor offers entries.
+        static const std::vector<std::string> kNoEntries;
+        const auto& list =
+            kind == TEditorKind::ekPickList ? grid.Columns()[grid.SelectedIndex()].PickList() : kNoEntries;
         if (std::find(list.begin(), list.end(), text) == list.end()) {
             std::string entries;
             for (const auto& e : list)
@@ -503,7 +511,12 @@ void TScenarioRunner::TImpl::Step(const TScriptStep& step)
     } else if (verb == "ellipsis") {
         Need(step, 1, "ellipsis takes GRID");
         TDBGrid& grid = FocusedGrid(Word(step, 0, "ellipsis takes GRID"), "ellipsis");
-        Dispatch([&grid] { grid.ClickEditButton(); });
+        // The button of a list or an ellipsis editor; a plain or closed cell has none.
+        Dispatch([&grid] {
+            const TEditorKind kind = grid.EditorKind();
+            if (kind == TEditorKind::ekPickList || kind == TEditorKind::ekEllipsis)
+                grid.ClickEditButton();
+        });
     } else if (verb == "command") {
         const char* usage = "command takes Insert, Edit, Delete, Confirm, Cancel, Verify or sbtLocalizar";
         Need(step, 1, usage);

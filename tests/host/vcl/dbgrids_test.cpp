@@ -379,6 +379,8 @@ TEST_F(Grid, EditorKindNamesWhatTheViewDrawsOverTheSelectedCell)
         grid.SetSelectedIndex(column);
         kind();
     }
+    // A column's own kind stands whether or not its cells can be edited.
+    EXPECT_EQ(TEditorKind::ekPlain, grid.Columns()[0].EditorKind());
     grid.SetSelectedIndex(1);
     grid.Columns()[1].SetButtonStyle(TColumnButtonStyle::cbsNone);  // the list without its button
     kind();
