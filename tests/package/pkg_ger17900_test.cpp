@@ -4,7 +4,7 @@
 #include "host/config/config.h"
 #include "host/vcl/forms.h"
 #include "host/vcl/mask.h"
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_dialogs.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -79,7 +79,7 @@ protected:
     }
 
     TConfig m_previous;
-    TScriptedDialogs dialogs;
+    TTestDialogs dialogs;
     TApplication app;
 };
 
