@@ -84,4 +84,6 @@ void PackageLoad(void) { Initialize(); }
 
 void PackageUnload(void) { Finalize(); }
 
+const char* GetStCodigoAntigo(void) { return stCodigoAntigo.c_str(); }
+
 }  // extern "C"

@@ -22,6 +22,9 @@
 #include <string>
 
 class TfrmOutrasInf;
+namespace ger17900 {
+struct TLinhaDeEscolha;
+}
 
 // ---- module variables: one set per loaded package, user-interface thread only ------
 /// The screen, once the factory created it; cleared again when the screen is destroyed.
@@ -151,10 +154,11 @@ public:
     /// enters it first (pending line changes sent, lines emptied), then the code
     /// and name are written; the lines load when the header is left.
     void btpEmpresaAfterPesq(TObject& sender);
-    /// For a reference year above 2018: deletes the lines above 18 and gives line 18
-    /// its later description, walking from the current line; each delete and post
-    /// reaches the server through the record set's handlers. Whatever the order of
-    /// the lines, none above 18 is left.
+    /// Brings the lines to the later layout (cli_ger17900_regras.h): deletes the
+    /// lines above its last code and gives the last line its later description,
+    /// walking from the current line; each delete and post reaches the server
+    /// through the record set's handlers. Whatever the order of the lines, none
+    /// above the last code is left.
     void AjustaLinhasAposCarga();
 
     // ---- lines ----------------------------------------------------------------------
@@ -229,13 +233,13 @@ private:
     void MostraEmpresa();
     /// The whole number in medRef's text; empty while the text is not one.
     std::optional<int> AnoReferencia() const;
-    /// The lines loaded are of a year whose layout has no line above 18: the year
-    /// of dtData, the date they were loaded for (not the text of medRef, which the
-    /// user may be typing).
-    bool AjustaAposCarga() const;
-    /// The active line takes its value from a choice list (year up to 2018 and
-    /// code 20, or year after 2018 and code 18).
-    bool LinhaDeEscolha() const;
+    /// When the lines are of a year of the later layout (the year of dtData, the date
+    /// they were loaded for, not the text of medRef, which the user may be typing)
+    /// and there are any: AjustaLinhasAposCarga.
+    void AjustaLinhasDoAno();
+    /// The choice-number rule (cli_ger17900_regras.h) of the active line in the year
+    /// of medRef; nullptr when the line takes a typed value.
+    const ger17900::TLinhaDeEscolha* LinhaDeEscolha() const;
     // ---- the server's answers (cli_ger17900_servidor.cpp) -----------------------------
     // A save that the server refuses ({"ok":false,...}) is final: its message is
     // shown, the refused changes are dropped and the rows concerned reloaded, and
@@ -247,13 +251,20 @@ private:
     void EnviaLinhas();
     /// Sends the lines' pending changes, if any (EnviaLinhas).
     void EnviaLinhasPendentes();
-    /// getInformacoes for medCdEmpresa's text and dtData into cdsOutrasInf, after
-    /// any pending line change was sent. A failed load leaves the lines as they were.
-    void CarregaLinhas();
-    /// After a refusal of the lines: the lines of the loaded company and dtData,
-    /// with the post-load adjustment as Verify runs it. When they cannot be loaded
-    /// the lines are emptied, so that nothing unstored stays on the screen.
-    void RecarregaLinhas();
+    /// Which lines a load takes, and what a failed load leaves.
+    enum class TCargaLinhas {
+        /// The header's and Verify's: medCdEmpresa's text, after any pending line
+        /// change was sent; a failed load leaves the lines as they were.
+        Carga,
+        /// After a refusal of the lines: the company loaded last, the refused
+        /// changes dropped; a failed load empties the lines, so that nothing
+        /// unstored stays on the screen.
+        Recarga,
+    };
+    /// getInformacoes for the company and dtData into cdsOutrasInf, then the
+    /// adjustment for a year of the later layout (AjustaLinhasDoAno): the one load
+    /// of the lines.
+    void CarregaLinhas(TCargaLinhas carga = TCargaLinhas::Carga);
     /// The account load: the current line's accounts into cdsContas and the mirror,
     /// after any pending account change was sent. When they cannot be loaded the
     /// accounts and the mirror are emptied and the lines page is shown.

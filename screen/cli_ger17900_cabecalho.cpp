@@ -1,6 +1,6 @@
 // The company and reference header of GER17900: company lookup and search, the
 // checks made when the header is left, the load of the lines and their adjustment
-// to the layout of the years after 2018.
+// to the later layout (the year rules are in cli_ger17900_regras.h).
 #include "screen/cli_ger17900.h"
 
 #include "host/db/formatfloat.h"
@@ -10,22 +10,21 @@
 namespace {
 
 using ger17900::CodigoLinha;
+using ger17900::kAnoMinimo;
+using ger17900::kDescricaoLinhaLimite;
+using ger17900::kLinhaLimite;
 using ger17900::Recusa;
-
-// From this year on a return has no line above 18, and line 18 is the closing
-// stock's valuation method.
-constexpr int kPrimeiroAnoSemLinhasAcima18 = 2019;
-constexpr int kAnoMinimo = 2014;
-constexpr int kLinhaLimite = 18;
-const char* const kDescricaoLinha18 = "Método de Avaliação do Estoque Final";
 
 }  // namespace
 
-bool TfrmOutrasInf::AjustaAposCarga() const
+void TfrmOutrasInf::AjustaLinhasDoAno()
 {
+    // The year the lines were loaded for, not the text of medRef, which the user
+    // may be typing.
     int year = 0, month = 0, day = 0;
     DecodeDate(dtData, year, month, day);
-    return year >= kPrimeiroAnoSemLinhasAcima18;
+    if (!cdsOutrasInf->IsEmpty() && ger17900::LayoutNovo(year))
+        AjustaLinhasAposCarga();
 }
 
 std::optional<int> TfrmOutrasInf::AnoReferencia() const
@@ -118,8 +117,6 @@ void TfrmOutrasInf::panEmpresaExit(TObject& /*sender*/)
     boEmpresaFocada = false;
     dtData = StrToDateTime("31/12/" + AllTrim(medRef->Text()));
     CarregaLinhas();
-    if (!cdsOutrasInf->IsEmpty() && AjustaAposCarga())
-        AjustaLinhasAposCarga();
 }
 
 void TfrmOutrasInf::AjustaLinhasAposCarga()
@@ -132,7 +129,7 @@ void TfrmOutrasInf::AjustaLinhasAposCarga()
         if (CodigoLinha(*cdsOutrasInfCDREGY672) == kLinhaLimite && linhas.State() != dsEdit &&
             linhas.State() != dsInsert) {
             linhas.Edit();
-            cdsOutrasInfDSREGY672->SetAsString(kDescricaoLinha18);
+            cdsOutrasInfDSREGY672->SetAsString(std::string(kDescricaoLinhaLimite));
         }
         linhas.Next();
     }

@@ -63,12 +63,12 @@ void TfrmOutrasInf::sbtConfirmarClick(TObject& /*sender*/)
 void TfrmOutrasInf::sbtVerificarClick(TObject& /*sender*/)
 {
     // The company text and dtData of that moment, unchecked: a header was accepted
-    // before. The adjustment follows the year the lines were loaded for, whatever
-    // is being typed into the year.
-    if (pgcPadrao->ActivePage() == tshFolhaDados)
+    // before. On the accounts page the lines are not reloaded, but they go through
+    // the same adjustment, from the line the user is on.
+    if (pgcPadrao->ActivePage() == tshFolhaDados) {
         CarregaLinhas();
-    else
+    } else {
         CarregaContas();
-    if (!cdsOutrasInf->IsEmpty() && AjustaAposCarga())
-        AjustaLinhasAposCarga();
+        AjustaLinhasDoAno();
+    }
 }

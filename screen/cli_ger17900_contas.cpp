@@ -2,7 +2,6 @@
 // mirror, entering and checking an account, and sending every change at once.
 #include "screen/cli_ger17900.h"
 
-#include "host/config/config.h"
 #include "host/nor/consiste.h"
 #include "host/nor/pesquisa.h"
 #include "screen/cli_ger17900_regras.h"
@@ -12,14 +11,6 @@ namespace {
 using ger17900::Recusa;
 
 }  // namespace
-
-void TfrmOutrasInf::SetUpHandlers()
-{
-    const TLocaleConfig& locale = CurrentConfig().Locale;
-    cdsOutrasInf->SetFormatSettings({locale.DecimalSeparator, locale.ThousandSeparator});
-    cdsOutrasInf->BeforeScroll = [this](TClientDataSet& data) { cdsOutrasInfBeforeScroll(data); };
-    pgcPadrao->OnChanging = [this](TObject& sender, bool& allowChange) { pgcPadraoChanging(sender, allowChange); };
-}
 
 // ---- loading and saving -----------------------------------------------------------------
 

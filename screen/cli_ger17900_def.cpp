@@ -3,6 +3,8 @@
 // constructor reads it once, before the creation handler runs.
 #include "screen/cli_ger17900.h"
 
+#include "host/config/config.h"
+
 namespace {
 
 template <class T>
@@ -267,4 +269,12 @@ void TfrmOutrasInf::BindEvents()
     dbgContas->OnEditButtonClick = [this](TObject& sender) { dbgContasEditButtonClick(sender); };
 
     dtsContas->OnStateChange = [this](TDataSource& sender) { dtsContasStateChange(sender); };
+}
+
+void TfrmOutrasInf::SetUpHandlers()
+{
+    const TLocaleConfig& locale = CurrentConfig().Locale;
+    cdsOutrasInf->SetFormatSettings({locale.DecimalSeparator, locale.ThousandSeparator});
+    cdsOutrasInf->BeforeScroll = [this](TClientDataSet& data) { cdsOutrasInfBeforeScroll(data); };
+    pgcPadrao->OnChanging = [this](TObject& sender, bool& allowChange) { pgcPadraoChanging(sender, allowChange); };
 }

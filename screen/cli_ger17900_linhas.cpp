@@ -27,14 +27,13 @@ bool CampoSelecionado(const TDBGrid& grid, std::string_view name)
 
 }  // namespace
 
-bool TfrmOutrasInf::LinhaDeEscolha() const
+const ger17900::TLinhaDeEscolha* TfrmOutrasInf::LinhaDeEscolha() const
 {
     // A year still being typed matches no rule.
     const std::optional<int> ano = AnoReferencia();
     if (!ano)
-        return false;
-    const long long codigo = CodigoLinha(*cdsOutrasInfCDREGY672);
-    return (*ano <= 2018 && codigo == 20) || (*ano >= 2019 && codigo == 18);
+        return nullptr;
+    return ger17900::LinhaDeEscolha(*ano, CodigoLinha(*cdsOutrasInfCDREGY672));
 }
 
 // ---- type and value in the grid ------------------------------------------------------
@@ -63,31 +62,21 @@ void TfrmOutrasInf::cdsOutrasInfVRREGY672EMPRGetText(TField& sender, std::string
         return;
     }
     // The choice numbers are whole; every other value is money.
-    text = FormatFloat(LinhaDeEscolha() ? "#0" : "#,##0.00", valor, cdsOutrasInf->FormatSettings());
+    text = FormatFloat(LinhaDeEscolha() != nullptr ? "#0" : "#,##0.00", valor, cdsOutrasInf->FormatSettings());
 }
 
 void TfrmOutrasInf::dbgPadraoCellClick(TColumn& /*column*/)
 {
     std::vector<std::string>& escolhas = dbgPadrao->Columns()[kColunaValor].PickList();
     escolhas.clear();
-    const std::optional<int> ano = AnoReferencia();
-    if (!ano)
-        return;
-    const long long codigo = CodigoLinha(*cdsOutrasInfCDREGY672);
-    int ultima = 0;
-    if (*ano <= 2017 && codigo == 20)
-        ultima = 3;
-    else if (*ano == 2018 && codigo == 20)
-        ultima = 8;
-    else if (*ano >= 2019 && codigo == 18)
-        ultima = 8;
-    for (int i = 1; i <= ultima; ++i)
-        escolhas.push_back(std::to_string(i));
+    if (const ger17900::TLinhaDeEscolha* linha = LinhaDeEscolha())
+        for (int i = 1; i <= linha->Escolhas; ++i)
+            escolhas.push_back(std::to_string(i));
 }
 
 void TfrmOutrasInf::dbgPadraoKeyPress(TObject& /*sender*/, char32_t& key)
 {
-    if (CampoSelecionado(*dbgPadrao, kValor) && LinhaDeEscolha())
+    if (CampoSelecionado(*dbgPadrao, kValor) && LinhaDeEscolha() != nullptr)
         key = 0;
 }
 

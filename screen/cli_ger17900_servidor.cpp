@@ -77,7 +77,7 @@ void TfrmOutrasInf::EnviaLinhas()
         EnviaAlteracoes(*netOutrasInf, *cdsOutrasInf, "setOutrasInf");
     } catch (const ERefusedByServer& e) {
         MensErro(Mensagem("RECUSA_LINHAS", e.what()), false);
-        RecarregaLinhas();
+        CarregaLinhas(TCargaLinhas::Recarga);
         Abort();
     } catch (const ENoServerAnswer&) {
         MensErro(Mensagem("PENDENTE_LINHAS"), true);
@@ -91,61 +91,49 @@ void TfrmOutrasInf::EnviaLinhasPendentes()
         EnviaLinhas();
 }
 
-void TfrmOutrasInf::CarregaLinhas()
+void TfrmOutrasInf::CarregaLinhas(TCargaLinhas carga)
 {
-    EnviaLinhasPendentes();
-    const std::string empresa = medCdEmpresa->Text();
-    boost::json::value linhas;
+    const bool recarga = carga == TCargaLinhas::Recarga;
+    // A reload follows a refusal: the refused changes are in no reply, so replacing
+    // or emptying the lines drops them, and nothing that is not stored stays on the
+    // screen. Any other load sends what is pending first.
+    if (!recarga)
+        EnviaLinhasPendentes();
+    const std::string empresa = recarga ? m_cdEmpresaCarregada : medCdEmpresa->Text();
+    const char* const semResposta = recarga ? "RECARGA_LINHAS" : "CARGA_LINHAS";
     try {
-        linhas = getInformacoes(*netOutrasInf, empresa, dtData);
+        cdsOutrasInf->SetData(getInformacoes(*netOutrasInf, empresa, dtData));
     } catch (const ERefusedByServer& e) {
+        if (recarga)
+            cdsOutrasInf->EmptyDataSet();
         MensErro(e.what(), true);
         Abort();
     } catch (const ENoServerAnswer&) {
-        MensErro(Mensagem("CARGA_LINHAS"), true);
+        if (recarga)
+            cdsOutrasInf->EmptyDataSet();
+        MensErro(Mensagem(semResposta), true);
         Abort();
-    }
-    try {
-        cdsOutrasInf->SetData(linhas);
     } catch (const EPacketError& e) {
-        PacoteInvalido("getInformacoes", e, "CARGA_LINHAS");
+        if (recarga)
+            cdsOutrasInf->EmptyDataSet();
+        PacoteInvalido("getInformacoes", e, semResposta);
     }
     m_cdEmpresaCarregada = empresa;
-}
 
-void TfrmOutrasInf::RecarregaLinhas()
-{
-    // The refused changes are in no reply: replacing or emptying the lines drops
-    // them, and nothing that is not stored stays on the screen.
-    boost::json::value linhas;
-    try {
-        linhas = getInformacoes(*netOutrasInf, m_cdEmpresaCarregada, dtData);
-        cdsOutrasInf->SetData(linhas);
-    } catch (const ERefusedByServer& e) {
-        cdsOutrasInf->EmptyDataSet();
-        MensErro(e.what(), true);
-        Abort();
-    } catch (const ENoServerAnswer&) {
-        cdsOutrasInf->EmptyDataSet();
-        MensErro(Mensagem("RECARGA_LINHAS"), true);
-        Abort();
-    } catch (const EPacketError& e) {
-        cdsOutrasInf->EmptyDataSet();
-        PacoteInvalido("getInformacoes", e, "RECARGA_LINHAS");
-    }
-    // As Verify does. A refusal of the adjustment's own saves is dropped by a
-    // reload without adjusting again, so a change the server always refuses
-    // cannot make the screen reload for ever.
-    if (m_recarregandoLinhas || cdsOutrasInf->IsEmpty() || !AjustaAposCarga())
+    // A refusal of a reload's own adjustment is dropped by a reload that does not
+    // adjust again, so a change the server always refuses cannot make the screen
+    // reload for ever.
+    if (recarga && m_recarregandoLinhas)
         return;
-    struct TRecarga {
+    struct TMarca {
         bool& Flag;
-        explicit TRecarga(bool& flag) : Flag(flag) { Flag = true; }
-        ~TRecarga() { Flag = false; }
-        TRecarga(const TRecarga&) = delete;
-        TRecarga& operator=(const TRecarga&) = delete;
-    } recarga(m_recarregandoLinhas);
-    AjustaLinhasAposCarga();
+        bool Anterior;
+        TMarca(bool& flag, bool value) : Flag(flag), Anterior(flag) { Flag = value; }
+        ~TMarca() { Flag = Anterior; }
+        TMarca(const TMarca&) = delete;
+        TMarca& operator=(const TMarca&) = delete;
+    } marca(m_recarregandoLinhas, m_recarregandoLinhas || recarga);
+    AjustaLinhasDoAno();
 }
 
 double TfrmOutrasInf::NumeroNovoLinha()

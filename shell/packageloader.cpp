@@ -1,6 +1,6 @@
 #include "shell/packageloader.h"
 
-#include "package/pkg_ger17900.h"
+#include "host/pkg/package.h"
 
 #include <dlfcn.h>
 
@@ -44,10 +44,10 @@ void TPackageLoader::Load()
     }
     try {
         // Resolve every entry before running any, so a broken package runs nothing.
-        auto describe = reinterpret_cast<const TPackageDescription* (*)()>(Symbol("GetPackageDescription"));
-        auto initialize = reinterpret_cast<void (*)()>(Symbol("Initialize"));
-        m_finalize = reinterpret_cast<void (*)()>(Symbol("Finalize"));
-        m_iniProc = reinterpret_cast<void (*)()>(Symbol("IniProc"));
+        auto describe = reinterpret_cast<decltype(&::GetPackageDescription)>(Symbol("GetPackageDescription"));
+        auto initialize = reinterpret_cast<decltype(&::Initialize)>(Symbol("Initialize"));
+        m_finalize = reinterpret_cast<decltype(&::Finalize)>(Symbol("Finalize"));
+        m_iniProc = reinterpret_cast<decltype(&::IniProc)>(Symbol("IniProc"));
         Symbol("GetPackageInfoTable");
 
         const TPackageDescription* description = describe();

@@ -187,10 +187,12 @@ void TDBGridView::SizeColumns()
                 content = std::max(content, metrics.horizontalAdvance(
                                                 QString(std::min(field->DisplayWidth(), kMaxColumnChars), QChar('0'))));
             width = std::max(width, std::min(content + 12, maxWidth));
-            // A column with a pick list shows its longest entry, with room for the arrow.
-            for (const std::string& entry : column.PickList())
-                width = std::max(width, metrics.horizontalAdvance(FromUtf8(entry)) + 36);
-            if (column.ButtonStyle() == TColumnButtonStyle::cbsEllipsis)
+            // Room for the editor the column's cells take (the grid's to say): a list
+            // shows its longest entry with the arrow, a line its ellipsis button.
+            if (column.EditorKind() == TEditorKind::ekPickList)
+                for (const std::string& entry : column.PickList())
+                    width = std::max(width, metrics.horizontalAdvance(FromUtf8(entry)) + 36);
+            if (column.EditorKind() == TEditorKind::ekEllipsis)
                 width += verticalHeader()->defaultSectionSize();
         }
         SetWidth(c, width);

@@ -98,15 +98,17 @@ void TColumn::SetButtonStyle(TColumnButtonStyle value)
     m_grid.ColumnsChanged();
 }
 
-bool TColumn::HasEditButton() const
+TEditorKind TColumn::EditorKind() const
 {
     switch (m_buttonStyle) {
-    case TColumnButtonStyle::cbsEllipsis: return true;
-    case TColumnButtonStyle::cbsAuto: return !m_pickList.empty();
-    case TColumnButtonStyle::cbsNone: return false;
+    case TColumnButtonStyle::cbsEllipsis: return TEditorKind::ekEllipsis;
+    case TColumnButtonStyle::cbsAuto: return m_pickList.empty() ? TEditorKind::ekPlain : TEditorKind::ekPickList;
+    case TColumnButtonStyle::cbsNone: break;
     }
-    return false;
+    return TEditorKind::ekPlain;
 }
+
+bool TColumn::HasEditButton() const { return EditorKind() != TEditorKind::ekPlain; }
 
 int TColumn::Index() const
 {
@@ -276,15 +278,7 @@ std::string TDBGrid::ColumnTitle(int col) const
 
 TEditorKind TDBGrid::EditorKind() const
 {
-    if (!CanEditCell())
-        return TEditorKind::ekNone;
-    const TColumn& column = m_columns[m_selected];
-    switch (column.ButtonStyle()) {
-    case TColumnButtonStyle::cbsEllipsis: return TEditorKind::ekEllipsis;
-    case TColumnButtonStyle::cbsAuto: return column.PickList().empty() ? TEditorKind::ekPlain : TEditorKind::ekPickList;
-    case TColumnButtonStyle::cbsNone: break;
-    }
-    return TEditorKind::ekPlain;
+    return CanEditCell() ? m_columns[m_selected].EditorKind() : TEditorKind::ekNone;
 }
 
 TAlignment TDBGrid::ColumnAlignment(int col) const

@@ -151,6 +151,10 @@ public:
     /// Entries of the cell's drop-down; change it freely (views read it when they open the list).
     std::vector<std::string>& PickList() { return m_pickList; }
     const std::vector<std::string>& PickList() const { return m_pickList; }
+    /// The editor of the column's cells when they can be edited: ekEllipsis for
+    /// cbsEllipsis, ekPickList for cbsAuto with a pick list, else ekPlain (never
+    /// ekNone; whether a cell can be edited is the grid's, see TDBGrid::EditorKind).
+    TEditorKind EditorKind() const;
     /// The cell shows a button: an ellipsis, or (cbsAuto) the drop-down of a non-empty pick list.
     bool HasEditButton() const;
     /// 0-based position among the grid's columns.
@@ -229,7 +233,9 @@ public:
 
     /// The selected cell can be edited (see the top of this file).
     bool CanEditCell() const;
-    /// The editor of the selected cell: ekNone when it cannot be edited.
+    /// The editor of the selected cell: ekNone when it cannot be edited, else its
+    /// column's (TColumn::EditorKind). Views draw it, the scenario runner acts by
+    /// it; neither works it out from the column itself.
     TEditorKind EditorKind() const;
     bool EditorMode() const { return m_editorOpen; }
     /// The text typed into the open editor; views show it, they never keep their own.

@@ -7,8 +7,8 @@
 #include "host/vcl/forms.h"
 #include "host/vcl/sysutils.h"
 #include "tests/host/net/script_server.h"
-#include "tests/support/scripted_dialogs.h"
 #include "tests/support/server_process.h"
+#include "tests/support/test_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -83,7 +83,7 @@ protected:
 
     TServerProcess m_server{Options()};
     TApplication m_app;
-    TScriptedDialogs m_dialogs;
+    TTestDialogs m_dialogs;
     std::unique_ptr<TConfigScope> m_config;
     TNetConnection m_net{TConfig{}};
     std::string m_log;
@@ -257,7 +257,7 @@ TEST_P(OutrasInfReplies, ARefusalIsToldFromNoUsableAnswerAndTheChangeStays)
     const TReplyCase& c = GetParam();
     ger_test::TScriptServer server([&](const json::object&) { return c.Reply(); });
     TApplication app;
-    TScriptedDialogs dialogs;
+    TTestDialogs dialogs;
     app.SetDialogs(&dialogs);
     app.Install();
     TConfig cfg;

@@ -47,6 +47,9 @@ const TErrorCase kCases[] = {
      "key: dbgPadrao does not have the focus (medCdEmpresa has it)"},
     {"TextWithoutClosingQuote", "open\ntype \"01\n", 2, "text without its closing quote"},
     {"TypeNeedsAText", "open\ntype 01\n", 2, "type takes a text in double quotes"},
+    // The arguments are checked against the verb's before the step runs.
+    {"EnterNeedsAText", "open\nenter dbgPadrao Valor\n", 2, "enter takes GRID \"TEXT\""},
+    {"CellTakesWholeNumbers", "open\ncell dbgPadrao 1 x\n", 2, "cell takes GRID ROW COL (1-based)"},
 };
 
 void PrintTo(const TErrorCase& c, std::ostream* os) { *os << c.Name; }

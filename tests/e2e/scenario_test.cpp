@@ -1,8 +1,8 @@
 // The end-to-end scenarios: each script runs through ger17900-scenario against the
 // real server and database, and its output must equal the expected file exactly.
 #include "tests/e2e/runscenario.h"
+#include "tests/support/rpc_proxy.h"
 #include "tests/support/server_process.h"
-#include "tools/scenario/rpcproxy.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -70,7 +70,7 @@ TEST(E2EServer, AServerSideCloseAfterASaveReachesTheScreenAsALostConnection)
 {
     TServerProcess server;
     TRpcProxy closing(server.Host(), server.Port());
-    closing.QueueLose("setOutrasInf");
+    closing.Lose("setOutrasInf");
     const std::string base = std::string(GER_E2E_DIR) + "/serverclose";
     const TScenarioRun run = RunScenario(
         base + ".scn", {"--server", "127.0.0.1:" + std::to_string(closing.Port()), "--db", server.DbFile()});

@@ -4,7 +4,7 @@
 #include "host/config/config.h"
 #include "host/vcl/forms.h"
 #include "host/vcl/mask.h"
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_dialogs.h"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
@@ -28,6 +28,7 @@ public:
         Finalize = Export<void (*)()>("Finalize");
         GetPackageInfoTable = Export<const TPackageInfoTable* (*)()>("GetPackageInfoTable");
         GetPackageDescription = Export<const TPackageDescription* (*)()>("GetPackageDescription");
+        GetStCodigoAntigo = Export<decltype(&::GetStCodigoAntigo)>("GetStCodigoAntigo");
         boIdCriado = Export<bool*>("boIdCriado");
         dtData = Export<double*>("dtData");
     }
@@ -40,6 +41,7 @@ public:
     void (*Finalize)();
     const TPackageInfoTable* (*GetPackageInfoTable)();
     const TPackageDescription* (*GetPackageDescription)();
+    const char* (*GetStCodigoAntigo)();
     bool* boIdCriado;
     double* dtData;
 
@@ -77,7 +79,7 @@ protected:
     }
 
     TConfig m_previous;
-    TScriptedDialogs dialogs;
+    TTestDialogs dialogs;
     TApplication app;
 };
 
@@ -152,6 +154,7 @@ TEST_F(PackageTest, UnloadAndReloadStartAfresh)
     package.Initialize();
     EXPECT_FALSE(*package.boIdCriado);
     EXPECT_EQ(*package.dtData, 0.0);
+    EXPECT_STREQ(package.GetStCodigoAntigo(), "");
     package.IniProc();
     ASSERT_NE(Screen(), nullptr);
     EXPECT_EQ(CompanyText(), "");

@@ -2,9 +2,9 @@
 // real one. Its IniProc creates one form through the host's application object
 // (the symbols come from the host process) and shows it; FixtureTrace tells the
 // test which entries ran. FIXTURE_REQUIRES names its required host packages.
+#include "host/pkg/package.h"
 #include "host/vcl/forms.h"
 #include "host/vcl/mask.h"
-#include "package/pkg_ger17900.h"
 
 #include <iterator>
 #include <string>

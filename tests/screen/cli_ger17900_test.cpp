@@ -3,8 +3,8 @@
 
 #include "host/config/config.h"
 #include "host/nor/consiste.h"
-#include "tests/support/scripted_dialogs.h"
 #include "tests/support/server_process.h"
+#include "tests/support/test_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ protected:
     }
 
     TConfigScope m_config;
-    TScriptedDialogs dialogs;
+    TTestDialogs dialogs;
     TApplication app;
 };
 
@@ -305,7 +305,7 @@ TEST(ScreenConnection, OpensOnCreationAndClosesOnCloseThenTheScreenIsGone)
     cfg.Server.Host = server.Host();
     cfg.Server.Port = server.Port();
     TConfigScope scope(cfg);
-    TScriptedDialogs dialogs;
+    TTestDialogs dialogs;
     TApplication app;
     app.SetDialogs(&dialogs);
     app.Install();
@@ -341,7 +341,7 @@ TEST(ScreenConnection, TheServersLinesAndAccountsFitTheScreensRecordSets)
     cfg.Server.Host = server.Host();
     cfg.Server.Port = server.Port();
     TConfigScope scope(cfg);
-    TScriptedDialogs dialogs;
+    TTestDialogs dialogs;
     TApplication app;
     app.SetDialogs(&dialogs);
     app.Install();

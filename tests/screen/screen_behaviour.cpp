@@ -35,6 +35,10 @@ void ScreenBehaviour::TearDown()
 {
     // Every busy animation that a handler started was stopped again.
     EXPECT_EQ(dialogs.BusyDepth(), 0);
+    // Every answer and fault a test queued was used: the calls it meant to test happened.
+    EXPECT_EQ(dialogs.PendingConfirms(), 0u);
+    EXPECT_EQ(dialogs.PendingSearches(), 0u);
+    EXPECT_EQ(proxy.PendingFaults(), 0u);
 }
 
 ScreenBehaviour::~ScreenBehaviour()

@@ -8,9 +8,9 @@
 
 #include "host/ado/dtmdbgeral.h"
 #include "host/config/config.h"
-#include "tests/screen/rpc_proxy.h"
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/rpc_proxy.h"
 #include "tests/support/server_process.h"
+#include "tests/support/test_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ protected:
     TConfigScope config;
     TdtmDBGeral database;
     TdtmDBGeral* previousDatabase;
-    TScriptedDialogs dialogs;
+    TTestDialogs dialogs;
     TApplication app;
     TfrmOutrasInf* screen = nullptr;
 };

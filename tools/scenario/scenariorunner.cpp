@@ -4,10 +4,12 @@
 #include "host/config/config.h"
 #include "host/db/datapacket.h"
 #include "host/vcl/forms.h"
+#include "host/vcl/sysutils.h"
+#include "package/pkg_ger17900.h"
 #include "screen/cli_ger17900.h"
-#include "tools/scenario/rpcproxy.h"
+#include "tests/support/rpc_proxy.h"
+#include "tests/support/scripted_dialogs.h"
 #include "tools/scenario/scenariodb.h"
-#include "tools/scenario/scenariodialogs.h"
 #include "tools/scenario/scenariojson.h"
 #include "tools/scenario/serverchild.h"
 
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <string_view>
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
@@ -72,35 +75,12 @@ std::string Located(const char* envName, const std::string& besideExe, const cha
     return built;
 }
 
-void Need(const TScriptStep& step, std::size_t count, const char* usage)
+// A whole number as the `cell` step takes it.
+bool IsNumber(const std::string& text)
 {
-    if (step.Args.size() != count)
-        throw EScriptError("line " + std::to_string(step.Line) + ": " + usage);
-}
-
-// A bare word of a step (not a quoted text).
-const std::string& Word(const TScriptStep& step, std::size_t index, const char* usage)
-{
-    if (index >= step.Args.size() || step.Args[index].Quoted)
-        throw EScriptError("line " + std::to_string(step.Line) + ": " + usage);
-    return step.Args[index].Text;
-}
-
-const std::string& Text(const TScriptStep& step, std::size_t index, const char* usage)
-{
-    if (index >= step.Args.size() || !step.Args[index].Quoted)
-        throw EScriptError("line " + std::to_string(step.Line) + ": " + usage);
-    return step.Args[index].Text;
-}
-
-int Number(const TScriptStep& step, std::size_t index, const char* usage)
-{
-    const std::string& text = Word(step, index, usage);
     char* end = nullptr;
     const long v = std::strtol(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || v < -1000000 || v > 1000000)
-        throw EScriptError("line " + std::to_string(step.Line) + ": " + usage);
-    return static_cast<int>(v);
+    return !text.empty() && *end == '\0' && v >= -1000000 && v <= 1000000;
 }
 
 std::string Replace(std::string text, const std::string& from, const std::string& to)
@@ -145,18 +125,20 @@ struct TScenarioRunner::TImpl {
     std::unique_ptr<TConfigScope> config;
     std::unique_ptr<TdtmDBGeral> dbGeral;
     TdtmDBGeral* previousDbGeral = nullptr;
-    TScenarioDialogs dialogs;
+    TScriptedDialogs dialogs;
+    /// A question or search that the script left unanswered, met inside a step.
+    std::optional<std::string> dialogError;
     std::unique_ptr<TApplication> app;
     std::unique_ptr<TScenarioDb> db;
 
     // The package and its exports.
     void* package = nullptr;
-    void (*iniProc)() = nullptr;
-    void (*initialize)() = nullptr;
-    void (*finalize)() = nullptr;
+    decltype(&::IniProc) iniProc = nullptr;
+    decltype(&::Initialize) initialize = nullptr;
+    decltype(&::Finalize) finalize = nullptr;
+    decltype(&::GetStCodigoAntigo) codigoAntigo = nullptr;
     TfrmOutrasInf** screenVar = nullptr;
     bool* boEmpresaFocadaVar = nullptr;
-    std::string* stCodigoAntigoVar = nullptr;
     double* dtDataVar = nullptr;
     bool initialized = false;
 
@@ -179,7 +161,84 @@ struct TScenarioRunner::TImpl {
     void Step(const TScriptStep& step);
     json::value Snapshot();
     json::object DataSetView(TDBGrid& grid);
+
+    // The steps, one handler a verb (the table kVerbs below). Each gets a step whose
+    // arguments fit the verb's.
+    void Open(const TScriptStep& step);
+    void CloseScreen(const TScriptStep& step);
+    void Focus(const TScriptStep& step);
+    void Type(const TScriptStep& step);
+    void Tab(const TScriptStep& step);
+    void Cell(const TScriptStep& step);
+    void Key(const TScriptStep& step);
+    void Enter(const TScriptStep& step);
+    void Choose(const TScriptStep& step);
+    void Ellipsis(const TScriptStep& step);
+    void Command(const TScriptStep& step);
+    void Page(const TScriptStep& step);
+    void SearchButton(const TScriptStep& step);
+    void Navigate(const TScriptStep& step);
+    void Answer(const TScriptStep& step);
+    void Pick(const TScriptStep& step);
+    void Fault(const TScriptStep& step);
+    void Database(const TScriptStep& step);
+    void Show(const TScriptStep& step);
 };
+
+namespace {
+
+// The verbs of a script: the name, the arguments and the handler. Args names the
+// arguments in order: w a word, n a whole number, t a text in double quotes, a a word
+// or a text. A step whose arguments do not fit is refused with Usage before it runs.
+struct TVerb {
+    const char* Name;
+    const char* Args;
+    const char* Usage;
+    void (TScenarioRunner::TImpl::*Run)(const TScriptStep& step);
+};
+
+using R = TScenarioRunner::TImpl;
+const TVerb kVerbs[] = {
+    {"open", "", "open takes nothing", &R::Open},
+    {"close", "", "close takes nothing", &R::CloseScreen},
+    {"focus", "w", "focus takes a control name", &R::Focus},
+    {"type", "t", "type takes a text in double quotes", &R::Type},
+    {"tab", "", "tab and backtab take nothing", &R::Tab},
+    {"backtab", "", "tab and backtab take nothing", &R::Tab},
+    {"cell", "wnn", "cell takes GRID ROW COL (1-based)", &R::Cell},
+    {"key", "wa", "key takes GRID KEY (Down, Up, Tab, Enter, Escape, F2 or one character)", &R::Key},
+    {"enter", "wt", "enter takes GRID \"TEXT\"", &R::Enter},
+    {"choose", "wt", "choose takes GRID \"TEXT\"", &R::Choose},
+    {"ellipsis", "w", "ellipsis takes GRID", &R::Ellipsis},
+    {"command", "w", "command takes Insert, Edit, Delete, Confirm, Cancel, Verify or sbtLocalizar", &R::Command},
+    {"page", "w", "page takes tshFolhaDados or tshFormulario", &R::Page},
+    {"searchbutton", "", "searchbutton takes nothing", &R::SearchButton},
+    {"navigate", "w", "navigate takes First, Prior, Next or Last", &R::Navigate},
+    {"answer", "w", "answer takes Yes or No", &R::Answer},
+    {"pick", "a", "pick takes CODE or none", &R::Pick},
+    {"fail", "wt", "fail takes METHOD \"MESSAGE\"", &R::Fault},
+    {"drop", "w", "drop takes METHOD", &R::Fault},
+    {"lose", "w", "lose takes METHOD", &R::Fault},
+    {"sql", "t", "sql takes \"STATEMENT\"", &R::Database},
+    {"db", "t", "db takes \"SELECT ...\"", &R::Database},
+    {"show", "", "show takes nothing", &R::Show},
+};
+
+bool ArgumentsFit(const TScriptStep& step, std::string_view args)
+{
+    if (step.Args.size() != args.size())
+        return false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const TScriptToken& token = step.Args[i];
+        const bool fits = args[i] == 'a' || (args[i] == 't' && token.Quoted) || (args[i] == 'w' && !token.Quoted) ||
+                          (args[i] == 'n' && !token.Quoted && IsNumber(token.Text));
+        if (!fits)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 void* TScenarioRunner::TImpl::Export(const char* name)
 {
@@ -191,6 +250,17 @@ void* TScenarioRunner::TImpl::Export(const char* name)
 
 void TScenarioRunner::TImpl::Start()
 {
+    // A question or search the script did not provide for ends the step with a
+    // script error: the user action stops there (silent abort), the run after it.
+    dialogs.SetOnUnscripted([this](TScriptedDialogs::TUnscripted what, const std::string& message) {
+        const char* hint =
+            what == TScriptedDialogs::TUnscripted::Question ? " (put `answer Yes` or `answer No` before the step)"
+            : what == TScriptedDialogs::TUnscripted::Search ? " (put `pick CODE` or `pick none` before the step)"
+                                                            : "";
+        if (!dialogError)
+            dialogError = message + hint;
+        Abort();
+    });
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/ger17900-scenario-XXXXXX";
     if (const char* dir = mkdtemp(pattern.data()); dir != nullptr)
@@ -248,13 +318,12 @@ void TScenarioRunner::TImpl::Start()
     package = dlopen(options.PackageFile.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (package == nullptr)
         throw std::runtime_error(std::string("cannot load the package: ") + dlerror());
-    iniProc = reinterpret_cast<void (*)()>(Export("IniProc"));
-    initialize = reinterpret_cast<void (*)()>(Export("Initialize"));
-    finalize = reinterpret_cast<void (*)()>(Export("Finalize"));
+    iniProc = reinterpret_cast<decltype(iniProc)>(Export("IniProc"));
+    initialize = reinterpret_cast<decltype(initialize)>(Export("Initialize"));
+    finalize = reinterpret_cast<decltype(finalize)>(Export("Finalize"));
+    codigoAntigo = reinterpret_cast<decltype(codigoAntigo)>(Export("GetStCodigoAntigo"));
     screenVar = static_cast<TfrmOutrasInf**>(Export("frmOutrasInf"));
     boEmpresaFocadaVar = static_cast<bool*>(Export("boEmpresaFocada"));
-    // A std::string variable carries the library's ABI tag in its symbol name.
-    stCodigoAntigoVar = static_cast<std::string*>(Export("_Z14stCodigoAntigoB5cxx11"));
     dtDataVar = static_cast<double*>(Export("dtData"));
     initialize();
     initialized = true;
@@ -322,8 +391,11 @@ TDBGrid& TScenarioRunner::TImpl::FocusedGrid(const std::string& name, const char
 void TScenarioRunner::TImpl::Dispatch(const std::function<void()>& action)
 {
     app->Dispatch(action);
-    if (auto error = dialogs.TakeScriptError())
-        Fail(*error);
+    if (dialogError) {
+        const std::string error = *dialogError;
+        dialogError.reset();
+        Fail(error);
+    }
 }
 
 json::object TScenarioRunner::TImpl::DataSetView(TDBGrid& grid)
@@ -401,205 +473,239 @@ json::value TScenarioRunner::TImpl::Snapshot()
         shot["dtData"] = buf;
     }
     shot["boEmpresaFocada"] = *boEmpresaFocadaVar;
-    shot["stCodigoAntigo"] = *stCodigoAntigoVar;
+    shot["stCodigoAntigo"] = codigoAntigo();
     json::array shown;
     for (const std::string& text : dialogs.TakeShown())
         shown.emplace_back(Replace(text, proxyAddress, "SERVER"));
     shot["shown"] = std::move(shown);
     shot["calls"] = Strings(proxy->TakeCalls());
-    shot["busy"] = dialogs.TakeBusy();
+    shot["busy"] = dialogs.TakeBusyStarts();
     return shot;
 }
 
 void TScenarioRunner::TImpl::Step(const TScriptStep& step)
 {
     line = step.Line;
-    const std::string& verb = step.Verb;
+    for (const TVerb& verb : kVerbs) {
+        if (step.Verb != verb.Name)
+            continue;
+        if (!ArgumentsFit(step, verb.Args))
+            Fail(verb.Usage);
+        (this->*verb.Run)(step);
+        return;
+    }
+    Fail("unknown verb " + step.Verb);
+}
 
-    if (verb == "open") {
-        Need(step, 0, "open takes nothing");
-        Dispatch([this] { iniProc(); });
-    } else if (verb == "close") {
-        Need(step, 0, "close takes nothing");
-        TfrmOutrasInf& screen = Screen();
-        Dispatch([&screen] { screen.Close(); });
-    } else if (verb == "focus") {
-        Need(step, 1, "focus takes a control name");
-        TControl& control = Control(Word(step, 0, "focus takes a control name"));
-        TfrmOutrasInf& screen = Screen();
-        Dispatch([&] { screen.ClickControl(control); });
-    } else if (verb == "type") {
-        Need(step, 1, "type takes a text in double quotes");
-        const std::string& text = Text(step, 0, "type takes a text in double quotes");
-        TWinControl* active = Screen().ActiveControl();
-        auto* edit = dynamic_cast<TMaskEdit*>(active);
-        if (edit == nullptr)
-            Fail("type: the focus is on " + (active ? active->Name() : std::string("nothing")) + ", not on an edit");
-        // The user selects the whole text and types over it.
-        Dispatch([edit, &text] {
-            if (!edit->Enabled() || edit->ReadOnly())
-                return;
-            edit->SetText("");
-            edit->SetSelStart(0);
-            edit->TypeText(text);
-        });
-    } else if (verb == "tab" || verb == "backtab") {
-        Need(step, 0, "tab and backtab take nothing");
-        TfrmOutrasInf& screen = Screen();
-        const bool backward = verb == "backtab";
-        Dispatch([&screen, backward] { screen.PressTab(backward); });
-    } else if (verb == "cell") {
-        const char* usage = "cell takes GRID ROW COL (1-based)";
-        Need(step, 3, usage);
-        TDBGrid& grid = Grid(Word(step, 0, usage));
-        const int row = Number(step, 1, usage);
-        const int col = Number(step, 2, usage);
-        if (row < 1 || row > grid.RowCount() || col < 1 || col > grid.Columns().Count())
-            Fail("cell " + std::to_string(row) + " " + std::to_string(col) + ": " + grid.Name() + " has " +
-                 std::to_string(grid.RowCount()) + " rows and " + std::to_string(grid.Columns().Count()) + " columns");
-        Dispatch([&grid, row, col] { grid.ClickCell(row, col); });
-    } else if (verb == "key") {
-        const char* usage = "key takes GRID KEY (Down, Up, Tab, Enter, Escape, F2 or one character)";
-        Need(step, 2, usage);
-        const std::string& name = Word(step, 0, usage);
-        const std::string& key = step.Args[1].Text;
-        static const std::map<std::string, TWord> keys = {{"Down", VK_DOWN},    {"Up", VK_UP},         {"Tab", VK_TAB},
-                                                          {"Enter", VK_RETURN}, {"Escape", VK_ESCAPE}, {"F2", VK_F2}};
-        const auto named = step.Args[1].Quoted ? keys.end() : keys.find(key);
-        const std::u32string chars = Utf8Decode(key);
-        if (named == keys.end() && chars.size() != 1)
-            Fail("unknown key " + key + " (Down, Up, Tab, Enter, Escape, F2 or one character)");
-        TDBGrid& grid = FocusedGrid(name, "key");
-        if (named != keys.end()) {
-            const TWord code = named->second;
-            Dispatch([&grid, code] { grid.KeyDown(code); });
-        } else {
-            const char32_t ch = chars.front();
-            Dispatch([&grid, ch] { grid.KeyPress(ch); });
-        }
-    } else if (verb == "enter") {
-        const char* usage = "enter takes GRID \"TEXT\"";
-        Need(step, 2, usage);
-        TDBGrid& grid = FocusedGrid(Word(step, 0, usage), "enter");
-        const std::string& text = Text(step, 1, usage);
-        Dispatch([&grid, &text] { grid.EnterText(text); });
-    } else if (verb == "choose") {
-        const char* usage = "choose takes GRID \"TEXT\"";
-        Need(step, 2, usage);
-        TDBGrid& grid = FocusedGrid(Word(step, 0, usage), "choose");
-        const std::string& text = Text(step, 1, usage);
-        if (!grid.CanEditCell())
-            return;  // a closed cell opens no list
-        const auto& list = grid.Columns()[grid.SelectedIndex()].PickList();
-        if (std::find(list.begin(), list.end(), text) == list.end()) {
-            std::string entries;
-            for (const auto& e : list)
-                entries += (entries.empty() ? "" : ", ") + ("\"" + e + "\"");
-            Fail("choose: \"" + text + "\" is not an entry of the list of column " +
-                 std::to_string(grid.SelectedIndex() + 1) + " of " + grid.Name() +
-                 " (entries: " + (entries.empty() ? std::string("none") : entries) + ")");
-        }
-        Dispatch([&grid, &text] { grid.ChooseFromList(text); });
-    } else if (verb == "ellipsis") {
-        Need(step, 1, "ellipsis takes GRID");
-        TDBGrid& grid = FocusedGrid(Word(step, 0, "ellipsis takes GRID"), "ellipsis");
-        Dispatch([&grid] { grid.ClickEditButton(); });
-    } else if (verb == "command") {
-        const char* usage = "command takes Insert, Edit, Delete, Confirm, Cancel, Verify or sbtLocalizar";
-        Need(step, 1, usage);
-        const std::string& name = Word(step, 0, usage);
-        const TCommandKey* found = nullptr;
-        for (const TCommandKey& command : kCommands)
-            if (name == command.Key || name == command.Button)
-                found = &command;
-        if (found == nullptr)
-            Fail("unknown command " + name + " (Insert, Edit, Delete, Confirm, Cancel, Verify or sbtLocalizar)");
-        auto& button = dynamic_cast<TButtonFlat&>(*Screen().FindComponent(found->Button));
-        Dispatch([&button] { button.Click(); });
-    } else if (verb == "page") {
-        const char* usage = "page takes tshFolhaDados or tshFormulario";
-        Need(step, 1, usage);
-        const std::string& name = Word(step, 0, usage);
-        TfrmOutrasInf& screen = Screen();
-        TTabSheet* sheet = name == "tshFolhaDados"   ? screen.tshFolhaDados
-                           : name == "tshFormulario" ? screen.tshFormulario
-                                                     : nullptr;
-        if (sheet == nullptr)
-            Fail("unknown page " + name + " (tshFolhaDados or tshFormulario)");
-        Dispatch([&screen, sheet] { screen.pgcPadrao->SelectPage(*sheet); });
-    } else if (verb == "searchbutton") {
-        Need(step, 0, "searchbutton takes nothing");
-        TfrmOutrasInf& screen = Screen();
-        Dispatch([&screen] { screen.btpEmpresa->Click(); });
-    } else if (verb == "navigate") {
-        const char* usage = "navigate takes First, Prior, Next or Last";
-        Need(step, 1, usage);
-        const std::string& name = Word(step, 0, usage);
-        static const std::map<std::string, TNavigateBtn> buttons = {{"First", TNavigateBtn::nbFirst},
-                                                                    {"Prior", TNavigateBtn::nbPrior},
-                                                                    {"Next", TNavigateBtn::nbNext},
-                                                                    {"Last", TNavigateBtn::nbLast}};
-        auto it = buttons.find(name);
-        if (it == buttons.end())
-            Fail("unknown navigator button " + name + " (First, Prior, Next or Last)");
-        TfrmOutrasInf& screen = Screen();
-        const TNavigateBtn button = it->second;
-        Dispatch([&screen, button] { screen.dbnPadrao->BtnClick(button); });
-    } else if (verb == "answer") {
-        const char* usage = "answer takes Yes or No";
-        Need(step, 1, usage);
-        const std::string& answer = Word(step, 0, usage);
-        if (answer != "Yes" && answer != "No")
-            Fail("unknown answer " + answer + " (Yes or No)");
-        dialogs.QueueAnswer(answer == "Yes" ? TModalResult::mrYes : TModalResult::mrNo);
-    } else if (verb == "pick") {
-        Need(step, 1, "pick takes CODE or none");
-        const TScriptToken& code = step.Args[0];
-        if (!code.Quoted && code.Text == "none")
-            dialogs.QueuePick(std::nullopt);
-        else
-            dialogs.QueuePick(code.Text);
-    } else if (verb == "fail" || verb == "drop" || verb == "lose") {
-        const bool fail = verb == "fail";
-        const char* usage = fail             ? "fail takes METHOD \"MESSAGE\""
-                            : verb == "drop" ? "drop takes METHOD"
-                                             : "lose takes METHOD";
-        Need(step, fail ? 2 : 1, usage);
-        const std::string& method = Word(step, 0, usage);
-        if (std::find_if(std::begin(kMethods), std::end(kMethods), [&](const char* m) { return method == m; }) ==
-            std::end(kMethods))
-            Fail("unknown remote method " + method);
-        if (fail)
-            proxy->QueueFail(method, Text(step, 1, usage));
-        else if (verb == "drop")
-            proxy->QueueDrop(method);
-        else
-            proxy->QueueLose(method);
-    } else if (verb == "sql" || verb == "db") {
-        const char* usage = verb == "sql" ? "sql takes \"STATEMENT\"" : "db takes \"SELECT ...\"";
-        Need(step, 1, usage);
-        const std::string& sql = Text(step, 0, usage);
-        if (!db)
-            Fail(verb + ": no database file to run it on (give --db FILE)");
-        if (verb == "sql" && !options.Server.empty())
-            Fail("sql changes only the run's own copy of the database; with --server the database "
-                 "is "
-                 "only read");
-        try {
-            if (verb == "sql")
-                db->Execute(sql);
-            else
-                out << WriteJson(db->Query(sql)) << '\n';
-        } catch (const EScriptError& e) {
-            Fail(e.what());
-        }
-    } else if (verb == "show") {
-        Need(step, 0, "show takes nothing");
-        out << WriteJson(Snapshot()) << '\n';
+void TScenarioRunner::TImpl::Open(const TScriptStep& /*step*/)
+{
+    Dispatch([this] { iniProc(); });
+}
+
+void TScenarioRunner::TImpl::CloseScreen(const TScriptStep& /*step*/)
+{
+    TfrmOutrasInf& screen = Screen();
+    Dispatch([&screen] { screen.Close(); });
+}
+
+void TScenarioRunner::TImpl::Focus(const TScriptStep& step)
+{
+    TControl& control = Control(step.Args[0].Text);
+    TfrmOutrasInf& screen = Screen();
+    Dispatch([&] { screen.ClickControl(control); });
+}
+
+void TScenarioRunner::TImpl::Type(const TScriptStep& step)
+{
+    const std::string& text = step.Args[0].Text;
+    TWinControl* active = Screen().ActiveControl();
+    auto* edit = dynamic_cast<TMaskEdit*>(active);
+    if (edit == nullptr)
+        Fail("type: the focus is on " + (active ? active->Name() : std::string("nothing")) + ", not on an edit");
+    // The user selects the whole text and types over it.
+    Dispatch([edit, &text] {
+        if (!edit->Enabled() || edit->ReadOnly())
+            return;
+        edit->SetText("");
+        edit->SetSelStart(0);
+        edit->TypeText(text);
+    });
+}
+
+void TScenarioRunner::TImpl::Tab(const TScriptStep& step)
+{
+    TfrmOutrasInf& screen = Screen();
+    const bool backward = step.Verb == "backtab";
+    Dispatch([&screen, backward] { screen.PressTab(backward); });
+}
+
+void TScenarioRunner::TImpl::Cell(const TScriptStep& step)
+{
+    TDBGrid& grid = Grid(step.Args[0].Text);
+    const int row = std::stoi(step.Args[1].Text);
+    const int col = std::stoi(step.Args[2].Text);
+    if (row < 1 || row > grid.RowCount() || col < 1 || col > grid.Columns().Count())
+        Fail("cell " + std::to_string(row) + " " + std::to_string(col) + ": " + grid.Name() + " has " +
+             std::to_string(grid.RowCount()) + " rows and " + std::to_string(grid.Columns().Count()) + " columns");
+    Dispatch([&grid, row, col] { grid.ClickCell(row, col); });
+}
+
+void TScenarioRunner::TImpl::Key(const TScriptStep& step)
+{
+    const std::string& key = step.Args[1].Text;
+    static const std::map<std::string, TWord> keys = {{"Down", VK_DOWN},    {"Up", VK_UP},         {"Tab", VK_TAB},
+                                                      {"Enter", VK_RETURN}, {"Escape", VK_ESCAPE}, {"F2", VK_F2}};
+    const auto named = step.Args[1].Quoted ? keys.end() : keys.find(key);
+    const std::u32string chars = Utf8Decode(key);
+    if (named == keys.end() && chars.size() != 1)
+        Fail("unknown key " + key + " (Down, Up, Tab, Enter, Escape, F2 or one character)");
+    TDBGrid& grid = FocusedGrid(step.Args[0].Text, "key");
+    if (named != keys.end()) {
+        const TWord code = named->second;
+        Dispatch([&grid, code] { grid.KeyDown(code); });
     } else {
-        Fail("unknown verb " + verb);
+        const char32_t ch = chars.front();
+        Dispatch([&grid, ch] { grid.KeyPress(ch); });
     }
 }
+
+void TScenarioRunner::TImpl::Enter(const TScriptStep& step)
+{
+    TDBGrid& grid = FocusedGrid(step.Args[0].Text, "enter");
+    const std::string& text = step.Args[1].Text;
+    // A closed cell opens no editor; any other takes the text.
+    Dispatch([&grid, &text] {
+        if (grid.EditorKind() != TEditorKind::ekNone)
+            grid.EnterText(text);
+    });
+}
+
+void TScenarioRunner::TImpl::Choose(const TScriptStep& step)
+{
+    TDBGrid& grid = FocusedGrid(step.Args[0].Text, "choose");
+    const std::string& text = step.Args[1].Text;
+    const TEditorKind kind = grid.EditorKind();
+    if (kind == TEditorKind::ekNone)
+        return;  // a closed cell opens no list
+    // Only a list editor offers entries.
+    static const std::vector<std::string> kNoEntries;
+    const auto& list = kind == TEditorKind::ekPickList ? grid.Columns()[grid.SelectedIndex()].PickList() : kNoEntries;
+    if (std::find(list.begin(), list.end(), text) == list.end()) {
+        std::string entries;
+        for (const auto& e : list)
+            entries += (entries.empty() ? "" : ", ") + ("\"" + e + "\"");
+        Fail("choose: \"" + text + "\" is not an entry of the list of column " +
+             std::to_string(grid.SelectedIndex() + 1) + " of " + grid.Name() +
+             " (entries: " + (entries.empty() ? std::string("none") : entries) + ")");
+    }
+    Dispatch([&grid, &text] { grid.ChooseFromList(text); });
+}
+
+void TScenarioRunner::TImpl::Ellipsis(const TScriptStep& step)
+{
+    TDBGrid& grid = FocusedGrid(step.Args[0].Text, "ellipsis");
+    // The button of a list or an ellipsis editor; a plain or closed cell has none.
+    Dispatch([&grid] {
+        const TEditorKind kind = grid.EditorKind();
+        if (kind == TEditorKind::ekPickList || kind == TEditorKind::ekEllipsis)
+            grid.ClickEditButton();
+    });
+}
+
+void TScenarioRunner::TImpl::Command(const TScriptStep& step)
+{
+    const std::string& name = step.Args[0].Text;
+    const TCommandKey* found = nullptr;
+    for (const TCommandKey& command : kCommands)
+        if (name == command.Key || name == command.Button)
+            found = &command;
+    if (found == nullptr)
+        Fail("unknown command " + name + " (Insert, Edit, Delete, Confirm, Cancel, Verify or sbtLocalizar)");
+    auto& button = dynamic_cast<TButtonFlat&>(*Screen().FindComponent(found->Button));
+    Dispatch([&button] { button.Click(); });
+}
+
+void TScenarioRunner::TImpl::Page(const TScriptStep& step)
+{
+    const std::string& name = step.Args[0].Text;
+    TfrmOutrasInf& screen = Screen();
+    TTabSheet* sheet = name == "tshFolhaDados"   ? screen.tshFolhaDados
+                       : name == "tshFormulario" ? screen.tshFormulario
+                                                 : nullptr;
+    if (sheet == nullptr)
+        Fail("unknown page " + name + " (tshFolhaDados or tshFormulario)");
+    Dispatch([&screen, sheet] { screen.pgcPadrao->SelectPage(*sheet); });
+}
+
+void TScenarioRunner::TImpl::SearchButton(const TScriptStep& /*step*/)
+{
+    TfrmOutrasInf& screen = Screen();
+    Dispatch([&screen] { screen.btpEmpresa->Click(); });
+}
+
+void TScenarioRunner::TImpl::Navigate(const TScriptStep& step)
+{
+    static const std::map<std::string, TNavigateBtn> buttons = {{"First", TNavigateBtn::nbFirst},
+                                                                {"Prior", TNavigateBtn::nbPrior},
+                                                                {"Next", TNavigateBtn::nbNext},
+                                                                {"Last", TNavigateBtn::nbLast}};
+    const std::string& name = step.Args[0].Text;
+    auto it = buttons.find(name);
+    if (it == buttons.end())
+        Fail("unknown navigator button " + name + " (First, Prior, Next or Last)");
+    TfrmOutrasInf& screen = Screen();
+    const TNavigateBtn button = it->second;
+    Dispatch([&screen, button] { screen.dbnPadrao->BtnClick(button); });
+}
+
+void TScenarioRunner::TImpl::Answer(const TScriptStep& step)
+{
+    const std::string& answer = step.Args[0].Text;
+    if (answer != "Yes" && answer != "No")
+        Fail("unknown answer " + answer + " (Yes or No)");
+    dialogs.QueueConfirm(answer == "Yes" ? TModalResult::mrYes : TModalResult::mrNo);
+}
+
+void TScenarioRunner::TImpl::Pick(const TScriptStep& step)
+{
+    const TScriptToken& code = step.Args[0];
+    dialogs.QueueSearch(!code.Quoted && code.Text == "none" ? TScriptedDialogs::Cancelled()
+                                                            : TScriptedDialogs::PickCode(code.Text));
+}
+
+void TScenarioRunner::TImpl::Fault(const TScriptStep& step)
+{
+    const std::string& method = step.Args[0].Text;
+    if (std::find_if(std::begin(kMethods), std::end(kMethods), [&](const char* m) { return method == m; }) ==
+        std::end(kMethods))
+        Fail("unknown remote method " + method);
+    if (step.Verb == "fail")
+        proxy->Refuse(method, step.Args[1].Text);
+    else if (step.Verb == "drop")
+        proxy->Drop(method);
+    else
+        proxy->Lose(method);
+}
+
+void TScenarioRunner::TImpl::Database(const TScriptStep& step)
+{
+    const std::string& verb = step.Verb;
+    const std::string& sql = step.Args[0].Text;
+    if (!db)
+        Fail(verb + ": no database file to run it on (give --db FILE)");
+    if (verb == "sql" && !options.Server.empty())
+        Fail("sql changes only the run's own copy of the database; with --server the database is only read");
+    try {
+        if (verb == "sql")
+            db->Execute(sql);
+        else
+            out << WriteJson(db->Query(sql)) << '\n';
+    } catch (const EScriptError& e) {
+        Fail(e.what());
+    }
+}
+
+void TScenarioRunner::TImpl::Show(const TScriptStep& /*step*/) { out << WriteJson(Snapshot()) << '\n'; }
 
 TScenarioRunner::TScenarioRunner(TScenarioOptions options, std::ostream& out)
     : m_impl(std::make_unique<TImpl>(std::move(options), out))
@@ -627,8 +733,8 @@ std::string TScenarioRunner::Leftovers() const
         if (n > 0)
             text += (text.empty() ? "" : ", ") + std::to_string(n) + " " + what;
     };
-    add(m_impl->dialogs.PendingAnswers(), "answer(s)");
-    add(m_impl->dialogs.PendingPicks(), "pick(s)");
+    add(m_impl->dialogs.PendingConfirms(), "answer(s)");
+    add(m_impl->dialogs.PendingSearches(), "pick(s)");
     add(m_impl->proxy ? m_impl->proxy->PendingFaults() : 0, "fail/drop/lose fault(s)");
     return text.empty() ? text : text + " queued and never used";
 }

@@ -3,10 +3,11 @@
 //
 // Start() prepares the run: a working folder; unless a server is given, a copy of
 // the database (or a fresh init-demo one) served by a ger17900-server of its own on
-// 127.0.0.1; an in-process proxy in front of the server (TRpcProxy: it records the
-// calls and injects the `fail`, `drop` and `lose` faults); the host configuration pointed
-// at the proxy and the lookup database; the application object with the scenario's
-// dialog service and a main window; the package libPKG_GER17900.so loaded with
+// 127.0.0.1; an in-process proxy in front of the server (TRpcProxy of tests/support:
+// it records the calls and injects the `fail`, `drop` and `lose` faults); the host
+// configuration pointed at the proxy and the lookup database; the application object
+// with the scripted dialog service of tests/support (TScriptedDialogs: `answer` and
+// `pick` fill its queues) and a main window; the package libPKG_GER17900.so loaded with
 // dlopen and initialized. Then every step runs as a user action would, through
 // TApplication::Dispatch. The destructor finalizes and unloads the package, stops
 // the server and removes the working folder.

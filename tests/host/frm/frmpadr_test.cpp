@@ -2,7 +2,7 @@
 
 #include "host/db/clientdataset.h"
 #include "host/vcl/mask.h"
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +48,7 @@ protected:
         app.Install();
         app.CreateForm<TForm>();  // the host's main window
     }
-    TScriptedDialogs dialogs;
+    TTestDialogs dialogs;
     TApplication app;
 };
 

@@ -3,7 +3,7 @@
 
 #include "host/vcl/forms.h"
 #include "host/vcl/sysutils.h"
-#include "tests/host/nor/recording_dialogs.h"
+#include "tests/support/test_dialogs.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@ protected:
         app.SetDialogs(&dialogs);
         app.Install();
     }
-    TRecordingDialogs dialogs;
+    TTestDialogs dialogs;
     TApplication app;
 };
 
@@ -25,7 +25,7 @@ TEST_F(ConsisteDialogs, MensErroShowsThenAbortsOnlyWhenAsked)
 {
     EXPECT_THROW(MensErro("Empresa não cadastrada.", true), EAbort);
     MensErro("Aviso", false);
-    EXPECT_EQ(dialogs.trace, "Error(Empresa não cadastrada.);Error(Aviso);");
+    EXPECT_EQ(dialogs.Trace(), "Error(Empresa não cadastrada.);Error(Aviso);");
 }
 
 TEST_F(ConsisteDialogs, CheckResultServReturnsThePayloadOfAnAcceptedReply)
@@ -34,7 +34,7 @@ TEST_F(ConsisteDialogs, CheckResultServReturnsThePayloadOfAnAcceptedReply)
     EXPECT_EQ(CheckResultServ(reply, true, 0), boost::json::parse(R"({"fields":[],"rows":[]})"));
     EXPECT_TRUE(CheckResultServ(boost::json::parse(R"({"ok":true,"data":null})"), true, 0).is_null());
     EXPECT_TRUE(CheckResultServ(boost::json::parse(R"({"ok":true})"), true, 0).is_null());
-    EXPECT_EQ(dialogs.trace, "");
+    EXPECT_EQ(dialogs.Trace(), "");
 }
 
 TEST_F(ConsisteDialogs, CheckResultServShowsARefusalAndAbandonsSilently)
@@ -42,7 +42,8 @@ TEST_F(ConsisteDialogs, CheckResultServShowsARefusalAndAbandonsSilently)
     const auto refusal = boost::json::parse(R"({"ok":false,"message":"Linha 3 alterada por outro usuário."})");
     EXPECT_THROW(CheckResultServ(refusal, true, 0), EAbort);
     EXPECT_TRUE(CheckResultServ(refusal, false, 0).is_null());
-    EXPECT_EQ(dialogs.trace, "Error(Linha 3 alterada por outro usuário.);Error(Linha 3 alterada por outro usuário.);");
+    EXPECT_EQ(dialogs.Trace(),
+              "Error(Linha 3 alterada por outro usuário.);Error(Linha 3 alterada por outro usuário.);");
 }
 
 TEST_F(ConsisteDialogs, CheckResultServRefusesMalformedRepliesAsErrors)
@@ -62,7 +63,7 @@ TEST_F(ConsisteDialogs, CheckResultServRefusesMalformedRepliesAsErrors)
         EXPECT_LT(e.Detail().size(), 400u);
         EXPECT_NE(e.Detail().find("\"ok\":\"sim\""), std::string::npos) << e.Detail();
     }
-    EXPECT_EQ(dialogs.trace, "");
+    EXPECT_EQ(dialogs.Trace(), "");
 }
 
 TEST(MensErroWithoutDialogs, RaisesTheTextSoItIsNotLost)

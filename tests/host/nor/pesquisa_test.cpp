@@ -3,7 +3,7 @@
 #include "host/db/datasource.h"
 #include "host/vcl/forms.h"
 #include "host/vcl/sysutils.h"
-#include "tests/host/nor/recording_dialogs.h"
+#include "tests/support/test_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -16,26 +16,28 @@ protected:
         app.SetDialogs(&dialogs);
         app.Install();
     }
-    TRecordingDialogs dialogs;
+    TTestDialogs dialogs;
     TApplication app;
     TDataSource source;
 };
 
 TEST_F(PesquisarTest, SplitsCaptionAndNotFoundTextAndReportsThePick)
 {
-    dialogs.searchAnswers = {true, false};
+    dialogs.QueueSearch(TScriptedDialogs::PickCurrent());
+    dialogs.QueueSearch(TScriptedDialogs::Cancelled());
+    dialogs.QueueSearch(TScriptedDialogs::Cancelled());
     EXPECT_TRUE(Pesquisar(source, "Conta Contábil|Conta Contábil não cadastrada.", false, true));
     EXPECT_FALSE(Pesquisar(source, "Conta Contábil|Conta Contábil não cadastrada.", false, false));
     EXPECT_FALSE(Pesquisar(source, "Empresas", false, true));
-    EXPECT_EQ(dialogs.trace, "Search(Conta Contábil|Conta Contábil não cadastrada.);"
-                             "Search(Conta Contábil|);Search(Empresas|);");
+    EXPECT_EQ(dialogs.Trace(), "Search(Conta Contábil|Conta Contábil não cadastrada.);"
+                               "Search(Conta Contábil|);Search(Empresas|);");
 }
 
 TEST_F(PesquisarTest, GivingUpAbandonsTheOperationOnlyWhenAsked)
 {
-    dialogs.searchAnswers = {false};
+    dialogs.QueueSearch(TScriptedDialogs::Cancelled());
     EXPECT_THROW(Pesquisar(source, "Conta Contábil|x", true, true), EAbort);
-    dialogs.searchAnswers = {true};
+    dialogs.QueueSearch(TScriptedDialogs::PickCurrent());
     EXPECT_TRUE(Pesquisar(source, "Conta Contábil|x", true, true));
 }
 

@@ -1,13 +1,13 @@
 #include "host/nor/showavi.h"
 
 #include "host/vcl/forms.h"
-#include "tests/host/nor/recording_dialogs.h"
+#include "tests/support/test_dialogs.h"
 
 #include <gtest/gtest.h>
 
 TEST(ShowAvi, NestedAnimationsEndOnceEachAndExtraStopsAreHarmless)
 {
-    TRecordingDialogs dialogs;
+    TTestDialogs dialogs;
     TApplication app;
     app.SetDialogs(&dialogs);
     app.Install();
@@ -19,5 +19,5 @@ TEST(ShowAvi, NestedAnimationsEndOnceEachAndExtraStopsAreHarmless)
     DeactiveShowAvi();
     DeactiveShowAvi();
     EXPECT_EQ(ShowAviDepth(), 0);
-    EXPECT_EQ(dialogs.trace, "BusyStart;BusyStart;BusyStop;BusyStop;");
+    EXPECT_EQ(dialogs.Trace(), "BusyStart;BusyStart;BusyStop;BusyStop;");
 }

@@ -6,7 +6,7 @@
 #include "host/vcl/btnpesquisa.h"
 #include "host/vcl/forms.h"
 #include "host/vcl/mask.h"
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 struct DataControls : ::testing::Test {
     TClientDataSet qry{"qryEmpresa"};
     TDataSource dtsEmpresa{&qry};
-    TScriptedDialogs dialogs;
+    TTestDialogs dialogs;
     TApplication app;
     TForm& form = app.CreateForm<TForm>();
     TDBText& dbtNome = form.Create<TDBText>("dbtNome");

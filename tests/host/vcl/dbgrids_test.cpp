@@ -11,7 +11,7 @@
 #include "host/vcl/mask.h"
 #include "host/vcl/menus.h"
 #include "host/vcl/sysutils.h"
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ namespace {
 struct Grid : ::testing::Test {
     TClientDataSet cds{"cdsOutrasInf"};
     TDataSource dts{&cds};
-    TScriptedDialogs dialogs;
+    TTestDialogs dialogs;
     TApplication app;
     TForm& form = app.CreateForm<TForm>();
     TDBGrid& grid = form.Create<TDBGrid>("dbgPadrao");
@@ -379,6 +379,8 @@ TEST_F(Grid, EditorKindNamesWhatTheViewDrawsOverTheSelectedCell)
         grid.SetSelectedIndex(column);
         kind();
     }
+    // A column's own kind stands whether or not its cells can be edited.
+    EXPECT_EQ(TEditorKind::ekPlain, grid.Columns()[0].EditorKind());
     grid.SetSelectedIndex(1);
     grid.Columns()[1].SetButtonStyle(TColumnButtonStyle::cbsNone);  // the list without its button
     kind();

@@ -4,7 +4,7 @@
 #include "host/vcl/extctrls.h"
 #include "host/vcl/mask.h"
 #include "host/vcl/sysutils.h"
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -252,7 +252,7 @@ TEST(Component, NamesAreUniquePerOwnerAndFoundWithoutCase)
 }
 
 struct AppFixture : ::testing::Test {
-    TScriptedDialogs dialogs;
+    TTestDialogs dialogs;
     TApplication app;
     AppFixture() { app.SetDialogs(&dialogs); }
 };

@@ -4,7 +4,7 @@
 #include "host/db/datasource.h"
 #include "host/vcl/btnpesquisa.h"
 #include "host/vcl/forms.h"
-#include "tests/support/scripted_dialogs.h"
+#include "tests/support/test_dialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -261,7 +261,7 @@ TEST_F(Edit, APlainEditReplacesItsSelectionByWhatIsTyped)
 // On a form: the focus arriving selects the whole text, Enter moves on as Tab
 // does, and F4 or Alt+Down press the search button bound to the edit.
 struct EditOnForm : ::testing::Test {
-    TScriptedDialogs dialogs;
+    TTestDialogs dialogs;
     TApplication app;
     TForm& form = app.CreateForm<TForm>();
     TMaskEdit& company = form.Create<TMaskEdit>("medCdEmpresa");

@@ -1,4 +1,4 @@
-#include "tools/scenario/rpcproxy.h"
+#include "tests/support/rpc_proxy.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -6,10 +6,12 @@
 #include <boost/beast/http.hpp>
 #include <boost/json.hpp>
 
-#include <algorithm>
 #include <cerrno>
+#include <cmath>
+#include <deque>
 #include <list>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -18,16 +20,66 @@
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
+namespace json = boost::json;
 using tcp = asio::ip::tcp;
 
 namespace {
 
-enum class TFault { None, Fail, Drop, Lose };
+enum class TFault { None, Refuse, Drop, Lose };
 
 struct TFaultEntry {
     TFault Kind = TFault::None;
     std::string Message;
 };
+
+// One call as the proxy saw it: its method and its entry of the trace.
+struct TCall {
+    std::string Method;
+    std::string Entry;
+};
+
+std::string CodeText(const json::value& v)
+{
+    if (v.is_number()) {
+        const double d = v.to_number<double>();
+        if (d == std::floor(d) && std::fabs(d) < 1e15)
+            return std::to_string(static_cast<long long>(d));
+    }
+    if (v.is_string())
+        return std::string(v.as_string());
+    return json::serialize(v);
+}
+
+// "update 18,delete 19" for a change log (the rows' CDREGY672 or CDCONTCTBL); empty
+// when the argument is none.
+std::string Rows(const json::value& delta)
+{
+    const json::object* packet = delta.if_object();
+    const json::value* fields = packet ? packet->if_contains("fields") : nullptr;
+    const json::value* changes = packet ? packet->if_contains("changes") : nullptr;
+    if (fields == nullptr || !fields->is_array() || changes == nullptr || !changes->is_array())
+        return {};
+    std::size_t code = fields->as_array().size();
+    for (std::size_t i = 0; i < fields->as_array().size(); ++i) {
+        const json::object* field = fields->as_array()[i].if_object();
+        const json::value* name = field ? field->if_contains("name") : nullptr;
+        if (name != nullptr && name->is_string() &&
+            (name->as_string() == "CDREGY672" || name->as_string() == "CDCONTCTBL"))
+            code = i;
+    }
+    std::string out;
+    for (const json::value& change : changes->as_array()) {
+        const json::object* c = change.if_object();
+        if (c == nullptr)
+            continue;
+        const json::value* row = c->contains("new") ? c->if_contains("new") : c->if_contains("old");
+        const json::value* op = c->if_contains("op");
+        const json::array* values = row ? row->if_array() : nullptr;
+        out += (out.empty() ? "" : ",") + (op && op->is_string() ? std::string(op->as_string()) : std::string("?")) +
+               " " + (values && code < values->size() ? CodeText((*values)[code]) : std::string("?"));
+    }
+    return out;
+}
 
 }  // namespace
 
@@ -42,7 +94,7 @@ struct TRpcProxy::TImpl {
 
     mutable std::mutex mutex;
     std::map<std::string, std::deque<TFaultEntry>> faults;
-    std::vector<std::string> calls;
+    std::vector<TCall> calls;
     std::uint64_t forwarded = 0;
     TRpcProxy::TReplyFilter filter;
     bool stopping = false;
@@ -52,29 +104,47 @@ struct TRpcProxy::TImpl {
     void AcceptLoop();
     void Serve(tcp::socket& client);
     // Decides what happens to one request; records the call.
-    TFaultEntry Classify(const std::string& body, std::string& method, boost::json::value& id);
+    TFaultEntry Classify(const std::string& body, std::string& method, json::value& id);
+    void Queue(const std::string& method, TFaultEntry fault, int times);
 };
 
-TFaultEntry TRpcProxy::TImpl::Classify(const std::string& body, std::string& method, boost::json::value& id)
+TFaultEntry TRpcProxy::TImpl::Classify(const std::string& body, std::string& method, json::value& id)
 {
     boost::system::error_code ec;
-    boost::json::value request = boost::json::parse(body, ec);
+    json::value request = json::parse(body, ec);
+    std::string rows;
     if (!ec && request.is_object()) {
         const auto& obj = request.get_object();
         if (const auto* m = obj.if_contains("method"); m && m->is_string())
             method = std::string(m->get_string());
         if (const auto* i = obj.if_contains("id"))
             id = *i;
+        if (const auto* p = obj.if_contains("params"); p && p->is_array() && !p->get_array().empty())
+            rows = Rows(p->get_array().front());
     }
     std::lock_guard lock(mutex);
-    if (!method.empty())
-        calls.push_back(method);
-    auto it = faults.find(method);
-    if (it == faults.end() || it->second.empty())
-        return {};
-    TFaultEntry fault = it->second.front();
-    it->second.pop_front();
+    TFaultEntry fault;
+    if (auto it = faults.find(method); it != faults.end() && !it->second.empty()) {
+        fault = it->second.front();
+        it->second.pop_front();
+    }
+    if (!method.empty()) {
+        const std::string saved = rows.empty() ? std::string() : "(" + rows + ")";
+        switch (fault.Kind) {
+        case TFault::None: calls.push_back({method, method + saved + ";"}); break;
+        case TFault::Refuse: calls.push_back({method, method + "(refused);"}); break;
+        case TFault::Drop: calls.push_back({method, method + "(dropped);"}); break;
+        case TFault::Lose: calls.push_back({method, method + saved + "(lost);"}); break;
+        }
+    }
     return fault;
+}
+
+void TRpcProxy::TImpl::Queue(const std::string& method, TFaultEntry fault, int times)
+{
+    std::lock_guard lock(mutex);
+    for (int i = 0; i < times; ++i)
+        faults[method].push_back(fault);
 }
 
 namespace {
@@ -116,21 +186,20 @@ void TRpcProxy::TImpl::Serve(tcp::socket& client)
         if (ec)
             return;
         std::string method;
-        boost::json::value id;
+        json::value id;
         const TFaultEntry fault = Classify(req.body(), method, id);
         if (fault.Kind == TFault::Drop) {
             CloseClient(client);
             return;
         }
         http::response<http::string_body> res;
-        if (fault.Kind == TFault::Fail) {
-            boost::json::object value{{"ok", false}, {"message", fault.Message}};
-            boost::json::object reply{
-                {"jsonrpc", "2.0"}, {"id", id}, {"result", boost::json::object{{"value", value}}}};
+        if (fault.Kind == TFault::Refuse) {
+            json::object value{{"ok", false}, {"message", fault.Message}};
+            json::object reply{{"jsonrpc", "2.0"}, {"id", id}, {"result", json::object{{"value", value}}}};
             res = http::response<http::string_body>(http::status::ok, req.version());
             res.set(http::field::content_type, "application/json");
             res.keep_alive(req.keep_alive());
-            res.body() = boost::json::serialize(reply);
+            res.body() = json::serialize(reply);
             res.prepare_payload();
         } else {
             // Forward on this connection's own keep-alive upstream socket. One that
@@ -175,10 +244,10 @@ void TRpcProxy::TImpl::Serve(tcp::socket& client)
                 replyFilter = filter;
             }
             if (replyFilter) {
-                boost::json::value reply = boost::json::parse(res.body(), ec);
+                json::value reply = json::parse(res.body(), ec);
                 if (!ec) {
                     replyFilter(method, reply);
-                    res.body() = boost::json::serialize(reply);
+                    res.body() = json::serialize(reply);
                     res.prepare_payload();
                 }
             }
@@ -257,23 +326,14 @@ TRpcProxy::~TRpcProxy()
 
 int TRpcProxy::Port() const { return m_impl->acceptor.local_endpoint().port(); }
 
-void TRpcProxy::QueueFail(const std::string& method, const std::string& message)
+void TRpcProxy::Refuse(const std::string& method, const std::string& message, int times)
 {
-    std::lock_guard lock(m_impl->mutex);
-    m_impl->faults[method].push_back({TFault::Fail, message});
+    m_impl->Queue(method, {TFault::Refuse, message}, times);
 }
 
-void TRpcProxy::QueueDrop(const std::string& method)
-{
-    std::lock_guard lock(m_impl->mutex);
-    m_impl->faults[method].push_back({TFault::Drop, {}});
-}
+void TRpcProxy::Drop(const std::string& method, int times) { m_impl->Queue(method, {TFault::Drop, {}}, times); }
 
-void TRpcProxy::QueueLose(const std::string& method)
-{
-    std::lock_guard lock(m_impl->mutex);
-    m_impl->faults[method].push_back({TFault::Lose, {}});
-}
+void TRpcProxy::Lose(const std::string& method, int times) { m_impl->Queue(method, {TFault::Lose, {}}, times); }
 
 std::size_t TRpcProxy::PendingFaults() const
 {
@@ -284,12 +344,29 @@ std::size_t TRpcProxy::PendingFaults() const
     return n;
 }
 
+std::string TRpcProxy::Trace() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    std::string trace;
+    for (const TCall& call : m_impl->calls)
+        trace += call.Entry;
+    return trace;
+}
+
+void TRpcProxy::ClearTrace()
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->calls.clear();
+}
+
 std::vector<std::string> TRpcProxy::TakeCalls()
 {
     std::lock_guard lock(m_impl->mutex);
-    std::vector<std::string> calls;
-    calls.swap(m_impl->calls);
-    return calls;
+    std::vector<std::string> methods;
+    for (const TCall& call : m_impl->calls)
+        methods.push_back(call.Method);
+    m_impl->calls.clear();
+    return methods;
 }
 
 void TRpcProxy::SetReplyFilter(TReplyFilter filter)
