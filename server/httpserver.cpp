@@ -289,6 +289,12 @@ private:
     {
         if (ReadFailed(ec))
             return;
+        // A stop closes an idle connection; a body whose read had already
+        // completed then finds its socket closed. Its reply could not be
+        // delivered, so the call must not run: applying a delta nobody hears
+        // of would leave the client believing it was lost.
+        if (!m_stream.socket().is_open())
+            return;
         m_busy = true;
         ++m_server->InFlight;
         Handle();
