@@ -3,6 +3,7 @@
 #include "host/db/clientdataset.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/json.hpp>
 
 namespace {
 
@@ -138,6 +139,61 @@ void BM_PacketDecode(benchmark::State& state)
         benchmark::DoNotOptimize(DecodePacket(text));
 }
 BENCHMARK(BM_PacketDecode)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// The client's load of a reply, as the product does it: the reply text parsed into one
+// arena (as TNetConnection reads it), then SetData of the packet it holds (PacketFromJson).
+void BM_ReplySetData(benchmark::State& state)
+{
+    const std::string reply = R"({"result":{"value":{"ok":true,"data":)" +
+                              EncodePacket(LinesPacket(static_cast<int>(state.range(0)))) +
+                              R"(},"byRef":{"1":"2019-12-31T00:00:00"}},"jsonrpc":"2.0","id":1})";
+    TClientDataSet ds("cdsOutrasInf");
+    MakeLines(ds);
+    for (auto _ : state) {
+        const boost::json::value v =
+            boost::json::parse(reply, boost::json::make_shared_resource<boost::json::monotonic_resource>());
+        ds.SetData(v.at("result").at("value").at("data"));
+        benchmark::DoNotOptimize(ds.RecordCount());
+    }
+    state.counters["bytes"] = static_cast<double>(reply.size());
+}
+BENCHMARK(BM_ReplySetData)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// The packet's part of that: its text parsed into a document and read (PacketFromJson).
+void BM_PacketDecodeDocument(benchmark::State& state)
+{
+    const std::string text = EncodePacket(LinesPacket(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        const boost::json::value v =
+            boost::json::parse(text, boost::json::make_shared_resource<boost::json::monotonic_resource>());
+        benchmark::DoNotOptimize(PacketFromJson(v));
+    }
+}
+BENCHMARK(BM_PacketDecodeDocument)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// The server's read of a save: the request text parsed into a document (as the endpoint
+// does) and its delta argument read (DeltaFromJson); one changed line or every line of a year.
+void BM_RequestDeltaDecode(benchmark::State& state)
+{
+    const TDataPacket lines = LinesPacket(static_cast<int>(state.range(0)));
+    TDeltaPacket delta{lines.Fields, {}};
+    for (const TRow& row : lines.Rows) {
+        TRow now = row;
+        now[6] = 1.0;
+        delta.Changes.push_back({TChangeKind::ckUpdate, row, now});
+    }
+    const std::string request =
+        R"({"jsonrpc":"2.0","method":"setOutrasInf","params":[)" + EncodeDelta(delta) + R"(],"id":1})";
+    for (auto _ : state) {
+        boost::system::error_code ec;
+        boost::json::parse_options opt;
+        opt.max_depth = 64;
+        const boost::json::value v = boost::json::parse(request, ec, {}, opt);
+        benchmark::DoNotOptimize(DeltaFromJson(v.at("params").at(0)));
+    }
+    state.counters["bytes"] = static_cast<double>(request.size());
+}
+BENCHMARK(BM_RequestDeltaDecode)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
