@@ -33,6 +33,15 @@ void MakeLines(TClientDataSet& ds)
         ds.AddField(f.Name, f.DataType, f.Size);
 }
 
+// A packet's text read as the product reads one: parsed into one arena (as the client reads
+// a reply), then decoded from the document.
+TDataPacket DecodeText(const std::string& text)
+{
+    const boost::json::value v =
+        boost::json::parse(text, boost::json::make_shared_resource<boost::json::monotonic_resource>());
+    return PacketFromJson(v);
+}
+
 void BM_SetData(benchmark::State& state)
 {
     const TDataPacket packet = LinesPacket(static_cast<int>(state.range(0)));
@@ -118,7 +127,7 @@ void BM_PacketEncodeDecode(benchmark::State& state)
     for (auto _ : state) {
         const std::string text = EncodePacket(packet);
         bytes = text.size();
-        benchmark::DoNotOptimize(DecodePacket(text));
+        benchmark::DoNotOptimize(DecodeText(text));
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
@@ -136,7 +145,7 @@ void BM_PacketDecode(benchmark::State& state)
 {
     const std::string text = EncodePacket(LinesPacket(static_cast<int>(state.range(0))));
     for (auto _ : state)
-        benchmark::DoNotOptimize(DecodePacket(text));
+        benchmark::DoNotOptimize(DecodeText(text));
 }
 BENCHMARK(BM_PacketDecode)->Arg(20)->Unit(benchmark::kMicrosecond);
 
@@ -158,18 +167,6 @@ void BM_ReplySetData(benchmark::State& state)
     state.counters["bytes"] = static_cast<double>(reply.size());
 }
 BENCHMARK(BM_ReplySetData)->Arg(20)->Unit(benchmark::kMicrosecond);
-
-// The packet's part of that: its text parsed into a document and read (PacketFromJson).
-void BM_PacketDecodeDocument(benchmark::State& state)
-{
-    const std::string text = EncodePacket(LinesPacket(static_cast<int>(state.range(0))));
-    for (auto _ : state) {
-        const boost::json::value v =
-            boost::json::parse(text, boost::json::make_shared_resource<boost::json::monotonic_resource>());
-        benchmark::DoNotOptimize(PacketFromJson(v));
-    }
-}
-BENCHMARK(BM_PacketDecodeDocument)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 // The server's read of a save: the request text parsed into a document (as the endpoint
 // does) and its delta argument read (DeltaFromJson); one changed line or every line of a year.
