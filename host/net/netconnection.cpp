@@ -32,42 +32,28 @@ using tcp = asio::ip::tcp;
 
 TRemoteArg TRemoteArg::Text(std::string value)
 {
-    TRemoteArg a(Kind::Text);
+    TRemoteArg a;
     a.m_value = json::string(value);
     return a;
 }
 
 TRemoteArg TRemoteArg::Real(double value)
 {
-    TRemoteArg a(Kind::Real);
+    TRemoteArg a;
     a.m_value = value;
     return a;
 }
 
 TRemoteArg TRemoteArg::ByRef(double& dateTime)
 {
-    TRemoteArg a(Kind::DateTimeRef);
-    a.m_realRef = &dateTime;
-    return a;
-}
-
-TRemoteArg TRemoteArg::RealByRef(double& value)
-{
-    TRemoteArg a(Kind::RealRef);
-    a.m_realRef = &value;
-    return a;
-}
-
-TRemoteArg TRemoteArg::TextByRef(std::string& value)
-{
-    TRemoteArg a(Kind::TextRef);
-    a.m_textRef = &value;
+    TRemoteArg a;
+    a.m_dateTimeRef = &dateTime;
     return a;
 }
 
 TRemoteArg TRemoteArg::Packet(json::value packet)
 {
-    TRemoteArg a(Kind::Packet);
+    TRemoteArg a;
     a.m_value = std::move(packet);
     return a;
 }
@@ -76,46 +62,28 @@ TRemoteArg TRemoteArg::Delta(const TDeltaPacket& delta) { return Packet(DeltaToJ
 
 json::value TRemoteArg::ToJson() const
 {
-    switch (m_kind) {
-    case Kind::DateTimeRef: return json::string(DateTimeToIso(*m_realRef));
-    case Kind::RealRef: return *m_realRef;
-    case Kind::TextRef: return json::string(*m_textRef);
-    default: return m_value;
-    }
+    if (m_dateTimeRef)
+        return json::string(DateTimeToIso(*m_dateTimeRef));
+    return m_value;
 }
 
 void TRemoteArg::CheckWriteBack(const json::value& v) const
 {
-    switch (m_kind) {
-    case Kind::DateTimeRef:
-        if (!v.is_string())
-            throw ENetError("valor devolvido por referência não é uma data-hora: " + json::serialize(v));
-        try {
-            IsoToDateTime(v.get_string());
-        } catch (const EPacketError&) {
-            throw ENetError("valor devolvido por referência não é uma data-hora: " + json::serialize(v));
-        }
-        break;
-    case Kind::RealRef:
-        if (!v.is_number())
-            throw ENetError("valor devolvido por referência não é um número: " + json::serialize(v));
-        break;
-    case Kind::TextRef:
-        if (!v.is_string())
-            throw ENetError("valor devolvido por referência não é um texto: " + json::serialize(v));
-        break;
-    default: break;
+    if (!m_dateTimeRef)
+        return;
+    if (!v.is_string())
+        throw ENetError("valor devolvido por referência não é uma data-hora: " + json::serialize(v));
+    try {
+        IsoToDateTime(v.get_string());
+    } catch (const EPacketError&) {
+        throw ENetError("valor devolvido por referência não é uma data-hora: " + json::serialize(v));
     }
 }
 
 void TRemoteArg::WriteBack(const json::value& v) const
 {
-    switch (m_kind) {
-    case Kind::DateTimeRef: *m_realRef = IsoToDateTime(v.get_string()); break;
-    case Kind::RealRef: *m_realRef = v.to_number<double>(); break;
-    case Kind::TextRef: *m_textRef = std::string(v.get_string()); break;
-    default: break;
-    }
+    if (m_dateTimeRef)
+        *m_dateTimeRef = IsoToDateTime(v.get_string());
 }
 
 // ---- TAppServer ----

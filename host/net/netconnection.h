@@ -56,10 +56,6 @@ public:
     /// A date-time by reference: sent as an ISO 8601 local date-time; what the server
     /// leaves in it (the reply's byRef at this argument's position) is written back.
     static TRemoteArg ByRef(double& dateTime);
-    /// A real by reference, written back like ByRef.
-    static TRemoteArg RealByRef(double& value);
-    /// A text by reference, written back like ByRef.
-    static TRemoteArg TextByRef(std::string& value);
     /// A data packet or change log in its JSON form (PacketToJson / DeltaToJson).
     static TRemoteArg Packet(boost::json::value packet);
     /// A record set's change log (sent as DeltaToJson gives it).
@@ -67,19 +63,16 @@ public:
 
     /// The value as it travels.
     boost::json::value ToJson() const;
-    bool IsByRef() const { return m_kind == Kind::DateTimeRef || m_kind == Kind::RealRef || m_kind == Kind::TextRef; }
+    bool IsByRef() const { return m_dateTimeRef != nullptr; }
     /// Checks that json fits this by-reference argument; throws ENetError otherwise.
     void CheckWriteBack(const boost::json::value& json) const;
     /// Stores json (already checked) into the caller's variable.
     void WriteBack(const boost::json::value& json) const;
 
 private:
-    enum class Kind { Text, Real, DateTimeRef, RealRef, TextRef, Packet };
-    TRemoteArg(Kind kind) : m_kind(kind) {}
-    Kind m_kind;
-    boost::json::value m_value;
-    double* m_realRef = nullptr;
-    std::string* m_textRef = nullptr;
+    TRemoteArg() = default;
+    boost::json::value m_value;       // the value of a by-value argument
+    double* m_dateTimeRef = nullptr;  // the caller's variable of a by-reference one
 };
 
 class TNetConnection;
