@@ -26,7 +26,11 @@ std::string Text(const json::array& params, std::size_t i)
 {
     if (!params[i].is_string())
         throw EInvalidParams("argument " + std::to_string(i) + " must be a string");
-    return std::string(params[i].get_string());
+    std::string text(params[i].get_string());
+    // As for the screen's methods: databases that take C strings would cut the text there.
+    if (text.find('\0') != std::string::npos)
+        throw EInvalidParams("argument " + std::to_string(i) + " holds the character U+0000");
+    return text;
 }
 
 double Number(const json::array& params, std::size_t i)
