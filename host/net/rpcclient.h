@@ -70,6 +70,9 @@ public:
     /// A record set's change log (sent as DeltaToJson gives it).
     static TRemoteArg Delta(const TDeltaPacket& delta);
 
+private:
+    friend class TRpcCall;
+    TRemoteArg() = default;
     /// The value as it travels.
     boost::json::value ToJson() const;
     bool IsByRef() const { return m_dateTimeRef != nullptr; }
@@ -78,8 +81,6 @@ public:
     /// Stores json (already checked) into the caller's variable.
     void WriteBack(const boost::json::value& json) const;
 
-private:
-    TRemoteArg() = default;
     boost::json::value m_value;       // the value of a by-value argument
     double* m_dateTimeRef = nullptr;  // the caller's variable of a by-reference one
 };
