@@ -160,38 +160,36 @@ std::string FirstLine(std::string_view text)
     return out;
 }
 
-/// The dates a method takes by reference, as they are after its handler ran, as the
-/// result's "byRef" text: {"<position>":"<ISO date-time>",...}; empty when it takes none.
-/// (Positions and ISO texts hold nothing to escape.)
-std::string ByRefText(const TRpcMethod& method, TRpcArgs& args)
+/// Calls f(position, ISO text) for each date the method takes by reference, as it is
+/// after the handler ran: what the result's "byRef" holds.
+template <class F>
+void ForEachByRef(const TRpcMethod& method, TRpcArgs& args, F f)
 {
-    std::string text;
-    for (std::size_t i = 0; i < args.Count(); ++i) {
-        if (!method.Args[i].ByRef)
-            continue;
-        text += text.empty() ? "{\"" : ",\"";
-        text += std::to_string(i);
-        text += "\":\"";
-        text += DateTimeToIso(args.Date(i));
-        text += '"';
-    }
-    if (!text.empty())
-        text += '}';
-    return text;
+    for (std::size_t i = 0; i < args.Count(); ++i)
+        if (method.Args[i].ByRef)
+            f(i, DateTimeToIso(args.Date(i)));
 }
 
 /// The reply text of a load that found its data, written straight from the
 /// packet's text encoder: {"result":{"value":{"ok":true,"data":<packet>}[,"byRef":...]},"jsonrpc":"2.0","id":<id>}
-/// (the members in the order the document path writes them).
-std::string LoadReplyText(std::string_view idText, const TDataPacket& data, std::string_view byRef)
+/// (the members in the order the document path writes them; positions and ISO texts
+/// hold nothing to escape).
+std::string LoadReplyText(std::string_view idText, const TDataPacket& data, const TRpcMethod& method, TRpcArgs& args)
 {
     std::string text = R"({"result":{"value":{"ok":true,"data":)";
     text += EncodePacket(data);
     text += '}';
-    if (!byRef.empty()) {
-        text += R"(,"byRef":)";
-        text += byRef;
-    }
+    bool any = false;
+    ForEachByRef(method, args, [&](std::size_t i, const std::string& iso) {
+        text += any ? R"(,")" : R"(,"byRef":{")";
+        text += std::to_string(i);
+        text += R"(":")";
+        text += iso;
+        text += '"';
+        any = true;
+    });
+    if (any)
+        text += '}';
     text += R"(},"jsonrpc":"2.0","id":)";
     text += idText;
     text += '}';
@@ -290,15 +288,16 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
         out.Status = answer.Ok ? TRpcStatus::Ok : TRpcStatus::Refused;
         if (notification)
             return out;
-        const std::string byRef = ByRefText(*called, args);
         if (answer.Data) {
-            out.Reply = LoadReplyText(idText, *answer.Data, byRef);
+            out.Reply = LoadReplyText(idText, *answer.Data, *called, args);
             return out;
         }
         json::object result;
         result.emplace("value", std::move(answer.Value));
+        json::object byRef;
+        ForEachByRef(*called, args, [&](std::size_t i, std::string iso) { byRef.emplace(std::to_string(i), iso); });
         if (!byRef.empty())
-            result.emplace("byRef", json::parse(byRef));
+            result.emplace("byRef", std::move(byRef));
         json::object reply;
         reply.emplace("result", std::move(result));
         out.Reply = Reply(idText, std::move(reply));
