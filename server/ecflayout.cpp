@@ -116,5 +116,3 @@ const TEcfLayout& EcfLayoutOf(int year)
             return l;
     return Layouts().back();
 }
-
-std::span<const TEcfLayout> EcfLayouts() { return Layouts(); }

@@ -65,6 +65,3 @@ inline constexpr int kEcfFirstYear = 2014;
 /// The layout of a calendar year (kEcfFirstYear or later; a later year than the
 /// newest known layout gets the newest). Throws std::out_of_range before 2014.
 const TEcfLayout& EcfLayoutOf(int year);
-
-/// Every layout, oldest first.
-std::span<const TEcfLayout> EcfLayouts();

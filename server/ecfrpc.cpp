@@ -15,62 +15,31 @@ namespace json = boost::json;
 
 namespace {
 
-void Arity(const json::array& params, std::size_t min, std::size_t max)
+/// A whole year, 1 to 9999 (a number argument).
+void YearCheck(const TRpcArgs& args, std::size_t i)
 {
-    if (params.size() < min || params.size() > max)
-        throw EInvalidParams("expected " + std::to_string(min) + (min == max ? "" : " to " + std::to_string(max)) +
-                             " argument(s), got " + std::to_string(params.size()));
-}
-
-std::string Text(const json::array& params, std::size_t i)
-{
-    if (!params[i].is_string())
-        throw EInvalidParams("argument " + std::to_string(i) + " must be a string");
-    return std::string(params[i].get_string());
-}
-
-double Number(const json::array& params, std::size_t i)
-{
-    const json::value& v = params[i];
-    double d = 0;
-    if (v.is_double())
-        d = v.get_double();
-    else if (v.is_int64())
-        d = static_cast<double>(v.get_int64());
-    else if (v.is_uint64())
-        d = static_cast<double>(v.get_uint64());
-    else
-        throw EInvalidParams("argument " + std::to_string(i) + " must be a number");
-    if (!std::isfinite(d))
-        throw EInvalidParams("argument " + std::to_string(i) + " must be finite");
-    return d;
-}
-
-int YearArg(const json::array& params, std::size_t i)
-{
-    const double d = Number(params, i);
+    const double d = args.Number(i);
     if (d != std::floor(d) || d < 1 || d > 9999)
         throw EInvalidParams("argument " + std::to_string(i) + " must be a year");
-    return static_cast<int>(d);
 }
 
-/// A date-time argument: an ISO text or the day count, 0001-01-01 .. 9999-12-31.
-double DateArg(const json::array& params, std::size_t i)
+/// The kind of bookkeeping: "L", "C" or "" (not given).
+void EscrituracaoCheck(const TRpcArgs& args, std::size_t i)
 {
-    double d = 0;
-    if (params[i].is_string()) {
-        try {
-            d = IsoToDateTime(params[i].get_string());
-        } catch (const EPacketError& e) {
-            throw EInvalidParams("argument " + std::to_string(i) + ": " + e.what());
-        }
-    } else {
-        d = Number(params, i);
-    }
-    if (d < -693593 || d >= 2958466)
-        throw EInvalidParams("argument " + std::to_string(i) + " is not a date");
-    return d;
+    const std::string& esc = args.Text(i);
+    if (esc != "" && esc != "L" && esc != "C")
+        throw EInvalidParams("argument " + std::to_string(i) + " must be \"L\", \"C\" or \"\"");
 }
+
+/// The form of taxation: a whole number from 0 (not given) to 9.
+void FormaTribCheck(const TRpcArgs& args, std::size_t i)
+{
+    const double forma = args.Number(i);
+    if (forma != std::floor(forma) || forma < 0 || forma > 9)
+        throw EInvalidParams("argument " + std::to_string(i) + " must be a whole number from 0 to 9");
+}
+
+int Year(const TRpcArgs& args, std::size_t i) { return static_cast<int>(args.Number(i)); }
 
 /// An amount as it travels: a whole number without a fraction, as the other
 /// replies write numbers.
@@ -85,30 +54,21 @@ json::object Refusal(const std::string& message) { return {{"ok", false}, {"mess
 
 json::object Done(json::value data) { return {{"ok", true}, {"data", std::move(data)}}; }
 
-TEcfCall RegistroY672(TRdmOutrasInf& module, const json::array& params)
+TRpcAnswer RegistroY672(TRdmOutrasInf& module, TRpcArgs& args, const std::string&)
 {
-    Arity(params, 2, 4);
-    const std::string company = CompanyCode(Text(params, 0));
-    double date = DateArg(params, 1);
+    const std::string company = CompanyCode(args.Text(0));
+    double& date = args.Date(1);
     TY672Options options;
-    if (params.size() > 2) {
-        const std::string esc = Text(params, 2);
-        if (esc != "" && esc != "L" && esc != "C")
-            throw EInvalidParams("argument 2 must be \"L\", \"C\" or \"\"");
+    if (args.Count() > 2) {
+        const std::string& esc = args.Text(2);
         options.Escrituracao = esc.empty() ? 0 : esc[0];
     }
-    if (params.size() > 3) {
-        const double forma = Number(params, 3);
-        if (forma != std::floor(forma) || forma < 0 || forma > 9)
-            throw EInvalidParams("argument 3 must be a whole number from 0 to 9");
-        options.FormaTrib = static_cast<int>(forma);
-    }
+    if (args.Count() > 3)
+        options.FormaTrib = static_cast<int>(args.Number(3));
     int y = 0, m = 0, d = 0;
     DecodeDate(date, y, m, d);
     date = EncodeDate(y, 12, 31);
 
-    TEcfCall call;
-    call.Result["byRef"] = json::object{{"1", DateTimeToIso(date)}};
     try {
         auto lease = module.Pool().Acquire();
         const TY672Record record = BuildY672(*lease, company, y, options);
@@ -123,45 +83,36 @@ TEcfCall RegistroY672(TRdmOutrasInf& module, const json::array& params)
             values.push_back(json::object{
                 {"code", v.Code}, {"type", v.Type}, {"value", Amount(v.Value)}, {"accounts", std::move(accounts)}});
         }
-        call.Result["value"] = Done(
-            json::object{{"record", record.Text}, {"findings", std::move(findings)}, {"values", std::move(values)}});
+        return {true,
+                Done(json::object{
+                    {"record", record.Text}, {"findings", std::move(findings)}, {"values", std::move(values)}}),
+                {}};
     } catch (const EEcfRefused& e) {
-        call.Ok = false;
-        call.Result["value"] = Refusal(e.what());
+        return {false, Refusal(e.what()), {}};
     }
-    return call;
 }
 
-TEcfCall ImportBalancete(TRdmOutrasInf& module, const json::array& params)
+TRpcAnswer ImportBalancete(TRdmOutrasInf& module, TRpcArgs& args, const std::string&)
 {
-    Arity(params, 3, 3);
-    const std::string company = CompanyCode(Text(params, 0));
-    const int year = YearArg(params, 1);
-    const std::string encoded = Text(params, 2);
-    auto bytes = DecodeBase64(encoded);
+    const std::string company = CompanyCode(args.Text(0));
+    auto bytes = DecodeBase64(args.Text(2));
     if (!bytes)
         throw EInvalidParams("argument 2 must be the file in base64");
     auto lease = module.Pool().Acquire();
-    const TImportOutcome out = ImportTrialBalance(*lease, company, year, *bytes);
-    TEcfCall call;
-    call.Ok = out.Stored;
-    call.Result["value"] = out.Stored ? Done(json::object{{"accounts", out.Accounts}, {"replaced", out.Replaced}})
-                                      : Refusal(out.RefusalText());
-    return call;
+    const TImportOutcome out = ImportTrialBalance(*lease, company, Year(args, 1), *bytes);
+    if (!out.Stored)
+        return {false, Refusal(out.RefusalText()), {}};
+    return {true, Done(json::object{{"accounts", out.Accounts}, {"replaced", out.Replaced}}), {}};
 }
 
-TEcfCall CopyYearCall(TRdmOutrasInf& module, const json::array& params, const std::string& peer)
+TRpcAnswer CopyYearCall(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer)
 {
-    Arity(params, 4, 4);
     TCopyRequest rq;
-    rq.Company = CompanyCode(Text(params, 0));
-    rq.From = YearArg(params, 1);
-    rq.To = YearArg(params, 2);
-    if (!params[3].is_bool())
-        throw EInvalidParams("argument 3 must be true or false");
-    rq.Replace = params[3].get_bool();
+    rq.Company = CompanyCode(args.Text(0));
+    rq.From = Year(args, 1);
+    rq.To = Year(args, 2);
+    rq.Replace = args.Bool(3);
     rq.Peer = peer;
-    TEcfCall call;
     try {
         const TCopyOutcome out = CopyYear(module, rq);
         json::array copied, leftOut;
@@ -170,15 +121,15 @@ TEcfCall CopyYearCall(TRdmOutrasInf& module, const json::array& params, const st
                 json::object{{"code", l.Code}, {"from", l.SourceCode}, {"type", l.Type}, {"accounts", l.Accounts}});
         for (const TLeftOut& l : out.LeftOut)
             leftOut.push_back(json::object{{"code", l.Code}, {"message", l.Reason}});
-        call.Result["value"] = Done(json::object{{"copied", std::move(copied)},
-                                                 {"leftOut", std::move(leftOut)},
-                                                 {"replaced", out.Replaced},
-                                                 {"accounts", out.Accounts}});
+        return {true,
+                Done(json::object{{"copied", std::move(copied)},
+                                  {"leftOut", std::move(leftOut)},
+                                  {"replaced", out.Replaced},
+                                  {"accounts", out.Accounts}}),
+                {}};
     } catch (const EEcfRefused& e) {
-        call.Ok = false;
-        call.Result["value"] = Refusal(e.what());
+        return {false, Refusal(e.what()), {}};
     }
-    return call;
 }
 
 int Base64Digit(char c)
@@ -231,14 +182,16 @@ std::optional<std::string> DecodeBase64(std::string_view text)
     return out;
 }
 
-std::optional<TEcfCall> CallEcfMethod(TRdmOutrasInf& module, std::string_view method, const json::array& params,
-                                      const std::string& peer)
+const std::vector<TRpcMethod>& EcfMethods()
 {
-    if (method == "getRegistroY672")
-        return RegistroY672(module, params);
-    if (method == "importBalancete")
-        return ImportBalancete(module, params);
-    if (method == "copyYear")
-        return CopyYearCall(module, params, peer);
-    return std::nullopt;
+    using K = TRpcArgKind;
+    static const std::vector<TRpcMethod> methods = {
+        {"getRegistroY672",
+         {{K::Text}, {K::Date, nullptr, true}, {K::Text, &EscrituracaoCheck}, {K::Number, &FormaTribCheck}},
+         &RegistroY672,
+         2},
+        {"importBalancete", {{K::Text}, {K::Number, &YearCheck}, {K::Text}}, &ImportBalancete},
+        {"copyYear", {{K::Text}, {K::Number, &YearCheck}, {K::Number, &YearCheck}, {K::Bool}}, &CopyYearCall},
+    };
+    return methods;
 }

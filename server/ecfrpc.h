@@ -1,7 +1,7 @@
 #pragma once
-// The protocol methods of the tax record, beside the six of the screen; their
-// replies have the load and save methods' form ({"ok":true,"data":...} or
-// {"ok":false,"message":"..."}):
+// The protocol methods of the tax record, in the same method table as the six of the
+// screen; their replies have the load and save methods' form ({"ok":true,"data":...}
+// or {"ok":false,"message":"..."}):
 //
 //   getRegistroY672(company, reference date[, escrituracao, forma-trib])
 //       data {"record":"|Y672|...|","findings":[{"level":"ERRO","code":5,"message":"..."}],
@@ -16,24 +16,16 @@
 //       data {"copied":[{"code":18,"from":20,"type":"N","accounts":0}],
 //             "leftOut":[{"code":6,"message":"..."}],"replaced":0,"accounts":N}
 
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
+#include "server/rpcmethod.h"
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-class TRdmOutrasInf;
-
-struct TEcfCall {
-    bool Ok = true;              ///< false: the reply is a refusal
-    boost::json::object Result;  ///< {"value":...} and, for getRegistroY672, "byRef"
-};
-
-/// Runs one of the methods above; nullopt when method is none of them. Bad
-/// arguments throw EInvalidParams; storage failures EDbError.
-std::optional<TEcfCall> CallEcfMethod(TRdmOutrasInf& module, std::string_view method, const boost::json::array& params,
-                                      const std::string& peer);
+/// The entries of the method table (rpcmethod.h) for the methods above. Bad arguments
+/// throw EInvalidParams; storage failures EDbError.
+const std::vector<TRpcMethod>& EcfMethods();
 
 /// Strict base64 (RFC 4648, with padding); nullopt for anything else.
 std::optional<std::string> DecodeBase64(std::string_view text);

@@ -517,8 +517,6 @@ THttpServer::THttpServer(THttpOptions options, TRpcHandler rpc, THealthHandler h
     m_impl->Refusals = std::move(refusals);
 }
 
-THttpStats THttpServer::Stats() const { return StatsOf(*m_impl); }
-
 THttpServer::~THttpServer() { m_impl->StopAll(); }
 
 void THttpServer::Listen()

@@ -95,8 +95,6 @@ public:
     /// Stops accepting, lets calls in flight finish and closes idle connections.
     /// Safe from any thread.
     void Stop();
-    /// The counters now.
-    THttpStats Stats() const;
 
     struct TImpl;
 

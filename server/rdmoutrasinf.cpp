@@ -3,17 +3,24 @@
 #include "server/quote.h"
 #include "server/schema.h"
 #include "server/timestamp.h"
+#include "server/writequeue.h"
 
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
-#include <exception>
-#include <functional>
 #include <map>
 #include <optional>
 #include <shared_mutex>
+
+/// One delta being applied: its connection, its field map and the changes that
+/// took effect, for the audit.
+struct TDeltaRun {
+    TRdmOutrasInf& Module;
+    IDbConnection& C;
+    const std::vector<int>& Map;
+    std::vector<TChange> Applied;
+    std::string Label;  ///< the row being applied, for a conflict message
+};
 
 namespace {
 
@@ -347,20 +354,6 @@ std::optional<TAccount> StoredAccount(IDbConnection& c, double nr)
 
 bool SameAccount(const TAccount& s, const TAccount& old) { return s.Code == old.Code && s.Line == old.Line; }
 
-}  // namespace
-
-/// One delta being applied: its connection, its field map and the changes that
-/// took effect, for the audit.
-struct TDeltaRun {
-    TRdmOutrasInf& Module;
-    IDbConnection& C;
-    const std::vector<int>& Map;
-    std::vector<TChange> Applied;
-    std::string Label;  ///< the row being applied, for a conflict message
-};
-
-namespace {
-
 /// Layout row (NRSEQY672, CDREGY672, DSREGY672) of a code in a year, if any.
 const TRow* LayoutLine(TDeltaRun& run, double code, double date)
 {
@@ -536,23 +529,10 @@ bool ApplyAccountChange(TDeltaRun& run, const TChange& change)
     return true;
 }
 
-}  // namespace
-
-/// One write transaction waiting its turn on SQLite's queue.
-struct TWriteJob {
-    std::function<void(IDbConnection&)> Work;  ///< throws ERefused to refuse
-    bool Refused = false;
-    std::string Message;
-    std::exception_ptr Error;
-    bool Done = false;
-};
-
-namespace {
-
 /// Applies the delta's changes and, when any took effect, its audit row; a
 /// refusal or a constraint conflict raises ERefused with the message for the user.
-void ApplyChanges(TDeltaRun& run, const TDeltaPacket& delta, bool (*apply)(TDeltaRun&, const TChange&),
-                  const char* method, const std::vector<TFieldDef>& auditFields, const std::string& peer)
+void ApplyChanges(TDeltaRun& run, const TDeltaPacket& delta, TApplyChange apply, const char* method,
+                  const std::vector<TFieldDef>& auditFields, const std::string& peer)
 {
     run.Applied.clear();
     run.Label.clear();
@@ -574,90 +554,6 @@ void ApplyChanges(TDeltaRun& run, const TDeltaPacket& delta, bool (*apply)(TDelt
 
 }  // namespace
 
-/// Group commit for SQLite: the write transactions (deltas, issued numbers) that
-/// arrive while one is running are applied together in the next one, each inside
-/// its own savepoint, so a refused delta is undone alone and one fsync covers the
-/// group. Every caller waits until its work is committed (or refused): a reply is
-/// never sent for a change that is not yet durable, and a crash before the
-/// commit loses only work that nobody was told was done.
-class TWriteQueue {
-public:
-    static constexpr std::size_t kMaxGroup = 64;
-
-    void Run(TDbPool& pool, TWriteJob& job)
-    {
-        std::unique_lock lock(m_mutex);
-        m_queue.push_back(&job);
-        while (!job.Done) {
-            if (m_leading) {
-                m_cv.wait(lock);
-                continue;
-            }
-            m_leading = true;
-            std::vector<TWriteJob*> group;
-            while (!m_queue.empty() && group.size() < kMaxGroup) {
-                group.push_back(m_queue.front());
-                m_queue.pop_front();
-            }
-            lock.unlock();
-            RunGroup(pool, group);
-            lock.lock();
-            for (TWriteJob* j : group)
-                j->Done = true;
-            m_leading = false;
-            m_cv.notify_all();
-        }
-    }
-
-private:
-    static void RunGroup(TDbPool& pool, std::vector<TWriteJob*>& group)
-    {
-        try {
-            auto lease = pool.Acquire();
-            IDbConnection& c = *lease;
-            c.BeginWrite();
-            for (TWriteJob* job : group) {
-                c.Execute("SAVEPOINT DELTA", {});
-                try {
-                    job->Work(c);
-                    c.Execute("RELEASE DELTA", {});
-                } catch (...) {
-                    c.Execute("ROLLBACK TO DELTA", {});
-                    c.Execute("RELEASE DELTA", {});
-                    try {
-                        throw;
-                    } catch (const ERefused& e) {
-                        job->Refused = true;
-                        job->Message = e.what();
-                    } catch (...) {
-                        job->Error = std::current_exception();
-                    }
-                }
-            }
-            // A group that wrote nothing commits nothing: no page, no fsync.
-            c.Commit();
-        } catch (...) {
-            // Nothing of the group is stored: every job that was not refused
-            // fails with the storage error.
-            for (TWriteJob* job : group)
-                if (!job->Refused && !job->Error)
-                    job->Error = std::current_exception();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<TWriteJob*> m_queue;
-    bool m_leading = false;
-};
-
-void TRdmOutrasInf::QueueWrite(TWriteJob& job)
-{
-    m_writes->Run(m_pool, job);
-    if (job.Error)
-        std::rethrow_exception(job.Error);
-}
-
 template <class F>
 auto TRdmOutrasInf::Reading(F&& read)
 {
@@ -672,7 +568,7 @@ auto TRdmOutrasInf::Reading(F&& read)
 }
 
 TMethodReply TRdmOutrasInf::ApplyDelta(const char* method, const TDeltaPacket& delta, std::vector<int> map,
-                                       TApply apply, const std::string& peer)
+                                       TApplyChange apply, const std::string& peer)
 {
     TMethodReply reply;
     // Nothing to apply, nothing to write.
@@ -680,14 +576,15 @@ TMethodReply TRdmOutrasInf::ApplyDelta(const char* method, const TDeltaPacket& d
         return reply;
     const std::vector<TFieldDef>& auditFields = apply == &ApplyLineChange ? kLineFields : kAccountAuditFields;
     if (m_pool.Kind() == TDbKind::Sqlite) {
-        TWriteJob job;
-        job.Work = [&](IDbConnection& c) {
-            TDeltaRun run{*this, c, map, {}, {}};
-            ApplyChanges(run, delta, apply, method, auditFields, peer);
-        };
-        QueueWrite(job);
-        reply.Ok = !job.Refused;
-        reply.Message = job.Message;
+        try {
+            m_writes->Run([&](IDbConnection& c) {
+                TDeltaRun run{*this, c, map, {}, {}};
+                ApplyChanges(run, delta, apply, method, auditFields, peer);
+            });
+        } catch (const ERefused& e) {
+            reply.Ok = false;
+            reply.Message = e.what();
+        }
         return reply;
     }
     for (int attempt = 0;; ++attempt) {
@@ -718,7 +615,7 @@ TMethodReply TRdmOutrasInf::ApplyDelta(const char* method, const TDeltaPacket& d
 }
 
 TRdmOutrasInf::TRdmOutrasInf(TDbPool& pool, int numberBlock)
-    : m_pool(pool), m_block(numberBlock > 0 ? numberBlock : 1), m_writes(std::make_unique<TWriteQueue>())
+    : m_pool(pool), m_block(numberBlock > 0 ? numberBlock : 1), m_writes(std::make_unique<TWriteQueue>(pool))
 {}
 
 TRdmOutrasInf::~TRdmOutrasInf() = default;
@@ -861,11 +758,9 @@ std::int64_t TRdmOutrasInf::NextNumber(TSequence& seq, const char* name)
         nr = seq.Next++;
     }
     // Durable before it is answered, in the next group commit.
-    TWriteJob job;
-    job.Work = [&](IDbConnection& c) {
+    m_writes->Run([&](IDbConnection& c) {
         c.Execute("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL) VALUES ($1, $2)", {std::string(name), nr});
-    };
-    QueueWrite(job);
+    });
     return nr;
 }
 

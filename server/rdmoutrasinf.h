@@ -57,9 +57,10 @@ struct TMethodReply {
     TDataPacket Data;
 };
 
-struct TWriteJob;
 struct TDeltaRun;
 class TWriteQueue;
+/// Applies one change of a delta; answers whether it changed anything.
+using TApplyChange = bool (*)(TDeltaRun&, const TChange&);
 
 class TRdmOutrasInf {
 public:
@@ -107,16 +108,13 @@ private:
         std::int64_t Next = 1;
         std::int64_t Last = 0;
     };
-    using TApply = bool (*)(TDeltaRun&, const TChange&);
-    TMethodReply ApplyDelta(const char* method, const TDeltaPacket& delta, std::vector<int> map, TApply apply,
+    TMethodReply ApplyDelta(const char* method, const TDeltaPacket& delta, std::vector<int> map, TApplyChange apply,
                             const std::string& peer);
     std::int64_t NextNumber(TSequence& seq, const char* name);
     /// Runs `read` on a pooled connection, once more on a new one when the link
     /// to the database broke under it.
     template <class F>
     auto Reading(F&& read);
-    /// Runs one write transaction on SQLite's group-commit queue.
-    void QueueWrite(TWriteJob& job);
 
     TDbPool& m_pool;
     std::int64_t m_block;
@@ -124,5 +122,5 @@ private:
     TSequence m_accounts;
     std::shared_mutex m_layoutMutex;
     std::map<int, std::vector<TRow>> m_layouts;
-    std::unique_ptr<TWriteQueue> m_writes;
+    std::unique_ptr<TWriteQueue> m_writes;  ///< SQLite's write transactions, committed in groups
 };

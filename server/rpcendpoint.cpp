@@ -3,24 +3,20 @@
 #include "host/db/datapacket.h"
 #include "server/dbconnection.h"
 #include "server/ecfrpc.h"
+#include "server/outrasinfrpc.h"
 #include "server/quote.h"
 #include "server/rdmoutrasinf.h"
+#include "server/rpcmethod.h"
 
 #include <boost/json.hpp>
 #include <boost/json/basic_parser_impl.hpp>
 
 #include <cctype>
-#include <cmath>
+#include <stdexcept>
 
 namespace json = boost::json;
 
 namespace {
-
-class ERpcError : public std::runtime_error {
-public:
-    ERpcError(int code, const std::string& message) : std::runtime_error(message), Code(code) {}
-    int Code;
-};
 
 constexpr int kParseError = -32700, kInvalidRequest = -32600, kMethodNotFound = -32601, kInvalidParams = -32602,
               kServerError = -32000;
@@ -146,69 +142,6 @@ std::string Error(std::string_view idText, int code, std::string_view message)
     return Reply(idText, std::move(body));
 }
 
-void Arity(const json::array& params, std::size_t n)
-{
-    if (params.size() != n)
-        throw ERpcError(kInvalidParams,
-                        "expected " + std::to_string(n) + " argument(s), got " + std::to_string(params.size()));
-}
-
-std::string TextArg(const json::array& params, std::size_t i)
-{
-    if (!params[i].is_string())
-        throw ERpcError(kInvalidParams, "argument " + std::to_string(i) + " must be a string");
-    std::string text(params[i].get_string());
-    // Databases that take C strings would cut the text there.
-    if (text.find('\0') != std::string::npos)
-        throw ERpcError(kInvalidParams, "argument " + std::to_string(i) + " holds the character U+0000");
-    return text;
-}
-
-double NumberArg(const json::array& params, std::size_t i)
-{
-    const json::value& v = params[i];
-    double d = 0;
-    if (v.is_double())
-        d = v.get_double();
-    else if (v.is_int64())
-        d = static_cast<double>(v.get_int64());
-    else if (v.is_uint64())
-        d = static_cast<double>(v.get_uint64());
-    else
-        throw ERpcError(kInvalidParams, "argument " + std::to_string(i) + " must be a number");
-    if (!std::isfinite(d))
-        throw ERpcError(kInvalidParams, "argument " + std::to_string(i) + " must be finite");
-    return d;
-}
-
-/// A date-time argument: an ISO text or the day count.
-double DateArg(const json::array& params, std::size_t i)
-{
-    double d = 0;
-    if (params[i].is_string()) {
-        try {
-            d = IsoToDateTime(params[i].get_string());
-        } catch (const EPacketError& e) {
-            throw ERpcError(kInvalidParams, std::string("argument ") + std::to_string(i) + ": " + e.what());
-        }
-    } else {
-        d = NumberArg(params, i);
-    }
-    // 0001-01-01 .. 9999-12-31 in the platform's day count.
-    if (d < -693593 || d >= 2958466)
-        throw ERpcError(kInvalidParams, "argument " + std::to_string(i) + " is not a date");
-    return d;
-}
-
-TDeltaPacket DeltaArg(const json::array& params, std::size_t i)
-{
-    try {
-        return DeltaFromJson(params[i]);
-    } catch (const EPacketError& e) {
-        throw ERpcError(kInvalidParams, std::string("argument ") + std::to_string(i) + ": " + e.what());
-    }
-}
-
 /// First line of an error's text for the log, with quoted parts (where a
 /// database may echo a value it was given) and control characters left out.
 std::string FirstLine(std::string_view text)
@@ -227,46 +160,62 @@ std::string FirstLine(std::string_view text)
     return out;
 }
 
-/// A whole number travels without exponent or fraction.
-json::value NumberValue(double d)
+/// Calls f(position, ISO text) for each date the method takes by reference, as it is
+/// after the handler ran: what the result's "byRef" holds.
+template <class F>
+void ForEachByRef(const TRpcMethod& method, TRpcArgs& args, F f)
 {
-    if (d == std::floor(d) && std::fabs(d) < 9.0e15)
-        return static_cast<std::int64_t>(d);
-    return d;
+    for (std::size_t i = 0; i < args.Count(); ++i)
+        if (method.Args[i].ByRef)
+            f(i, DateTimeToIso(args.Date(i)));
 }
 
 /// The reply text of a load that found its data, written straight from the
 /// packet's text encoder: {"result":{"value":{"ok":true,"data":<packet>}[,"byRef":...]},"jsonrpc":"2.0","id":<id>}
-/// (the members in the order the document path writes them). `byRefDate`, when
-/// given, is the ISO text of the by-reference date argument.
-std::string LoadReplyText(std::string_view idText, const TDataPacket& data, std::string_view byRefDate)
+/// (the members in the order the document path writes them; positions and ISO texts
+/// hold nothing to escape).
+std::string LoadReplyText(std::string_view idText, const TDataPacket& data, const TRpcMethod& method, TRpcArgs& args)
 {
     std::string text = R"({"result":{"value":{"ok":true,"data":)";
     text += EncodePacket(data);
     text += '}';
-    if (!byRefDate.empty()) {
-        text += R"(,"byRef":{"1":")";
-        text += byRefDate;
-        text += "\"}";
-    }
+    bool any = false;
+    ForEachByRef(method, args, [&](std::size_t i, const std::string& iso) {
+        text += any ? R"(,")" : R"(,"byRef":{")";
+        text += std::to_string(i);
+        text += R"(":")";
+        text += iso;
+        text += '"';
+        any = true;
+    });
+    if (any)
+        text += '}';
     text += R"(},"jsonrpc":"2.0","id":)";
     text += idText;
     text += '}';
     return text;
 }
 
-json::value LoadSaveValue(const TMethodReply& r)
-{
-    json::object o;
-    o.emplace("ok", r.Ok);
-    if (r.Ok)
-        o.emplace("data", r.HasData ? PacketToJson(r.Data) : json::value(nullptr));
-    else
-        o.emplace("message", r.Message);
-    return o;
-}
-
 }  // namespace
+
+TRpcEndpoint::TRpcEndpoint(TRdmOutrasInf& module) : m_module(module)
+{
+    for (const std::vector<TRpcMethod>* table : {&OutrasInfMethods(), &EcfMethods()})
+        for (const TRpcMethod& m : *table) {
+            if (Find(m.Name))
+                throw std::logic_error("TRpcEndpoint: method " + std::string(m.Name) + " listed twice");
+            if (m.Args.size() > TRpcArgs::kMaxArgs)
+                throw std::logic_error("TRpcEndpoint: method " + std::string(m.Name) + " takes too many arguments");
+            for (const TRpcArg& a : m.Args)
+                if (a.ByRef && a.Kind != TRpcArgKind::Date)
+                    throw std::logic_error("TRpcEndpoint: method " + std::string(m.Name) +
+                                           " takes by reference an argument that is no date");
+            if (m.Optional > m.Args.size())
+                throw std::logic_error("TRpcEndpoint: method " + std::string(m.Name) +
+                                       " has more optional arguments than arguments");
+            m_methods.push_back(&m);
+        }
+}
 
 std::string TRpcEndpoint::ErrorReply(int code, std::string_view message) { return Error("null", code, message); }
 
@@ -329,54 +278,30 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
         params = &p->get_array();
     }
 
-    json::object result;
+    const TRpcMethod* called = Find(method);
+    if (!called)
+        return fail(kMethodNotFound, "method not found");
     try {
-        if (method == "getInformacoes") {
-            Arity(*params, 2);
-            std::string company = TextArg(*params, 0);
-            double date = DateArg(*params, 1);
-            TMethodReply r = m_module.getInformacoes(company, date);
-            out.Status = r.Ok ? TRpcStatus::Ok : TRpcStatus::Refused;
-            if (r.Ok && r.HasData) {
-                if (!notification)
-                    out.Reply = LoadReplyText(idText, r.Data, DateTimeToIso(date));
-                return out;
-            }
-            result.emplace("value", LoadSaveValue(r));
-            json::object byRef;
-            byRef.emplace("1", DateTimeToIso(date));
-            result.emplace("byRef", std::move(byRef));
-        } else if (method == "getContasInf") {
-            Arity(*params, 1);
-            TMethodReply r = m_module.getContasInf(NumberArg(*params, 0));
-            out.Status = r.Ok ? TRpcStatus::Ok : TRpcStatus::Refused;
-            if (r.Ok && r.HasData) {
-                if (!notification)
-                    out.Reply = LoadReplyText(idText, r.Data, {});
-                return out;
-            }
-            result.emplace("value", LoadSaveValue(r));
-        } else if (method == "setOutrasInf" || method == "setContasInf") {
-            Arity(*params, 1);
-            TDeltaPacket delta = DeltaArg(*params, 0);
-            TMethodReply r =
-                method == "setOutrasInf" ? m_module.setOutrasInf(delta, peer) : m_module.setContasInf(delta, peer);
-            out.Status = r.Ok ? TRpcStatus::Ok : TRpcStatus::Refused;
-            result.emplace("value", LoadSaveValue(r));
-        } else if (method == "getPrxOutrasInf") {
-            Arity(*params, 0);
-            result.emplace("value", NumberValue(m_module.getPrxOutrasInf()));
-        } else if (method == "getPrxContasOutrasInf") {
-            Arity(*params, 0);
-            result.emplace("value", NumberValue(m_module.getPrxContasOutrasInf()));
-        } else if (auto ecf = CallEcfMethod(m_module, method, *params, peer)) {
-            out.Status = ecf->Ok ? TRpcStatus::Ok : TRpcStatus::Refused;
-            result = std::move(ecf->Result);
-        } else {
-            return fail(kMethodNotFound, "method not found");
+        TRpcArgs args;
+        DecodeArgs(*called, *params, args);
+        TRpcAnswer answer = called->Handler(m_module, args, peer);
+        out.Status = answer.Ok ? TRpcStatus::Ok : TRpcStatus::Refused;
+        if (notification)
+            return out;
+        if (answer.Data) {
+            out.Reply = LoadReplyText(idText, *answer.Data, *called, args);
+            return out;
         }
-    } catch (const ERpcError& e) {
-        return fail(e.Code, e.what());
+        json::object result;
+        result.emplace("value", std::move(answer.Value));
+        json::object byRef;
+        ForEachByRef(*called, args, [&](std::size_t i, std::string iso) { byRef.emplace(std::to_string(i), iso); });
+        if (!byRef.empty())
+            result.emplace("byRef", std::move(byRef));
+        json::object reply;
+        reply.emplace("result", std::move(result));
+        out.Reply = Reply(idText, std::move(reply));
+        return out;
     } catch (const EInvalidParams& e) {
         return fail(kInvalidParams, e.what());
     } catch (const EPacketError& e) {
@@ -389,10 +314,12 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
         out.Detail = FirstLine(e.what());
         return fail(kServerError, "server error");
     }
-    if (notification)
-        return out;
-    json::object reply;
-    reply.emplace("result", std::move(result));
-    out.Reply = Reply(idText, std::move(reply));
-    return out;
+}
+
+const TRpcMethod* TRpcEndpoint::Find(std::string_view method) const
+{
+    for (const TRpcMethod* m : m_methods)
+        if (m->Name == method)
+            return m;
+    return nullptr;
 }

@@ -16,11 +16,18 @@
 // object, or one without a valid "jsonrpc" and "method", is answered with a null
 // id). The reply's id is the request's id text as it came (1e400 stays 1e400).
 // Messages quote at most 40 characters of any text the client sent.
+//
+// The methods are one table (rpcmethod.h): the screen's six (outrasinfrpc.h) and the
+// tax record's three (ecfrpc.h). The request's envelope is checked first, then its
+// "params" (a positional list, when present), then the method is looked up and its
+// arguments decoded in order before its handler runs.
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TRdmOutrasInf;
+struct TRpcMethod;
 
 enum class TRpcStatus { Ok, Refused, Error };
 
@@ -34,7 +41,8 @@ struct TRpcOutcome {
 
 class TRpcEndpoint {
 public:
-    explicit TRpcEndpoint(TRdmOutrasInf& module) : m_module(module) {}
+    /// Serves the methods of the screen and of the tax record on `module`.
+    explicit TRpcEndpoint(TRdmOutrasInf& module);
 
     /// Handles one request text from `peer` (address shown in the audit).
     TRpcOutcome Handle(std::string_view body, const std::string& peer);
@@ -43,5 +51,8 @@ public:
     static std::string ErrorReply(int code, std::string_view message);
 
 private:
+    const TRpcMethod* Find(std::string_view method) const;
+
     TRdmOutrasInf& m_module;
+    std::vector<const TRpcMethod*> m_methods;
 };

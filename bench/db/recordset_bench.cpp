@@ -3,6 +3,7 @@
 #include "host/db/clientdataset.h"
 
 #include <benchmark/benchmark.h>
+#include <boost/json.hpp>
 
 namespace {
 
@@ -30,6 +31,15 @@ void MakeLines(TClientDataSet& ds)
 {
     for (const TFieldDef& f : LineFields())
         ds.AddField(f.Name, f.DataType, f.Size);
+}
+
+// A packet's text read as the product reads one: parsed into one arena (as the client reads
+// a reply), then decoded from the document.
+TDataPacket DecodeText(const std::string& text)
+{
+    const boost::json::value v =
+        boost::json::parse(text, boost::json::make_shared_resource<boost::json::monotonic_resource>());
+    return PacketFromJson(v);
 }
 
 void BM_SetData(benchmark::State& state)
@@ -117,7 +127,7 @@ void BM_PacketEncodeDecode(benchmark::State& state)
     for (auto _ : state) {
         const std::string text = EncodePacket(packet);
         bytes = text.size();
-        benchmark::DoNotOptimize(DecodePacket(text));
+        benchmark::DoNotOptimize(DecodeText(text));
     }
     state.counters["bytes"] = static_cast<double>(bytes);
 }
@@ -135,9 +145,52 @@ void BM_PacketDecode(benchmark::State& state)
 {
     const std::string text = EncodePacket(LinesPacket(static_cast<int>(state.range(0))));
     for (auto _ : state)
-        benchmark::DoNotOptimize(DecodePacket(text));
+        benchmark::DoNotOptimize(DecodeText(text));
 }
 BENCHMARK(BM_PacketDecode)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// The client's load of a reply, as the product does it: the reply text parsed into one
+// arena (as TNetConnection reads it), then SetData of the packet it holds (PacketFromJson).
+void BM_ReplySetData(benchmark::State& state)
+{
+    const std::string reply = R"({"result":{"value":{"ok":true,"data":)" +
+                              EncodePacket(LinesPacket(static_cast<int>(state.range(0)))) +
+                              R"(},"byRef":{"1":"2019-12-31T00:00:00"}},"jsonrpc":"2.0","id":1})";
+    TClientDataSet ds("cdsOutrasInf");
+    MakeLines(ds);
+    for (auto _ : state) {
+        const boost::json::value v =
+            boost::json::parse(reply, boost::json::make_shared_resource<boost::json::monotonic_resource>());
+        ds.SetData(v.at("result").at("value").at("data"));
+        benchmark::DoNotOptimize(ds.RecordCount());
+    }
+    state.counters["bytes"] = static_cast<double>(reply.size());
+}
+BENCHMARK(BM_ReplySetData)->Arg(20)->Unit(benchmark::kMicrosecond);
+
+// The server's read of a save: the request text parsed into a document (as the endpoint
+// does) and its delta argument read (DeltaFromJson); one changed line or every line of a year.
+void BM_RequestDeltaDecode(benchmark::State& state)
+{
+    const TDataPacket lines = LinesPacket(static_cast<int>(state.range(0)));
+    TDeltaPacket delta{lines.Fields, {}};
+    for (const TRow& row : lines.Rows) {
+        TRow now = row;
+        now[6] = 1.0;
+        delta.Changes.push_back({TChangeKind::ckUpdate, row, now});
+    }
+    const std::string request =
+        R"({"jsonrpc":"2.0","method":"setOutrasInf","params":[)" + EncodeDelta(delta) + R"(],"id":1})";
+    for (auto _ : state) {
+        boost::system::error_code ec;
+        boost::json::parse_options opt;
+        opt.max_depth = 64;
+        const boost::json::value v = boost::json::parse(request, ec, {}, opt);
+        benchmark::DoNotOptimize(DeltaFromJson(v.at("params").at(0)));
+    }
+    state.counters["bytes"] = static_cast<double>(request.size());
+}
+BENCHMARK(BM_RequestDeltaDecode)->Arg(1)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -86,7 +86,8 @@ void BM_GetInformacoesCall(benchmark::State& state)
 BENCHMARK(BM_GetInformacoesCall)->MinTime(2.0)->Unit(benchmark::kMicrosecond);
 
 // The client's in-process share of that round trip, without the socket: the reply
-// text (captured once from the real server) parsed, checked and loaded.
+// text (captured once from the real server) read by the client's JSON-RPC core (parsed,
+// its id checked, the by-reference date written back), checked and loaded.
 void BM_GetInformacoesReplyDecode(benchmark::State& state)
 {
     std::string reply;
@@ -103,10 +104,11 @@ void BM_GetInformacoesReplyDecode(benchmark::State& state)
             {"jsonrpc", "2.0"}, {"id", 1}, {"result", {{"value", value}, {"byRef", {{"1", "2015-12-31T00:00:00"}}}}}});
     }
     TClientDataSet cds("cdsOutrasInf");
-    for (auto _ : state) {
-        const boost::json::value parsed = boost::json::parse(reply);
-        cds.SetData(CheckResultServ(parsed.at("result").at("value"), true, 0));
-    }
+    double dtData = EncodeDate(2015, 12, 31);
+    const std::vector<TRemoteArg> args = {TRemoteArg::Text("01"), TRemoteArg::ByRef(dtData)};
+    const TRpcCall call(1, "getInformacoes", args);
+    for (auto _ : state)
+        cds.SetData(CheckResultServ(call.Reply(reply, 200, "bench"), true, 0));
     state.counters["lines"] = cds.RecordCount();
     state.counters["reply_bytes"] = static_cast<double>(reply.size());
 }

@@ -139,7 +139,25 @@ void BM_HandleGetInformacoesInProcess(benchmark::State& state)
     Measure(state, [&] { benchmark::DoNotOptimize(endpoint.Handle(kGetInformacoes, "bench")); });
 }
 
+/// The JSON-RPC core's own share of a call, without the database: getContasInf of
+/// line 0 answers an empty packet without a query, so what is timed is the request's
+/// parse, the method's look-up, its arguments' decoding and the reply's writing.
+void BM_HandleWithoutStorageInProcess(benchmark::State& state)
+{
+    TServerOptions o;
+    o.Start = false;
+    TServerProcess demo(o);
+    auto pool = OpenDbPool(demo.Db());
+    TRdmOutrasInf module(*pool);
+    TRpcEndpoint endpoint(module);
+    const std::string request = R"({"jsonrpc":"2.0","method":"getContasInf","params":[0],"id":1})";
+    if (endpoint.Handle(request, "bench").Reply.find("\"ok\":true") == std::string::npos)
+        state.SkipWithError("getContasInf failed");
+    Measure(state, [&] { benchmark::DoNotOptimize(endpoint.Handle(request, "bench")); });
+}
+
 BENCHMARK(BM_HandleGetInformacoesInProcess)->UseRealTime()->MinTime(1.0);
+BENCHMARK(BM_HandleWithoutStorageInProcess)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_GetInformacoes)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_GetInformacoes)->UseRealTime()->MinTime(2.0)->Threads(64);
 BENCHMARK(BM_GetPrxOutrasInf)->UseRealTime()->MinTime(2.0);

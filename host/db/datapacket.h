@@ -72,20 +72,23 @@ public:
 /// the text is not valid UTF-8.
 std::size_t Utf8Length(std::string_view text);
 
-// The strict decoders refuse, with EPacketError: malformed JSON, a missing or
-// unknown member, an unknown field type, a string field without a positive size,
-// duplicate field names, a row of the wrong length, a value of the wrong kind,
-// a string longer than its field, a text (value or field name) holding U+0000,
-// a non-finite number, a bad date-time.
+// A packet is read from the JSON document that carries it (the client's reply, the
+// server's request), and written either as a document or, where it goes out as text,
+// straight as its text (EncodePacket, EncodeDelta: the same content, no document built).
+// The strict decoders refuse, with EPacketError: a missing or unknown member, an unknown
+// field type, a string field without a positive size, duplicate field names, a row of
+// the wrong length, a value of the wrong kind, a string longer than its field, a text
+// (value or field name) holding U+0000 or not valid UTF-8, a non-finite number, a bad
+// date-time. The encoders refuse, likewise, a row that does not fit the fields (its
+// length, a value's kind, a text too long or not valid UTF-8, a non-finite number, a
+// date-time out of range).
 boost::json::value PacketToJson(const TDataPacket& packet);
 TDataPacket PacketFromJson(const boost::json::value& json);
 std::string EncodePacket(const TDataPacket& packet);
-TDataPacket DecodePacket(std::string_view text);
 
 boost::json::value DeltaToJson(const TDeltaPacket& delta);
 TDeltaPacket DeltaFromJson(const boost::json::value& json);
 std::string EncodeDelta(const TDeltaPacket& delta);
-TDeltaPacket DecodeDelta(std::string_view text);
 
 // Date-times are the platform's day count: whole days since 1899-12-30, the
 // fraction the time of day.

@@ -2,7 +2,6 @@
 
 #include "host/config/config.h"
 #include "host/config/hostlog.h"
-#include "host/db/datapacket.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -10,7 +9,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/json.hpp>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -19,108 +17,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cmath>
 #include <optional>
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
-namespace json = boost::json;
 using tcp = asio::ip::tcp;
-
-// ---- TRemoteArg ----
-
-TRemoteArg TRemoteArg::Text(std::string value)
-{
-    TRemoteArg a(Kind::Text);
-    a.m_value = json::string(value);
-    return a;
-}
-
-TRemoteArg TRemoteArg::Real(double value)
-{
-    TRemoteArg a(Kind::Real);
-    a.m_value = value;
-    return a;
-}
-
-TRemoteArg TRemoteArg::ByRef(double& dateTime)
-{
-    TRemoteArg a(Kind::DateTimeRef);
-    a.m_realRef = &dateTime;
-    return a;
-}
-
-TRemoteArg TRemoteArg::RealByRef(double& value)
-{
-    TRemoteArg a(Kind::RealRef);
-    a.m_realRef = &value;
-    return a;
-}
-
-TRemoteArg TRemoteArg::TextByRef(std::string& value)
-{
-    TRemoteArg a(Kind::TextRef);
-    a.m_textRef = &value;
-    return a;
-}
-
-TRemoteArg TRemoteArg::Packet(json::value packet)
-{
-    TRemoteArg a(Kind::Packet);
-    a.m_value = std::move(packet);
-    return a;
-}
-
-TRemoteArg TRemoteArg::Delta(const TDeltaPacket& delta) { return Packet(DeltaToJson(delta)); }
-
-json::value TRemoteArg::ToJson() const
-{
-    switch (m_kind) {
-    case Kind::DateTimeRef: return json::string(DateTimeToIso(*m_realRef));
-    case Kind::RealRef: return *m_realRef;
-    case Kind::TextRef: return json::string(*m_textRef);
-    default: return m_value;
-    }
-}
-
-void TRemoteArg::CheckWriteBack(const json::value& v) const
-{
-    switch (m_kind) {
-    case Kind::DateTimeRef:
-        if (!v.is_string())
-            throw ENetError("valor devolvido por referência não é uma data-hora: " + json::serialize(v));
-        try {
-            IsoToDateTime(v.get_string());
-        } catch (const EPacketError&) {
-            throw ENetError("valor devolvido por referência não é uma data-hora: " + json::serialize(v));
-        }
-        break;
-    case Kind::RealRef:
-        if (!v.is_number())
-            throw ENetError("valor devolvido por referência não é um número: " + json::serialize(v));
-        break;
-    case Kind::TextRef:
-        if (!v.is_string())
-            throw ENetError("valor devolvido por referência não é um texto: " + json::serialize(v));
-        break;
-    default: break;
-    }
-}
-
-void TRemoteArg::WriteBack(const json::value& v) const
-{
-    switch (m_kind) {
-    case Kind::DateTimeRef: *m_realRef = IsoToDateTime(v.get_string()); break;
-    case Kind::RealRef: *m_realRef = v.to_number<double>(); break;
-    case Kind::TextRef: *m_textRef = std::string(v.get_string()); break;
-    default: break;
-    }
-}
 
 // ---- TAppServer ----
 
-json::value TAppServer::Call(std::string_view method, const std::vector<TRemoteArg>& args)
+boost::json::value TAppServer::Call(std::string_view method, const std::vector<TRemoteArg>& args)
 {
     return m_connection.Invoke(method, args);
 }
@@ -450,18 +356,10 @@ void TNetConnection::Connect()
     ++m_connectCount;
 }
 
-json::value TNetConnection::Invoke(std::string_view method, const std::vector<TRemoteArg>& args)
+boost::json::value TNetConnection::Invoke(std::string_view method, const std::vector<TRemoteArg>& args)
 {
     const TWaitScope wait;
-    json::array params;
-    for (const TRemoteArg& a : args)
-        params.push_back(a.ToJson());
-    json::object request;
-    request["jsonrpc"] = "2.0";
-    const std::uint64_t id = m_nextId++;
-    request["id"] = id;
-    request["method"] = json::string(method);
-    request["params"] = std::move(params);
+    const TRpcCall call(m_nextId++, method, args);
 
     http::request<http::string_body> req{http::verb::post, "/" + m_serverName, 11};
     req.set(http::field::host, Where());
@@ -470,10 +368,9 @@ json::value TNetConnection::Invoke(std::string_view method, const std::vector<TR
     if (!m_token.empty())
         req.set(http::field::authorization, "Bearer " + m_token);
     req.keep_alive(true);
-    req.body() = json::serialize(request);
+    req.body() = call.Request();
     req.prepare_payload();
 
-    const std::string what = " (método " + std::string(method) + ")";
     // A connection that the server closed while idle is seen here, before anything
     // is sent, and opened again. Once a request has gone out it is never sent again:
     // the server may have applied it, and a save must not be applied twice.
@@ -491,65 +388,18 @@ json::value TNetConnection::Invoke(std::string_view method, const std::vector<TR
     if (ec) {
         s.Drop();
         if (ec == beast::error::timeout)
-            throw ENetError("Tempo esgotado aguardando o servidor de aplicação em " + Where() + what + " (" +
+            throw ENetError("Tempo esgotado aguardando o servidor de aplicação em " + Where() + call.About() + " (" +
                             std::to_string(m_callTimeoutMs) + " ms)");
-        throw ENetError("Servidor de aplicação indisponível em " + Where() + ": " + ec.message() + what);
+        throw ENetError("Servidor de aplicação indisponível em " + Where() + ": " + ec.message() + call.About());
     }
-    http::response<http::string_body> res = parser.release();
+    const http::response<http::string_body> res = parser.release();
     if (!res.keep_alive())
         s.Drop();
-
-    json::value reply;
-    {
-        // The reply's tree lives in one arena, released with the last value that uses it.
-        boost::system::error_code jec;
-        reply = json::parse(res.body(), jec, json::make_shared_resource<json::monotonic_resource>());
-        if (jec || !reply.is_object()) {
-            if (res.result() != http::status::ok)
-                throw ENetError("Servidor de aplicação em " + Where() + " respondeu HTTP " +
-                                std::to_string(res.result_int()) + what);
-            throw ENetError("Resposta inválida do servidor de aplicação em " + Where() + what);
-        }
+    try {
+        return call.Reply(res.body(), res.result_int(), Where());
+    } catch (const EReplyOutOfStep&) {
+        // A reply to another request: the connection is of no more use.
+        s.Drop();
+        throw;
     }
-    json::object& obj = reply.get_object();
-    // A reply to another request means the connection is out of step: drop it.
-    if (const json::value* rid = obj.if_contains("id");
-        rid && !rid->is_null() && !(rid->is_number() && rid->to_number<double>() == static_cast<double>(id))) {
-        m_impl->Drop();
-        throw ENetError("Resposta do servidor de aplicação em " + Where() + " a outra chamada" + what);
-    }
-    if (const json::value* err = obj.if_contains("error"); err && !err->is_null()) {
-        int code = 0;
-        std::string message = "erro do servidor de aplicação" + what;
-        if (err->is_object()) {
-            if (const auto* c = err->get_object().if_contains("code"); c && c->is_int64())
-                code = static_cast<int>(c->get_int64());
-            if (const auto* m = err->get_object().if_contains("message"); m && m->is_string())
-                message = std::string(m->get_string());
-        }
-        throw ERemoteError(code, message);
-    }
-    if (res.result() != http::status::ok)
-        throw ENetError("Servidor de aplicação em " + Where() + " respondeu HTTP " + std::to_string(res.result_int()) +
-                        what);
-    json::value* result = obj.if_contains("result");
-    if (!result || !result->is_object() || !result->get_object().contains("value"))
-        throw ENetError("Resposta inválida do servidor de aplicação em " + Where() + ": sem \"value\"" + what);
-    json::object& r = result->get_object();
-
-    // Check every by-reference value before storing any, so a bad reply changes nothing.
-    const json::object* byRef = nullptr;
-    if (const json::value* b = r.if_contains("byRef"); b && b->is_object())
-        byRef = &b->get_object();
-    if (byRef) {
-        for (std::size_t i = 0; i < args.size(); ++i)
-            if (args[i].IsByRef())
-                if (const json::value* v = byRef->if_contains(std::to_string(i)))
-                    args[i].CheckWriteBack(*v);
-        for (std::size_t i = 0; i < args.size(); ++i)
-            if (args[i].IsByRef())
-                if (const json::value* v = byRef->if_contains(std::to_string(i)))
-                    args[i].WriteBack(*v);
-    }
-    return std::move(r.at("value"));
 }

@@ -5,7 +5,9 @@
 // Transport: JSON-RPC 2.0 over HTTP/1.1 POST to "/" + ServerName, one keep-alive
 // TCP connection (TCP_NODELAY), synchronous. A call sends
 //   {"jsonrpc":"2.0","id":N,"method":M,"params":[...]}
-// and reads {"result":{"value":V,"byRef":{"<index>":...}}} or {"error":{"code","message"}}.
+// and reads {"result":{"value":V,"byRef":{"<index>":...}}} or {"error":{"code","message"}};
+// the texts are written and read by the transport-free core (rpcclient.h), and a reply
+// to another call drops the connection.
 //
 // States: closed --Open()/SetConnected(true)/Call()--> open --Close()/SetConnected(false)-->
 // closed. Every connect runs BeforeConnect first, then resolves Host:Port and opens the socket
@@ -14,6 +16,8 @@
 // gone out is never sent again (the server may have applied it): a connection that
 // breaks or times out during a call raises and is left closed.
 // The bearer token goes only into the Authorization header; no message or log holds it.
+
+#include "host/net/rpcclient.h"
 
 #include <boost/json/value.hpp>
 
@@ -26,61 +30,6 @@
 #include <vector>
 
 class TConfig;
-struct TDeltaPacket;
-
-/// The application server cannot be reached, the connection broke, the call timed
-/// out or the reply is not a JSON-RPC reply. The text names host and port.
-class ENetError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-/// The server answered a call with a JSON-RPC error; the text is the server's message.
-class ERemoteError : public std::runtime_error {
-public:
-    ERemoteError(int code, const std::string& message) : std::runtime_error(message), m_code(code) {}
-    /// The JSON-RPC error code (-32601 method not found, -32000 server error, ...).
-    int Code() const { return m_code; }
-
-private:
-    int m_code;
-};
-
-/// One positional argument of a remote call.
-class TRemoteArg {
-public:
-    /// A text, sent as a JSON string.
-    static TRemoteArg Text(std::string value);
-    /// A real, sent as a JSON number.
-    static TRemoteArg Real(double value);
-    /// A date-time by reference: sent as an ISO 8601 local date-time; what the server
-    /// leaves in it (the reply's byRef at this argument's position) is written back.
-    static TRemoteArg ByRef(double& dateTime);
-    /// A real by reference, written back like ByRef.
-    static TRemoteArg RealByRef(double& value);
-    /// A text by reference, written back like ByRef.
-    static TRemoteArg TextByRef(std::string& value);
-    /// A data packet or change log in its JSON form (PacketToJson / DeltaToJson).
-    static TRemoteArg Packet(boost::json::value packet);
-    /// A record set's change log (sent as DeltaToJson gives it).
-    static TRemoteArg Delta(const TDeltaPacket& delta);
-
-    /// The value as it travels.
-    boost::json::value ToJson() const;
-    bool IsByRef() const { return m_kind == Kind::DateTimeRef || m_kind == Kind::RealRef || m_kind == Kind::TextRef; }
-    /// Checks that json fits this by-reference argument; throws ENetError otherwise.
-    void CheckWriteBack(const boost::json::value& json) const;
-    /// Stores json (already checked) into the caller's variable.
-    void WriteBack(const boost::json::value& json) const;
-
-private:
-    enum class Kind { Text, Real, DateTimeRef, RealRef, TextRef, Packet };
-    TRemoteArg(Kind kind) : m_kind(kind) {}
-    Kind m_kind;
-    boost::json::value m_value;
-    double* m_realRef = nullptr;
-    std::string* m_textRef = nullptr;
-};
 
 class TNetConnection;
 

@@ -397,6 +397,12 @@ TEST_P(HostileRpc, EachRequestGetsItsReplyAndOnlyTheStatedRowsAreStored)
         {"id 1.50", R"({"jsonrpc":"2.0","method":"nope","id":1.50})", -32601, nullptr, "1.50"},
         {"company holding U+0000",
          R"({"jsonrpc":"2.0","method":"getInformacoes","params":["0\u0000","2019-12-31"],"id":7})", -32602},
+        {"tax record of a company holding U+0000",
+         R"({"jsonrpc":"2.0","method":"getRegistroY672","params":["0\u0000","2019-12-31"],"id":7})", -32602},
+        {"trial balance of a company holding U+0000",
+         R"({"jsonrpc":"2.0","method":"importBalancete","params":["0\u0000",2019,"AAAA"],"id":7})", -32602},
+        {"copy of a year of a company holding U+0000",
+         R"({"jsonrpc":"2.0","method":"copyYear","params":["0\u0000",2019,2020,false],"id":7})", -32602},
         {"account code holding U+0000",
          accountDelta(
              AccountFieldsJson(),

@@ -10,6 +10,7 @@
 #include "tests/support/pg_cluster.h"
 #include "tests/support/server_process.h"
 
+#include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include <barrier>
@@ -75,7 +76,7 @@ std::string Replay(const std::string& db, double from, TState& state)
         const bool lines = DbAsText(a[0]) == "setOutrasInf";
         auto& rows = lines ? state.Lines : state.Accounts;
         const std::size_t nrAt = lines ? kNr : 0;
-        const TDeltaPacket delta = DecodeDelta(DbAsText(a[1]));
+        const TDeltaPacket delta = DeltaFromJson(boost::json::parse(DbAsText(a[1])));
         for (const TChange& c : delta.Changes) {
             const bool firstSave = c.Kind == TChangeKind::ckUpdate && lines && NrOf(c.Old, nrAt) == 0;
             if (c.Kind == TChangeKind::ckInsert || firstSave) {

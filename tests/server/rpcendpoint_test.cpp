@@ -139,6 +139,51 @@ TEST_F(RpcEndpointTest, MethodNameForTheLogHoldsPlainCharactersOnly)
     EXPECT_EQ(out.ErrorCode, -32601);
 }
 
+TEST_F(RpcEndpointTest, EveryMethodsArgumentsAreCheckedInOrderByItsTableEntry)
+{
+    // The reply's error message names the first argument at fault; a check of a
+    // decoded argument (a year, one of a few texts) comes before the next argument.
+    struct TCase {
+        const char* Method;
+        const char* Params;
+        const char* Error;
+    } cases[] = {
+        {"getInformacoes", R"(["01"])", "expected 2 argument(s), got 1"},
+        {"getInformacoes", R"([1,"x"])", "argument 0 must be a string"},
+        {"getInformacoes", R"(["01","2019-13-01"])",
+         "argument 1: '2019-13-01' is not a date-time of the form YYYY-MM-DDTHH:MM:SS"},
+        {"getInformacoes", R"(["01",1e9])", "argument 1 is not a date"},
+        {"getContasInf", R"(["7"])", "argument 0 must be a number"},
+        {"setOutrasInf", R"([{"fields":[]}])", "argument 0: packet: a delta packet lacks the member 'changes'"},
+        {"setContasInf", R"([])", "expected 1 argument(s), got 0"},
+        {"getPrxOutrasInf", R"([1])", "expected 0 argument(s), got 1"},
+        {"getPrxContasOutrasInf", R"([null])", "expected 0 argument(s), got 1"},
+        {"getRegistroY672", R"(["01"])", "expected 2 to 4 argument(s), got 1"},
+        {"getRegistroY672", R"(["01","2015-12-31","X",null])", R"(argument 2 must be "L", "C" or "")"},
+        {"getRegistroY672", R"(["01","2015-12-31","L",10])", "argument 3 must be a whole number from 0 to 9"},
+        {"importBalancete", R"(["01",2015.5,null])", "argument 1 must be a year"},
+        {"importBalancete", R"(["01",2015,"!"])", "argument 2 must be the file in base64"},
+        {"copyYear", R"(["01",2015,0,true])", "argument 2 must be a year"},
+        {"copyYear", R"(["01",2015,2016,"yes"])", "argument 3 must be true or false"},
+    };
+    for (const TCase& c : cases) {
+        const std::string request =
+            std::string(R"({"jsonrpc":"2.0","method":")") + c.Method + R"(","params":)" + c.Params + R"(,"id":1})";
+        SCOPED_TRACE(request);
+        const TRpcOutcome out = m_endpoint->Handle(request, "test");
+        EXPECT_EQ(out.ErrorCode, -32602);
+        const json::value reply = json::parse(out.Reply);
+        EXPECT_EQ(reply.at("error").at("message"), json::value(c.Error));
+    }
+    // A by-reference date comes back with a refusal too, after the value.
+    EXPECT_EQ(
+        m_endpoint
+            ->Handle(R"({"jsonrpc":"2.0","method":"getRegistroY672","params":["77","2015-06-30"],"id":1})", "test")
+            .Reply,
+        R"({"result":{"value":{"ok":false,"message":"Empresa 77 não cadastrada."},)"
+        R"("byRef":{"1":"2015-12-31T00:00:00"}},"jsonrpc":"2.0","id":1})");
+}
+
 TEST_F(RpcEndpointTest, MutatedRequestsAlwaysGetAWellFormedReply)
 {
     // Byte flips, cuts and insertions in valid requests, from a fixed seed.

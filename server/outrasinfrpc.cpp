@@ -1,0 +1,65 @@
+#include "server/outrasinfrpc.h"
+
+#include "server/rdmoutrasinf.h"
+
+#include <boost/json.hpp>
+
+#include <cmath>
+
+namespace json = boost::json;
+
+namespace {
+
+/// A whole number travels without exponent or fraction.
+json::value NumberValue(double d)
+{
+    if (d == std::floor(d) && std::fabs(d) < 9.0e15)
+        return static_cast<std::int64_t>(d);
+    return d;
+}
+
+TRpcAnswer GetInformacoes(TRdmOutrasInf& module, TRpcArgs& args, const std::string&)
+{
+    return MethodAnswer(module.getInformacoes(args.Text(0), args.Date(1)));
+}
+
+TRpcAnswer GetContasInf(TRdmOutrasInf& module, TRpcArgs& args, const std::string&)
+{
+    return MethodAnswer(module.getContasInf(args.Number(0)));
+}
+
+TRpcAnswer SetOutrasInf(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer)
+{
+    return MethodAnswer(module.setOutrasInf(args.Delta(0), peer));
+}
+
+TRpcAnswer SetContasInf(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer)
+{
+    return MethodAnswer(module.setContasInf(args.Delta(0), peer));
+}
+
+TRpcAnswer GetPrxOutrasInf(TRdmOutrasInf& module, TRpcArgs&, const std::string&)
+{
+    return {true, NumberValue(module.getPrxOutrasInf()), {}};
+}
+
+TRpcAnswer GetPrxContasOutrasInf(TRdmOutrasInf& module, TRpcArgs&, const std::string&)
+{
+    return {true, NumberValue(module.getPrxContasOutrasInf()), {}};
+}
+
+}  // namespace
+
+const std::vector<TRpcMethod>& OutrasInfMethods()
+{
+    using K = TRpcArgKind;
+    static const std::vector<TRpcMethod> methods = {
+        {"getInformacoes", {{K::Text}, {K::Date, nullptr, true}}, &GetInformacoes},
+        {"getContasInf", {{K::Number}}, &GetContasInf},
+        {"setOutrasInf", {{K::Delta}}, &SetOutrasInf},
+        {"setContasInf", {{K::Delta}}, &SetContasInf},
+        {"getPrxOutrasInf", {}, &GetPrxOutrasInf},
+        {"getPrxContasOutrasInf", {}, &GetPrxContasOutrasInf},
+    };
+    return methods;
+}

@@ -1,0 +1,102 @@
+// SQLite's group commit on a real file: every caller learns its own outcome, a job that
+// throws is undone alone, and a group whose transaction fails stores nothing and fails
+// every job that had not failed on its own.
+
+#include "server/writequeue.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class WriteQueueTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_file = (std::filesystem::temp_directory_path() /
+                  ("ger17900-writequeue-" + std::to_string(::getpid()) + "-" +
+                   testing::UnitTest::GetInstance()->current_test_info()->name() + ".db"))
+                     .string();
+        m_pool = OpenDbPool("sqlite:" + m_file);
+        m_pool->Acquire()->ExecuteScript("CREATE TABLE T (N INTEGER PRIMARY KEY)");
+        m_queue = std::make_unique<TWriteQueue>(*m_pool);
+    }
+    void TearDown() override
+    {
+        m_queue.reset();
+        m_pool.reset();
+        for (const char* suffix : {"", "-wal", "-shm"})
+            std::filesystem::remove(m_file + suffix);
+    }
+
+    void Insert(IDbConnection& c, std::int64_t n) { c.Execute("INSERT INTO T (N) VALUES ($1)", {n}); }
+
+    std::string Stored()
+    {
+        std::string text;
+        for (const DbRow& r : m_pool->Acquire()->Query("SELECT N FROM T ORDER BY N", {}))
+            text += std::to_string(static_cast<long long>(DbAsDouble(r[0]))) + ";";
+        return text;
+    }
+
+    std::string m_file;
+    std::unique_ptr<TDbPool> m_pool;
+    std::unique_ptr<TWriteQueue> m_queue;
+};
+
+TEST_F(WriteQueueTest, ConcurrentJobsAreAllStoredAndAThrowingOneIsUndoneAlone)
+{
+    constexpr int kThreads = 16;
+    std::vector<std::string> outcome(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            try {
+                m_queue->Run([&](IDbConnection& c) {
+                    Insert(c, 100 + t);
+                    Insert(c, 200 + t);
+                    if (t % 4 == 3)
+                        throw std::runtime_error("refused " + std::to_string(t));
+                });
+                outcome[t] = "stored";
+            } catch (const std::runtime_error& e) {
+                outcome[t] = e.what();
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+    std::string want;
+    for (int t = 0; t < kThreads; ++t)
+        EXPECT_EQ(outcome[t], t % 4 == 3 ? "refused " + std::to_string(t) : "stored") << t;
+    for (int base : {100, 200})
+        for (int t = 0; t < kThreads; ++t)
+            if (t % 4 != 3)
+                want += std::to_string(base + t) + ";";
+    EXPECT_EQ(Stored(), want);
+    // A constraint failure in a job is that job's own, too.
+    EXPECT_THROW(m_queue->Run([&](IDbConnection& c) { Insert(c, 100); }), EDbConstraint);
+    m_queue->Run([&](IDbConnection& c) { Insert(c, 1); });
+    EXPECT_EQ(Stored(), "1;" + want);
+}
+
+TEST_F(WriteQueueTest, AGroupWhoseTransactionFailsStoresNothingAndReportsNoSuccess)
+{
+    // The work ends the group's transaction under the queue: its savepoint is gone, so
+    // the group cannot be completed. Its row must not be stored nor reported stored.
+    EXPECT_THROW(m_queue->Run([&](IDbConnection& c) {
+        Insert(c, 7);
+        c.Execute("ROLLBACK", {});
+    }),
+                 EDbError);
+    EXPECT_EQ(Stored(), "");
+    // The queue goes on with the next group.
+    m_queue->Run([&](IDbConnection& c) { Insert(c, 8); });
+    EXPECT_EQ(Stored(), "8;");
+}
+
+}  // namespace
