@@ -9,7 +9,9 @@
 #include "server/rpcmethod.h"
 
 #include <boost/json.hpp>
+
 #include <boost/json/basic_parser_impl.hpp>
+#include <charconv>
 
 #include <cctype>
 #include <stdexcept>
@@ -120,11 +122,50 @@ std::string IdText(const json::value& id, std::string_view body)
     return json::serialize(id);
 }
 
+/// Writes v as JSON text. Boost.JSON writes a real in exponent form
+/// ("9.800099E4"); replies carry amounts, so a real goes out in the shortest form
+/// that reads back ("98000.99"), as the packet encoder writes the rows.
+void WriteJson(const json::value& v, std::string& out)
+{
+    char buf[32];
+    switch (v.kind()) {
+    case json::kind::double_: out.append(buf, std::to_chars(buf, buf + sizeof buf, v.get_double()).ptr); return;
+    case json::kind::object: {
+        out += '{';
+        bool first = true;
+        for (const auto& member : v.get_object()) {
+            if (!first)
+                out += ',';
+            first = false;
+            out += json::serialize(json::string_view(member.key()));
+            out += ':';
+            WriteJson(member.value(), out);
+        }
+        out += '}';
+        return;
+    }
+    case json::kind::array: {
+        out += '[';
+        bool first = true;
+        for (const json::value& item : v.get_array()) {
+            if (!first)
+                out += ',';
+            first = false;
+            WriteJson(item, out);
+        }
+        out += ']';
+        return;
+    }
+    default: out += json::serialize(v); return;
+    }
+}
+
 /// The reply text: `body`'s members, then "jsonrpc" and "id" (in that order).
 std::string Reply(std::string_view idText, json::object body)
 {
     body.emplace("jsonrpc", "2.0");
-    std::string text = json::serialize(body);
+    std::string text;
+    WriteJson(body, text);
     text.pop_back();
     text += R"(,"id":)";
     text += idText;

@@ -76,7 +76,13 @@ TEST_P(EcfProtocolTest, TheRecordFromTheImportedTrialBalance)
                                              "98000,50|130500,50|61000,00|76000,00|320500,99|12000,00||1250000,00|||1|"
                                              "1|"));
     EXPECT_EQ(json::serialize(data.at("findings")), "[]");
-    // Compared as JSON values: the numbers' written form is the serializer's.
+    // Amounts travel in their shortest form, as the rows of a packet do.
+    const std::string text =
+        m_client->Post(R"j({"jsonrpc":"2.0","method":"getRegistroY672","params":["01","2015-12-31T00:00:00"],"id":7})j")
+            .Body;
+    EXPECT_NE(text.find(R"j({"code":7,"type":"C","value":66950.35,"accounts":[{"code":"111010001","value":15250},)j"),
+              std::string::npos)
+        << text;
     EXPECT_EQ(
         data.at("values"),
         json::parse(
