@@ -5,8 +5,8 @@
 #
 #   scripts/clang-tidy.sh [--strict] [--all] [BUILD_DIR]     (default BUILD_DIR: build/dev)
 #
-# Sources: those of the product (host, data, screen, package, shell, server, tools);
-# --all adds the tests and the benchmarks. Each source is checked once, with the
+# Sources: those of the product (host, data, screen, package, shell, server); --all adds
+# the tools that drive the tests (tools), the tests and the benchmarks. Each source is checked once, with the
 # first of its compile commands (a file built into several targets is checked once).
 # Generated files (moc) and other libraries' headers are never checked.
 # Exit status: 0 with findings, unless --strict (or GER_TIDY_STRICT=1), then 1.
@@ -16,12 +16,12 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 strict=${GER_TIDY_STRICT:-0}
-dirs="host|data|screen|package|shell|server|tools"
+dirs="host|data|screen|package|shell|server"
 build=build/dev
 for arg in "$@"; do
   case "$arg" in
     --strict) strict=1 ;;
-    --all) dirs="$dirs|tests|bench" ;;
+    --all) dirs="$dirs|tools|tests|bench" ;;
     -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
     -*) echo "clang-tidy.sh: unknown option $arg" >&2; exit 2 ;;
     *) build=$arg ;;
