@@ -81,6 +81,14 @@ grep -q -- '--token-file /etc/ger17900/token' "$tree/lib/systemd/system/ger17900
   fail "the unit does not read the token from /etc/ger17900/token"
 grep -q '^User=ger17900$' "$tree/lib/systemd/system/ger17900-server.service" || fail "the unit's user"
 grep -q '^StateDirectory=ger17900$' "$tree/lib/systemd/system/ger17900-server.service" || fail "the unit's database folder"
+# The unit as systemd reads it (where systemd is there), its programs those of the tree.
+if command -v systemd-analyze >/dev/null 2>&1; then
+  mkdir -p "$scratch/units"
+  sed "s|/usr/bin/|$tree/usr/bin/|g" "$tree/lib/systemd/system/ger17900-server.service" \
+    >"$scratch/units/ger17900-server.service"
+  verify=$(systemd-analyze verify "$scratch/units/ger17900-server.service" 2>&1) || fail "the unit: $verify"
+  [[ -z "$verify" ]] || fail "the unit: $verify"
+fi
 if command -v desktop-file-validate >/dev/null 2>&1; then
   desktop-file-validate "$tree/usr/share/applications/ger17900-host.desktop"
 fi
