@@ -2,9 +2,11 @@
 // What the desktop host and its tools share at start-up: the configuration
 // (--config FILE or GER17900_CONFIG, else the installed one) and where the
 // screen's package lies (--package FILE, GER17900_PACKAGE, else where it is
-// installed). Installed and in the build tree alike, both are found relative to
-// the executable's folder (cmake/GerInstallDirs.cmake): with the prefix /usr,
-// /etc/ger17900/ger17900-host.ini and /usr/lib/<arch>/ger17900/libPKG_GER17900.so.
+// installed). Both are found relative to the executable's folder
+// (cmake/GerInstallDirs.cmake): with the prefix /usr, /etc/ger17900/ger17900-host.ini
+// and /usr/lib/<arch>/ger17900/libPKG_GER17900.so. The build tree lays out the package
+// the same way; it has no installed configuration, so there the built-in defaults
+// apply, which are those of config/ger17900-demo.ini.
 
 #include "host/config/config.h"
 
