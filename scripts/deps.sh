@@ -11,7 +11,11 @@ packages=(
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth xdotool
   postgresql firebird3.0-server
   wrk nginx-light curl python3
-  clang-format
+  # The style and its checks; the fuzz build (Clang's libFuzzer is in libclang-rt);
+  # the .deb (CPack runs dpkg-shlibdeps and file; its desktop entry is validated).
+  clang-format clang-tidy-14
+  clang-14 libclang-rt-14-dev
+  dpkg-dev file desktop-file-utils
 )
 
 missing=()

@@ -37,7 +37,7 @@ int main(int argc, char** argv)
 
     const std::vector<std::string> args(argv, argv + argc);
     try {
-        TConfig config = LoadHostConfig(args, GER_DEMO_CONFIG);
+        TConfig config = LoadHostConfig(args, InstalledConfigPath());
         std::fprintf(stderr, "%s\n", config.Describe().c_str());
         // What lies behind the messages the user reads goes to the log file, if one is named.
         if (!config.LogFile.empty())

@@ -26,7 +26,7 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
-        SetCurrentConfig(LoadHostConfig(args, GER_DEMO_CONFIG));
+        SetCurrentConfig(LoadHostConfig(args, InstalledConfigPath()));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ger17900-screenshot: %s\n", error.what());
         return 2;

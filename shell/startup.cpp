@@ -25,14 +25,14 @@ bool HasFlag(const std::vector<std::string>& args, const std::string& name)
     return false;
 }
 
-TConfig LoadHostConfig(const std::vector<std::string>& args, const std::string& demoConfig, const TEnvLookup& env)
+TConfig LoadHostConfig(const std::vector<std::string>& args, const std::string& defaultConfig, const TEnvLookup& env)
 {
     std::vector<std::string> withDefault = args;
-    // The demo configuration stands in when none is named.
-    if (OptionValue(args, "--config").empty() && !env("GER17900_CONFIG").has_value() && !demoConfig.empty() &&
-        QFileInfo::exists(QString::fromStdString(demoConfig))) {
+    // The default configuration (the installed one) stands in when none is named.
+    if (OptionValue(args, "--config").empty() && !env("GER17900_CONFIG").has_value() && !defaultConfig.empty() &&
+        QFileInfo::exists(QString::fromStdString(defaultConfig))) {
         withDefault.push_back("--config");
-        withDefault.push_back(demoConfig);
+        withDefault.push_back(defaultConfig);
     }
     return TConfig::FromEnvironment(withDefault, env);
 }
@@ -44,5 +44,11 @@ std::string PackagePath(const std::vector<std::string>& args)
     if (const char* env = std::getenv("GER17900_PACKAGE"); env != nullptr && *env != '\0')
         return env;
     const QDir bin(QCoreApplication::applicationDirPath());
-    return QFileInfo(bin.filePath("../lib/libPKG_GER17900.so")).absoluteFilePath().toStdString();
+    return QFileInfo(bin.filePath(GER_PACKAGE_FROM_BINDIR)).absoluteFilePath().toStdString();
+}
+
+std::string InstalledConfigPath()
+{
+    const QDir bin(QCoreApplication::applicationDirPath());
+    return QFileInfo(bin.filePath(GER_HOST_CONFIG_FROM_BINDIR)).absoluteFilePath().toStdString();
 }
