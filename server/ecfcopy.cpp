@@ -125,7 +125,7 @@ TPlan MakePlan(IDbConnection& c, const TCopyRequest& rq)
         plan.Lines.push_back(std::move(line));
     }
     for (const TStored& s : source)
-        if (!used.count(s.Code))
+        if (!used.contains(s.Code))
             plan.LeftOut.push_back({s.Code, "o leiaute de " + toText + " não tem linha para ela"});
     std::stable_sort(plan.LeftOut.begin(), plan.LeftOut.end(),
                      [](const TLeftOut& a, const TLeftOut& b) { return a.Code < b.Code; });

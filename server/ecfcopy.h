@@ -50,4 +50,4 @@ struct TCopyOutcome {
 /// Copies as described above. Throws EEcfRefused (unknown company, a year
 /// before 2014, the same year twice, no stored line in the source year, stored
 /// lines in the target year without Replace, lines changed meanwhile).
-TCopyOutcome CopyYear(TRdmOutrasInf& module, const TCopyRequest& request);
+TCopyOutcome CopyYear(TRdmOutrasInf& module, const TCopyRequest& rq);

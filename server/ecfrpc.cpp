@@ -27,7 +27,7 @@ void YearCheck(const TRpcArgs& args, std::size_t i)
 void EscrituracaoCheck(const TRpcArgs& args, std::size_t i)
 {
     const std::string& esc = args.Text(i);
-    if (esc != "" && esc != "L" && esc != "C")
+    if (!esc.empty() && esc != "L" && esc != "C")
         throw EInvalidParams("argument " + std::to_string(i) + " must be \"L\", \"C\" or \"\"");
 }
 
@@ -61,7 +61,7 @@ TRpcAnswer RegistroY672(TRdmOutrasInf& module, TRpcArgs& args, const std::string
     TY672Options options;
     if (args.Count() > 2) {
         const std::string& esc = args.Text(2);
-        options.Escrituracao = esc.empty() ? 0 : esc[0];
+        options.Escrituracao = esc.empty() ? '\0' : esc[0];
     }
     if (args.Count() > 3)
         options.FormaTrib = static_cast<int>(args.Number(3));

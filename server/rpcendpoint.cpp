@@ -336,7 +336,8 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
         json::object result;
         result.emplace("value", std::move(answer.Value));
         json::object byRef;
-        ForEachByRef(*called, args, [&](std::size_t i, std::string iso) { byRef.emplace(std::to_string(i), iso); });
+        ForEachByRef(*called, args,
+                     [&](std::size_t i, const std::string& iso) { byRef.emplace(std::to_string(i), iso); });
         if (!byRef.empty())
             result.emplace("byRef", std::move(byRef));
         json::object reply;

@@ -301,7 +301,7 @@ void TMainWindow::closeEvent(QCloseEvent* event)
         if (!child->View->Detached())
             open.push_back(const_cast<TForm*>(form));
     for (TForm* form : open) {
-        if (m_children.count(form) == 0 || m_children.at(form)->View->Detached())
+        if (!m_children.contains(form) || m_children.at(form)->View->Detached())
             continue;
         m_app.Dispatch([form] { form->Close(); });
     }

@@ -764,16 +764,16 @@ TDeltaPacket DeltaFromJson(const boost::json::value& v)
             Fail("packet: " + where + " needs a text 'op'");
         TChange c;
         if (*ops == "insert") {
-            CheckMembers(e, {"op", "new"}, {}, [&] { return where; });
+            CheckMembers(e, {"op", "new"}, {}, [&]() -> const std::string& { return where; });
             c.Kind = TChangeKind::ckInsert;
             c.New = RowFromJson(delta.Fields, e.at("new"), TWhere{"change", i, " 'new'"});
         } else if (*ops == "update") {
-            CheckMembers(e, {"op", "old", "new"}, {}, [&] { return where; });
+            CheckMembers(e, {"op", "old", "new"}, {}, [&]() -> const std::string& { return where; });
             c.Kind = TChangeKind::ckUpdate;
             c.Old = RowFromJson(delta.Fields, e.at("old"), TWhere{"change", i, " 'old'"});
             c.New = RowFromJson(delta.Fields, e.at("new"), TWhere{"change", i, " 'new'"});
         } else if (*ops == "delete") {
-            CheckMembers(e, {"op", "old"}, {}, [&] { return where; });
+            CheckMembers(e, {"op", "old"}, {}, [&]() -> const std::string& { return where; });
             c.Kind = TChangeKind::ckDelete;
             c.Old = RowFromJson(delta.Fields, e.at("old"), TWhere{"change", i, " 'old'"});
         } else {

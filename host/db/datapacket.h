@@ -83,11 +83,11 @@ std::size_t Utf8Length(std::string_view text);
 // length, a value's kind, a text too long or not valid UTF-8, a non-finite number, a
 // date-time out of range).
 boost::json::value PacketToJson(const TDataPacket& packet);
-TDataPacket PacketFromJson(const boost::json::value& json);
+TDataPacket PacketFromJson(const boost::json::value& v);
 std::string EncodePacket(const TDataPacket& packet);
 
 boost::json::value DeltaToJson(const TDeltaPacket& delta);
-TDeltaPacket DeltaFromJson(const boost::json::value& json);
+TDeltaPacket DeltaFromJson(const boost::json::value& v);
 std::string EncodeDelta(const TDeltaPacket& delta);
 
 // Date-times are the platform's day count: whole days since 1899-12-30, the
@@ -100,4 +100,4 @@ void DecodeDate(double dateTime, int& year, int& month, int& day);
 /// "YYYY-MM-DDTHH:MM:SS", seconds rounded to the nearest whole second.
 std::string DateTimeToIso(double dateTime);
 /// Reads "YYYY-MM-DDTHH:MM:SS" (or a bare "YYYY-MM-DD"); throws EPacketError otherwise.
-double IsoToDateTime(std::string_view text);
+double IsoToDateTime(std::string_view s);

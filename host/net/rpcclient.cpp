@@ -8,7 +8,7 @@ namespace json = boost::json;
 
 // ---- TRemoteArg ----
 
-TRemoteArg TRemoteArg::Text(std::string value)
+TRemoteArg TRemoteArg::Text(const std::string& value)
 {
     TRemoteArg a;
     a.m_value = json::string(value);

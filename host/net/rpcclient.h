@@ -59,7 +59,7 @@ private:
 class TRemoteArg {
 public:
     /// A text, sent as a JSON string.
-    static TRemoteArg Text(std::string value);
+    static TRemoteArg Text(const std::string& value);
     /// A real, sent as a JSON number.
     static TRemoteArg Real(double value);
     /// A date-time by reference: sent as an ISO 8601 local date-time; what the server
@@ -77,9 +77,9 @@ private:
     boost::json::value ToJson() const;
     bool IsByRef() const { return m_dateTimeRef != nullptr; }
     /// Checks that json fits this by-reference argument; throws ENetError otherwise.
-    void CheckWriteBack(const boost::json::value& json) const;
+    void CheckWriteBack(const boost::json::value& v) const;
     /// Stores json (already checked) into the caller's variable.
-    void WriteBack(const boost::json::value& json) const;
+    void WriteBack(const boost::json::value& v) const;
 
     boost::json::value m_value;       // the value of a by-value argument
     double* m_dateTimeRef = nullptr;  // the caller's variable of a by-reference one

@@ -203,7 +203,7 @@ void TDBGridView::SizeColumns()
 void TDBGridView::FillWidth()
 {
     const int fill = FillColumn();
-    if (fill < 0 || m_userWidths.count(m_model->GridColumn(fill)) > 0)
+    if (fill < 0 || m_userWidths.contains(m_model->GridColumn(fill)))
         return;
     int others = 0;
     for (int c = 0; c < m_model->columnCount(); ++c)

@@ -28,7 +28,7 @@ TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound, co
     setWindowTitle(caption);
     setModal(true);
 
-    m_model = new QStandardItemModel(static_cast<int>(rows.size()), titles.size(), this);
+    m_model = new QStandardItemModel(static_cast<int>(rows.size()), static_cast<int>(titles.size()), this);
     m_model->setHorizontalHeaderLabels(titles);
     for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
         QStringList folded;
@@ -41,7 +41,7 @@ TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound, co
             m_model->setItem(r, c, item);
             folded << FoldText(text);
         }
-        if (titles.size() > 0)
+        if (!titles.isEmpty())
             m_model->item(r, 0)->setData(folded.join(QChar('\n')), kFoldedRole);
     }
     m_proxy = new QSortFilterProxyModel(this);

@@ -301,7 +301,7 @@ void TApplication::ShowException(std::exception_ptr error) noexcept
     std::string text;
     std::string detail;
     try {
-        std::rethrow_exception(error);
+        std::rethrow_exception(std::move(error));
     } catch (const EAbort&) {
         return;
     } catch (const EHostError& e) {

@@ -486,9 +486,7 @@ bool TMaskEdit::KeyPress(char32_t key)
         taken = m_mask.Accept(target, key);
     if (!blank && !taken) {
         // The literal the cursor just skipped, typed by the user: no change.
-        if (!selection && cursor > 0 && isLiteral(cursor - 1) && m_mask.Position(cursor - 1).Literal == key)
-            return true;
-        return false;
+        return !selection && cursor > 0 && isLiteral(cursor - 1) && m_mask.Position(cursor - 1).Literal == key;
     }
     cells[target] = blank ? 0 : *taken;
     std::size_t after = target + 1;

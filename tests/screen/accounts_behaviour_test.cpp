@@ -42,7 +42,7 @@ protected:
         screen->AbreQryContCtbl("", "T");
         TClientDataSet& chart = screen->qryContCtbl->Query();
         for (chart.First(); !chart.Eof(); chart.Next())
-            if (!linked.count(screen->qryContCtblCDCONTCTBL->AsString()) && skip-- == 0)
+            if (!linked.contains(screen->qryContCtblCDCONTCTBL->AsString()) && skip-- == 0)
                 return screen->qryContCtblCDCONTCTBL->AsString();
         return {};
     }

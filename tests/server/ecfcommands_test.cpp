@@ -60,7 +60,7 @@ protected:
     std::int64_t Count(const std::string& sql) { return static_cast<std::int64_t>(DbAsDouble(Sql(sql).at(0).at(0))); }
     std::string File(const std::string& name, const std::string& text)
     {
-        const std::string path = m_demo.Dir() + "/" + name;
+        std::string path = m_demo.Dir() + "/" + name;
         std::ofstream(path, std::ios::binary) << text;
         return path;
     }

@@ -49,7 +49,10 @@ protected:
         m_client = std::make_unique<TTestClient>(m_server->Port());
     }
 
-    json::object Call(const std::string& method, json::array params) { return m_client->Call(method, params); }
+    json::object Call(const std::string& method, json::array params)
+    {
+        return m_client->Call(method, std::move(params));
+    }
     std::string Value(const std::string& method, json::array params)
     {
         return json::serialize(m_client->Value(method, std::move(params)));

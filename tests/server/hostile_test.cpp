@@ -504,7 +504,7 @@ TEST_P(HostileRpc, NoOpDeltasWriteNothing)
             sqlite3_stmt* st = nullptr;
             sqlite3_prepare_v2(watcher, "PRAGMA data_version", -1, &st, nullptr);
             sqlite3_step(st);
-            const std::string v = std::to_string(sqlite3_column_int64(st, 0));
+            std::string v = std::to_string(sqlite3_column_int64(st, 0));
             sqlite3_finalize(st);
             return v;
         }

@@ -281,8 +281,9 @@ TEST(MultiServer, TwoServersOnOnePostgresKeepNumbersRacesAndTheAuditStraight)
         for (int w : race)
             single += w == 1;
     std::cout << "[ figures  ] 2 servers x 4 threads, " << kClients << " clients, " << kRounds << " rounds: " << calls
-              << " calls in " << seconds << " s (" << static_cast<long>(calls / seconds) << " calls/s), " << audit
-              << " audit rows, " << single << " of " << 3 * kRounds << " races with one winner\n";
+              << " calls in " << seconds << " s (" << static_cast<long>(static_cast<double>(calls) / seconds)
+              << " calls/s), " << audit << " audit rows, " << single << " of " << 3 * kRounds
+              << " races with one winner\n";
 }
 
 }  // namespace

@@ -199,7 +199,7 @@ TEST_F(RpcEndpointTest, MutatedRequestsAlwaysGetAWellFormedReply)
     const std::string noise = std::string("{}[]\",:0-9eE.nulltrue\\\xff") + '\0';
     for (int i = 0; i < 3000; ++i) {
         std::string request = seeds[next() % 3];
-        for (int edits = 1 + next() % 4; edits > 0; --edits) {
+        for (int edits = 1 + static_cast<int>(next() % 4); edits > 0; --edits) {
             const std::size_t at = next() % request.size();
             switch (next() % 3) {
             case 0: request[at] = noise[next() % noise.size()]; break;

@@ -72,7 +72,7 @@ TEST(EcfAmountTest, StrictBase64)
 const std::set<std::string> kChart = {"111010001", "111020001", "211010001"};
 TBalanceFile Read(const std::string& text)
 {
-    return ReadTrialBalance(text, [](const std::string& code) { return kChart.count(code) > 0; });
+    return ReadTrialBalance(text, [](const std::string& code) { return kChart.contains(code); });
 }
 
 const std::string kHeader = "conta;saldo_anterior;debitos;creditos;saldo_atual\n";

@@ -69,7 +69,7 @@ std::string TFirebirdDb::CreateDatabase(const std::string& name)
     for (char c : name)
         if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_')
             throw std::runtime_error("bad database name: " + name);
-    const std::string file = m_dir + "/" + name + ".fdb";
+    std::string file = m_dir + "/" + name + ".fdb";
     std::error_code ec;
     std::filesystem::remove(file, ec);
     std::string output;

@@ -48,7 +48,10 @@ unsigned short FreePort()
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(s);
+        throw std::runtime_error("cannot bind a free loopback port");
+    }
     socklen_t len = sizeof addr;
     getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
     close(s);
@@ -57,7 +60,7 @@ unsigned short FreePort()
 
 std::string FindBinDir()
 {
-    const std::string preferred = "/usr/lib/postgresql/15/bin";
+    std::string preferred = "/usr/lib/postgresql/15/bin";
     if (std::filesystem::exists(preferred + "/initdb"))
         return preferred;
     std::error_code ec;

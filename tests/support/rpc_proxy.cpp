@@ -105,7 +105,7 @@ struct TRpcProxy::TImpl {
     void Serve(tcp::socket& client);
     // Decides what happens to one request; records the call.
     TFaultEntry Classify(const std::string& body, std::string& method, json::value& id);
-    void Queue(const std::string& method, TFaultEntry fault, int times);
+    void Queue(const std::string& method, const TFaultEntry& fault, int times);
 };
 
 TFaultEntry TRpcProxy::TImpl::Classify(const std::string& body, std::string& method, json::value& id)
@@ -140,7 +140,7 @@ TFaultEntry TRpcProxy::TImpl::Classify(const std::string& body, std::string& met
     return fault;
 }
 
-void TRpcProxy::TImpl::Queue(const std::string& method, TFaultEntry fault, int times)
+void TRpcProxy::TImpl::Queue(const std::string& method, const TFaultEntry& fault, int times)
 {
     std::lock_guard lock(mutex);
     for (int i = 0; i < times; ++i)

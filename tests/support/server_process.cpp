@@ -16,8 +16,6 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
-
 namespace {
 
 std::vector<std::string> Environment(const std::vector<std::pair<std::string, std::string>>& extra)

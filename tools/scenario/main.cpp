@@ -48,7 +48,8 @@ int main(int argc, char** argv)
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (arg == "--db") {
+        }
+        if (arg == "--db") {
             options.DbFile = value("--db");
         } else if (arg == "--server") {
             options.Server = value("--server");

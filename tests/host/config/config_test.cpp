@@ -29,7 +29,7 @@ public:
     ~TempDir() { std::filesystem::remove_all(m_path); }
     std::string Write(const std::string& name, const std::string& text) const
     {
-        const std::string p = m_path + "/" + name;
+        std::string p = m_path + "/" + name;
         std::ofstream(p, std::ios::binary) << text;
         return p;
     }
