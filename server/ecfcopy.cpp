@@ -4,6 +4,7 @@
 #include "server/ecfcommon.h"
 #include "server/ecflayout.h"
 #include "server/rdmoutrasinf.h"
+#include "server/schema.h"
 #include "server/timestamp.h"
 
 #include <boost/json.hpp>
@@ -176,6 +177,7 @@ TCopyOutcome CopyYear(TRdmOutrasInf& module, const TCopyRequest& rq)
 
     c.BeginWrite();
     try {
+        RaiseLinesVersion(c, rq.Company, YearEndText(rq.To));
         // Planned again inside the transaction: what is written is what the
         // database holds now. Numbers left over are skipped, never reissued.
         const TPlan plan = MakePlan(c, rq);

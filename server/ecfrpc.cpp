@@ -86,9 +86,10 @@ TRpcAnswer RegistroY672(TRdmOutrasInf& module, TRpcArgs& args, const std::string
         return {true,
                 Done(json::object{
                     {"record", record.Text}, {"findings", std::move(findings)}, {"values", std::move(values)}}),
+                {},
                 {}};
     } catch (const EEcfRefused& e) {
-        return {false, Refusal(e.what()), {}};
+        return {false, Refusal(e.what()), {}, {}};
     }
 }
 
@@ -101,8 +102,8 @@ TRpcAnswer ImportBalancete(TRdmOutrasInf& module, TRpcArgs& args, const std::str
     auto lease = module.Pool().Acquire();
     const TImportOutcome out = ImportTrialBalance(*lease, company, Year(args, 1), *bytes);
     if (!out.Stored)
-        return {false, Refusal(out.RefusalText()), {}};
-    return {true, Done(json::object{{"accounts", out.Accounts}, {"replaced", out.Replaced}}), {}};
+        return {false, Refusal(out.RefusalText()), {}, {}};
+    return {true, Done(json::object{{"accounts", out.Accounts}, {"replaced", out.Replaced}}), {}, {}};
 }
 
 TRpcAnswer CopyYearCall(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer)
@@ -126,9 +127,10 @@ TRpcAnswer CopyYearCall(TRdmOutrasInf& module, TRpcArgs& args, const std::string
                                   {"leftOut", std::move(leftOut)},
                                   {"replaced", out.Replaced},
                                   {"accounts", out.Accounts}}),
+                {},
                 {}};
     } catch (const EEcfRefused& e) {
-        return {false, Refusal(e.what()), {}};
+        return {false, Refusal(e.what()), {}, {}};
     }
 }
 

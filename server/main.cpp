@@ -12,6 +12,7 @@
 #include "server/demodata.h"
 #include "server/ecfcommands.h"
 #include "server/httpserver.h"
+#include "server/logwriter.h"
 #include "server/rdmoutrasinf.h"
 #include "server/rpcendpoint.h"
 #include "server/schema.h"
@@ -179,15 +180,6 @@ std::string Password(const TArgs& a)
     return file.empty() ? std::string() : ReadSecretFile(file);
 }
 
-std::mutex g_logMutex;
-
-void LogLine(const std::string& level, const std::string& text)
-{
-    std::string line = NowUtc() + " " + level + " " + text + "\n";
-    std::lock_guard lock(g_logMutex);
-    std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
 int Migrate(const TArgs& a)
 {
     CheckOptions(a, {"--db", "--password-file"});
@@ -321,10 +313,13 @@ int Serve(const TArgs& a)
 
     TRdmOutrasInf module(*pool, IntOption(a, "--number-block", 1000, 1));
     TRpcEndpoint endpoint(module);
+    // The log goes out through a writer thread of its own, so that no call waits for
+    // stderr; what is left is written when Serve returns.
+    TLogWriter logs(stderr);
     TCallLogger log;
     if (level != "off") {
         const bool infoLevel = level == "info";
-        log = [infoLevel](const TRpcOutcome& out, double micros) {
+        log = [infoLevel, &logs](const TRpcOutcome& out, double micros) {
             if (!infoLevel && out.Status != TRpcStatus::Error)
                 return;
             char buf[64];
@@ -336,13 +331,13 @@ int Serve(const TArgs& a)
                 text += " refused";
             else
                 text += " error=" + std::to_string(out.ErrorCode) + (out.Detail.empty() ? "" : " " + out.Detail);
-            LogLine(out.Status == TRpcStatus::Error ? "warn" : "info", text);
+            logs.Line(out.Status == TRpcStatus::Error ? "warn" : "info", text);
         };
     }
     TRefusalLogger refusals;
     if (level != "off")
-        refusals = [](int status, const std::string& peer, const std::string& target) {
-            LogLine("warn", "http=" + std::to_string(status) + " peer=" + peer + " target=" + target);
+        refusals = [&logs](int status, const std::string& peer, const std::string& target) {
+            logs.Line("warn", "http=" + std::to_string(status) + " peer=" + peer + " target=" + target);
         };
     THttpServer server(
         opt, [&endpoint](std::string_view body, const std::string& peer) { return endpoint.Handle(body, peer); },
@@ -353,11 +348,11 @@ int Serve(const TArgs& a)
     std::printf("listening %s:%u\n", shown.c_str(), static_cast<unsigned>(server.Port()));
     std::fflush(stdout);
     if (level != "off")
-        LogLine("info", "serving " + healthText + " threads=" + std::to_string(opt.Threads) +
-                            (opt.Token.empty() ? "" : " token=required"));
+        logs.Line("info", "serving " + healthText + " threads=" + std::to_string(opt.Threads) +
+                              (opt.Token.empty() ? "" : " token=required"));
     server.Run();
     if (level != "off")
-        LogLine("info", "stopped");
+        logs.Line("info", "stopped");
     return 0;
 }
 

@@ -20,7 +20,12 @@ json::value NumberValue(double d)
 
 TRpcAnswer GetInformacoes(TRdmOutrasInf& module, TRpcArgs& args, const std::string&)
 {
-    return MethodAnswer(module.getInformacoes(args.Text(0), args.Date(1)));
+    auto load = module.LoadLines(args.Text(0), args.Date(1));
+    if (!load)
+        return MethodAnswer(module.getInformacoes(args.Text(0), args.Date(1)));
+    TRpcAnswer answer;
+    answer.DataText = std::shared_ptr<const std::string>(load, &load->Text);
+    return answer;
 }
 
 TRpcAnswer GetContasInf(TRdmOutrasInf& module, TRpcArgs& args, const std::string&)
@@ -40,12 +45,12 @@ TRpcAnswer SetContasInf(TRdmOutrasInf& module, TRpcArgs& args, const std::string
 
 TRpcAnswer GetPrxOutrasInf(TRdmOutrasInf& module, TRpcArgs&, const std::string&)
 {
-    return {true, NumberValue(module.getPrxOutrasInf()), {}};
+    return {true, NumberValue(module.getPrxOutrasInf()), {}, {}};
 }
 
 TRpcAnswer GetPrxContasOutrasInf(TRdmOutrasInf& module, TRpcArgs&, const std::string&)
 {
-    return {true, NumberValue(module.getPrxContasOutrasInf()), {}};
+    return {true, NumberValue(module.getPrxContasOutrasInf()), {}, {}};
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 
 /// One delta being applied: its connection, its field map and the changes that
@@ -529,6 +530,24 @@ bool ApplyAccountChange(TDeltaRun& run, const TChange& change)
     return true;
 }
 
+/// Raises the counters of the companies and dates that a lines delta names, in
+/// their order, before any change: the triggers raise them again, row by row, but
+/// the locks are then held already (see RaiseLinesVersion).
+void RaiseCountersFirst(TDeltaRun& run, const TDeltaPacket& delta)
+{
+    std::set<std::pair<std::string, std::string>> keys;
+    for (const TChange& change : delta.Changes)
+        for (const TRow* row : {&change.Old, &change.New}) {
+            if (row->empty())
+                continue;
+            const TLine l = ReadLine(*row, run.Map);
+            if (!l.Company.empty() && l.Date)
+                keys.emplace(l.Company, DateToDb(*l.Date));
+        }
+    for (const auto& [company, date] : keys)
+        RaiseLinesVersion(run.C, company, date);
+}
+
 /// Applies the delta's changes and, when any took effect, its audit row; a
 /// refusal or a constraint conflict raises ERefused with the message for the user.
 void ApplyChanges(TDeltaRun& run, const TDeltaPacket& delta, TApplyChange apply, const char* method,
@@ -537,6 +556,8 @@ void ApplyChanges(TDeltaRun& run, const TDeltaPacket& delta, TApplyChange apply,
     run.Applied.clear();
     run.Label.clear();
     try {
+        if (apply == &ApplyLineChange && run.C.Kind() == TDbKind::PostgreSql)
+            RaiseCountersFirst(run, delta);
         for (const TChange& change : delta.Changes)
             apply(run, change);
         if (run.Applied.empty())
@@ -647,33 +668,64 @@ const std::vector<TRow>& TRdmOutrasInf::LayoutOf(IDbConnection& c, int year)
 
 TMethodReply TRdmOutrasInf::getInformacoes(const std::string& company, double& referenceDate)
 {
+    TMethodReply reply;
+    auto load = LoadLines(company, referenceDate);
+    if (!load) {
+        reply.Ok = false;
+        reply.Message = kEmpresaN;
+        return reply;
+    }
+    reply.HasData = true;
+    reply.Data = load->Data;
+    return reply;
+}
+
+std::shared_ptr<const TLoadedLines> TRdmOutrasInf::LoadLines(const std::string& company, double& referenceDate)
+{
     int y = 0, m = 0, d = 0;
     DecodeDate(referenceDate, y, m, d);
     referenceDate = EncodeDate(y, 12, 31);
     const std::string refText = DateToDb(referenceDate);
     const double date = referenceDate;
 
-    TMethodReply refused;
-    refused.Ok = false;
-    refused.Message = kEmpresaN;
     if (Utf8Length(company) > 2)
-        return refused;
-    return Reading([&](IDbConnection& c) {
+        return nullptr;
+    // The date text has a fixed length: date and company make a key without a separator.
+    const std::string key = refText + company;
+    return Reading([&](IDbConnection& c) -> std::shared_ptr<const TLoadedLines> {
+        // Whether the company exists, and the counter of its lines of the date,
+        // read before the lines: lines read after it are at least as new.
+        static const std::string kVersion =
+            "SELECT E.CDEMPRESA, V.NRVERSAO FROM EMPRESA E LEFT JOIN Y672VERSAO V ON V.CDEMPRESA = E.CDEMPRESA AND "
+            "V.DTREFERENCIA = $2 WHERE E.CDEMPRESA = $1";
+        auto counter = c.Query(kVersion, {company, refText});
+        if (counter.empty())
+            return nullptr;
+        const std::int64_t version = std::holds_alternative<std::monostate>(counter[0][1])
+                                         ? 0
+                                         : static_cast<std::int64_t>(DbAsDouble(counter[0][1]));
+        {
+            std::shared_lock lock(m_loadsMutex);
+            auto it = m_loads.find(key);
+            if (it != m_loads.end() && it->second.Version == version)
+                return it->second.Load;
+        }
+
         const std::vector<TRow>& layout = LayoutOf(c, y);
         // One statement answers both whether the company exists (no row) and its
         // stored lines of the date (rows with a line number).
-        // Built once: this read runs on every load of the screen.
+        // Built once: this read runs on every load of the screen that finds no
+        // current load in memory.
         static const std::string kStoredLines =
             "SELECT E.CDEMPRESA, L.NRSEQY672, L.CDREGY672, L.DSREGY672, L.IDTIPO, L.VRREGY672EMPR, "
             "L.NRSEQUENCIAL FROM EMPRESA E LEFT JOIN Y672EMPR L ON L.CDEMPRESA = E.CDEMPRESA AND "
             "L.DTREFERENCIA = $2 WHERE E.CDEMPRESA = $1 ORDER BY L.CDREGY672";
         auto stored = c.Query(kStoredLines, {company, refText});
         if (stored.empty())
-            return refused;
-        TMethodReply reply;
-        reply.HasData = true;
-        reply.Data.Fields = kLineFields;
-        auto& rows = reply.Data.Rows;
+            return nullptr;
+        auto load = std::make_shared<TLoadedLines>();
+        load->Data.Fields = kLineFields;
+        auto& rows = load->Data.Rows;
         rows.reserve(layout.size() + stored.size());
         auto addTemplate = [&](const TRow& l) {
             rows.push_back(TRow{l[0], l[1], l[2], company, date, std::string("N"), 0.0, 0.0});
@@ -695,7 +747,17 @@ TMethodReply TRdmOutrasInf::getInformacoes(const std::string& company, double& r
         }
         while (li < layout.size())
             addTemplate(layout[li++]);
-        return reply;
+        load->Text = EncodePacket(load->Data);
+
+        std::unique_lock lock(m_loadsMutex);
+        // A bounded memory: past the bound it starts afresh.
+        if (m_loads.size() >= kMaxKeptLoads && !m_loads.contains(key))
+            m_loads.clear();
+        TKeptLoad& kept = m_loads[key];
+        // Of two loads that raced, the one read at the newer counter stays.
+        if (!kept.Load || version >= kept.Version)
+            kept = {version, load};
+        return load;
     });
 }
 

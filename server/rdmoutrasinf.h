@@ -26,9 +26,13 @@
 //     its accounts with it); a delta that changed nothing writes nothing at all.
 //
 // What a server keeps in memory is safe to share a database with other server
-// processes: each year's layout lines (they change only with `migrate`, after
-// which the servers restart) and, on SQLite only, the rest of a block of
-// reserved numbers. Everything else is read from the database on each call.
+// processes and programs: each year's layout lines (they change only with
+// `migrate`, after which the servers restart); on SQLite only, the rest of a block
+// of reserved numbers; and the last loads of the lines, each with the counter of
+// its company and date (Y672VERSAO) as it was read before the lines: a load is
+// answered from memory only when the counter, read again by that call, is still
+// the same, so no write by anyone, acknowledged before the call began, is missed.
+// Everything else is read from the database on each call.
 
 #include "host/db/datapacket.h"
 #include "server/dbconnection.h"
@@ -40,6 +44,7 @@
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 
 /// The arguments do not fit the method (wrong packet fields or kinds); the
 /// endpoint answers it as invalid params.
@@ -55,6 +60,12 @@ struct TMethodReply {
     std::string Message;
     bool HasData = false;
     TDataPacket Data;
+};
+
+/// One load of the lines: the packet and its JSON text (EncodePacket).
+struct TLoadedLines {
+    TDataPacket Data;
+    std::string Text;
 };
 
 struct TDeltaRun;
@@ -73,6 +84,9 @@ public:
     /// Lines of the company for 31 December of the year of `referenceDate`,
     /// which is set to that date. Unknown company: refused.
     TMethodReply getInformacoes(const std::string& company, double& referenceDate);
+    /// The same load as it is kept in memory (no copy of the packet); null for an
+    /// unknown company.
+    std::shared_ptr<const TLoadedLines> LoadLines(const std::string& company, double& referenceDate);
     /// Accounts linked to the stored line `lineNumber`, ordered by number.
     TMethodReply getContasInf(double lineNumber);
     /// Applies a change log of cdsOutrasInf; `peer` goes to the audit.
@@ -122,5 +136,14 @@ private:
     TSequence m_accounts;
     std::shared_mutex m_layoutMutex;
     std::map<int, std::vector<TRow>> m_layouts;
-    std::unique_ptr<TWriteQueue> m_writes;  ///< SQLite's write transactions, committed in groups
+    std::unique_ptr<TWriteQueue> m_writes;
+
+    /// Loads kept per reference date and company, each with the counter it was read at.
+    struct TKeptLoad {
+        std::int64_t Version = 0;
+        std::shared_ptr<const TLoadedLines> Load;
+    };
+    static constexpr std::size_t kMaxKeptLoads = 4096;
+    std::shared_mutex m_loadsMutex;
+    std::unordered_map<std::string, TKeptLoad> m_loads;  ///< SQLite's write transactions, committed in groups
 };

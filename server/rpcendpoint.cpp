@@ -215,10 +215,12 @@ void ForEachByRef(const TRpcMethod& method, TRpcArgs& args, F f)
 /// packet's text encoder: {"result":{"value":{"ok":true,"data":<packet>}[,"byRef":...]},"jsonrpc":"2.0","id":<id>}
 /// (the members in the order the document path writes them; positions and ISO texts
 /// hold nothing to escape).
-std::string LoadReplyText(std::string_view idText, const TDataPacket& data, const TRpcMethod& method, TRpcArgs& args)
+std::string LoadReplyText(std::string_view idText, std::string_view packet, const TRpcMethod& method, TRpcArgs& args)
 {
-    std::string text = R"({"result":{"value":{"ok":true,"data":)";
-    text += EncodePacket(data);
+    std::string text;
+    text.reserve(packet.size() + idText.size() + 128);
+    text += R"({"result":{"value":{"ok":true,"data":)";
+    text += packet;
     text += '}';
     bool any = false;
     ForEachByRef(method, args, [&](std::size_t i, const std::string& iso) {
@@ -329,8 +331,12 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
         out.Status = answer.Ok ? TRpcStatus::Ok : TRpcStatus::Refused;
         if (notification)
             return out;
+        if (answer.DataText) {
+            out.Reply = LoadReplyText(idText, *answer.DataText, *called, args);
+            return out;
+        }
         if (answer.Data) {
-            out.Reply = LoadReplyText(idText, *answer.Data, *called, args);
+            out.Reply = LoadReplyText(idText, EncodePacket(*answer.Data), *called, args);
             return out;
         }
         json::object result;

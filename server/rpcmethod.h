@@ -21,6 +21,7 @@
 #include <boost/json/value.hpp>
 
 #include <cstddef>
+#include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -99,6 +100,8 @@ struct TRpcAnswer {
     bool Ok = true;                   ///< false: the call is refused (the value says why)
     boost::json::value Value;         ///< the result's "value", unless Data is set
     std::optional<TDataPacket> Data;  ///< a load's packet: the value is {"ok":true,"data":<packet>}
+    /// A load's packet as JSON text, as the module keeps it (in place of Data).
+    std::shared_ptr<const std::string> DataText;
 };
 
 /// Runs a method on decoded arguments; `peer` is the caller's address, for the audit.

@@ -21,6 +21,9 @@
 //   GERVERSAO     schema version
 //   BALANCETE     version 3: trial balances per company, year and account
 //                 (trialbalance.h)
+//   Y672VERSAO    version 4: a counter per company and reference date that every
+//                 change of a Y672EMPR row of theirs raises (triggers, whoever
+//                 writes): the load's cache asks it whether what it keeps is current
 // Dates are stored as DATE (PostgreSQL) or "YYYY-MM-DD" text (SQLite).
 
 #include "server/dbconnection.h"
@@ -28,7 +31,7 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 inline constexpr const char* kSeqLines = "Y672EMPR";
 inline constexpr const char* kSeqAccounts = "CONTY672EMPR";
 
@@ -36,6 +39,13 @@ inline constexpr const char* kSeqAccounts = "CONTY672EMPR";
 /// not had (1 to 2: the issued-number tables), seeds the layout lines and records
 /// the version; running it again changes nothing. One transaction.
 void Migrate(IDbConnection& conn);
+
+/// Raises the lines' counter of a company and reference date (DateToDb text) inside
+/// the caller's write transaction. A transaction that changes lines calls it before
+/// its first change, for each company and date in a fixed order: on PostgreSQL the
+/// counter's row is then the first lock it takes, so two such transactions queue on
+/// it instead of deadlocking with the triggers' own raise.
+void RaiseLinesVersion(IDbConnection& conn, const std::string& company, const std::string& date);
 
 /// Schema version recorded in the database, 0 when there is none.
 int SchemaVersion(IDbConnection& conn);

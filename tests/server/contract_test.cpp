@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <set>
 #include <thread>
@@ -325,6 +326,96 @@ TEST_P(ContractTest, AccountsAreCheckedStoredAndDeleted)
     auto removed = SaveAccounts(*m_client, {Change("delete", account(nr, "113010003"), nullptr)});
     ASSERT_TRUE(removed.at("ok").as_bool());
     EXPECT_EQ(m_client->Value("getContasInf", {line}).at("data").at("rows").as_array().size(), 1u);
+}
+
+// The server keeps its last loads in memory; whoever changes the stored lines (this
+// server, another program's statements, a command beside it), the next load shows it.
+TEST_P(ContractTest, ALoadShowsWhatAnyWriterStoredBeforeIt)
+{
+    const std::string db = m_server->Db();
+    constexpr const char* k2015 = "2015-12-31T00:00:00";
+    constexpr const char* k2016 = "2016-12-31T00:00:00";
+    constexpr const char* k2017 = "2017-12-31T00:00:00";
+    auto line = [&](const char* company, const char* date, int code) {
+        return Line(Load(*m_client, company, date), code);
+    };
+    auto stored = [&](const char* company, const char* date) {
+        int n = 0;
+        for (auto& r : Load(*m_client, company, date).Rows())
+            n += Num(r.as_array()[kNr]) != 0;
+        return n;
+    };
+    auto inTable = [&](const char* company, const char* date) {
+        return static_cast<int>(ScalarDb(db, "SELECT COUNT(*) FROM Y672EMPR WHERE CDEMPRESA = $1 AND DTREFERENCIA = $2",
+                                         {std::string(company), std::string(date).substr(0, 10)}));
+    };
+    // Each load is made twice before a change: the second one from memory.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(stored("01", k2015), 20);
+        EXPECT_EQ(stored("03", k2016), 0);
+        EXPECT_EQ(stored("03", k2017), 0);
+    }
+    ExecDb(db, "UPDATE Y672EMPR SET IDTIPO = 'V', VRREGY672EMPR = 4321.5 WHERE CDEMPRESA = '01' AND "
+               "DTREFERENCIA = '2015-12-31' AND CDREGY672 = 5");
+    EXPECT_EQ(Num(line("01", k2015, 5)[kValue]), 4321.5);
+    ExecDb(db, "DELETE FROM Y672EMPR WHERE CDEMPRESA = '01' AND DTREFERENCIA = '2015-12-31' AND CDREGY672 = 6");
+    EXPECT_EQ(stored("01", k2015), 19);
+    ExecDb(db, "INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, IDTIPO, "
+               "VRREGY672EMPR) VALUES (900001, NULL, 4, 'x', '03', '2017-12-31', 'V', 7)");
+    EXPECT_EQ(Num(line("03", k2017, 4)[kValue]), 7);
+    // A row moved to another date changes both loads.
+    ExecDb(db, "UPDATE Y672EMPR SET DTREFERENCIA = '2016-12-31' WHERE NRSEQUENCIAL = 900001");
+    EXPECT_EQ(stored("03", k2017), 0);
+    EXPECT_EQ(Num(line("03", k2016, 4)[kNr]), 900001);
+
+    // A command writing the database beside the running server.
+    EXPECT_EQ(stored("01", k2016), 0);
+    std::string output;
+    ASSERT_EQ(TServerProcess::RunTool({"copy-year", "--db", db, "--company", "01", "--from", "2015", "--to", "2016"},
+                                      &output),
+              0)
+        << output;
+    ASSERT_GT(inTable("01", k2016), 0) << output;
+    EXPECT_EQ(stored("01", k2016), inTable("01", k2016));
+
+    // And the server's own saves.
+    const json::array before = line("01", k2015, 7);
+    ASSERT_TRUE(SaveLines(*m_client, {Change("update", before, Edited(before, "V", 99.5))}).at("ok").as_bool());
+    EXPECT_EQ(Num(line("01", k2015, 7)[kValue]), 99.5);
+}
+
+// Two clients change the same two lines in opposite orders at once: one delta wins,
+// the other is refused whole; neither waits on the other for good (no deadlock
+// reported as a storage error).
+TEST_P(ContractTest, CrossedDeltasOnTheSameLinesHaveOneWinnerAndNoError)
+{
+    constexpr int kRounds = 20;
+    int errors = 0, wins = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        const TLoad load = Load(*m_client, "01", "2015-12-31T00:00:00");
+        const json::array a = Line(load, 2), b = Line(load, 3);
+        const json::array forward{Change("update", a, Edited(a, "V", 10 + round)),
+                                  Change("update", b, Edited(b, "V", 20 + round))};
+        const json::array backward{Change("update", b, Edited(b, "V", 30 + round)),
+                                   Change("update", a, Edited(a, "V", 40 + round))};
+        std::atomic<int> ok{0}, failed{0};
+        std::vector<std::thread> threads;
+        for (const json::array* changes : {&forward, &backward})
+            threads.emplace_back([&, changes, port = m_server->Port()] {
+                TTestClient c(port);
+                const json::object reply = c.Call("setOutrasInf", {Delta(LineFieldsJson(), *changes)});
+                if (!reply.contains("result"))
+                    ++failed;
+                else if (reply.at("result").at("value").at("ok").as_bool())
+                    ++ok;
+            });
+        for (auto& t : threads)
+            t.join();
+        errors += failed;
+        wins += ok == 1;
+    }
+    EXPECT_EQ(errors, 0);
+    EXPECT_EQ(wins, kRounds);
 }
 
 TEST_P(ContractTest, AChangeWhoseEffectIsStoredIsAcceptedAgainWithoutASecondEffect)

@@ -168,11 +168,12 @@ TEST(HostileHttp, EachRequestGetsItsReplyAndTheServerKeepsServing)
     EXPECT_EQ(Counter(http, "tooLarge"), 1);
     EXPECT_EQ(Counter(http, "bufferedBytes"), 0);
     // Refusals leave a trace with the peer's address, never the token.
-    const std::string log = server.Log();
     for (const char* line : {"http=401 peer=127.0.0.1:", "http=404 peer=127.0.0.1:", "http=405 peer=127.0.0.1:",
-                             "http=413 peer=127.0.0.1:", "http=400 peer=127.0.0.1:", "http=431 peer=127.0.0.1:"})
+                             "http=413 peer=127.0.0.1:", "http=400 peer=127.0.0.1:", "http=431 peer=127.0.0.1:"}) {
+        const std::string log = server.LogWith(line);
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
-    EXPECT_EQ(log.find(kToken), std::string::npos);
+    }
+    EXPECT_EQ(server.Log().find(kToken), std::string::npos);
 }
 
 TEST(HostileHttp, MemoryBeforeAndAfterAuthenticationStaysWithinTheCaps)
@@ -620,12 +621,12 @@ TEST_P(HostileRpc, ADatabaseOfVersion1UpgradesAndKeepsItsDataAndNumbers)
 
     std::string output;
     EXPECT_NE(TServerProcess::RunTool({"serve", "--db", Db(), "--listen", "127.0.0.1:0"}, &output), 0);
-    EXPECT_NE(output.find("schema version 1, this server needs 3: run ger17900-server migrate"), std::string::npos)
+    EXPECT_NE(output.find("schema version 1, this server needs 4: run ger17900-server migrate"), std::string::npos)
         << output;
     ASSERT_EQ(TServerProcess::RunTool({"migrate", "--db", Db()}, &output), 0) << output;
-    EXPECT_EQ(output, "schema version 3 (was 1)\n");
+    EXPECT_EQ(output, "schema version 4 (was 1)\n");
     ASSERT_EQ(TServerProcess::RunTool({"migrate", "--db", Db()}, &output), 0) << output;
-    EXPECT_EQ(output, "schema version 3 (was 3)\n");
+    EXPECT_EQ(output, "schema version 4 (was 4)\n");
     EXPECT_EQ(StoredRowsOf(Db()), data);
 
     m_server->Start();

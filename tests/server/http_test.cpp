@@ -98,7 +98,7 @@ TEST(HttpTest, PathsMethodsAndNotifications)
     auto health = client.Get("/health");
     ASSERT_EQ(health.Status, 200);
     EXPECT_EQ(health.Json().at("storage"), json::value("sqlite"));
-    EXPECT_EQ(health.Json().at("schema"), json::value(3));
+    EXPECT_EQ(health.Json().at("schema"), json::value(4));
     auto note = client.Post(R"({"jsonrpc":"2.0","method":"getPrxOutrasInf"})");
     EXPECT_EQ(note.Status, 204);
     EXPECT_TRUE(note.Body.empty());
@@ -108,7 +108,8 @@ TEST(HttpTest, PathsMethodsAndNotifications)
     EXPECT_EQ(b, a + 1);
     auto reply = client.Post(R"({"jsonrpc":"2.0","method":"getPrxOutrasInf","id":"abc"})").Json();
     EXPECT_EQ(reply.at("id"), json::value("abc"));
-    EXPECT_NE(server.Log().find("method=getPrxOutrasInf us="), std::string::npos) << server.Log();
+    const std::string log = server.LogWith("method=getPrxOutrasInf us=");
+    EXPECT_NE(log.find("method=getPrxOutrasInf us="), std::string::npos) << log;
 }
 
 TEST(HttpTest, IdleConnectionIsClosed)
@@ -147,7 +148,7 @@ TEST(HttpTest, HelpAndMigrate)
     std::string first, second;
     EXPECT_EQ(TServerProcess::RunTool({"migrate", "--db", demo.Db()}, &first), 0);
     EXPECT_EQ(TServerProcess::RunTool({"migrate", "--db", demo.Db()}, &second), 0);
-    EXPECT_EQ(second, "schema version 3 (was 3)\n");
+    EXPECT_EQ(second, "schema version 4 (was 4)\n");
     std::string again;
     EXPECT_NE(TServerProcess::RunTool({"init-demo", demo.DbFile()}, &again), 0);
     demo.Start();

@@ -161,6 +161,17 @@ std::string TServerProcess::Log() const
     return ss.str();
 }
 
+std::string TServerProcess::LogWith(std::string_view text) const
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string log = Log();
+    while (log.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        log = Log();
+    }
+    return log;
+}
+
 void TServerProcess::Start()
 {
     if (m_pid > 0)

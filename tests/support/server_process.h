@@ -13,6 +13,7 @@
 // test's own thread.
 
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -66,6 +67,9 @@ public:
     const std::string& Dir() const { return m_dir; }
     /// Everything the server wrote to stderr so far.
     std::string Log() const;
+    /// The log once it holds `text` (the server writes its log a few milliseconds
+    /// after the fact), or as it is after 5 s.
+    std::string LogWith(std::string_view text) const;
     pid_t Pid() const { return m_pid; }
 
 private:
