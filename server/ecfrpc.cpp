@@ -192,8 +192,8 @@ const std::vector<TRpcMethod>& EcfMethods()
          {{K::Text}, {K::Date, nullptr, true}, {K::Text, &EscrituracaoCheck}, {K::Number, &FormaTribCheck}},
          &RegistroY672,
          2},
-        {"importBalancete", {{K::Text}, {K::Number, &YearCheck}, {K::Text}}, &ImportBalancete},
-        {"copyYear", {{K::Text}, {K::Number, &YearCheck}, {K::Number, &YearCheck}, {K::Bool}}, &CopyYearCall},
+        {"importBalancete", {{K::Text}, {K::Number, &YearCheck}, {K::Text}}, &ImportBalancete, 0, true},
+        {"copyYear", {{K::Text}, {K::Number, &YearCheck}, {K::Number, &YearCheck}, {K::Bool}}, &CopyYearCall, 0, true},
     };
     return methods;
 }

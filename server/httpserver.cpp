@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -58,9 +59,13 @@ struct THttpServer::TImpl {
     std::optional<net::steady_timer> DrainTimer;
     std::optional<net::steady_timer> AcceptTimer;
     int DrainTicks = 0;
+    /// Runs the calls that may wait; null when every call runs on its connection's thread.
+    std::unique_ptr<net::thread_pool> CallPool;
 
-    explicit TImpl(int threads)
+    explicit TImpl(int threads, int callThreads)
     {
+        if (callThreads > 0)
+            CallPool = std::make_unique<net::thread_pool>(static_cast<std::size_t>(callThreads));
         for (int i = 0; i < threads; ++i) {
             Contexts.push_back(std::make_unique<net::io_context>(1));
             Guards.push_back(net::make_work_guard(*Contexts.back()));
@@ -71,6 +76,13 @@ struct THttpServer::TImpl {
     }
     ~TImpl()
     {
+        // Calls still queued are dropped with the sessions they hold, while the
+        // members those sessions use are still there.
+        if (CallPool) {
+            CallPool->stop();
+            CallPool->join();
+            CallPool.reset();
+        }
         // The acceptor's objects go before the contexts that own their handlers.
         DrainTimer.reset();
         AcceptTimer.reset();
@@ -300,31 +312,61 @@ private:
         Handle();
     }
 
+    struct TCallResult {
+        TRpcOutcome Out;
+        double Micros = 0;
+    };
+
+    /// Runs the call: on the connection's thread, or on a call thread when it may
+    /// wait, and then answers on the connection's thread.
     void Handle()
+    {
+        const auto& opt = m_server->Options;
+        if (m_server->CallPool && opt.CallMayWait && opt.CallMayWait(m_parser->get().body())) {
+            // The connection's context must not run out of work while its call is away.
+            auto work = net::make_work_guard(m_stream.get_executor());
+            net::post(*m_server->CallPool, [self = shared_from_this(), work = std::move(work)]() mutable {
+                TCallResult result = self->Call();
+                auto executor = work.get_executor();
+                net::post(executor, [self, result = std::move(result), work = std::move(work)]() mutable {
+                    self->Answer(std::move(result));
+                });
+            });
+            return;
+        }
+        Answer(Call());
+    }
+
+    TCallResult Call()
+    {
+        TCallResult r;
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            r.Out = m_server->Rpc(m_parser->get().body(), m_peer);
+        } catch (const std::exception&) {
+            // Nothing may escape into the io_context: it would end a worker thread.
+            r.Out.Method = "-";
+            r.Out.Status = TRpcStatus::Error;
+            r.Out.ErrorCode = -32000;
+            r.Out.Reply = TRpcEndpoint::ErrorReply(-32000, "server error");
+        }
+        r.Micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+        return r;
+    }
+
+    void Answer(TCallResult result)
     {
         const auto& req = m_parser->get();
         const bool keepAlive = req.keep_alive();
         const unsigned version = req.version();
-        auto start = std::chrono::steady_clock::now();
-        TRpcOutcome out;
-        try {
-            out = m_server->Rpc(req.body(), m_peer);
-        } catch (const std::exception&) {
-            // Nothing may escape into the io_context: it would end a worker thread.
-            out.Method = "-";
-            out.Status = TRpcStatus::Error;
-            out.ErrorCode = -32000;
-            out.Reply = TRpcEndpoint::ErrorReply(-32000, "server error");
-        }
-        auto micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
         // The body's bytes go back to the budget before the reply is written.
         m_parser.reset();
         Unreserve();
         if (m_server->Log)
-            m_server->Log(out, micros);
-        if (out.Reply.empty())
+            m_server->Log(result.Out, result.Micros);
+        if (result.Out.Reply.empty())
             return Respond(http::status::no_content, {}, version, keepAlive);
-        Respond(http::status::ok, std::move(out.Reply), version, keepAlive);
+        Respond(http::status::ok, std::move(result.Out.Reply), version, keepAlive);
     }
 
     /// Answers with an error and closes gracefully (or, for a refusal that left
@@ -347,23 +389,46 @@ private:
         Respond(status, TRpcEndpoint::ErrorReply(code == 401 ? -32000 : -32600, message), 11, keepAlive);
     }
 
+    /// Writes the reply: its status line and headers, then the body, in one gather
+    /// write (the headers are few and fixed, so they are written as text here rather
+    /// than through a serializer).
     void Respond(http::status status, std::string body, unsigned version, bool keepAlive)
     {
-        m_response.emplace(status, version);
-        m_response->set(http::field::server, "ger17900-server");
-        if (!body.empty())
-            m_response->set(http::field::content_type, "application/json");
-        m_response->keep_alive(keepAlive && !m_server->Stopping);
-        m_response->body() = std::move(body);
-        m_response->prepare_payload();
+        m_keepAlive = keepAlive && !m_server->Stopping;
+        m_replyBody = std::move(body);
+        std::string& head = m_replyHead;
+        head.clear();
+        head += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
+        char number[24];
+        auto end = std::to_chars(number, number + sizeof number, static_cast<unsigned>(status)).ptr;
+        head.append(number, end);
+        head += ' ';
+        const auto reason = http::obsolete_reason(status);
+        head.append(reason.data(), reason.size());
+        head += "\r\nServer: ger17900-server\r\n";
+        if (!m_replyBody.empty())
+            head += "Content-Type: application/json\r\n";
+        // As HTTP has it: no length for a reply that never has a body.
+        if (status != http::status::no_content) {
+            end = std::to_chars(number, number + sizeof number, m_replyBody.size()).ptr;
+            head += "Content-Length: ";
+            head.append(number, end);
+            head += "\r\n";
+        }
+        if (version == 10 && m_keepAlive)
+            head += "Connection: keep-alive\r\n";
+        else if (version != 10 && !m_keepAlive)
+            head += "Connection: close\r\n";
+        head += "\r\n";
         m_stream.expires_after(m_server->Options.Timeout);
-        http::async_write(m_stream, *m_response, beast::bind_front_handler(&TSession::OnWrite, shared_from_this()));
+        const std::array<net::const_buffer, 2> buffers{net::buffer(m_replyHead), net::buffer(m_replyBody)};
+        net::async_write(m_stream, buffers, beast::bind_front_handler(&TSession::OnWrite, shared_from_this()));
     }
 
     void OnWrite(beast::error_code ec, std::size_t)
     {
-        const bool keepAlive = m_response->keep_alive();
-        m_response.reset();
+        const bool keepAlive = m_keepAlive;
+        m_replyBody.clear();
         m_busy = false;
         --m_server->InFlight;
         if (ec)
@@ -420,7 +485,9 @@ private:
     beast::tcp_stream m_stream;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
-    std::optional<http::response<http::string_body>> m_response;
+    std::string m_replyHead;
+    std::string m_replyBody;
+    bool m_keepAlive = false;
     THttpServer::TImpl* m_server;
     std::string m_peer;
     std::int64_t m_reserved = 0;
@@ -508,7 +575,7 @@ void THttpServer::TImpl::Drain()
 
 THttpServer::THttpServer(THttpOptions options, TRpcHandler rpc, THealthHandler health, TCallLogger log,
                          TRefusalLogger refusals)
-    : m_impl(std::make_unique<TImpl>(std::max(1, options.Threads)))
+    : m_impl(std::make_unique<TImpl>(std::max(1, options.Threads), std::max(0, options.CallThreads)))
 {
     m_impl->Options = std::move(options);
     m_impl->Rpc = std::move(rpc);
@@ -559,6 +626,10 @@ void THttpServer::Run()
     m_impl->Main().run();
     for (auto& t : workers)
         t.join();
+    // Every call has been answered (each held its connection's context): the call
+    // threads have nothing left.
+    if (m_impl->CallPool)
+        m_impl->CallPool->join();
 }
 
 void THttpServer::Stop()

@@ -1,6 +1,10 @@
 #pragma once
 // Thin HTTP/1.1 adapter in front of the JSON-RPC core: Boost.Beast over Asio,
-// keep-alive, TCP_NODELAY, a pool of worker threads on one io_context.
+// keep-alive, TCP_NODELAY. Threads: one io_context per connection thread (about one
+// per core), each serving its own connections, where a call runs unless it may
+// wait; a call that may wait (a durable write, a call to a database server) runs on
+// one of the call threads and its reply goes back to the connection's thread, so a
+// connection thread never sleeps while its other connections have work.
 //
 //   POST <RpcPath>  JSON-RPC request -> 200 reply, 204 for a notification
 //   GET  /health    200 {"status":"ok","storage":...,"version":...,"schema":N,
@@ -47,6 +51,12 @@ struct THttpOptions {
     std::size_t MaxBufferedBytes = 64 * 1024 * 1024;
     /// How long a graceful close drains what the client still sends.
     std::chrono::milliseconds Linger{1000};
+    /// Threads for the calls that may wait (CallMayWait): such a call runs on one of
+    /// them while the connection's thread goes on serving its other connections.
+    /// 0: every call runs on its connection's thread.
+    int CallThreads = 0;
+    /// Whether a request's call may wait (for a commit, for a database server).
+    std::function<bool(std::string_view body)> CallMayWait;
 };
 
 /// The adapter's own counters, as /health shows them.

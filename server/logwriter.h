@@ -37,9 +37,9 @@ private:
     std::condition_variable m_wake;
     std::condition_variable m_written;
     std::string m_pending;
-    std::string m_batch;  ///< the writer's buffer, swapped with m_pending
-    std::uint64_t m_queued = 0;   ///< batches handed over (counts flush requests)
-    std::uint64_t m_done = 0;     ///< batches written
+    std::string m_batch;         ///< the writer's buffer, swapped with m_pending
+    std::uint64_t m_queued = 0;  ///< batches handed over (counts flush requests)
+    std::uint64_t m_done = 0;    ///< batches written
     bool m_flushNow = false;
     bool m_stopping = false;
     std::thread m_thread;

@@ -21,7 +21,9 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/json.hpp>
 
+#include <charconv>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -61,9 +63,14 @@ constexpr const char* kServeHelp = R"(usage: ger17900-server serve --db DB [opti
   --listen HOST:PORT   address to listen on (default 127.0.0.1:8417; port 0: the
                        system chooses). The first line on stdout is
                        "listening HOST:PORT" with the bound port.
-  --threads N          worker threads, each serving its own connections
-                       (default: the number of cores; more where calls wait for
-                       PostgreSQL or for the disk, e.g. 8 per core)
+  --threads N          connection threads, each serving its own connections and
+                       running their reads (default: the number of cores on
+                       SQLite, 8 per core on PostgreSQL, where each call waits
+                       for its round trips)
+  --call-threads N     threads for the calls that wait for a durable write (saves,
+                       issued numbers, imports, copies), so that the connection
+                       threads go on meanwhile (default 64; 0: every call runs on
+                       its connection's thread)
   --token-file FILE    bearer token required from every request (or the
                        environment variable GER17900_TOKEN). Listening on an
                        address other than loopback needs a token.
@@ -249,7 +256,7 @@ TListen ParseListen(const std::string& text)
 int Serve(const TArgs& a)
 {
     CheckOptions(a, {"--db", "--listen", "--threads", "--token-file", "--password-file", "--timeout-ms", "--log-level",
-                     "--number-block", "--max-connections", "--max-buffered-bytes"});
+                     "--number-block", "--max-connections", "--max-buffered-bytes", "--call-threads"});
     if (a.help) {
         std::fputs(kServeHelp, stdout);
         return 0;
@@ -263,7 +270,9 @@ int Serve(const TArgs& a)
     THttpOptions opt;
     opt.Address = listen.host;
     opt.Port = listen.port;
-    opt.Threads = IntOption(a, "--threads", static_cast<int>(std::max(1u, std::thread::hardware_concurrency())), 1);
+    opt.CallThreads = IntOption(a, "--call-threads", 64, 0);
+    if (opt.CallThreads > 1024)
+        throw std::runtime_error("--call-threads: at most 1024");
     opt.Timeout = std::chrono::milliseconds(IntOption(a, "--timeout-ms", 30000, 1));
     opt.MaxConnections = static_cast<std::size_t>(IntOption(a, "--max-connections", 512, 1));
     opt.MaxBufferedBytes = static_cast<std::size_t>(IntOption(a, "--max-buffered-bytes", 64 * 1024 * 1024, 1));
@@ -285,6 +294,10 @@ int Serve(const TArgs& a)
 
     // A file that is not there is refused, not created empty.
     auto pool = OpenDbPool(db, Password(a), true);
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // On PostgreSQL every call waits for its round trips: more threads than cores
+    // keep the cores busy meanwhile.
+    opt.Threads = IntOption(a, "--threads", pool->Kind() == TDbKind::PostgreSql ? 8 * cores : cores, 1);
     std::string version;
     {
         auto conn = pool->Acquire();
@@ -313,6 +326,7 @@ int Serve(const TArgs& a)
 
     TRdmOutrasInf module(*pool, IntOption(a, "--number-block", 1000, 1));
     TRpcEndpoint endpoint(module);
+    opt.CallMayWait = [&endpoint](std::string_view body) { return endpoint.MayWait(body); };
     // The log goes out through a writer thread of its own, so that no call waits for
     // stderr; what is left is written when Serve returns.
     TLogWriter logs(stderr);
@@ -322,9 +336,11 @@ int Serve(const TArgs& a)
         log = [infoLevel, &logs](const TRpcOutcome& out, double micros) {
             if (!infoLevel && out.Status != TRpcStatus::Error)
                 return;
-            char buf[64];
-            std::snprintf(buf, sizeof buf, " us=%.0f", micros);
-            std::string text = "method=" + out.Method + buf;
+            char us[24];
+            const auto end = std::to_chars(us, us + sizeof us, std::llround(micros)).ptr;
+            std::string text;
+            text.reserve(64);
+            text.append("method=").append(out.Method).append(" us=").append(us, end);
             if (out.Status == TRpcStatus::Ok)
                 text += " ok";
             else if (out.Status == TRpcStatus::Refused)
@@ -348,8 +364,8 @@ int Serve(const TArgs& a)
     std::printf("listening %s:%u\n", shown.c_str(), static_cast<unsigned>(server.Port()));
     std::fflush(stdout);
     if (level != "off")
-        logs.Line("info", "serving " + healthText + " threads=" + std::to_string(opt.Threads) +
-                              (opt.Token.empty() ? "" : " token=required"));
+        logs.Line("info", "serving " + healthText + " threads=" + std::to_string(opt.Threads) + " call-threads=" +
+                              std::to_string(opt.CallThreads) + (opt.Token.empty() ? "" : " token=required"));
     server.Run();
     if (level != "off")
         logs.Line("info", "stopped");

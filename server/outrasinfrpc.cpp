@@ -61,10 +61,11 @@ const std::vector<TRpcMethod>& OutrasInfMethods()
     static const std::vector<TRpcMethod> methods = {
         {"getInformacoes", {{K::Text}, {K::Date, nullptr, true}}, &GetInformacoes},
         {"getContasInf", {{K::Number}}, &GetContasInf},
-        {"setOutrasInf", {{K::Delta}}, &SetOutrasInf},
-        {"setContasInf", {{K::Delta}}, &SetContasInf},
-        {"getPrxOutrasInf", {}, &GetPrxOutrasInf},
-        {"getPrxContasOutrasInf", {}, &GetPrxContasOutrasInf},
+        {"setOutrasInf", {{K::Delta}}, &SetOutrasInf, 0, true},
+        {"setContasInf", {{K::Delta}}, &SetContasInf, 0, true},
+        // Each issued number is recorded durably before it is answered.
+        {"getPrxOutrasInf", {}, &GetPrxOutrasInf, 0, true},
+        {"getPrxContasOutrasInf", {}, &GetPrxContasOutrasInf, 0, true},
     };
     return methods;
 }

@@ -1,7 +1,6 @@
 #include "server/rpcendpoint.h"
 
 #include "host/db/datapacket.h"
-#include "server/dbconnection.h"
 #include "server/ecfrpc.h"
 #include "server/outrasinfrpc.h"
 #include "server/quote.h"
@@ -279,15 +278,17 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
         return out;
     };
 
-    json::value request;
-    {
-        boost::system::error_code ec;
-        json::parse_options opt;
-        opt.max_depth = 64;
-        request = json::parse(body, ec, {}, opt);
-        if (ec)
-            return fail(kParseError, "parse error");
-    }
+    // The request's document lives for this call only: it is parsed into one arena
+    // (a small request fits the buffer on the stack) and freed at once, not node by
+    // node. The arguments decoded from it own their contents.
+    unsigned char arena[4096];
+    json::monotonic_resource memory(arena, sizeof arena);
+    boost::system::error_code parseError;
+    json::parse_options parseOptions;
+    parseOptions.max_depth = 64;
+    const json::value request = json::parse(body, parseError, &memory, parseOptions);
+    if (parseError)
+        return fail(kParseError, "parse error");
     if (request.is_array())
         return fail(kInvalidRequest, "batches are not supported");
     if (!request.is_object())
@@ -362,6 +363,31 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
         out.Detail = FirstLine(e.what());
         return fail(kServerError, "server error");
     }
+}
+
+bool TRpcEndpoint::MayWait(std::string_view body) const
+{
+    constexpr std::string_view key = R"("method")";
+    std::size_t at = body.find(key);
+    if (at == std::string_view::npos)
+        return false;
+    at += key.size();
+    auto skipBlanks = [&] {
+        while (at < body.size() && (body[at] == ' ' || body[at] == '\t' || body[at] == '\n' || body[at] == '\r'))
+            ++at;
+    };
+    skipBlanks();
+    if (at >= body.size() || body[at] != ':')
+        return false;
+    ++at;
+    skipBlanks();
+    if (at >= body.size() || body[at] != '"')
+        return false;
+    const std::size_t end = body.find_first_of("\"\\", ++at);
+    if (end == std::string_view::npos || body[end] != '"')
+        return false;
+    const TRpcMethod* method = Find(body.substr(at, end - at));
+    return method && method->Waits;
 }
 
 const TRpcMethod* TRpcEndpoint::Find(std::string_view method) const

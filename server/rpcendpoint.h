@@ -47,6 +47,12 @@ public:
     /// Handles one request text from `peer` (address shown in the audit).
     TRpcOutcome Handle(std::string_view body, const std::string& peer);
 
+    /// Whether a request's call may wait for a durable write (its method's table entry
+    /// Waits), so that the HTTP layer runs it off the threads serving connections. A
+    /// hint read from the text without parsing it (the first "method" member): a text
+    /// it cannot read so is taken as not waiting, and Handle decides what it is.
+    bool MayWait(std::string_view body) const;
+
     /// A complete JSON-RPC error reply with a null id.
     static std::string ErrorReply(int code, std::string_view message);
 

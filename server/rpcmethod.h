@@ -114,6 +114,9 @@ struct TRpcMethod {
     std::vector<TRpcArg> Args;
     TRpcMethodHandler Handler;
     std::size_t Optional = 0;  ///< how many of the last Args a call may leave out
+    /// The handler may wait for a durable write (SQLite's group commit): the HTTP
+    /// layer runs such calls off the threads that serve the connections.
+    bool Waits = false;
 };
 
 /// Checks the number of `params` against `method` and decodes them in order into the

@@ -10,6 +10,8 @@
 # here on a free 127.0.0.1 port with its own temporary configuration and
 # stopped at the end; the system's nginx and PostgreSQL services are never used.
 # Each wrk run lasts DURATION seconds (default 10) at 64 connections and on 1.
+# The server logs at LOG_LEVEL (default info, its own default: one line per call);
+# getInformacoes at 64 connections is also run at --log-level warn.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
@@ -19,9 +21,13 @@ SERVER_CPUS=${SERVER_CPUS:-0,1}
 CLIENT_CPUS=${CLIENT_CPUS:-2-5}
 PG_CPUS=${PG_CPUS:-6-9}
 PGBIN=${PGBIN:-/usr/lib/postgresql/15/bin}
-# More worker threads than cores: a call that waits for the disk (group commit)
-# or for PostgreSQL must not hold up the connections of its thread.
-SERVER_THREADS=${SERVER_THREADS:-16}
+# Connection threads: one per server core on SQLite, 8 per core on PostgreSQL (each
+# call waits for its round trips), as the server's defaults; the calls that wait
+# for a durable write run on CALL_THREADS threads of their own.
+SERVER_THREADS=${SERVER_THREADS:-2}
+PG_SERVER_THREADS=${PG_SERVER_THREADS:-16}
+CALL_THREADS=${CALL_THREADS:-64}
+LOG_LEVEL=${LOG_LEVEL:-info}
 
 if [[ ! -x $BUILD/bin/ger17900-server || ! -x $BUILD/bin/bench_server || ${REBUILD:-1} == 1 ]]; then
   cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
@@ -47,9 +53,11 @@ trap cleanup EXIT
 as_pg() { if [[ $(id -u) == 0 ]]; then runuser -u postgres -- "$@"; else "$@"; fi; }
 free_port() { python3 -c 'import socket;s=socket.socket();s.bind(("127.0.0.1",0));print(s.getsockname()[1])'; }
 
-# Starts the server over $1 (a --db argument) pinned to the server cores; sets $port.
+# Starts the server over $1 (a --db argument) pinned to the server cores, logging at
+# $2 (default LOG_LEVEL) with $3 connection threads (default SERVER_THREADS); sets $port.
 start_server() {
-  taskset -c "$SERVER_CPUS" "$SERVER" serve --db "$1" --listen 127.0.0.1:0 --threads "$SERVER_THREADS" --log-level warn \
+  taskset -c "$SERVER_CPUS" "$SERVER" serve --db "$1" --listen 127.0.0.1:0 --threads "${3:-$SERVER_THREADS}" \
+    --call-threads "$CALL_THREADS" --log-level "${2:-$LOG_LEVEL}" \
     >"$tmp/server.out" 2>>"$tmp/server.log" &
   pids+=($!)
   for _ in $(seq 100); do grep -q '^listening' "$tmp/server.out" 2>/dev/null && break; sleep 0.1; done
@@ -119,7 +127,12 @@ read -r gi1 gi1p50 < <(load 1 "$url" getInformacoes '["01","2015-12-31T00:00:00"
 read -r px64 px64p50 < <(load 64 "$url" getPrxOutrasInf '[]')
 read -r px1 px1p50 < <(load 1 "$url" getPrxOutrasInf '[]')
 GER17900_BENCH_PORT=$sqlite_port GER17900_BENCH_NGINX_PORT=$nginx_port taskset -c "$CLIENT_CPUS" "$BENCH" \
-  --benchmark_counters_tabular=true | tee "$tmp/bench_sqlite.txt"
+  --benchmark_counters_tabular=true --benchmark_out="$tmp/bench_sqlite.json" --benchmark_out_format=json \
+  | tee "$tmp/bench_sqlite.txt"
+stop_server
+start_server "sqlite:$tmp/demo.db" warn
+url=http://127.0.0.1:$port/GER17900.rdmOutrasInf
+read -r giw64 giw64p50 < <(load 64 "$url" getInformacoes '["01","2015-12-31T00:00:00"]')
 stop_server
 
 echo "== PostgreSQL (cores $PG_CPUS)"
@@ -131,7 +144,7 @@ if [[ -x $PGBIN/initdb ]]; then
     -o "-p $pg_port -k $tmp/pg -c listen_addresses=127.0.0.1 -c shared_buffers=256MB" start >/dev/null
   pgdb=postgresql://postgres@127.0.0.1:$pg_port/postgres
   "$SERVER" init-demo --db "$pgdb" >/dev/null
-  start_server "$pgdb"
+  start_server "$pgdb" "$LOG_LEVEL" "$PG_SERVER_THREADS"
   url=http://127.0.0.1:$port/GER17900.rdmOutrasInf
   read -r pg64 pg64p50 < <(load 64 "$url" getInformacoes '["01","2015-12-31T00:00:00"]')
   read -r pg1 pg1p50 < <(load 1 "$url" getInformacoes '["01","2015-12-31T00:00:00"]')
@@ -144,11 +157,30 @@ else
 fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
+# A figure of bench_server's JSON output: benchmark name, field.
+figure() {
+  python3 -c 'import json,sys
+d=json.load(open(sys.argv[1]))
+print(next((b[sys.argv[3]] for b in d["benchmarks"] if b["name"]==sys.argv[2]), 0))' "$tmp/bench_sqlite.json" "$1" "$2"
+}
+ginfo_p99=$(figure "BM_GetInformacoes/min_time:2.000/real_time/threads:64" p99_us)
+nginx_p99=$(figure "BM_NginxStatic/min_time:2.000/real_time/threads:64" p99_us)
+ginfo_1p50=$(figure "BM_GetInformacoes/min_time:2.000/real_time" p50_us)
+nginx_1p50=$(figure "BM_NginxStatic/min_time:2.000/real_time" p50_us)
+set64=$(figure "BM_SetOutrasInf/min_time:2.000/real_time/threads:64" items_per_second)
 echo
 echo "== summary (wrk, ${DURATION}s per run; requests/s and p50 latency in microseconds)"
 printf '%-34s %12s %10s %12s %10s %8s\n' "call" "64 conn r/s" "p50 us" "1 conn r/s" "p50 us" "x nginx"
 printf '%-34s %12s %10s %12s %10s %8s\n' "nginx static 2.6 KB" "$nginx64" "$nginx64p50" "$nginx1" "$nginx1p50" "1.00"
 printf '%-34s %12s %10s %12s %10s %8s\n' "getInformacoes 20 lines, SQLite" "$gi64" "$gi64p50" "$gi1" "$gi1p50" "$(ratio "$gi64" "$nginx64")"
+printf '%-34s %12s %10s %12s %10s %8s\n' "  the same, --log-level warn" "$giw64" "$giw64p50" "" "" "$(ratio "$giw64" "$nginx64")"
 printf '%-34s %12s %10s %12s %10s %8s\n' "getPrxOutrasInf, SQLite" "$px64" "$px64p50" "$px1" "$px1p50" "$(ratio "$px64" "$nginx64")"
 printf '%-34s %12s %10s %12s %10s %8s\n' "getInformacoes 20 lines, PostgreSQL" "$pg64" "$pg64p50" "$pg1" "$pg1p50" "$(ratio "$pg64" "$nginx64")"
-echo "setOutrasInf one changed line: see BM_SetOutrasInf above (items_per_second, p50_us; threads:64 = 64 connections)"
+echo
+echo "== against the goals (log level $LOG_LEVEL; connection threads $SERVER_THREADS, on PostgreSQL $PG_SERVER_THREADS; $CALL_THREADS call threads; load average $(cut -d' ' -f1-3 /proc/loadavg))"
+printf '%-58s %10s   %s\n' "getInformacoes SQLite, 64 connections, x nginx" "$(ratio "$gi64" "$nginx64")" ">= 0.50"
+printf '%-58s %10s   %s\n' "getInformacoes, 1 connection, p50 x nginx's (wrk)" "$(ratio "$gi1p50" "$nginx1p50")" "<= 1.30"
+printf '%-58s %10s   %s\n' "  the same by bench_server ($ginfo_1p50 / $nginx_1p50 us)" "$(ratio "$ginfo_1p50" "$nginx_1p50")" "<= 1.30"
+printf '%-58s %10s   %s\n' "getInformacoes, 64 connections, p99 x nginx's ($ginfo_p99 / $nginx_p99 us)" "$(ratio "$ginfo_p99" "$nginx_p99")" "<= 3.00"
+printf '%-58s %10s   %s\n' "getInformacoes PostgreSQL, 64 connections, x nginx" "$(ratio "$pg64" "$nginx64")" ">= 0.40"
+printf '%-58s %10.0f   %s\n' "setOutrasInf durable, SQLite, 64 connections, calls/s" "$set64" ">= 20000"

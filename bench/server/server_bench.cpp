@@ -164,6 +164,7 @@ BENCHMARK(BM_GetPrxOutrasInf)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SetOutrasInf)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_SetOutrasInf)->UseRealTime()->MinTime(2.0)->Threads(64);
 BENCHMARK(BM_NginxStatic)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_NginxStatic)->UseRealTime()->MinTime(2.0)->Threads(64);
 
 }  // namespace
 

@@ -112,6 +112,72 @@ TEST(HttpTest, PathsMethodsAndNotifications)
     EXPECT_NE(log.find("method=getPrxOutrasInf us="), std::string::npos) << log;
 }
 
+// The reply's status line and headers as HTTP/1.0 and HTTP/1.1 clients read them.
+TEST(HttpTest, RepliesSpeakTheRequestsVersionAndItsKeepAlive)
+{
+    TServerProcess server;
+    const std::string note = R"({"jsonrpc":"2.0","method":"getPrxOutrasInf"})";
+    auto post = [](const char* version, const char* headers, const std::string& body) {
+        return std::string("POST /GER17900.rdmOutrasInf ") + version + "\r\nHost: x\r\n" + headers +
+               "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    };
+    struct TCase {
+        std::string Request;
+        const char* StatusLine;
+        std::vector<const char*> Has, HasNot;
+        bool Closes;
+    } cases[] = {
+        {post("HTTP/1.1", "", kPrx),
+         "HTTP/1.1 200 OK\r\n",
+         {"Content-Type: application/json\r\n", "Content-Length: "},
+         {"Connection:"},
+         false},
+        {post("HTTP/1.1", "Connection: close\r\n", kPrx), "HTTP/1.1 200 OK\r\n", {"Connection: close\r\n"}, {}, true},
+        {post("HTTP/1.0", "", kPrx), "HTTP/1.0 200 OK\r\n", {"Content-Length: "}, {"Connection:"}, true},
+        {post("HTTP/1.0", "Connection: keep-alive\r\n", kPrx),
+         "HTTP/1.0 200 OK\r\n",
+         {"Connection: keep-alive\r\n"},
+         {},
+         false},
+        {post("HTTP/1.1", "", note),
+         "HTTP/1.1 204 No Content\r\n",
+         {"Server: ger17900-server\r\n"},
+         {"Content-Length:", "Content-Type:"},
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Request);
+        boost::asio::io_context io;
+        boost::asio::ip::tcp::socket socket(io);
+        socket.connect({boost::asio::ip::make_address("127.0.0.1"), server.Port()});
+        for (int round = 0; round < (c.Closes ? 1 : 2); ++round) {
+            boost::asio::write(socket, boost::asio::buffer(c.Request));
+            std::string in;
+            const std::size_t headEnd = boost::asio::read_until(socket, boost::asio::dynamic_buffer(in), "\r\n\r\n");
+            const std::string head = in.substr(0, headEnd);
+            EXPECT_EQ(head.rfind(c.StatusLine, 0), 0u) << head;
+            for (const char* h : c.Has)
+                EXPECT_NE(head.find(h), std::string::npos) << h << " in " << head;
+            for (const char* h : c.HasNot)
+                EXPECT_EQ(head.find(h), std::string::npos) << h << " in " << head;
+            const auto at = head.find("Content-Length: ");
+            const std::size_t length = at == std::string::npos ? 0 : std::stoul(head.substr(at + 16));
+            if (in.size() < headEnd + length)
+                boost::asio::read(socket, boost::asio::dynamic_buffer(in),
+                                  boost::asio::transfer_exactly(headEnd + length - in.size()));
+            if (length > 0) {
+                EXPECT_TRUE(json::parse(in.substr(headEnd, length)).at("result").at("value").is_number());
+            }
+        }
+        if (c.Closes) {
+            char byte = 0;
+            boost::system::error_code ec;
+            socket.read_some(boost::asio::buffer(&byte, 1), ec);
+            EXPECT_EQ(ec, boost::asio::error::eof);
+        }
+    }
+}
+
 TEST(HttpTest, IdleConnectionIsClosed)
 {
     TServerProcess server(Options([](TServerOptions& o) { o.ExtraArgs = {"--timeout-ms", "200"}; }));

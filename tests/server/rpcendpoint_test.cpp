@@ -108,6 +108,34 @@ TEST_F(RpcEndpointTest, LoadReplyWrittenAsTextReadsAsTheDocumentForm)
     EXPECT_FALSE(PacketFromJson(value.at("data")).Rows.empty());
 }
 
+// On SQLite only the calls that wait for a commit leave the connection's thread; the
+// hint reads the first "method" member of the text, and what it cannot read runs there.
+TEST_F(RpcEndpointTest, OnlyCallsThatWaitForACommitLeaveTheConnectionsThread)
+{
+    struct TCase {
+        const char* Body;
+        bool Waits;
+    } cases[] = {
+        {R"({"jsonrpc":"2.0","method":"setOutrasInf","params":[],"id":1})", true},
+        {R"({"jsonrpc":"2.0","method" : "setContasInf","id":1})", true},
+        {"{\"method\":\n\t\"getPrxOutrasInf\"}", true},
+        {R"({"method":"getPrxContasOutrasInf"})", true},
+        {R"({"method":"importBalancete"})", true},
+        {R"({"method":"copyYear"})", true},
+        {R"({"jsonrpc":"2.0","method":"getInformacoes","params":["01","2015-12-31"],"id":1})", false},
+        {R"({"method":"getContasInf"})", false},
+        {R"({"method":"getRegistroY672"})", false},
+        {R"({"method":"setOutrasInfX"})", false},
+        {R"({"method":"set\u004FutrasInf"})", false},
+        {R"({"method":1})", false},
+        {R"({"params":["\"method\":\"setOutrasInf\""],"method":"getInformacoes"})", false},
+        {R"({"method":"setOutrasInf)", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(m_endpoint->MayWait(c.Body), c.Waits) << c.Body;
+}
+
 TEST_F(RpcEndpointTest, StorageFailureIsAServerErrorWithoutItsDetails)
 {
     m_pool->Acquire()->ExecuteScript("DROP TABLE CONTY672EMPR");
