@@ -4,6 +4,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cctype>
@@ -61,6 +62,8 @@ struct THttpServer::TImpl {
     int DrainTicks = 0;
     /// Runs the calls that may wait; null when every call runs on its connection's thread.
     std::unique_ptr<net::thread_pool> CallPool;
+    /// One per io_context: closes its connections whose pending operation timed out.
+    std::vector<std::unique_ptr<net::steady_timer>> Sweeps;
 
     explicit TImpl(int threads, int callThreads)
     {
@@ -70,6 +73,8 @@ struct THttpServer::TImpl {
             Contexts.push_back(std::make_unique<net::io_context>(1));
             Guards.push_back(net::make_work_guard(*Contexts.back()));
         }
+        for (auto& c : Contexts)
+            Sweeps.push_back(std::make_unique<net::steady_timer>(*c));
         Acceptor.emplace(*Contexts[0]);
         DrainTimer.emplace(*Contexts[0]);
         AcceptTimer.emplace(*Contexts[0]);
@@ -86,6 +91,7 @@ struct THttpServer::TImpl {
         // The acceptor's objects go before the contexts that own their handlers.
         DrainTimer.reset();
         AcceptTimer.reset();
+        Sweeps.clear();
         Signals.reset();
         Acceptor.reset();
         Guards.clear();
@@ -99,6 +105,7 @@ struct THttpServer::TImpl {
             c->stop();
     }
     void Accept();
+    void Sweep(std::size_t context);
     void BeginStop();
     void Drain();
 
@@ -170,11 +177,11 @@ public:
     static constexpr std::size_t kHeaderLimit = 16 * 1024;
     static constexpr std::size_t kBufferLimit = 64 * 1024;
 
-    TSession(tcp::socket&& socket, THttpServer::TImpl* server)
-        : m_stream(std::move(socket)), m_buffer(kBufferLimit), m_server(server)
+    TSession(tcp::socket&& socket, THttpServer::TImpl* server, std::size_t context)
+        : m_stream(std::move(socket)), m_buffer(kBufferLimit), m_server(server), m_context(context)
     {
         beast::error_code ec;
-        auto ep = m_stream.socket().remote_endpoint(ec);
+        auto ep = m_stream.remote_endpoint(ec);
         m_peer = ec ? "?" : ep.address().to_string() + ":" + std::to_string(ep.port());
     }
 
@@ -209,8 +216,8 @@ public:
         net::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
             if (!self->m_busy) {
                 beast::error_code ec;
-                self->m_stream.socket().shutdown(tcp::socket::shutdown_both, ec);
-                self->m_stream.socket().close(ec);
+                self->m_stream.shutdown(tcp::socket::shutdown_both, ec);
+                self->m_stream.close(ec);
             }
         });
     }
@@ -226,7 +233,7 @@ private:
         m_parser->header_limit(kHeaderLimit);
         // The body's size is judged once the header has been checked.
         m_parser->body_limit(boost::none);
-        m_stream.expires_after(m_server->Options.Timeout);
+        ExpiresAfter(m_server->Options.Timeout);
         http::async_read_header(m_stream, m_buffer, *m_parser,
                                 beast::bind_front_handler(&TSession::OnHeader, shared_from_this()));
     }
@@ -305,8 +312,10 @@ private:
         // completed then finds its socket closed. Its reply could not be
         // delivered, so the call must not run: applying a delta nobody hears
         // of would leave the client believing it was lost.
-        if (!m_stream.socket().is_open())
+        if (!m_stream.is_open())
             return;
+        // No time-out while the call runs: the reply's write sets its own.
+        m_deadline = std::chrono::steady_clock::time_point::max();
         m_busy = true;
         ++m_server->InFlight;
         Handle();
@@ -420,7 +429,7 @@ private:
         else if (version != 10 && !m_keepAlive)
             head += "Connection: close\r\n";
         head += "\r\n";
-        m_stream.expires_after(m_server->Options.Timeout);
+        ExpiresAfter(m_server->Options.Timeout);
         const std::array<net::const_buffer, 2> buffers{net::buffer(m_replyHead), net::buffer(m_replyBody)};
         net::async_write(m_stream, buffers, beast::bind_front_handler(&TSession::OnWrite, shared_from_this()));
     }
@@ -449,8 +458,8 @@ private:
         m_buffer.shrink_to_fit();
         Unreserve();
         beast::error_code ec;
-        m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-        m_stream.expires_after(m_server->Options.Linger);
+        m_stream.shutdown(tcp::socket::shutdown_send, ec);
+        ExpiresAfter(m_server->Options.Linger);
         Drop();
     }
 
@@ -468,8 +477,8 @@ private:
     void Close()
     {
         beast::error_code ec;
-        m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-        m_stream.socket().close(ec);
+        m_stream.shutdown(tcp::socket::shutdown_send, ec);
+        m_stream.close(ec);
     }
 
     void Unreserve()
@@ -482,7 +491,7 @@ private:
 
     THttpStats Stats() const;
 
-    beast::tcp_stream m_stream;
+    tcp::socket m_stream;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     std::string m_replyHead;
@@ -493,6 +502,29 @@ private:
     std::int64_t m_reserved = 0;
     bool m_admitted = false;
     bool m_busy = false;
+    std::size_t m_context;  ///< index of the io_context that serves it
+    /// When the operation now pending times out; max while none is pending (a call
+    /// being answered). Read and written on the session's own thread only.
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
+
+public:
+    std::size_t Context() const { return m_context; }
+    /// Closes the connection when its pending operation's time is up (runs on the
+    /// session's thread, from its context's sweep): the operation ends with an error.
+    void CloseIfExpired(std::chrono::steady_clock::time_point now)
+    {
+        if (now >= m_deadline) {
+            m_deadline = std::chrono::steady_clock::time_point::max();
+            beast::error_code ec;
+            m_stream.shutdown(tcp::socket::shutdown_both, ec);
+            m_stream.close(ec);
+        }
+    }
+
+private:
+    /// The time-out of the operation about to start. A sweep per io_context closes
+    /// what has run out, so starting an operation costs no timer of its own.
+    void ExpiresAfter(std::chrono::milliseconds timeout) { m_deadline = std::chrono::steady_clock::now() + timeout; }
 };
 
 namespace {
@@ -517,8 +549,9 @@ THttpStats TSession::Stats() const { return StatsOf(*m_server); }
 
 void THttpServer::TImpl::Accept()
 {
-    net::io_context& target = *Contexts[NextContext++ % Contexts.size()];
-    Acceptor->async_accept(target, [self = this](beast::error_code ec, tcp::socket socket) {
+    const std::size_t index = NextContext++ % Contexts.size();
+    net::io_context& target = *Contexts[index];
+    Acceptor->async_accept(target, [self = this, index](beast::error_code ec, tcp::socket socket) {
         if (ec) {
             // Out of descriptors or a similar passing fault: try again shortly
             // instead of spinning on the same error.
@@ -533,8 +566,33 @@ void THttpServer::TImpl::Accept()
         }
         beast::error_code ignore;
         socket.set_option(tcp::no_delay(true), ignore);
-        std::make_shared<TSession>(std::move(socket), self)->Start();
+        std::make_shared<TSession>(std::move(socket), self, index)->Start();
         self->Accept();
+    });
+}
+
+void THttpServer::TImpl::Sweep(std::size_t context)
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<std::shared_ptr<TSession>> mine;
+    {
+        std::lock_guard lock(SessionsMutex);
+        for (auto& [ptr, weak] : Sessions)
+            if (auto session = weak.lock(); session && session->Context() == context)
+                mine.push_back(std::move(session));
+    }
+    for (auto& session : mine)
+        session->CloseIfExpired(now);
+    // After a stop the sweep ends with the context's last connection, so that the
+    // context runs out of work.
+    if (Stopping && mine.empty())
+        return;
+    const auto shortest = std::min(Options.Timeout, Options.Linger);
+    const auto every = std::clamp(shortest / 4, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
+    Sweeps[context]->expires_after(every);
+    Sweeps[context]->async_wait([this, context](beast::error_code ec) {
+        if (!ec)
+            Sweep(context);
     });
 }
 
@@ -620,6 +678,8 @@ void THttpServer::StopOnSignals()
 void THttpServer::Run()
 {
     net::post(m_impl->Main(), [impl = m_impl.get()] { impl->Accept(); });
+    for (std::size_t i = 0; i < m_impl->Contexts.size(); ++i)
+        net::post(*m_impl->Contexts[i], [impl = m_impl.get(), i] { impl->Sweep(i); });
     std::vector<std::thread> workers;
     for (std::size_t i = 1; i < m_impl->Contexts.size(); ++i)
         workers.emplace_back([this, i] { m_impl->Contexts[i]->run(); });

@@ -23,7 +23,10 @@
 // sending side shut, and what the client still sends read and dropped for a
 // short while, so the client reads the reply instead of a reset.
 // A connection that takes longer than the timeout to deliver a request
-// (idle keep-alive included) is closed.
+// (idle keep-alive included), or to take its reply, is closed. Time-outs are kept
+// as a deadline per connection and enforced by one sweep per io_context, every
+// quarter of the shorter of the timeout and the linger time (5 ms to 1 s), so an
+// operation starts no timer of its own.
 //
 // Memory for requests is bounded by MaxConnections x (header limit + read
 // buffer, 64 KiB) + MaxBufferedBytes.
