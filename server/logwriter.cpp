@@ -58,15 +58,6 @@ void TLogWriter::Line(std::string_view level, std::string_view text)
         m_wake.notify_one();
 }
 
-void TLogWriter::Flush()
-{
-    std::unique_lock lock(m_mutex);
-    const std::uint64_t target = m_queued + 1;
-    m_flushNow = true;
-    m_wake.notify_one();
-    m_written.wait(lock, [&] { return m_done >= target; });
-}
-
 void TLogWriter::WriteOut(std::string& batch)
 {
     if (!batch.empty()) {
@@ -80,19 +71,15 @@ void TLogWriter::Run()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait(lock, [&] { return m_stopping || m_flushNow || !m_pending.empty(); });
+        m_wake.wait(lock, [&] { return m_stopping || !m_pending.empty(); });
         // Lines that come within the interval go out with the first one.
-        if (!m_stopping && !m_flushNow)
-            m_wake.wait_for(lock, m_interval, [&] { return m_stopping || m_flushNow; });
+        if (!m_stopping)
+            m_wake.wait_for(lock, m_interval, [&] { return m_stopping; });
         const bool stop = m_stopping;
-        m_flushNow = false;
-        const std::uint64_t batch = ++m_queued;
         m_batch.swap(m_pending);
         lock.unlock();
         WriteOut(m_batch);
         lock.lock();
-        m_done = batch;
-        m_written.notify_all();
         if (stop && m_pending.empty())
             return;
     }

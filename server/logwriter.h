@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -24,8 +23,6 @@ public:
 
     /// Appends "<UTC time> <level> <text>\n".
     void Line(std::string_view level, std::string_view text);
-    /// Writes what has gathered now and returns once it is out.
-    void Flush();
 
 private:
     void Run();
@@ -35,12 +32,8 @@ private:
     std::chrono::milliseconds m_interval;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::condition_variable m_written;
     std::string m_pending;
-    std::string m_batch;         ///< the writer's buffer, swapped with m_pending
-    std::uint64_t m_queued = 0;  ///< batches handed over (counts flush requests)
-    std::uint64_t m_done = 0;    ///< batches written
-    bool m_flushNow = false;
+    std::string m_batch;  ///< the writer's buffer, swapped with m_pending
     bool m_stopping = false;
     std::thread m_thread;
 };
