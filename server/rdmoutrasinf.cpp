@@ -541,7 +541,8 @@ void RaiseCountersFirst(TDeltaRun& run, const TDeltaPacket& delta)
             if (row->empty())
                 continue;
             const TLine l = ReadLine(*row, run.Map);
-            if (!l.Company.empty() && l.Date)
+            // A company code that cannot be one is refused by the line's own checks.
+            if (!l.Company.empty() && Utf8Length(l.Company) <= 2 && l.Date)
                 keys.emplace(l.Company, DateToDb(*l.Date));
         }
     for (const auto& [company, date] : keys)

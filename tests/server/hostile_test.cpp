@@ -382,6 +382,10 @@ TEST_P(HostileRpc, EachRequestGetsItsReplyAndOnlyTheStatedRowsAreStored)
     json::array renamed = Edited(stored, "V", 7);
     renamed[kDesc] = "Linha renomeada";
     json::array cents = Edited(stored, "V", 0.1 + 0.2);
+    json::array wideCompany = LineFieldsJson();
+    wideCompany[kCompany].as_object()["size"] = 1000000;
+    json::array threeLetters = stored;
+    threeLetters[kCompany] = "ABC";
     json::array neverIssued = Edited(other, "V", 1);
     neverIssued[kNr] = Num(m_client->Value("getPrxOutrasInf")) + 500;
 
@@ -431,6 +435,14 @@ TEST_P(HostileRpc, EachRequestGetsItsReplyAndOnlyTheStatedRowsAreStored)
         {"0.1 + 0.2", lineDelta({Change("update", stored, cents)}), 0, nullptr},
         {"forged description and layout line", lineDelta({Change("update", templ, forged)}), 0, nullptr},
         {"renamed stored line", lineDelta({Change("update", cents, renamed)}), 0, nullptr},
+        // A company code longer than its field never reaches a statement, on any back end.
+        {"a company code of three characters",
+         lineDelta({Change("update", threeLetters, Edited(threeLetters, "V", 4))}), -32602},
+        // Declared wider, it reaches the line's checks and is refused there (on PostgreSQL
+        // too: the counters a delta takes first are only those of real company codes).
+        {"a company field declared wider than the record set's",
+         Request("setOutrasInf", {Delta(wideCompany, {Change("update", threeLetters, Edited(threeLetters, "V", 4))})}),
+         0, "Empresa não cadastrada"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
