@@ -22,7 +22,7 @@ TRpcAnswer GetInformacoes(TRdmOutrasInf& module, TRpcArgs& args, const std::stri
 {
     auto load = module.LoadLines(args.Text(0), args.Date(1));
     if (!load)
-        return MethodAnswer(module.getInformacoes(args.Text(0), args.Date(1)));
+        return MethodAnswer(TRdmOutrasInf::UnknownCompany());
     TRpcAnswer answer;
     answer.DataText = std::shared_ptr<const std::string>(load, &load->Text);
     return answer;

@@ -669,15 +669,20 @@ const std::vector<TRow>& TRdmOutrasInf::LayoutOf(IDbConnection& c, int year)
 
 TMethodReply TRdmOutrasInf::getInformacoes(const std::string& company, double& referenceDate)
 {
-    TMethodReply reply;
     auto load = LoadLines(company, referenceDate);
-    if (!load) {
-        reply.Ok = false;
-        reply.Message = kEmpresaN;
-        return reply;
-    }
+    if (!load)
+        return UnknownCompany();
+    TMethodReply reply;
     reply.HasData = true;
     reply.Data = load->Data;
+    return reply;
+}
+
+TMethodReply TRdmOutrasInf::UnknownCompany()
+{
+    TMethodReply reply;
+    reply.Ok = false;
+    reply.Message = kEmpresaN;
     return reply;
 }
 

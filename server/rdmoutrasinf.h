@@ -85,8 +85,9 @@ public:
     /// which is set to that date. Unknown company: refused.
     TMethodReply getInformacoes(const std::string& company, double& referenceDate);
     /// The same load as it is kept in memory (no copy of the packet); null for an
-    /// unknown company.
+    /// unknown company, which getInformacoes refuses with UnknownCompany().
     std::shared_ptr<const TLoadedLines> LoadLines(const std::string& company, double& referenceDate);
+    static TMethodReply UnknownCompany();
     /// Accounts linked to the stored line `lineNumber`, ordered by number.
     TMethodReply getContasInf(double lineNumber);
     /// Applies a change log of cdsOutrasInf; `peer` goes to the audit.
