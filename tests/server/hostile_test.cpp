@@ -11,6 +11,9 @@
 #include "tests/support/pg_cluster.h"
 #include "tests/support/server_process.h"
 
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 

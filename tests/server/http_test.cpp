@@ -92,8 +92,7 @@ TEST(HttpTest, PathsMethodsAndNotifications)
 {
     TServerProcess server;
     TTestClient client(server.Port());
-    namespace http = boost::beast::http;
-    EXPECT_EQ(client.Send(http::verb::post, "/other", kPrx).Status, 404);
+    EXPECT_EQ(client.Send("POST", "/other", kPrx).Status, 404);
     EXPECT_EQ(client.Get("/GER17900.rdmOutrasInf").Status, 405);
     auto health = client.Get("/health");
     ASSERT_EQ(health.Status, 200);

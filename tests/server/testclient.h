@@ -1,13 +1,13 @@
 #pragma once
 // Blocking keep-alive HTTP client for the server tests and benchmarks, plus
-// helpers that build JSON-RPC requests and change logs.
+// helpers that build JSON-RPC requests and change logs. The HTTP side is in
+// testclient.cpp (library server_testclient), so a test that only calls methods
+// compiles no HTTP code of its own.
 
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
 #include <boost/json.hpp>
 
-#include <optional>
+#include <memory>
+#include <stdexcept>
 #include <string>
 
 class TTestClient {
@@ -18,26 +18,16 @@ public:
         boost::json::value Json() const { return boost::json::parse(Body); }
     };
 
-    explicit TTestClient(unsigned short port, std::string token = {}) : m_port(port), m_token(std::move(token)) {}
+    explicit TTestClient(unsigned short port, std::string token = {});
+    ~TTestClient();
+    TTestClient(const TTestClient&) = delete;
+    TTestClient& operator=(const TTestClient&) = delete;
 
-    /// One request; reconnects once when the kept-alive connection was closed.
-    TReply Send(boost::beast::http::verb verb, const std::string& target, const std::string& body)
-    {
-        for (int attempt = 0;; ++attempt) {
-            try {
-                return SendOnce(verb, target, body);
-            } catch (const boost::system::system_error&) {
-                m_stream.reset();
-                if (attempt > 0)
-                    throw;
-            }
-        }
-    }
-    TReply Post(const std::string& body)
-    {
-        return Send(boost::beast::http::verb::post, "/GER17900.rdmOutrasInf", body);
-    }
-    TReply Get(const std::string& target) { return Send(boost::beast::http::verb::get, target, {}); }
+    /// One request ("GET", "POST", ...); reconnects once when the kept-alive
+    /// connection was closed.
+    TReply Send(const std::string& method, const std::string& target, const std::string& body);
+    TReply Post(const std::string& body) { return Send("POST", "/GER17900.rdmOutrasInf", body); }
+    TReply Get(const std::string& target) { return Send("GET", target, {}); }
 
     /// Calls a method and answers the whole reply object.
     boost::json::object Call(const std::string& method, boost::json::array params = {})
@@ -55,36 +45,10 @@ public:
     }
 
 private:
-    TReply SendOnce(boost::beast::http::verb verb, const std::string& target, const std::string& body)
-    {
-        namespace http = boost::beast::http;
-        if (!m_stream) {
-            m_stream.emplace(m_io);
-            m_stream->connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), m_port));
-            m_stream->socket().set_option(boost::asio::ip::tcp::no_delay(true));
-        }
-        http::request<http::string_body> req(verb, target, 11);
-        req.set(http::field::host, "127.0.0.1");
-        if (!m_token.empty())
-            req.set(http::field::authorization, "Bearer " + m_token);
-        if (!body.empty())
-            req.set(http::field::content_type, "application/json");
-        req.body() = body;
-        req.prepare_payload();
-        http::write(*m_stream, req);
-        boost::beast::flat_buffer buffer;
-        http::response_parser<http::string_body> parser;
-        parser.body_limit(64 * 1024 * 1024);
-        http::read(*m_stream, buffer, parser);
-        auto& res = parser.get();
-        TReply out{static_cast<int>(res.result_int()), res.body()};
-        if (!res.keep_alive())
-            m_stream.reset();
-        return out;
-    }
+    struct TConnection;
+    TReply SendOnce(const std::string& method, const std::string& target, const std::string& body);
 
-    boost::asio::io_context m_io;
-    std::optional<boost::beast::tcp_stream> m_stream;
+    std::unique_ptr<TConnection> m_connection;
     unsigned short m_port;
     std::string m_token;
     long m_id = 0;
