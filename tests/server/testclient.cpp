@@ -32,8 +32,7 @@ TTestClient::TReply TTestClient::Send(const std::string& method, const std::stri
     }
 }
 
-TTestClient::TReply TTestClient::SendOnce(const std::string& method, const std::string& target,
-                                          const std::string& body)
+TTestClient::TReply TTestClient::SendOnce(const std::string& method, const std::string& target, const std::string& body)
 {
     auto& stream = m_connection->Stream;
     if (!stream) {
