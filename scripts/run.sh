@@ -34,6 +34,9 @@ mkdir -p var
 if [[ ! -f "$db" ]]; then
   echo "Creating the demo database $db"
   "$bin/ger17900-server" init-demo "$db"
+else
+  # A demo database of an earlier version gets this version's upgrade steps.
+  "$bin/ger17900-server" migrate --db "sqlite:$db" >/dev/null
 fi
 
 log=var/ger17900-server.log
