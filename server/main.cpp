@@ -16,7 +16,6 @@
 #include "server/rdmoutrasinf.h"
 #include "server/rpcendpoint.h"
 #include "server/schema.h"
-#include "server/timestamp.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/json.hpp>
@@ -30,7 +29,6 @@
 #include <fstream>
 #include <iostream>
 #include <map>
-#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>

@@ -5,3 +5,5 @@
 
 /// The current UTC time as "YYYY-MM-DDTHH:MM:SS.mmmZ".
 std::string NowUtc();
+/// The same, appended to `out`.
+void AppendNowUtc(std::string& out);
