@@ -78,47 +78,57 @@ CREATE TABLE IF NOT EXISTS SEQY672USADO (NMSEQUENCIA VARCHAR(30) NOT NULL, NRSEQ
 // Version 4: the lines' counter per company and reference date, raised by triggers
 // on every insert, update and delete of Y672EMPR (an update that moves a row to
 // another company or date raises both), whatever program or statement writes.
-constexpr const char* kSqliteVersions = R"(
+
+/// The statement that raises the counter of (company, date), given as SQL expressions.
+std::string RaiseCounter(const std::string& company, const std::string& date)
+{
+    return "INSERT INTO Y672VERSAO (CDEMPRESA, DTREFERENCIA, NRVERSAO) VALUES (" + company + ", " + date +
+           ", 1) ON CONFLICT (CDEMPRESA, DTREFERENCIA) DO UPDATE SET NRVERSAO = Y672VERSAO.NRVERSAO + 1";
+}
+std::string RaiseCounterOf(const char* row)
+{
+    return RaiseCounter(std::string(row) + ".CDEMPRESA", std::string(row) + ".DTREFERENCIA");
+}
+
+constexpr const char* kVersionTable = R"(
 CREATE TABLE IF NOT EXISTS Y672VERSAO (CDEMPRESA VARCHAR(2) NOT NULL, DTREFERENCIA DATE NOT NULL,
   NRVERSAO BIGINT NOT NULL, PRIMARY KEY (CDEMPRESA, DTREFERENCIA));
-CREATE TRIGGER IF NOT EXISTS TRY672EMPR_INS AFTER INSERT ON Y672EMPR BEGIN
-  INSERT INTO Y672VERSAO (CDEMPRESA, DTREFERENCIA, NRVERSAO) VALUES (NEW.CDEMPRESA, NEW.DTREFERENCIA, 1)
-    ON CONFLICT (CDEMPRESA, DTREFERENCIA) DO UPDATE SET NRVERSAO = NRVERSAO + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS TRY672EMPR_UPD AFTER UPDATE ON Y672EMPR BEGIN
-  INSERT INTO Y672VERSAO (CDEMPRESA, DTREFERENCIA, NRVERSAO) VALUES (OLD.CDEMPRESA, OLD.DTREFERENCIA, 1)
-    ON CONFLICT (CDEMPRESA, DTREFERENCIA) DO UPDATE SET NRVERSAO = NRVERSAO + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS TRY672EMPR_MOV AFTER UPDATE ON Y672EMPR
-  WHEN NEW.CDEMPRESA IS NOT OLD.CDEMPRESA OR NEW.DTREFERENCIA IS NOT OLD.DTREFERENCIA BEGIN
-  INSERT INTO Y672VERSAO (CDEMPRESA, DTREFERENCIA, NRVERSAO) VALUES (NEW.CDEMPRESA, NEW.DTREFERENCIA, 1)
-    ON CONFLICT (CDEMPRESA, DTREFERENCIA) DO UPDATE SET NRVERSAO = NRVERSAO + 1;
-END;
-CREATE TRIGGER IF NOT EXISTS TRY672EMPR_DEL AFTER DELETE ON Y672EMPR BEGIN
-  INSERT INTO Y672VERSAO (CDEMPRESA, DTREFERENCIA, NRVERSAO) VALUES (OLD.CDEMPRESA, OLD.DTREFERENCIA, 1)
-    ON CONFLICT (CDEMPRESA, DTREFERENCIA) DO UPDATE SET NRVERSAO = NRVERSAO + 1;
-END;
 )";
 
-constexpr const char* kPgVersions = R"(
-CREATE TABLE IF NOT EXISTS Y672VERSAO (CDEMPRESA VARCHAR(2) NOT NULL, DTREFERENCIA DATE NOT NULL,
-  NRVERSAO BIGINT NOT NULL, PRIMARY KEY (CDEMPRESA, DTREFERENCIA));
-CREATE OR REPLACE FUNCTION FNY672VERSAO() RETURNS trigger LANGUAGE plpgsql AS $$
-BEGIN
-  IF TG_OP <> 'INSERT' THEN
-    INSERT INTO Y672VERSAO (CDEMPRESA, DTREFERENCIA, NRVERSAO) VALUES (OLD.CDEMPRESA, OLD.DTREFERENCIA, 1)
-      ON CONFLICT (CDEMPRESA, DTREFERENCIA) DO UPDATE SET NRVERSAO = Y672VERSAO.NRVERSAO + 1;
-  END IF;
-  IF TG_OP = 'INSERT' OR (TG_OP = 'UPDATE' AND (NEW.CDEMPRESA, NEW.DTREFERENCIA) IS DISTINCT FROM
-                                               (OLD.CDEMPRESA, OLD.DTREFERENCIA)) THEN
-    INSERT INTO Y672VERSAO (CDEMPRESA, DTREFERENCIA, NRVERSAO) VALUES (NEW.CDEMPRESA, NEW.DTREFERENCIA, 1)
-      ON CONFLICT (CDEMPRESA, DTREFERENCIA) DO UPDATE SET NRVERSAO = Y672VERSAO.NRVERSAO + 1;
-  END IF;
-  RETURN NULL;
-END $$;
-DROP TRIGGER IF EXISTS TRY672VERSAO ON Y672EMPR;
-CREATE TRIGGER TRY672VERSAO AFTER INSERT OR UPDATE OR DELETE ON Y672EMPR FOR EACH ROW EXECUTE FUNCTION FNY672VERSAO();
-)";
+std::string SqliteVersions()
+{
+    return std::string(kVersionTable) + "CREATE TRIGGER IF NOT EXISTS TRY672EMPR_INS AFTER INSERT ON Y672EMPR BEGIN " +
+           RaiseCounterOf("NEW") +
+           "; END;\n"
+           "CREATE TRIGGER IF NOT EXISTS TRY672EMPR_UPD AFTER UPDATE ON Y672EMPR BEGIN " +
+           RaiseCounterOf("OLD") +
+           "; END;\n"
+           "CREATE TRIGGER IF NOT EXISTS TRY672EMPR_MOV AFTER UPDATE ON Y672EMPR "
+           "WHEN NEW.CDEMPRESA IS NOT OLD.CDEMPRESA OR NEW.DTREFERENCIA IS NOT OLD.DTREFERENCIA BEGIN " +
+           RaiseCounterOf("NEW") +
+           "; END;\n"
+           "CREATE TRIGGER IF NOT EXISTS TRY672EMPR_DEL AFTER DELETE ON Y672EMPR BEGIN " +
+           RaiseCounterOf("OLD") + "; END;\n";
+}
+
+std::string PgVersions()
+{
+    return std::string(kVersionTable) +
+           "CREATE OR REPLACE FUNCTION FNY672VERSAO() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+           "BEGIN\n"
+           "  IF TG_OP <> 'INSERT' THEN " +
+           RaiseCounterOf("OLD") +
+           "; END IF;\n"
+           "  IF TG_OP = 'INSERT' OR (TG_OP = 'UPDATE' AND (NEW.CDEMPRESA, NEW.DTREFERENCIA) IS DISTINCT FROM "
+           "(OLD.CDEMPRESA, OLD.DTREFERENCIA)) THEN " +
+           RaiseCounterOf("NEW") +
+           "; END IF;\n"
+           "  RETURN NULL;\n"
+           "END $$;\n"
+           "DROP TRIGGER IF EXISTS TRY672VERSAO ON Y672EMPR;\n"
+           "CREATE TRIGGER TRY672VERSAO AFTER INSERT OR UPDATE OR DELETE ON Y672EMPR FOR EACH ROW "
+           "EXECUTE FUNCTION FNY672VERSAO();\n";
+}
 
 /// Highest number a sequence has handed out (or reserved, on SQLite).
 std::int64_t CounterMark(IDbConnection& conn, const std::string& sequence)
@@ -178,7 +188,7 @@ void Migrate(IDbConnection& conn)
         // Version 3: the trial balances of the tax record (idempotent).
         MigrateTrialBalance(conn);
         // Version 4: the lines' counters (idempotent).
-        conn.ExecuteScript(conn.Kind() == TDbKind::Sqlite ? kSqliteVersions : kPgVersions);
+        conn.ExecuteScript(conn.Kind() == TDbKind::Sqlite ? SqliteVersions() : PgVersions());
         // Upsert keeps the official labels current in a database seeded by an
         // earlier version.
         const std::string seed =
@@ -202,9 +212,7 @@ void Migrate(IDbConnection& conn)
 
 void RaiseLinesVersion(IDbConnection& conn, const std::string& company, const std::string& date)
 {
-    static const std::string kRaise =
-        "INSERT INTO Y672VERSAO (CDEMPRESA, DTREFERENCIA, NRVERSAO) VALUES ($1, $2, 1) "
-        "ON CONFLICT (CDEMPRESA, DTREFERENCIA) DO UPDATE SET NRVERSAO = Y672VERSAO.NRVERSAO + 1";
+    static const std::string kRaise = RaiseCounter("$1", "$2");
     conn.Execute(kRaise, {company, date});
 }
 
