@@ -2,6 +2,7 @@
 
 #include "host/config/config.h"
 #include "host/config/hostlog.h"
+#include "host/net/idlesocket.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -224,19 +225,7 @@ struct TNetConnection::TImpl {
     // The peer has closed (or sent something unasked on) an idle socket.
     bool PeerGone()
     {
-        if (!stream || !stream->socket().is_open())
-            return true;
-        pollfd p{};
-        p.fd = stream->socket().native_handle();
-        p.events = POLLIN;
-        if (::poll(&p, 1, 0) <= 0)
-            return false;
-        if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-            return true;
-        char c = 0;
-        const ssize_t n = ::recv(p.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-        // Closed (0), failed, or bytes that no call asked for: the socket is of no more use.
-        return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+        return !stream || !stream->socket().is_open() || IdleSocketGone(stream->socket().native_handle());
     }
 
     // Runs one asynchronous operation to completion with the stream's deadline.

@@ -1,5 +1,7 @@
 #include "tests/support/rpc_proxy.h"
 
+#include "host/net/idlesocket.h"
+
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -149,22 +151,6 @@ void TRpcProxy::TImpl::Queue(const std::string& method, const TFaultEntry& fault
 
 namespace {
 
-// The server has closed (or sent something unasked on) an idle connection: it is
-// of no more use, and nothing has been sent on it yet.
-bool IdleConnectionGone(tcp::socket& socket)
-{
-    pollfd p{};
-    p.fd = socket.native_handle();
-    p.events = POLLIN;
-    if (::poll(&p, 1, 0) <= 0)
-        return false;
-    if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
-        return true;
-    char c = 0;
-    const ssize_t n = ::recv(p.fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-    return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
-}
-
 void CloseClient(tcp::socket& client)
 {
     boost::system::error_code ec;
@@ -206,7 +192,7 @@ void TRpcProxy::TImpl::Serve(tcp::socket& client)
             // the server closed while idle is opened again before anything is sent;
             // once the request has gone out it is never sent again, since the server
             // may have applied it: without its reply the client's connection closes.
-            if (upstream && IdleConnectionGone(*upstream))
+            if (upstream && IdleSocketGone(upstream->native_handle()))
                 upstream.reset();
             if (!upstream) {
                 upstream.emplace(io);
