@@ -48,6 +48,8 @@ struct THttpServer::TImpl {
     TRefusalLogger Refusals;
     std::atomic<bool> Stopping{false};
     std::atomic<int> InFlight{0};
+    /// Completions of calls answered later that are still held (TSession::Later).
+    std::atomic<int> Later{0};
     std::atomic<std::int64_t> Connections{0}, ConnectionsPeak{0}, Buffered{0}, BufferedPeak{0};
     std::atomic<std::int64_t> Unauthorized{0}, Busy{0}, TooLarge{0}, Malformed{0};
     std::mutex SessionsMutex;
@@ -327,40 +329,76 @@ private:
     };
 
     /// Runs the call: on the connection's thread, or on a call thread when it may
-    /// wait, and then answers on the connection's thread.
+    /// wait, and then answers on the connection's thread; a call taken to be answered
+    /// later is answered when its outcome comes (Later).
     void Handle()
     {
         const auto& opt = m_server->Options;
+        m_callStart = std::chrono::steady_clock::now();
         if (m_server->CallPool && opt.CallMayWait && opt.CallMayWait(m_parser->get().body())) {
             // The connection's context must not run out of work while its call is away.
             auto work = net::make_work_guard(m_stream.get_executor());
             net::post(*m_server->CallPool, [self = shared_from_this(), work = std::move(work)]() mutable {
-                TCallResult result = self->Call();
+                std::optional<TCallResult> result = self->Call();
+                if (!result)
+                    return;
                 auto executor = work.get_executor();
-                net::post(executor, [self, result = std::move(result), work = std::move(work)]() mutable {
+                net::post(executor, [self, result = std::move(*result), work = std::move(work)]() mutable {
                     self->Answer(std::move(result));
                 });
             });
             return;
         }
-        Answer(Call());
+        if (std::optional<TCallResult> result = Call())
+            Answer(std::move(*result));
     }
 
-    TCallResult Call()
+    /// The call's outcome, or nothing when it is answered later.
+    std::optional<TCallResult> Call()
     {
-        TCallResult r;
-        const auto start = std::chrono::steady_clock::now();
+        std::optional<TRpcOutcome> out;
         try {
-            r.Out = m_server->Rpc(m_parser->get().body(), m_peer);
+            out = m_server->Rpc(m_parser->get().body(), m_peer, m_later);
         } catch (const std::exception&) {
             // Nothing may escape into the io_context: it would end a worker thread.
-            r.Out.Method = "-";
-            r.Out.Status = TRpcStatus::Error;
-            r.Out.ErrorCode = -32000;
-            r.Out.Reply = TRpcEndpoint::ErrorReply(-32000, "server error");
+            out.emplace();
+            out->Method = "-";
+            out->Status = TRpcStatus::Error;
+            out->ErrorCode = -32000;
+            out->Reply = TRpcEndpoint::ErrorReply(-32000, "server error");
         }
-        r.Micros = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
-        return r;
+        if (!out)
+            return std::nullopt;
+        return TCallResult{std::move(*out), MicrosSince(m_callStart)};
+    }
+
+    static double MicrosSince(std::chrono::steady_clock::time_point start)
+    {
+        return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    }
+
+    /// The completion of a call answered later, asked for by the handler before it
+    /// takes the call. It holds the session and its context's work until the outcome
+    /// is answered on the connection's thread, and its count in the server's Later
+    /// (Run returns only once no completion is left, wherever it is).
+    TRpcDone Later()
+    {
+        THttpServer::TImpl* server = m_server;
+        ++server->Later;
+        std::shared_ptr<void> counted(nullptr, [server](void*) {
+            if (--server->Later == 0)
+                server->Later.notify_all();
+        });
+        return [counted = std::move(counted), self = shared_from_this(),
+                work = net::make_work_guard(m_stream.get_executor()), start = m_callStart](TRpcOutcome out) mutable {
+            // The session and the work go with the answer: nothing of the connection's
+            // context is left here once it is posted.
+            TCallResult result{std::move(out), MicrosSince(start)};
+            auto executor = work.get_executor();
+            net::post(executor, [self = std::move(self), result = std::move(result), work = std::move(work)]() mutable {
+                self->Answer(std::move(result));
+            });
+        };
     }
 
     void Answer(TCallResult result)
@@ -506,6 +544,10 @@ private:
     /// When the operation now pending times out; max while none is pending (a call
     /// being answered). Read and written on the session's own thread only.
     std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
+    /// When the call being handled began, for its log line.
+    std::chrono::steady_clock::time_point m_callStart;
+    /// Gives the handler the completion of a call it answers later.
+    const std::function<TRpcDone()> m_later = [this] { return Later(); };
 
 public:
     std::size_t Context() const { return m_context; }
@@ -690,6 +732,10 @@ void THttpServer::Run()
     // threads have nothing left.
     if (m_impl->CallPool)
         m_impl->CallPool->join();
+    // After a forced stop a completion may still be on its way (a group commit that
+    // outlasted the drain): it must find the contexts it posts to.
+    for (int held = m_impl->Later.load(); held != 0; held = m_impl->Later.load())
+        m_impl->Later.wait(held);
 }
 
 void THttpServer::Stop()

@@ -4,7 +4,9 @@
 // per core), each serving its own connections, where a call runs unless it may
 // wait; a call that may wait (a durable write, a call to a database server) runs on
 // one of the call threads and its reply goes back to the connection's thread, so a
-// connection thread never sleeps while its other connections have work.
+// connection thread never sleeps while its other connections have work. A call that
+// the handler takes to answer later (a save queued for SQLite's group commit) holds
+// no thread at all: its outcome is handed to the connection's thread when it comes.
 //
 //   POST <RpcPath>  JSON-RPC request -> 200 reply, 204 for a notification
 //   GET  /health    200 {"status":"ok","storage":...,"version":...,"schema":N,
@@ -37,6 +39,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -74,7 +77,10 @@ struct THttpStats {
     std::int64_t Malformed = 0;        ///< 400 and 431 replies
 };
 
-using TRpcHandler = std::function<TRpcOutcome(std::string_view body, const std::string& peer)>;
+/// Handles one request (TRpcEndpoint::Start): its outcome, or nothing when the call was
+/// taken and is answered later through the function that `later` gives.
+using TRpcHandler = std::function<std::optional<TRpcOutcome>(std::string_view body, const std::string& peer,
+                                                             const std::function<TRpcDone()>& later)>;
 /// The /health reply text, given the adapter's counters.
 using THealthHandler = std::function<std::string(const THttpStats&)>;
 /// Called once per RPC call with its outcome and duration in microseconds.

@@ -65,10 +65,11 @@ constexpr const char* kServeHelp = R"(usage: ger17900-server serve --db DB [opti
                        running their reads (default: the number of cores on
                        SQLite, 8 per core on PostgreSQL, where each call waits
                        for its round trips)
-  --call-threads N     threads for the calls that wait for a durable write (saves,
-                       issued numbers, imports, copies), so that the connection
-                       threads go on meanwhile (default 64; 0: every call runs on
-                       its connection's thread)
+  --call-threads N     threads for the calls that wait for a durable write (issued
+                       numbers, imports, copies; on PostgreSQL saves too, on
+                       SQLite saves are queued and hold no thread), so that the
+                       connection threads go on meanwhile (default 64; 0: every
+                       such call runs on its connection's thread)
   --token-file FILE    bearer token required from every request (or the
                        environment variable GER17900_TOKEN). Listening on an
                        address other than loopback needs a token.
@@ -354,7 +355,10 @@ int Serve(const TArgs& a)
             logs.Line("warn", "http=" + std::to_string(status) + " peer=" + peer + " target=" + target);
         };
     THttpServer server(
-        opt, [&endpoint](std::string_view body, const std::string& peer) { return endpoint.Handle(body, peer); },
+        opt,
+        [&endpoint](std::string_view body, const std::string& peer, const std::function<TRpcDone()>& later) {
+            return endpoint.Start(body, peer, later);
+        },
         healthWithStats, log, refusals);
     server.Listen();
     server.StopOnSignals();

@@ -43,6 +43,27 @@ TRpcAnswer SetContasInf(TRdmOutrasInf& module, TRpcArgs& args, const std::string
     return MethodAnswer(module.setContasInf(args.Delta(0), peer));
 }
 
+/// A queued save's completion, as the answer of its method.
+TSaveDone SaveDone(TRpcAnswerDone done)
+{
+    return [done = std::move(done)](TMethodReply reply, std::exception_ptr error) {
+        if (error)
+            done({}, std::move(error));
+        else
+            done(MethodAnswer(std::move(reply)), nullptr);
+    };
+}
+
+void QueueSetOutrasInf(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer, TRpcAnswerDone done)
+{
+    module.setOutrasInf(args.Delta(0), peer, SaveDone(std::move(done)));
+}
+
+void QueueSetContasInf(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer, TRpcAnswerDone done)
+{
+    module.setContasInf(args.Delta(0), peer, SaveDone(std::move(done)));
+}
+
 TRpcAnswer GetPrxOutrasInf(TRdmOutrasInf& module, TRpcArgs&, const std::string&)
 {
     return {true, NumberValue(module.getPrxOutrasInf()), {}, {}};
@@ -61,8 +82,8 @@ const std::vector<TRpcMethod>& OutrasInfMethods()
     static const std::vector<TRpcMethod> methods = {
         {"getInformacoes", {{K::Text}, {K::Date, nullptr, true}}, &GetInformacoes},
         {"getContasInf", {{K::Number}}, &GetContasInf},
-        {"setOutrasInf", {{K::Delta}}, &SetOutrasInf, 0, true},
-        {"setContasInf", {{K::Delta}}, &SetContasInf, 0, true},
+        {"setOutrasInf", {{K::Delta}}, &SetOutrasInf, 0, true, &QueueSetOutrasInf},
+        {"setContasInf", {{K::Delta}}, &SetContasInf, 0, true, &QueueSetContasInf},
         // Each issued number is recorded durably before it is answered.
         {"getPrxOutrasInf", {}, &GetPrxOutrasInf, 0, true},
         {"getPrxContasOutrasInf", {}, &GetPrxContasOutrasInf, 0, true},

@@ -574,6 +574,19 @@ void ApplyChanges(TDeltaRun& run, const TDeltaPacket& delta, TApplyChange apply,
     }
 }
 
+/// Where a lines delta's fields are: every field of cdsOutrasInf is needed.
+std::vector<int> LineMap(const TDeltaPacket& delta)
+{
+    return MapFields(delta.Fields, kLineFields, std::vector<bool>(kLineFields.size(), true));
+}
+
+/// Where an accounts delta's fields are: the account's name is joined on reading, so a
+/// delta may leave it out.
+std::vector<int> AccountMap(const TDeltaPacket& delta)
+{
+    return MapFields(delta.Fields, kAccountFields, {true, true, false, true});
+}
+
 }  // namespace
 
 template <class F>
@@ -597,7 +610,7 @@ TMethodReply TRdmOutrasInf::ApplyDelta(const char* method, const TDeltaPacket& d
     if (delta.Changes.empty())
         return reply;
     const std::vector<TFieldDef>& auditFields = apply == &ApplyLineChange ? kLineFields : kAccountAuditFields;
-    if (m_pool.Kind() == TDbKind::Sqlite) {
+    if (m_writes) {
         try {
             m_writes->Run([&](IDbConnection& c) {
                 TDeltaRun run{*this, c, map, {}, {}};
@@ -636,8 +649,38 @@ TMethodReply TRdmOutrasInf::ApplyDelta(const char* method, const TDeltaPacket& d
     }
 }
 
+void TRdmOutrasInf::QueueDelta(const char* method, const TDeltaPacket& delta, std::vector<int> map, TApplyChange apply,
+                               const std::string& peer, TSaveDone done)
+{
+    if (delta.Changes.empty()) {
+        done({}, nullptr);
+        return;
+    }
+    const std::vector<TFieldDef>& auditFields = apply == &ApplyLineChange ? kLineFields : kAccountAuditFields;
+    m_writes->Post(
+        [this, method, &delta, map = std::move(map), apply, &auditFields, &peer](IDbConnection& c) {
+            TDeltaRun run{*this, c, map, {}, {}};
+            ApplyChanges(run, delta, apply, method, auditFields, peer);
+        },
+        [done = std::move(done)](std::exception_ptr error) {
+            TMethodReply reply;
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const ERefused& e) {
+                    reply.Ok = false;
+                    reply.Message = e.what();
+                    error = nullptr;
+                } catch (...) {
+                }
+            }
+            done(std::move(reply), std::move(error));
+        });
+}
+
 TRdmOutrasInf::TRdmOutrasInf(TDbPool& pool, int numberBlock)
-    : m_pool(pool), m_block(numberBlock > 0 ? numberBlock : 1), m_writes(std::make_unique<TWriteQueue>(pool))
+    : m_pool(pool), m_block(numberBlock > 0 ? numberBlock : 1),
+      m_writes(pool.Kind() == TDbKind::Sqlite ? std::make_unique<TWriteQueue>(pool) : nullptr)
 {}
 
 TRdmOutrasInf::~TRdmOutrasInf() = default;
@@ -788,15 +831,22 @@ TMethodReply TRdmOutrasInf::getContasInf(double lineNumber)
 
 TMethodReply TRdmOutrasInf::setOutrasInf(const TDeltaPacket& delta, const std::string& peer)
 {
-    auto map = MapFields(delta.Fields, kLineFields, std::vector<bool>(kLineFields.size(), true));
-    return ApplyDelta("setOutrasInf", delta, std::move(map), &ApplyLineChange, peer);
+    return ApplyDelta("setOutrasInf", delta, LineMap(delta), &ApplyLineChange, peer);
 }
 
 TMethodReply TRdmOutrasInf::setContasInf(const TDeltaPacket& delta, const std::string& peer)
 {
-    // The account's name is joined on reading, so a delta may leave it out.
-    auto map = MapFields(delta.Fields, kAccountFields, {true, true, false, true});
-    return ApplyDelta("setContasInf", delta, std::move(map), &ApplyAccountChange, peer);
+    return ApplyDelta("setContasInf", delta, AccountMap(delta), &ApplyAccountChange, peer);
+}
+
+void TRdmOutrasInf::setOutrasInf(const TDeltaPacket& delta, const std::string& peer, TSaveDone done)
+{
+    QueueDelta("setOutrasInf", delta, LineMap(delta), &ApplyLineChange, peer, std::move(done));
+}
+
+void TRdmOutrasInf::setContasInf(const TDeltaPacket& delta, const std::string& peer, TSaveDone done)
+{
+    QueueDelta("setContasInf", delta, AccountMap(delta), &ApplyAccountChange, peer, std::move(done));
 }
 
 std::int64_t TRdmOutrasInf::NextNumber(TSequence& seq, const char* name)

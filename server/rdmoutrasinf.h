@@ -38,6 +38,8 @@
 #include "server/dbconnection.h"
 
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,6 +70,10 @@ struct TLoadedLines {
     std::string Text;
 };
 
+/// A queued save's completion: the reply, or (error set) what failed it: EDbError for
+/// a storage failure.
+using TSaveDone = std::function<void(TMethodReply reply, std::exception_ptr error)>;
+
 struct TDeltaRun;
 class TWriteQueue;
 /// Applies one change of a delta; answers whether it changed anything.
@@ -94,6 +100,16 @@ public:
     TMethodReply setOutrasInf(const TDeltaPacket& delta, const std::string& peer);
     /// Applies a change log of cdsContas.
     TMethodReply setContasInf(const TDeltaPacket& delta, const std::string& peer);
+    /// Whether saves are queued for a group commit (SQLite): the two saves below may
+    /// then be used, and no thread waits for their commit.
+    bool QueuesSaves() const { return m_writes != nullptr; }
+    /// setOutrasInf, queued: returns at once and calls `done` on the writer's thread once
+    /// the delta's group is committed (or the delta refused). `delta` and `peer` must
+    /// stay as they are until then. A delta whose fields do not fit throws
+    /// EInvalidParams here, and `done` is not called.
+    void setOutrasInf(const TDeltaPacket& delta, const std::string& peer, TSaveDone done);
+    /// setContasInf, queued likewise.
+    void setContasInf(const TDeltaPacket& delta, const std::string& peer, TSaveDone done);
     /// Next line number, recorded as issued before it is answered; unique across
     /// threads and processes.
     double getPrxOutrasInf();
@@ -125,6 +141,8 @@ private:
     };
     TMethodReply ApplyDelta(const char* method, const TDeltaPacket& delta, std::vector<int> map, TApplyChange apply,
                             const std::string& peer);
+    void QueueDelta(const char* method, const TDeltaPacket& delta, std::vector<int> map, TApplyChange apply,
+                    const std::string& peer, TSaveDone done);
     std::int64_t NextNumber(TSequence& seq, const char* name);
     /// Runs `read` on a pooled connection, once more on a new one when the link
     /// to the database broke under it.
@@ -137,7 +155,6 @@ private:
     TSequence m_accounts;
     std::shared_mutex m_layoutMutex;
     std::map<int, std::vector<TRow>> m_layouts;
-    std::unique_ptr<TWriteQueue> m_writes;
 
     /// Loads kept per reference date and company, each with the counter it was read at.
     struct TKeptLoad {
@@ -146,5 +163,8 @@ private:
     };
     static constexpr std::size_t kMaxKeptLoads = 4096;
     std::shared_mutex m_loadsMutex;
-    std::unordered_map<std::string, TKeptLoad> m_loads;  ///< SQLite's write transactions, committed in groups
+    std::unordered_map<std::string, TKeptLoad> m_loads;
+    /// SQLite's write transactions, committed in groups; null on PostgreSQL. Last: its
+    /// thread writes what is queued before the rest goes.
+    std::unique_ptr<TWriteQueue> m_writes;
 };

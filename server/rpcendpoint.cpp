@@ -261,26 +261,44 @@ TRpcEndpoint::TRpcEndpoint(TRdmOutrasInf& module) : m_module(module)
 
 std::string TRpcEndpoint::ErrorReply(int code, std::string_view message) { return Error("null", code, message); }
 
-TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
+/// One call on its way: what the reply needs from the request, and the outcome so far.
+struct TRpcEndpoint::TCall {
+    TRpcOutcome Out;
+    std::string IdText = "null";
+    /// A request without "id": whatever happens, no reply.
+    bool Notification = false;
+    const TRpcMethod* Method = nullptr;
+    TRpcArgs Args;
+    std::string Peer;  ///< kept for a queued call
+
+    /// The outcome of a call that fails with a JSON-RPC error.
+    TRpcOutcome Fail(int code, std::string_view message)
+    {
+        Failing(code, message);
+        return std::move(Out);
+    }
+    void Failing(int code, std::string_view message)
+    {
+        Out.Status = TRpcStatus::Error;
+        Out.ErrorCode = code;
+        // A text that is no request at all (parse error, invalid request) is answered
+        // with a null id, even without an "id".
+        if (!Notification || code == kInvalidRequest || code == kParseError)
+            Out.Reply = Error(IdText, code, ShortenQuotes(message));
+    }
+};
+
+bool TRpcEndpoint::Begin(std::string_view body, TCall& call) const
 {
-    TRpcOutcome out;
-    out.Method = "-";
-    std::string idText = "null";
-    // A request without "id" is a notification: whatever happens, no reply. A
-    // text that is no request at all (parse error, invalid request) is answered
-    // with a null id.
-    bool notification = false;
+    call.Out.Method = "-";
     auto fail = [&](int code, std::string_view message) {
-        out.Status = TRpcStatus::Error;
-        out.ErrorCode = code;
-        if (!notification || code == kInvalidRequest || code == kParseError)
-            out.Reply = Error(idText, code, ShortenQuotes(message));
-        return out;
+        call.Failing(code, message);
+        return false;
     };
 
-    // The request's document lives for this call only: it is parsed into one arena
-    // (a small request fits the buffer on the stack) and freed at once, not node by
-    // node. The arguments decoded from it own their contents.
+    // The request's document lives while its arguments are decoded only: it is parsed
+    // into one arena (a small request fits the buffer on the stack) and freed at once,
+    // not node by node. The arguments decoded from it own their contents.
     unsigned char arena[4096];
     json::monotonic_resource memory(arena, sizeof arena);
     boost::system::error_code parseError;
@@ -296,7 +314,7 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
     const json::object& req = request.get_object();
     if (auto* v = req.if_contains("id")) {
         if (v->is_string() || v->is_number() || v->is_null())
-            idText = IdText(*v, body);
+            call.IdText = IdText(*v, body);
         else
             return fail(kInvalidRequest, "id must be a string, a number or null");
     }
@@ -306,12 +324,12 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
     auto* methodValue = req.if_contains("method");
     if (!methodValue || !methodValue->is_string())
         return fail(kInvalidRequest, "method must be a string");
-    notification = !req.contains("id");
-    const std::string method(methodValue->get_string());
+    call.Notification = !req.contains("id");
+    const std::string_view method(methodValue->get_string());
     // The name goes to the log: only a short run of plain characters, so a
     // request cannot forge or break log lines.
-    out.Method = method.substr(0, 40);
-    for (char& ch : out.Method)
+    call.Out.Method = method.substr(0, 40);
+    for (char& ch : call.Out.Method)
         if (!std::isalnum(static_cast<unsigned char>(ch)) && ch != '_' && ch != '.' && ch != '-')
             ch = '?';
     static const json::array kNoParams;
@@ -322,47 +340,108 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
         params = &p->get_array();
     }
 
-    const TRpcMethod* called = Find(method);
-    if (!called)
+    call.Method = Find(method);
+    if (!call.Method)
         return fail(kMethodNotFound, "method not found");
     try {
-        TRpcArgs args;
-        DecodeArgs(*called, *params, args);
-        TRpcAnswer answer = called->Handler(m_module, args, peer);
-        out.Status = answer.Ok ? TRpcStatus::Ok : TRpcStatus::Refused;
-        if (notification)
-            return out;
-        if (answer.DataText) {
-            out.Reply = LoadReplyText(idText, *answer.DataText, *called, args);
-            return out;
-        }
-        if (answer.Data) {
-            out.Reply = LoadReplyText(idText, EncodePacket(*answer.Data), *called, args);
-            return out;
-        }
-        json::object result;
-        result.emplace("value", std::move(answer.Value));
-        json::object byRef;
-        ForEachByRef(*called, args,
-                     [&](std::size_t i, const std::string& iso) { byRef.emplace(std::to_string(i), iso); });
-        if (!byRef.empty())
-            result.emplace("byRef", std::move(byRef));
-        json::object reply;
-        reply.emplace("result", std::move(result));
-        out.Reply = Reply(idText, std::move(reply));
-        return out;
+        DecodeArgs(*call.Method, *params, call.Args);
     } catch (const EInvalidParams& e) {
         return fail(kInvalidParams, e.what());
+    }
+    return true;
+}
+
+TRpcOutcome TRpcEndpoint::Finish(TCall& call, TRpcAnswer&& answer)
+{
+    TRpcOutcome& out = call.Out;
+    out.Status = answer.Ok ? TRpcStatus::Ok : TRpcStatus::Refused;
+    if (call.Notification)
+        return std::move(out);
+    if (answer.DataText) {
+        out.Reply = LoadReplyText(call.IdText, *answer.DataText, *call.Method, call.Args);
+        return std::move(out);
+    }
+    if (answer.Data) {
+        out.Reply = LoadReplyText(call.IdText, EncodePacket(*answer.Data), *call.Method, call.Args);
+        return std::move(out);
+    }
+    json::object result;
+    result.emplace("value", std::move(answer.Value));
+    json::object byRef;
+    ForEachByRef(*call.Method, call.Args,
+                 [&](std::size_t i, const std::string& iso) { byRef.emplace(std::to_string(i), iso); });
+    if (!byRef.empty())
+        result.emplace("byRef", std::move(byRef));
+    json::object reply;
+    reply.emplace("result", std::move(result));
+    out.Reply = Reply(call.IdText, std::move(reply));
+    return std::move(out);
+}
+
+TRpcOutcome TRpcEndpoint::Failed(TCall& call, const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EInvalidParams& e) {
+        return call.Fail(kInvalidParams, e.what());
     } catch (const EPacketError& e) {
-        return fail(kInvalidParams, e.what());
+        return call.Fail(kInvalidParams, e.what());
     } catch (const EDbError& e) {
         // Storage details stay in the server's log; the caller learns only that it failed.
-        out.Detail = FirstLine(e.what());
-        return fail(kServerError, "storage error");
+        call.Out.Detail = FirstLine(e.what());
+        return call.Fail(kServerError, "storage error");
     } catch (const std::exception& e) {
-        out.Detail = FirstLine(e.what());
-        return fail(kServerError, "server error");
+        call.Out.Detail = FirstLine(e.what());
+        return call.Fail(kServerError, "server error");
+    } catch (...) {
+        return call.Fail(kServerError, "server error");
     }
+}
+
+TRpcOutcome TRpcEndpoint::Run(TCall& call, const std::string& peer)
+{
+    try {
+        return Finish(call, call.Method->Handler(m_module, call.Args, peer));
+    } catch (const std::exception&) {
+        return Failed(call, std::current_exception());
+    }
+}
+
+TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
+{
+    TCall call;
+    if (!Begin(body, call))
+        return std::move(call.Out);
+    return Run(call, peer);
+}
+
+std::optional<TRpcOutcome> TRpcEndpoint::Start(std::string_view body, const std::string& peer,
+                                               const std::function<TRpcDone()>& later)
+{
+    auto call = std::make_shared<TCall>();
+    if (!Begin(body, *call))
+        return std::move(call->Out);
+    if (!call->Method->Queued || !m_module.QueuesSaves())
+        return Run(*call, peer);
+    call->Peer = peer;
+    TRpcDone done = later();
+    try {
+        call->Method->Queued(m_module, call->Args, call->Peer,
+                             [call, done = std::move(done)](TRpcAnswer answer, const std::exception_ptr& error) {
+                                 if (error) {
+                                     done(Failed(*call, error));
+                                     return;
+                                 }
+                                 try {
+                                     done(Finish(*call, std::move(answer)));
+                                 } catch (const std::exception&) {
+                                     done(Failed(*call, std::current_exception()));
+                                 }
+                             });
+    } catch (const std::exception&) {
+        return Failed(*call, std::current_exception());
+    }
+    return std::nullopt;
 }
 
 bool TRpcEndpoint::MayWait(std::string_view body) const
@@ -387,7 +466,7 @@ bool TRpcEndpoint::MayWait(std::string_view body) const
     if (end == std::string_view::npos || body[end] != '"')
         return false;
     const TRpcMethod* method = Find(body.substr(at, end - at));
-    return method && method->Waits;
+    return method && method->Waits && !(method->Queued && m_module.QueuesSaves());
 }
 
 const TRpcMethod* TRpcEndpoint::Find(std::string_view method) const

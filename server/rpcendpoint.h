@@ -22,12 +22,20 @@
 // "params" (a positional list, when present), then the method is looked up and its
 // arguments decoded in order before its handler runs.
 
+#include <exception>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class TRdmOutrasInf;
+struct TRpcAnswer;
 struct TRpcMethod;
+struct TRpcOutcome;
+
+/// Takes the outcome of a call answered later (TRpcEndpoint::Start).
+using TRpcDone = std::function<void(TRpcOutcome outcome)>;
 
 enum class TRpcStatus { Ok, Refused, Error };
 
@@ -44,12 +52,22 @@ public:
     /// Serves the methods of the screen and of the tax record on `module`.
     explicit TRpcEndpoint(TRdmOutrasInf& module);
 
-    /// Handles one request text from `peer` (address shown in the audit).
+    /// Handles one request text from `peer` (address shown in the audit): the outcome,
+    /// once the call is done.
     TRpcOutcome Handle(std::string_view body, const std::string& peer);
 
-    /// Whether a request's call may wait for a durable write (its method's table entry
-    /// Waits), so that the HTTP layer runs it off the threads serving connections. A
-    /// hint read from the text without parsing it (the first "method" member): a text
+    /// Handles one request text as Handle does, except a call whose work the module
+    /// queues (a save on SQLite, whose group commit no thread waits for): that call is
+    /// taken, nothing is returned, and the function that `later` gives (asked once,
+    /// before the work is queued) is called with the outcome, on the module's writer
+    /// thread, once the work is committed. Every other call is answered at once and
+    /// `later` is not asked.
+    std::optional<TRpcOutcome> Start(std::string_view body, const std::string& peer,
+                                     const std::function<TRpcDone()>& later);
+
+    /// Whether a request's call may wait (its method's table entry Waits, and it is
+    /// not queued), so that the HTTP layer runs it off the threads serving connections.
+    /// A hint read from the text without parsing it (the first "method" member): a text
     /// it cannot read so is taken as not waiting, and Handle decides what it is.
     bool MayWait(std::string_view body) const;
 
@@ -57,6 +75,15 @@ public:
     static std::string ErrorReply(int code, std::string_view message);
 
 private:
+    struct TCall;
+    /// Reads the request's envelope and decodes its arguments; false (the outcome in
+    /// call.Out) when it is refused before any handler runs.
+    bool Begin(std::string_view body, TCall& call) const;
+    /// Runs the call's handler here.
+    TRpcOutcome Run(TCall& call, const std::string& peer);
+    /// The outcome of a call that its handler answered, or failed with `error`.
+    static TRpcOutcome Finish(TCall& call, TRpcAnswer&& answer);
+    static TRpcOutcome Failed(TCall& call, const std::exception_ptr& error);
     const TRpcMethod* Find(std::string_view method) const;
 
     TRdmOutrasInf& m_module;

@@ -21,6 +21,8 @@
 #include <boost/json/value.hpp>
 
 #include <cstddef>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -109,14 +111,26 @@ struct TRpcAnswer {
 /// EDbError for storage failures.
 using TRpcMethodHandler = TRpcAnswer (*)(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer);
 
+/// A queued call's completion: the answer, or (error set) what failed the call, as a
+/// handler would have thrown it.
+using TRpcAnswerDone = std::function<void(TRpcAnswer answer, std::exception_ptr error)>;
+/// Starts a method whose work the module queues (a save on SQLite, TRdmOutrasInf::
+/// QueuesSaves) and returns at once; `done` is called, from the module's writer thread,
+/// once the work is committed. `args` and `peer` stay as they are until then. What it
+/// throws (EInvalidParams) is the call's outcome, and `done` is then never called.
+using TRpcQueuedHandler = void (*)(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer, TRpcAnswerDone done);
+
 struct TRpcMethod {
     std::string_view Name;
     std::vector<TRpcArg> Args;
     TRpcMethodHandler Handler;
     std::size_t Optional = 0;  ///< how many of the last Args a call may leave out
-    /// The handler may wait for a durable write (SQLite's group commit): the HTTP
-    /// layer runs such calls off the threads that serve the connections.
+    /// The handler may wait for a durable write (SQLite's group commit) or for a
+    /// database server: the HTTP layer runs such calls off the threads that serve the
+    /// connections, unless they are queued.
     bool Waits = false;
+    /// The same method queued, used in place of Handler when the module queues its saves.
+    TRpcQueuedHandler Queued = nullptr;
 };
 
 /// Checks the number of `params` against `method` and decodes them in order into the

@@ -5,12 +5,15 @@
 #include "server/rdmoutrasinf.h"
 #include "server/rpcendpoint.h"
 #include "server/schema.h"
+#include "tests/server/testclient.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
 #include <filesystem>
+#include <future>
+#include <optional>
 #include <unistd.h>
 
 namespace json = boost::json;
@@ -108,16 +111,96 @@ TEST_F(RpcEndpointTest, LoadReplyWrittenAsTextReadsAsTheDocumentForm)
     EXPECT_FALSE(PacketFromJson(value.at("data")).Rows.empty());
 }
 
-// On SQLite only the calls that wait for a commit leave the connection's thread; the
-// hint reads the first "method" member of the text, and what it cannot read runs there.
+// A save on SQLite is taken and answered once its group is committed, with the reply that
+// Handle gives; whatever is refused before the work is queued is answered at once.
+TEST_F(RpcEndpointTest, QueuedSavesAreAnsweredLaterWithTheReplyOfTheCall)
+{
+    int asked = 0;
+    std::optional<std::promise<TRpcOutcome>> outcome;
+    auto later = [&]() -> TRpcDone {
+        ++asked;
+        outcome.emplace();
+        return [&promise = *outcome](TRpcOutcome out) { promise.set_value(std::move(out)); };
+    };
+    // Answered later: the outcome, or "now" when it was answered at once.
+    auto start = [&](const std::string& body) {
+        std::optional<TRpcOutcome> now = m_endpoint->Start(body, "test", later);
+        return now ? *now : outcome->get_future().get();
+    };
+    auto save = [](const json::value& oldRow, const json::value& newRow, const char* id) {
+        json::object req{{"jsonrpc", "2.0"},
+                         {"method", "setOutrasInf"},
+                         {"params", json::array{Delta(LineFieldsJson(), {Change("update", oldRow, newRow)})}}};
+        if (id)
+            req["id"] = id;
+        return json::serialize(req);
+    };
+    const TRpcOutcome loaded =
+        m_endpoint->Handle(R"({"jsonrpc":"2.0","method":"getInformacoes","params":["01","2015-12-31"],"id":1})", "t");
+    const json::array row = json::parse(loaded.Reply).at("result").at("value").at("data").at("rows").at(1).as_array();
+    json::array now = row;
+    now[5] = "V";
+    now[6] = 5.25;
+
+    TRpcOutcome out = start(save(row, now, "a"));
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(out.Status, TRpcStatus::Ok);
+    EXPECT_EQ(out.Method, "setOutrasInf");
+    EXPECT_EQ(out.Reply, R"({"result":{"value":{"ok":true,"data":null}},"jsonrpc":"2.0","id":"a"})");
+    // The same change again from the old row: a conflict, refused through the completion.
+    json::array other = row;
+    other[5] = "V";
+    other[6] = 7.5;
+    out = start(save(row, other, "b"));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(out.Status, TRpcStatus::Refused);
+    EXPECT_NE(out.Reply.find(R"("ok":false,"message":")"), std::string::npos) << out.Reply;
+    // A notification is done without a reply.
+    json::array third = now;
+    third[6] = 9.0;
+    out = start(save(now, third, nullptr));
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(out.Status, TRpcStatus::Ok);
+    EXPECT_EQ(out.Reply, "");
+    EXPECT_EQ(DbAsDouble(m_pool->Acquire()->Query("SELECT VRREGY672EMPR FROM Y672EMPR WHERE NRSEQUENCIAL = $1",
+                                                  {static_cast<std::int64_t>(row[7].to_number<double>())})[0][0]),
+              9.0);
+
+    // Refused before anything is queued: answered at once.
+    struct TCase {
+        std::string Body;
+        int Code;
+    } cases[] = {
+        {R"({"jsonrpc":"2.0","method":"setOutrasInf","params":[{"fields":[],"changes":[{"op":"delete","old":[]}]}],"id":1})",
+         -32602},
+        {R"({"jsonrpc":"2.0","method":"setOutrasInf","params":[1],"id":1})", -32602},
+        {R"({"jsonrpc":"2.0","method":"setOutrasInf","params":[],"id":1})", -32602},
+        {"{", -32700},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Body);
+        std::optional<TRpcOutcome> at = m_endpoint->Start(c.Body, "test", later);
+        ASSERT_TRUE(at);
+        EXPECT_EQ(at->ErrorCode, c.Code);
+    }
+    // Every other call is answered at once, without asking for a completion.
+    asked = 0;
+    ASSERT_TRUE(m_endpoint->Start(R"({"jsonrpc":"2.0","method":"getContasInf","params":[0],"id":1})", "t", later));
+    EXPECT_EQ(asked, 0);
+}
+
+// On SQLite only the calls that wait for a commit and are not queued leave the
+// connection's thread; the hint reads the first "method" member of the text, and what
+// it cannot read runs there.
 TEST_F(RpcEndpointTest, OnlyCallsThatWaitForACommitLeaveTheConnectionsThread)
 {
     struct TCase {
         const char* Body;
         bool Waits;
     } cases[] = {
-        {R"({"jsonrpc":"2.0","method":"setOutrasInf","params":[],"id":1})", true},
-        {R"({"jsonrpc":"2.0","method" : "setContasInf","id":1})", true},
+        // Saves are queued for the group commit: they hold no thread at all.
+        {R"({"jsonrpc":"2.0","method":"setOutrasInf","params":[],"id":1})", false},
+        {R"({"jsonrpc":"2.0","method" : "setContasInf","id":1})", false},
         {"{\"method\":\n\t\"getPrxOutrasInf\"}", true},
         {R"({"method":"getPrxContasOutrasInf"})", true},
         {R"({"method":"importBalancete"})", true},

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 #include <unistd.h>
@@ -97,6 +99,40 @@ TEST_F(WriteQueueTest, AGroupWhoseTransactionFailsStoresNothingAndReportsNoSucce
     // The queue goes on with the next group.
     m_queue->Run([&](IDbConnection& c) { Insert(c, 8); });
     EXPECT_EQ(Stored(), "8;");
+}
+
+TEST_F(WriteQueueTest, APostedJobIsCompletedOnlyOnceItIsCommittedAndNothingQueuedIsLostAtTheEnd)
+{
+    // Each completion reads, on a connection of its own, whether its row is stored for
+    // everyone: it must be, since a reply may go out at once.
+    constexpr int kJobs = 200;
+    std::mutex mutex;
+    std::vector<std::string> seen(kJobs);
+    std::atomic<int> done{0};
+    for (int i = 0; i < kJobs; ++i)
+        m_queue->Post(
+            [this, i](IDbConnection& c) {
+                Insert(c, i);
+                if (i % 50 == 7)
+                    throw std::runtime_error("refused");
+            },
+            [&, i](const std::exception_ptr& error) {
+                std::string what = "stored";
+                if (error)
+                    what = "refused";
+                const bool visible =
+                    !m_pool->Acquire()->Query("SELECT N FROM T WHERE N = $1", {std::int64_t{i}}).empty();
+                if (visible != !error)
+                    what += visible ? " but visible" : " but not visible";
+                std::lock_guard lock(mutex);
+                seen[i] = what;
+                ++done;
+            });
+    // The queue goes with jobs still queued: they are written, and completed, first.
+    m_queue.reset();
+    EXPECT_EQ(done, kJobs);
+    for (int i = 0; i < kJobs; ++i)
+        EXPECT_EQ(seen[i], i % 50 == 7 ? "refused" : "stored") << i;
 }
 
 }  // namespace
