@@ -428,15 +428,17 @@ std::optional<TRpcOutcome> TRpcEndpoint::Start(std::string_view body, const std:
     try {
         call->Method->Queued(m_module, call->Args, call->Peer,
                              [call, done = std::move(done)](TRpcAnswer answer, const std::exception_ptr& error) {
+                                 TRpcOutcome out;
                                  if (error) {
-                                     done(Failed(*call, error));
-                                     return;
+                                     out = Failed(*call, error);
+                                 } else {
+                                     try {
+                                         out = Finish(*call, std::move(answer));
+                                     } catch (const std::exception&) {
+                                         out = Failed(*call, std::current_exception());
+                                     }
                                  }
-                                 try {
-                                     done(Finish(*call, std::move(answer)));
-                                 } catch (const std::exception&) {
-                                     done(Failed(*call, std::current_exception()));
-                                 }
+                                 done(std::move(out));
                              });
     } catch (const std::exception&) {
         return Failed(*call, std::current_exception());
