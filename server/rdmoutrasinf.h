@@ -104,7 +104,8 @@ public:
     /// then be used, and no thread waits for their commit.
     bool QueuesSaves() const { return m_writes != nullptr; }
     /// setOutrasInf, queued: returns at once and calls `done` on the writer's thread once
-    /// the delta's group is committed (or the delta refused). `delta` and `peer` must
+    /// the delta's group is committed or the delta refused (at once, here, for a delta
+    /// without changes). `delta` and `peer` must
     /// stay as they are until then. A delta whose fields do not fit throws
     /// EInvalidParams here, and `done` is not called.
     void setOutrasInf(const TDeltaPacket& delta, const std::string& peer, TSaveDone done);
