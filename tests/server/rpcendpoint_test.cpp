@@ -166,6 +166,14 @@ TEST_F(RpcEndpointTest, QueuedSavesAreAnsweredLaterWithTheReplyOfTheCall)
                                                   {static_cast<std::int64_t>(row[7].to_number<double>())})[0][0]),
               9.0);
 
+    // A delta without changes writes nothing and is done at once, through the completion.
+    out = start(json::serialize(json::object{{"jsonrpc", "2.0"},
+                                             {"method", "setContasInf"},
+                                             {"params", json::array{Delta(AccountFieldsJson(), {})}},
+                                             {"id", 4}}));
+    EXPECT_EQ(asked, 4);
+    EXPECT_EQ(out.Reply, R"({"result":{"value":{"ok":true,"data":null}},"jsonrpc":"2.0","id":4})");
+
     // Refused before anything is queued: answered at once.
     struct TCase {
         std::string Body;
