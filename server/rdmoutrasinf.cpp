@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <map>
 #include <optional>
 #include <set>
@@ -605,23 +606,24 @@ auto TRdmOutrasInf::Reading(F&& read)
 TMethodReply TRdmOutrasInf::ApplyDelta(const char* method, const TDeltaPacket& delta, std::vector<int> map,
                                        TApplyChange apply, const std::string& peer)
 {
+    if (m_writes) {
+        // The queued save, waited for.
+        std::promise<TMethodReply> outcome;
+        auto done = outcome.get_future();
+        QueueDelta(method, delta, std::move(map), apply, peer,
+                   [&outcome](TMethodReply reply, const std::exception_ptr& error) {
+                       if (error)
+                           outcome.set_exception(error);
+                       else
+                           outcome.set_value(std::move(reply));
+                   });
+        return done.get();
+    }
     TMethodReply reply;
     // Nothing to apply, nothing to write.
     if (delta.Changes.empty())
         return reply;
     const std::vector<TFieldDef>& auditFields = apply == &ApplyLineChange ? kLineFields : kAccountAuditFields;
-    if (m_writes) {
-        try {
-            m_writes->Run([&](IDbConnection& c) {
-                TDeltaRun run{*this, c, map, {}, {}};
-                ApplyChanges(run, delta, apply, method, auditFields, peer);
-            });
-        } catch (const ERefused& e) {
-            reply.Ok = false;
-            reply.Message = e.what();
-        }
-        return reply;
-    }
     for (int attempt = 0;; ++attempt) {
         auto lease = attempt == 0 ? m_pool.Acquire() : m_pool.AcquireNew();
         IDbConnection& c = *lease;
