@@ -100,7 +100,7 @@ TRpcAnswer ImportBalancete(TRdmOutrasInf& module, TRpcArgs& args, const std::str
     if (!bytes)
         throw EInvalidParams("argument 2 must be the file in base64");
     auto lease = module.Pool().Acquire();
-    const TImportOutcome out = ImportTrialBalance(*lease, company, Year(args, 1), *bytes);
+    const TImportOutcome out = ImportTrialBalance(*lease, company, Year(args, 1), *bytes, kListedFaults);
     if (!out.Stored)
         return {false, Refusal(out.RefusalText()), {}, {}};
     return {true, Done(json::object{{"accounts", out.Accounts}, {"replaced", out.Replaced}}), {}, {}};

@@ -35,6 +35,37 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b)
 
 class TSession;
 
+/// The sessions of one io_context, for its sweep and for a stop. Its mutex guards the
+/// map alone: under it a session is added or removed, or the map's weak references are
+/// copied, and nothing else. No strong reference to a session is made or dropped under
+/// it, so a session's destructor (which takes it to remove itself) never runs there.
+struct TSessionRegistry {
+    std::mutex Mutex;
+    std::unordered_map<TSession*, std::weak_ptr<TSession>> Sessions;
+
+    void Add(TSession* session, std::weak_ptr<TSession> weak)
+    {
+        std::lock_guard lock(Mutex);
+        Sessions.emplace(session, std::move(weak));
+    }
+    void Remove(TSession* session)
+    {
+        std::lock_guard lock(Mutex);
+        Sessions.erase(session);
+    }
+    /// Weak references to every session registered now, to be made strong (and
+    /// dropped) once the lock is released.
+    std::vector<std::weak_ptr<TSession>> Snapshot()
+    {
+        std::vector<std::weak_ptr<TSession>> out;
+        std::lock_guard lock(Mutex);
+        out.reserve(Sessions.size());
+        for (const auto& entry : Sessions)
+            out.push_back(entry.second);
+        return out;
+    }
+};
+
 // One io_context per worker thread: a connection stays on the thread that
 // accepted it, so no handler waits for a lock or wakes another thread. The
 // acceptor, signals and drain timer live on the first context.
@@ -52,8 +83,8 @@ struct THttpServer::TImpl {
     std::atomic<int> Later{0};
     std::atomic<std::int64_t> Connections{0}, ConnectionsPeak{0}, Buffered{0}, BufferedPeak{0};
     std::atomic<std::int64_t> Unauthorized{0}, Busy{0}, TooLarge{0}, Malformed{0};
-    std::mutex SessionsMutex;
-    std::unordered_map<TSession*, std::weak_ptr<TSession>> Sessions;
+    /// One per io_context, with the sessions it serves.
+    std::vector<std::unique_ptr<TSessionRegistry>> Registries;
     std::vector<std::unique_ptr<net::io_context>> Contexts;
     std::vector<net::executor_work_guard<net::io_context::executor_type>> Guards;
     std::size_t NextContext = 0;
@@ -74,6 +105,7 @@ struct THttpServer::TImpl {
         for (int i = 0; i < threads; ++i) {
             Contexts.push_back(std::make_unique<net::io_context>(1));
             Guards.push_back(net::make_work_guard(*Contexts.back()));
+            Registries.push_back(std::make_unique<TSessionRegistry>());
         }
         for (auto& c : Contexts)
             Sweeps.push_back(std::make_unique<net::steady_timer>(*c));
@@ -190,10 +222,7 @@ public:
     void Start()
     {
         m_admitted = m_server->Admit();
-        {
-            std::lock_guard lock(m_server->SessionsMutex);
-            m_server->Sessions.emplace(this, weak_from_this());
-        }
+        m_server->Registries[m_context]->Add(this, weak_from_this());
         if (!m_admitted) {
             net::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
                 self->Refuse(http::status::service_unavailable, "server busy", {});
@@ -208,8 +237,7 @@ public:
         Unreserve();
         if (m_admitted)
             --m_server->Connections;
-        std::lock_guard lock(m_server->SessionsMutex);
-        m_server->Sessions.erase(this);
+        m_server->Registries[m_context]->Remove(this);
     }
 
     /// Closes the connection unless a call is being answered (runs on the strand).
@@ -287,7 +315,9 @@ private:
                 return Refuse(http::status::bad_request, "no body expected", target);
             m_busy = true;
             ++m_server->InFlight;
-            return Respond(http::status::ok, m_server->Health(Stats()), req.version(), req.keep_alive());
+            THealthReply health = m_server->Health(Stats());
+            return Respond(health.Up ? http::status::ok : http::status::service_unavailable, std::move(health.Body),
+                           req.version(), req.keep_alive());
         }
         if (target != opt.RpcPath)
             return Refuse(http::status::not_found, "unknown path", target, !bodyDue);
@@ -406,13 +436,21 @@ private:
         const auto& req = m_parser->get();
         const bool keepAlive = req.keep_alive();
         const unsigned version = req.version();
-        // The body's bytes go back to the budget before the reply is written.
+        // The body's bytes go back to the budget, and the reply's are taken from it
+        // until they are written: a reply that does not fit is not held (503; a save's
+        // client sends the change again, and a change already stored is accepted).
         m_parser.reset();
         Unreserve();
         if (m_server->Log)
             m_server->Log(result.Out, result.Micros);
         if (result.Out.Reply.empty())
             return Respond(http::status::no_content, {}, version, keepAlive);
+        const auto need = static_cast<std::int64_t>(result.Out.Reply.size());
+        if (!m_server->Reserve(need)) {
+            result.Out.Reply = {};
+            return Refuse(http::status::service_unavailable, "server busy", m_server->Options.RpcPath);
+        }
+        m_reserved = need;
         Respond(http::status::ok, std::move(result.Out.Reply), version, keepAlive);
     }
 
@@ -431,8 +469,11 @@ private:
         }
         if (m_server->Refusals)
             m_server->Refusals(code, m_peer, LogTarget(target));
-        m_busy = true;
-        ++m_server->InFlight;
+        // A call's reply refused for want of room is counted in flight already.
+        if (!m_busy) {
+            m_busy = true;
+            ++m_server->InFlight;
+        }
         Respond(status, TRpcEndpoint::ErrorReply(code == 401 ? -32000 : -32600, message), 11, keepAlive);
     }
 
@@ -475,7 +516,8 @@ private:
     void OnWrite(beast::error_code ec, std::size_t)
     {
         const bool keepAlive = m_keepAlive;
-        m_replyBody.clear();
+        m_replyBody = {};
+        Unreserve();
         m_busy = false;
         --m_server->InFlight;
         if (ec)
@@ -550,7 +592,6 @@ private:
     const std::function<TRpcDone()> m_later = [this] { return Later(); };
 
 public:
-    std::size_t Context() const { return m_context; }
     /// Closes the connection when its pending operation's time is up (runs on the
     /// session's thread, from its context's sweep): the operation ends with an error.
     void CloseIfExpired(std::chrono::steady_clock::time_point now)
@@ -616,18 +657,17 @@ void THttpServer::TImpl::Accept()
 void THttpServer::TImpl::Sweep(std::size_t context)
 {
     const auto now = std::chrono::steady_clock::now();
-    std::vector<std::shared_ptr<TSession>> mine;
-    {
-        std::lock_guard lock(SessionsMutex);
-        for (auto& [ptr, weak] : Sessions)
-            if (auto session = weak.lock(); session && session->Context() == context)
-                mine.push_back(std::move(session));
-    }
-    for (auto& session : mine)
-        session->CloseIfExpired(now);
+    // A session whose last other reference goes while the sweep holds it is destroyed
+    // here, on its own thread, with no lock held.
+    bool any = false;
+    for (const auto& weak : Registries[context]->Snapshot())
+        if (auto session = weak.lock()) {
+            any = true;
+            session->CloseIfExpired(now);
+        }
     // After a stop the sweep ends with the context's last connection, so that the
     // context runs out of work.
-    if (Stopping && mine.empty())
+    if (Stopping && !any)
         return;
     const auto shortest = std::min(Options.Timeout, Options.Linger);
     const auto every = std::clamp(shortest / 4, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
@@ -648,15 +688,10 @@ void THttpServer::TImpl::BeginStop()
     Guards.clear();
     if (Signals)
         Signals->cancel(ec);
-    std::vector<std::shared_ptr<TSession>> live;
-    {
-        std::lock_guard lock(SessionsMutex);
-        for (auto& [ptr, weak] : Sessions)
-            if (auto s = weak.lock())
-                live.push_back(std::move(s));
-    }
-    for (auto& s : live)
-        s->CloseIfIdle();
+    for (auto& registry : Registries)
+        for (const auto& weak : registry->Snapshot())
+            if (auto session = weak.lock())
+                session->CloseIfIdle();
     Drain();
 }
 

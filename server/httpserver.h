@@ -10,7 +10,8 @@
 //
 //   POST <RpcPath>  JSON-RPC request -> 200 reply, 204 for a notification
 //   GET  /health    200 {"status":"ok","storage":...,"version":...,"schema":N,
-//                   "http":{counters}}
+//                   "http":{counters}}, or 503 {"status":"unavailable",...} while the
+//                   storage does not answer
 //   other path      404; other method on the RPC path 405
 //
 // A request is read in two steps, its header first: with a token set, a request
@@ -30,8 +31,24 @@
 // quarter of the shorter of the timeout and the linger time (5 ms to 1 s), so an
 // operation starts no timer of its own.
 //
-// Memory for requests is bounded by MaxConnections x (header limit + read
-// buffer, 64 KiB) + MaxBufferedBytes.
+// A reply's bytes count against the same budget as request bodies from the moment
+// it is made until it is written: a reply that does not fit is refused with 503 (a
+// save's client sends its change again, and a change already stored is accepted), so
+// memory for requests and replies is bounded by MaxConnections x (header limit +
+// read buffer, 64 KiB) + MaxBufferedBytes.
+//
+// Locks, and what may run under each:
+// - each io_context's session registry (one mutex per context): adding a session,
+//   removing it (its destructor) and copying the registry's weak references. Nothing
+//   else, and no strong reference to a session is made or dropped under it, so that
+//   a session's destructor never runs with it held (it takes the lock itself). The
+//   sweep and a stop make the copied references strong afterwards, unlocked.
+// - nothing else of the adapter locks: each session is read and written on its own
+//   context's thread; the counters are atomics; the call pool and the contexts'
+//   queues are Asio's. A call's handler may take the module's locks (rdmoutrasinf.h);
+//   a call answered later holds its session in its completion, which the write
+//   queue calls and drops with no lock held (writequeue.h), so the last reference
+//   to a session may go on any thread, but never under a lock.
 
 #include "server/rpcendpoint.h"
 
@@ -81,8 +98,13 @@ struct THttpStats {
 /// taken and is answered later through the function that `later` gives.
 using TRpcHandler = std::function<std::optional<TRpcOutcome>(std::string_view body, const std::string& peer,
                                                              const std::function<TRpcDone()>& later)>;
-/// The /health reply text, given the adapter's counters.
-using THealthHandler = std::function<std::string(const THttpStats&)>;
+/// The /health reply: whether the server can serve (200, else 503) and its text.
+struct THealthReply {
+    bool Up = true;
+    std::string Body;
+};
+/// The /health reply, given the adapter's counters; it must not wait.
+using THealthHandler = std::function<THealthReply(const THttpStats&)>;
 /// Called once per RPC call with its outcome and duration in microseconds.
 using TCallLogger = std::function<void(const TRpcOutcome&, double micros)>;
 /// Called for each request refused by the adapter (401, 404, 405, 413, 400,

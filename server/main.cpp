@@ -11,6 +11,7 @@
 
 #include "server/demodata.h"
 #include "server/ecfcommands.h"
+#include "server/healthprobe.h"
 #include "server/httpserver.h"
 #include "server/logwriter.h"
 #include "server/rdmoutrasinf.h"
@@ -313,22 +314,33 @@ int Serve(const TArgs& a)
     health["version"] = version;
     health["schema"] = kSchemaVersion;
     const std::string healthText = boost::json::serialize(health);
+    // The log goes out through a writer thread of its own, so that no call waits for
+    // stderr; what is left is written when Serve returns.
+    TLogWriter logs(stderr);
+    // Whether the storage answers, checked every second apart from the requests.
+    THealthProbe probe(*pool, std::chrono::seconds(1), std::chrono::seconds(2),
+                       [&logs](bool up, const std::string& reason) {
+                           if (up)
+                               logs.Line("warn", "storage answers again");
+                           else
+                               logs.Line("warn", "storage does not answer: " + reason);
+                       });
     // /health adds the HTTP adapter's counters of the moment.
-    auto healthWithStats = [health](const THttpStats& st) {
+    auto healthWithStats = [health, &probe](const THttpStats& st) {
         boost::json::object o = health;
+        const bool up = probe.Up();
+        if (!up)
+            o["status"] = "unavailable";
         o["http"] = {{"connections", st.Connections},     {"connectionsPeak", st.ConnectionsPeak},
                      {"bufferedBytes", st.BufferedBytes}, {"bufferedPeak", st.BufferedPeak},
                      {"unauthorized", st.Unauthorized},   {"busy", st.Busy},
                      {"tooLarge", st.TooLarge},           {"malformed", st.Malformed}};
-        return boost::json::serialize(o);
+        return THealthReply{up, boost::json::serialize(o)};
     };
 
     TRdmOutrasInf module(*pool, IntOption(a, "--number-block", 1000, 1));
     TRpcEndpoint endpoint(module);
     opt.CallMayWait = [&endpoint](std::string_view body) { return endpoint.MayWait(body); };
-    // The log goes out through a writer thread of its own, so that no call waits for
-    // stderr; what is left is written when Serve returns.
-    TLogWriter logs(stderr);
     TCallLogger log;
     if (level != "off") {
         const bool infoLevel = level == "info";

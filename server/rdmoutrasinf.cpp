@@ -855,17 +855,18 @@ std::int64_t TRdmOutrasInf::NextNumber(TSequence& seq, const char* name)
 {
     if (m_pool.Kind() == TDbKind::PostgreSql) {
         // Taken from the sequence and recorded as issued in one statement (and
-        // one commit). Not run again when the link breaks under it: the number
-        // may be recorded, and an issued number left unused is harmless.
+        // one commit). A pooled connection found broken is replaced and the
+        // statement run once more on a new one, as a read is: when the link broke
+        // after the statement reached the server, the number it took is recorded
+        // and left unused, which is harmless (numbers may skip, never repeat).
         static const std::string kLines =
             std::string("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL) VALUES ('") + kSeqLines +
             "', nextval('SQY672EMPR')) RETURNING NRSEQUENCIAL";
         static const std::string kAccounts = std::string("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL) "
                                                          "VALUES ('") +
                                              kSeqAccounts + "', nextval('SQCONTY672EMPR')) RETURNING NRSEQUENCIAL";
-        auto lease = m_pool.Acquire();
-        const bool lines = &seq == &m_lines;
-        return static_cast<std::int64_t>(DbAsDouble(lease->Query(lines ? kLines : kAccounts, {}).at(0).at(0)));
+        const std::string& issue = &seq == &m_lines ? kLines : kAccounts;
+        return Reading([&](IDbConnection& c) { return static_cast<std::int64_t>(DbAsDouble(c.Query(issue, {}).at(0).at(0))); });
     }
     std::int64_t nr = 0;
     {

@@ -130,9 +130,17 @@ std::string AccountKey(std::string_view text)
 
 }  // namespace
 
-TBalanceFile ReadTrialBalance(std::string_view bytes, const std::function<bool(const std::string&)>& inChart)
+TBalanceFile ReadTrialBalance(std::string_view bytes, const std::function<bool(const std::string&)>& inChart,
+                              std::size_t keepFaults)
 {
     TBalanceFile file;
+    keepFaults = std::max<std::size_t>(keepFaults, 1);
+    auto fault = [&](int line, std::string message) {
+        if (file.Faults.size() < keepFaults)
+            file.Faults.push_back({line, std::move(message)});
+        else
+            ++file.Unlisted;
+    };
     const std::string text = AsUtf8(bytes);
     std::string_view rest = text;
     if (rest.substr(0, 3) == "\xEF\xBB\xBF")
@@ -148,6 +156,16 @@ TBalanceFile ReadTrialBalance(std::string_view bytes, const std::function<bool(c
         ++number;
         if (Trim(line).empty())
             continue;
+        // A NUL byte is no text in any back end's columns (PostgreSQL cannot take it as a
+        // parameter at all): the line is refused before any of its cells is looked up.
+        if (line.find('\0') != std::string_view::npos) {
+            if (!header) {
+                fault(number, "a linha contém um caractere nulo (byte 0); o arquivo não é texto");
+                return file;
+            }
+            fault(number, "a linha contém um caractere nulo (byte 0)");
+            continue;
+        }
         auto cells = Split(line);
         // A closing ';' (an empty sixth column) is tolerated.
         if (cells.size() == 6 && cells[5].empty())
@@ -157,7 +175,7 @@ TBalanceFile ReadTrialBalance(std::string_view bytes, const std::function<bool(c
             for (std::size_t i = 0; ok && i < 5; ++i)
                 ok = ColumnName(cells[i]) == kColumns[i];
             if (!ok) {
-                file.Faults.push_back({number, std::string("o cabeçalho deve ser \"") + kHeader + "\""});
+                fault(number, std::string("o cabeçalho deve ser \"") + kHeader + "\"");
                 return file;
             }
             header = true;
@@ -165,8 +183,7 @@ TBalanceFile ReadTrialBalance(std::string_view bytes, const std::function<bool(c
         }
         std::vector<std::string> faults;
         if (cells.size() != 5) {
-            file.Faults.push_back(
-                {number, "a linha tem " + std::to_string(cells.size()) + " colunas; são 5, separadas por \";\""});
+            fault(number, "a linha tem " + std::to_string(cells.size()) + " colunas; são 5, separadas por \";\"");
             continue;
         }
         TBalanceRow row;
@@ -206,7 +223,7 @@ TBalanceFile ReadTrialBalance(std::string_view bytes, const std::function<bool(c
             std::string message;
             for (const auto& f : faults)
                 message += (message.empty() ? "" : "; ") + f;
-            file.Faults.push_back({number, message});
+            fault(number, std::move(message));
             continue;
         }
         file.Rows.push_back(std::move(row));
@@ -224,14 +241,18 @@ std::string TImportOutcome::RefusalText() const
     const bool single = Faults.size() == 1 && Faults[0].Line == 0;
     if (single)
         return Faults[0].Message;
-    text = "Balancete recusado, nada foi gravado: " + std::to_string(Faults.size()) +
-           (Faults.size() == 1 ? " linha com erro." : " linhas com erro.");
+    const std::size_t total = Faults.size() + Unlisted;
+    text = "Balancete recusado, nada foi gravado: " + std::to_string(total) +
+           (total == 1 ? " linha com erro." : " linhas com erro.");
     for (const auto& f : Faults)
         text += "\nlinha " + std::to_string(f.Line) + ": " + f.Message;
+    if (Unlisted > 0)
+        text += "\n… e mais " + std::to_string(Unlisted) + (Unlisted == 1 ? " linha com erro." : " linhas com erro.");
     return text;
 }
 
-TImportOutcome ImportTrialBalance(IDbConnection& conn, const std::string& company, int year, std::string_view bytes)
+TImportOutcome ImportTrialBalance(IDbConnection& conn, const std::string& company, int year, std::string_view bytes,
+                                  std::size_t keepFaults)
 {
     TImportOutcome out;
     try {
@@ -247,9 +268,11 @@ TImportOutcome ImportTrialBalance(IDbConnection& conn, const std::string& compan
     }
     const std::string inChart = "SELECT CDCONTCTBL FROM CONTCTBL WHERE CDCONTCTBL = $1";
     TBalanceFile file =
-        ReadTrialBalance(bytes, [&](const std::string& code) { return !conn.Query(inChart, {code}).empty(); });
+        ReadTrialBalance(bytes, [&](const std::string& code) { return !conn.Query(inChart, {code}).empty(); },
+                         keepFaults);
     if (!file.Ok()) {
         out.Faults = std::move(file.Faults);
+        out.Unlisted = file.Unlisted;
         return out;
     }
     conn.BeginWrite();

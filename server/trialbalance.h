@@ -52,15 +52,24 @@ struct TBalanceFault {
 struct TBalanceFile {
     std::vector<TBalanceRow> Rows;
     std::vector<TBalanceFault> Faults;
+    /// Faulty lines past the ones kept in Faults, counted only.
+    std::size_t Unlisted = 0;
     bool Ok() const { return Faults.empty(); }
 };
 
 /// Largest file the import reads.
 inline constexpr std::size_t kMaxBalanceFileBytes = 32u << 20;
+/// Every faulty line is named.
+inline constexpr std::size_t kAllFaults = static_cast<std::size_t>(-1);
+/// Faulty lines that a refusal over the protocol names (the rest are counted): the
+/// reply stays small whatever the file.
+inline constexpr std::size_t kListedFaults = 50;
 
 /// Reads and checks a trial balance file; `inChart` tells whether an account
-/// code (points removed) is in the chart of accounts.
-TBalanceFile ReadTrialBalance(std::string_view bytes, const std::function<bool(const std::string&)>& inChart);
+/// code (points removed) is in the chart of accounts. The first `keepFaults`
+/// faulty lines (at least one) are kept with their messages, the others counted.
+TBalanceFile ReadTrialBalance(std::string_view bytes, const std::function<bool(const std::string&)>& inChart,
+                              std::size_t keepFaults = kAllFaults);
 
 /// Outcome of an import: stored, or refused with the faults of the file or a
 /// single reason (unknown company, year before 2014) at line 0.
@@ -69,14 +78,18 @@ struct TImportOutcome {
     std::int64_t Accounts = 0;  ///< rows stored
     std::int64_t Replaced = 0;  ///< rows of the earlier import of the same company and year
     std::vector<TBalanceFault> Faults;
-    /// "Balancete recusado: ..." with one line per fault, for the user.
+    std::size_t Unlisted = 0;  ///< faulty lines not kept in Faults
+    /// "Balancete recusado: ..." with one line per fault kept and the count of the
+    /// others, for the user.
     std::string RefusalText() const;
 };
 
 /// Checks the company and the year, reads the file against the chart, and
 /// stores its rows in place of the company's earlier ones of that year, in one
-/// transaction (all or nothing). A faulty file stores nothing.
-TImportOutcome ImportTrialBalance(IDbConnection& conn, const std::string& company, int year, std::string_view bytes);
+/// transaction (all or nothing). A faulty file stores nothing; the first
+/// `keepFaults` faulty lines are named.
+TImportOutcome ImportTrialBalance(IDbConnection& conn, const std::string& company, int year, std::string_view bytes,
+                                  std::size_t keepFaults = kAllFaults);
 
 /// The company's trial balance of a year, by account ("" when there is none).
 std::map<std::string, TBalanceRow> LoadTrialBalance(IDbConnection& conn, const std::string& company, int year);
