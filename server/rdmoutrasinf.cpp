@@ -866,7 +866,8 @@ std::int64_t TRdmOutrasInf::NextNumber(TSequence& seq, const char* name)
                                                          "VALUES ('") +
                                              kSeqAccounts + "', nextval('SQCONTY672EMPR')) RETURNING NRSEQUENCIAL";
         const std::string& issue = &seq == &m_lines ? kLines : kAccounts;
-        return Reading([&](IDbConnection& c) { return static_cast<std::int64_t>(DbAsDouble(c.Query(issue, {}).at(0).at(0))); });
+        return Reading(
+            [&](IDbConnection& c) { return static_cast<std::int64_t>(DbAsDouble(c.Query(issue, {}).at(0).at(0))); });
     }
     std::int64_t nr = 0;
     {

@@ -267,9 +267,8 @@ TImportOutcome ImportTrialBalance(IDbConnection& conn, const std::string& compan
         return out;
     }
     const std::string inChart = "SELECT CDCONTCTBL FROM CONTCTBL WHERE CDCONTCTBL = $1";
-    TBalanceFile file =
-        ReadTrialBalance(bytes, [&](const std::string& code) { return !conn.Query(inChart, {code}).empty(); },
-                         keepFaults);
+    TBalanceFile file = ReadTrialBalance(
+        bytes, [&](const std::string& code) { return !conn.Query(inChart, {code}).empty(); }, keepFaults);
     if (!file.Ok()) {
         out.Faults = std::move(file.Faults);
         out.Unlisted = file.Unlisted;

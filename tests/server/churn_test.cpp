@@ -116,8 +116,8 @@ protected:
         }
         // Many connection threads make sessions of one thread end while another sweeps;
         // the cap leaves room for every burst, so /health is never turned away.
-        options.ExtraArgs = {"--threads", "64", "--timeout-ms", "500", "--max-connections", "4096", "--log-level",
-                             "warn"};
+        options.ExtraArgs = {"--threads",         "64",   "--timeout-ms", "500",
+                             "--max-connections", "4096", "--log-level",  "warn"};
         m_server = std::make_unique<TServerProcess>(options);
     }
 

@@ -9,6 +9,7 @@
 
 #include <boost/beast/core/detail/base64.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -130,6 +131,24 @@ TEST_P(EcfProtocolTest, RefusalsAndBadArguments)
         R"j({"ok":false,"message":"Balancete recusado, nada foi gravado: 2 linhas com erro.\nlinha 2: saldo anterior + débitos - créditos = 1,00D, mas o saldo atual é 2,00D\nlinha 3: conta \"999\" não está no plano de contas"})j");
     EXPECT_EQ(Value("importBalancete", {"07", 2015, Base64(Example())}),
               R"j({"ok":false,"message":"Empresa 07 não cadastrada."})j");
+    // A NUL byte is refused by its line on either back end, never a storage error.
+    std::string withNul = "conta;saldo_anterior;debitos;creditos;saldo_atual\n111";
+    withNul += '\0';
+    withNul += "010001;0,00;0,00;0,00;0,00\n";
+    EXPECT_EQ(
+        Value("importBalancete", {"01", 2015, Base64(withNul)}),
+        R"j({"ok":false,"message":"Balancete recusado, nada foi gravado: 1 linha com erro.\nlinha 2: a linha contém um caractere nulo (byte 0)"})j");
+    // However many lines are faulty, the reply names the first 50 and counts the rest.
+    std::string many = "conta;saldo_anterior;debitos;creditos;saldo_atual\n";
+    for (int i = 0; i < 5000; ++i)
+        many += "999;0,00;0,00;0,00;0,00\n";
+    const std::string refused =
+        json::value_to<std::string>(m_client->Value("importBalancete", {"01", 2015, Base64(many)}).at("message"));
+    EXPECT_EQ(refused.substr(0, refused.find('\n')), "Balancete recusado, nada foi gravado: 5000 linhas com erro.");
+    EXPECT_EQ(std::count(refused.begin(), refused.end(), '\n'), 51);
+    EXPECT_NE(refused.find("\nlinha 51: conta \"999\""), std::string::npos);
+    EXPECT_EQ(refused.find("\nlinha 52:"), std::string::npos);
+    EXPECT_EQ(refused.substr(refused.rfind('\n')), "\n… e mais 4950 linhas com erro.");
 
     EXPECT_EQ(ErrorCode("getRegistroY672", {"01"}), -32602);
     EXPECT_EQ(ErrorCode("getRegistroY672", {"01", "2015-12-31T00:00:00", "X"}), -32602);

@@ -17,7 +17,13 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -294,6 +300,72 @@ TEST(HostileHttp, AConnectionBeyondTheCapGets503)
     EXPECT_EQ(served.Status, 200);
 }
 
+std::string Request(const std::string& method, json::array params)
+{
+    return json::serialize(
+        json::object{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}, {"id", 7}});
+}
+
+TEST(HostileHttp, RepliesNotYetReadCountAgainstTheBudget)
+{
+    // One line with 6,000 accounts: its getContasInf reply is over 300 KB.
+    constexpr std::size_t kBudget = kMiB;
+    constexpr int kReaders = 10;
+    TServerOptions options;
+    options.Accounts = 6000;
+    options.Start = false;
+    options.ExtraArgs = {"--max-buffered-bytes", std::to_string(kBudget)};
+    TServerProcess server(options);
+    const double line = ScalarDb(server.Db(), "SELECT MIN(NRSEQUENCIAL) FROM Y672EMPR");
+    ExecDb(server.Db(), "DELETE FROM CONTY672EMPR WHERE NRSEQY672EMPR = " + std::to_string(std::llround(line)) +
+                            "; INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) SELECT 1000000 + "
+                            "ROWID, " +
+                            std::to_string(std::llround(line)) + ", CDCONTCTBL FROM CONTCTBL;");
+    server.Start();
+    const std::string call = Request("getContasInf", {line});
+    const std::size_t reply = TTestClient(server.Port()).Post(call).Body.size();
+    ASSERT_GT(reply, 300'000u);
+
+    // Readers that take nothing: a small window, so the replies stay with the server.
+    std::vector<int> readers;
+    for (int i = 0; i < kReaders; ++i) {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        const int small = 4096, segment = 536;
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        setsockopt(fd, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(server.Port());
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        const std::string bytes = Post(Length(call), call);
+        ASSERT_EQ(send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+        readers.push_back(fd);
+    }
+    // Each reply is held while unread, or refused with 503 when it does not fit.
+    const std::int64_t fit = static_cast<std::int64_t>(kBudget / reply);
+    json::object held;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        held = Health(server.Port());
+        if (Counter(held, "busy") >= kReaders - fit)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(Counter(held, "busy"), kReaders - fit);
+    EXPECT_EQ(Counter(held, "bufferedBytes"), fit * static_cast<std::int64_t>(reply));
+    EXPECT_LE(Counter(held, "bufferedPeak"), static_cast<std::int64_t>(kBudget));
+    for (int fd : readers)
+        close(fd);
+    json::object after;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        after = Health(server.Port());
+        if (Counter(after, "bufferedBytes") == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    EXPECT_EQ(Counter(after, "bufferedBytes"), 0);
+}
+
 TEST(PostgresUri, APasswordIsFoundWhereLibpqReadsIt)
 {
     struct TCase {
@@ -345,12 +417,6 @@ protected:
     std::unique_ptr<TServerProcess> m_server;
     std::unique_ptr<TTestClient> m_client;
 };
-
-std::string Request(const std::string& method, json::array params)
-{
-    return json::serialize(
-        json::object{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}, {"id", 7}});
-}
 
 json::array Edited(json::array row, const char* type, double value)
 {
@@ -725,6 +791,68 @@ TEST(PostgresRestart, EveryCallAfterARestartSucceeds)
     pg.Restart();
     round(3, failed);
     EXPECT_EQ(failed, 0) << server.Log();
+}
+
+TEST(PostgresRestart, AnIssuedNumberIsTakenAgainWhenItsConnectionBreaks)
+{
+    TPgCluster& pg = TPgCluster::Shared();
+    if (!pg.Available())
+        GTEST_SKIP() << pg.Reason();
+    const std::string db = pg.CreateDatabase("numbers");
+    std::string output;
+    ASSERT_EQ(TServerProcess::RunTool({"init-demo", "--db", db}, &output), 0) << output;
+    // The first record of an issued number meets "the server is shutting down" (57P01),
+    // as a pooled connection does when it breaks under the statement.
+    ExecDb(db, R"(
+CREATE SEQUENCE FAULTS;
+CREATE FUNCTION BREAK_ONCE() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF nextval('FAULTS') = 1 THEN RAISE EXCEPTION 'terminating connection' USING ERRCODE = '57P01'; END IF;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER TG_BREAK_ONCE BEFORE INSERT ON SEQY672LIVRE FOR EACH ROW EXECUTE FUNCTION BREAK_ONCE();)");
+    TServerOptions options;
+    options.Db = db;
+    TServerProcess server(options);
+    TTestClient client(server.Port());
+    const double nr = Num(client.Value("getPrxOutrasInf"));
+    EXPECT_GT(nr, 0);
+    EXPECT_EQ(ScalarDb(db, "SELECT COUNT(*) FROM SEQY672LIVRE WHERE NRSEQUENCIAL = $1", {std::int64_t(nr)}), 1);
+    EXPECT_GT(Num(client.Value("getPrxOutrasInf")), nr);
+}
+
+TEST(PostgresRestart, HealthAnswers503WhileTheDatabaseIsDown)
+{
+    TPgCluster& pg = TPgCluster::Shared();
+    if (!pg.Available())
+        GTEST_SKIP() << pg.Reason();
+    const std::string db = pg.CreateDatabase("health");
+    std::string output;
+    ASSERT_EQ(TServerProcess::RunTool({"init-demo", "--db", db}, &output), 0) << output;
+    TServerOptions options;
+    options.Db = db;
+    TServerProcess server(options);
+    // The storage is checked every second, apart from the requests.
+    auto healthWithin = [&](int status) {
+        TTestClient::TReply reply;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            reply = TTestClient(server.Port()).Get("/health");
+            if (reply.Status == status)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return reply;
+    };
+    EXPECT_EQ(healthWithin(200).Status, 200);
+    pg.StopServer();
+    const auto down = healthWithin(503);
+    EXPECT_EQ(down.Status, 503);
+    EXPECT_EQ(down.Json().at("status"), "unavailable");
+    pg.StartServer();
+    EXPECT_EQ(healthWithin(200).Json().at("status"), "ok");
+    TTestClient client(server.Port());
+    EXPECT_NO_THROW(client.Value("getInformacoes", {"04", "2016-12-31T00:00:00"}));
+    EXPECT_NE(server.LogWith("storage answers again").find("storage does not answer: "), std::string::npos);
 }
 
 }  // namespace

@@ -158,6 +158,25 @@ void TPgCluster::Restart()
         throw std::runtime_error("pg_ctl restart failed, see " + m_dir + "/setup.log");
 }
 
+void TPgCluster::StopServer()
+{
+    if (!m_running)
+        throw std::runtime_error(m_reason);
+    if (Run({m_bin + "/pg_ctl", "-D", m_dir + "/data", "-m", "fast", "-w", "-t", "60", "stop"}, m_runAs,
+            m_dir + "/setup.log") != 0)
+        throw std::runtime_error("pg_ctl stop failed, see " + m_dir + "/setup.log");
+}
+
+void TPgCluster::StartServer()
+{
+    if (!m_running)
+        throw std::runtime_error(m_reason);
+    if (Run({m_bin + "/pg_ctl", "-D", m_dir + "/data", "-l", m_dir + "/server.log", "-o", m_options, "-w", "-t", "60",
+             "start"},
+            m_runAs, m_dir + "/setup.log") != 0)
+        throw std::runtime_error("pg_ctl start failed, see " + m_dir + "/setup.log");
+}
+
 void TPgCluster::StopCluster()
 {
     if (m_running)

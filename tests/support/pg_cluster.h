@@ -34,6 +34,10 @@ public:
     /// Restarts the cluster as an administrator would (pg_ctl restart -m fast):
     /// every open connection is cut; answers once it accepts connections again.
     void Restart();
+    /// Stops the server as an administrator would (pg_ctl stop -m fast), and starts
+    /// it again on the same port.
+    void StopServer();
+    void StartServer();
 
 private:
     TPgCluster();
