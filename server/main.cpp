@@ -11,12 +11,16 @@
 
 #include "server/demodata.h"
 #include "server/ecfcommands.h"
+#include "server/backup.h"
+#include "server/cpucount.h"
 #include "server/healthprobe.h"
 #include "server/httpserver.h"
 #include "server/logwriter.h"
 #include "server/rdmoutrasinf.h"
 #include "server/rpcendpoint.h"
 #include "server/schema.h"
+
+#include "ger17900_version.h"
 
 #include <boost/asio/ip/address.hpp>
 #include <boost/json.hpp>
@@ -51,7 +55,10 @@ commands:
                                 print the ECF record Y672 and its findings
   copy-year --db DB --company CC --from YYYY --to YYYY [--replace]
                                 copy line types and accounts to another year
+  backup --db DB FILE           a consistent copy of a SQLite database, taken
+                                while servers write (PostgreSQL: how to use pg_dump)
   COMMAND --help                help for one command
+  --version                     the product's version and the commit it was built from
 
 DB is sqlite:FILE or postgresql://USER@HOST:PORT/NAME (no password in it).
 )";
@@ -63,14 +70,18 @@ constexpr const char* kServeHelp = R"(usage: ger17900-server serve --db DB [opti
                        system chooses). The first line on stdout is
                        "listening HOST:PORT" with the bound port.
   --threads N          connection threads, each serving its own connections and
-                       running their reads (default: the number of cores on
-                       SQLite, 8 per core on PostgreSQL, where each call waits
-                       for its round trips)
+                       running their reads (default: the CPUs this process may
+                       use, by its affinity and its cgroup's quota, on SQLite; on
+                       PostgreSQL, where each call waits for its round trips, 8
+                       per CPU up to 24)
   --call-threads N     threads for the calls that wait for a durable write (issued
                        numbers, imports, copies; on PostgreSQL saves too, on
                        SQLite saves are queued and hold no thread), so that the
-                       connection threads go on meanwhile (default 64; 0: every
-                       such call runs on its connection's thread)
+                       connection threads go on meanwhile (default 64 on SQLite;
+                       on PostgreSQL what leaves the server at 45 connections
+                       with --threads, so that two servers fit PostgreSQL's
+                       default max_connections of 100; 0: every such call runs
+                       on its connection's thread)
   --token-file FILE    bearer token required from every request (or the
                        environment variable GER17900_TOKEN). Listening on an
                        address other than loopback needs a token.
@@ -103,6 +114,18 @@ constexpr const char* kMigrateHelp = R"(usage: ger17900-server migrate --db DB [
 
 Creates the server's tables and sequences when missing and seeds the Y672 layout
 lines. Running it again changes nothing.
+)";
+
+constexpr const char* kBackupHelp = R"(usage: ger17900-server backup --db sqlite:FILE COPY
+
+Copies the database to COPY (a new file) while servers go on writing: one
+consistent snapshot (SQLite's online backup), made with the mode of the database,
+checked with PRAGMA integrity_check before it takes its name. Nothing is left at
+COPY when it fails. Restoring: stop the servers, remove FILE-wal and FILE-shm,
+copy COPY over FILE (owner and mode as FILE's), start the servers (README,
+"Backups and restores").
+
+With --db postgresql://... it prints how to use pg_dump and pg_restore instead.
 )";
 
 struct TArgs {
@@ -187,6 +210,28 @@ std::string Password(const TArgs& a)
     return file.empty() ? std::string() : ReadSecretFile(file);
 }
 
+int Backup(const TArgs& a)
+{
+    CheckOptions(a, {"--db"});
+    if (a.help) {
+        std::fputs(kBackupHelp, stdout);
+        return 0;
+    }
+    const std::string db = Option(a, "--db");
+    if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0) {
+        std::fputs(PostgresBackupHelp(db).c_str(), stdout);
+        return 2;
+    }
+    if (db.rfind("sqlite:", 0) != 0 || db.size() == 7 || a.positional.size() != 1) {
+        std::fputs(kBackupHelp, stderr);
+        return 2;
+    }
+    const int pages = BackupSqlite(db.substr(7), a.positional[0]);
+    std::printf("copy of %s written to %s: %d pages, integrity ok\n", db.substr(7).c_str(), a.positional[0].c_str(),
+                pages);
+    return 0;
+}
+
 int Migrate(const TArgs& a)
 {
     CheckOptions(a, {"--db", "--password-file"});
@@ -253,6 +298,38 @@ TListen ParseListen(const std::string& text)
     return {host, static_cast<unsigned short>(port)};
 }
 
+/// Connections one server keeps to PostgreSQL at most by default: PostgreSQL's default
+/// max_connections (100) less the 3 it keeps for superusers, shared by two servers
+/// with a few left for administration.
+constexpr int kPgServerConnections = 45;
+constexpr int kPgDefaultThreads = 24;
+
+/// Refuses to serve when PostgreSQL cannot take the connections this server may open;
+/// says so in the log when they fit only with the connections of others closed.
+void CheckPostgresRoom(IDbConnection& conn, int connections, const THttpOptions& opt)
+{
+    auto setting = [&](const char* name) {
+        return static_cast<int>(DbAsDouble(conn.Query(std::string("SELECT current_setting('") + name + "')::int", {})
+                                               .at(0)
+                                               .at(0)));
+    };
+    const int max = setting("max_connections");
+    const int reserved = setting("superuser_reserved_connections");
+    if (connections > max - reserved)
+        throw std::runtime_error(
+            "PostgreSQL takes " + std::to_string(max - reserved) + " connections (max_connections " +
+            std::to_string(max) + " less " + std::to_string(reserved) + " reserved), and this server may open " +
+            std::to_string(connections) + " (--threads " + std::to_string(opt.Threads) + " + --call-threads " +
+            std::to_string(opt.CallThreads) + " + 1 for the health check): lower them or raise max_connections");
+    const int used = static_cast<int>(DbAsDouble(
+        conn.Query("SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend'", {}).at(0).at(0)));
+    if (connections + used - 1 > max - reserved)
+        std::fprintf(stderr,
+                     "ger17900-server: warning: PostgreSQL has room for %d more connections and this server may "
+                     "open %d: other servers or programs hold %d\n",
+                     max - reserved - used + 1, connections, used - 1);
+}
+
 int Serve(const TArgs& a)
 {
     CheckOptions(a, {"--db", "--listen", "--threads", "--token-file", "--password-file", "--timeout-ms", "--log-level",
@@ -270,9 +347,6 @@ int Serve(const TArgs& a)
     THttpOptions opt;
     opt.Address = listen.host;
     opt.Port = listen.port;
-    opt.CallThreads = IntOption(a, "--call-threads", 64, 0);
-    if (opt.CallThreads > 1024)
-        throw std::runtime_error("--call-threads: at most 1024");
     opt.Timeout = std::chrono::milliseconds(IntOption(a, "--timeout-ms", 30000, 1));
     opt.MaxConnections = static_cast<std::size_t>(IntOption(a, "--max-connections", 512, 1));
     opt.MaxBufferedBytes = static_cast<std::size_t>(IntOption(a, "--max-buffered-bytes", 64 * 1024 * 1024, 1));
@@ -294,10 +368,22 @@ int Serve(const TArgs& a)
 
     // A file that is not there is refused, not created empty.
     auto pool = OpenDbPool(db, Password(a), true);
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    // On PostgreSQL every call waits for its round trips: more threads than cores
-    // keep the cores busy meanwhile.
-    opt.Threads = IntOption(a, "--threads", pool->Kind() == TDbKind::PostgreSql ? 8 * cores : cores, 1);
+    const int cpus = UsableCpus();
+    const bool postgres = pool->Kind() == TDbKind::PostgreSql;
+    // On PostgreSQL every call waits for its round trips: more threads than CPUs keep
+    // them busy meanwhile; each thread holds at most one connection of the pool, and
+    // the whole pool (threads, call threads, the health check's one) stays within
+    // kPgServerConnections by default.
+    opt.Threads = IntOption(a, "--threads", postgres ? std::min(8 * cpus, kPgDefaultThreads) : cpus, 1);
+    opt.CallThreads =
+        IntOption(a, "--call-threads", postgres ? std::max(4, kPgServerConnections - 1 - opt.Threads) : 64, 0);
+    if (opt.CallThreads > 1024)
+        throw std::runtime_error("--call-threads: at most 1024");
+    const int connections = opt.Threads + opt.CallThreads + 1;
+    if (postgres) {
+        auto conn = pool->Acquire();
+        CheckPostgresRoom(*conn, connections, opt);
+    }
     std::string version;
     {
         auto conn = pool->Acquire();
@@ -313,6 +399,7 @@ int Serve(const TArgs& a)
     health["storage"] = pool->Kind() == TDbKind::Sqlite ? "sqlite" : "postgresql";
     health["version"] = version;
     health["schema"] = kSchemaVersion;
+    health["build"] = {{"version", GER_VERSION}, {"commit", GER_COMMIT}};
     const std::string healthText = boost::json::serialize(health);
     // The log goes out through a writer thread of its own, so that no call waits for
     // stderr; what is left is written when Serve returns.
@@ -378,8 +465,11 @@ int Serve(const TArgs& a)
     std::printf("listening %s:%u\n", shown.c_str(), static_cast<unsigned>(server.Port()));
     std::fflush(stdout);
     if (level != "off")
-        logs.Line("info", "serving " + healthText + " threads=" + std::to_string(opt.Threads) + " call-threads=" +
-                              std::to_string(opt.CallThreads) + (opt.Token.empty() ? "" : " token=required"));
+        logs.Line("info", std::string("ger17900-server ") + GER_VERSION + " (" + GER_COMMIT + ") serving " +
+                              healthText + " cpus=" + std::to_string(cpus) + " threads=" + std::to_string(opt.Threads) +
+                              " call-threads=" + std::to_string(opt.CallThreads) +
+                              " db-connections=" + std::to_string(connections) +
+                              (opt.Token.empty() ? "" : " token=required"));
     server.Run();
     if (level != "off")
         logs.Line("info", "stopped");
@@ -400,6 +490,12 @@ int main(int argc, char** argv)
             return InitDemo(a);
         if (a.command == "migrate")
             return Migrate(a);
+        if (a.command == "backup")
+            return Backup(a);
+        if (a.command == "--version" || a.command == "-V") {
+            std::printf("ger17900-server %s (%s)\n", GER_VERSION, GER_COMMIT);
+            return 0;
+        }
         if (a.command == "--help" || a.command == "-h" || a.command == "help") {
             std::fputs(kUsage, stdout);
             return 0;

@@ -12,6 +12,8 @@
 #include "shell/startup.h"
 #include "shell/uiprobe.h"
 
+#include "ger17900_version.h"
+
 #include <QApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -20,11 +22,17 @@
 #include <QTranslator>
 
 #include <memory>
+#include <string_view>
 
 #include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // Answered before any display is needed, so that it works over ssh too.
+    if (argc == 2 && (std::string_view(argv[1]) == "--version" || std::string_view(argv[1]) == "-V")) {
+        std::printf("ger17900-host %s (%s)\n", GER_VERSION, GER_COMMIT);
+        return 0;
+    }
     QApplication qapp(argc, argv);
     QApplication::setApplicationName("ger17900-host");
     QApplication::setApplicationDisplayName("GER17900");
