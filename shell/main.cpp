@@ -49,7 +49,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", config.Describe().c_str());
         // What lies behind the messages the user reads goes to the log file, if one is named.
         if (!config.LogFile.empty())
-            SetHostLogFile(config.LogFile);
+            SetHostLogFile(config.LogFile, static_cast<std::size_t>(config.LogMaxKib) * 1024, config.LogKeep);
         SetCurrentConfig(std::move(config));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ger17900-host: %s\n", error.what());

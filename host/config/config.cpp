@@ -216,6 +216,10 @@ void TConfig::ApplyIni(const std::string& text, const std::string& fileName)
         } else if (section == "log") {
             if (key == "file")
                 next.LogFile = value;
+            else if (key == "max_size_kib")
+                ParseInt(value, 16, 1024 * 1024, where, next.LogMaxKib);
+            else if (key == "keep")
+                ParseInt(value, 0, 100, where, next.LogKeep);
             else
                 throw EConfigError(where + ": chave desconhecida");
         } else {

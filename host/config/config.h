@@ -80,6 +80,11 @@ public:
     /// File that the desktop host writes its technical log to (HostLog); empty:
     /// standard error. A relative path is relative to the working directory.
     std::string LogFile;
+    /// The log file is rotated once it holds more than this many KiB: FILE becomes
+    /// FILE.1, FILE.1 FILE.2, ... and the oldest beyond LogKeep goes.
+    int LogMaxKib = 5120;
+    /// Rotated files kept beside the log file.
+    int LogKeep = 3;
     /// The INI file read, empty when none.
     std::string SourceFile;
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -49,15 +50,70 @@ void SetHostLogSink(THostLogSink sink)
     g_sink = std::move(sink);
 }
 
-void SetHostLogFile(const std::string& path)
+namespace {
+
+/// The log file and its rotation; used under g_mutex only.
+class TRotatingFile {
+public:
+    TRotatingFile(std::string path, std::size_t maxBytes, int keep)
+        : m_path(std::move(path)), m_maxBytes(maxBytes), m_keep(keep)
+    {
+        Open();
+        if (m_file == nullptr)
+            throw std::runtime_error("cannot open the log file " + m_path);
+    }
+    ~TRotatingFile()
+    {
+        if (m_file != nullptr)
+            std::fclose(m_file);
+    }
+    TRotatingFile(const TRotatingFile&) = delete;
+    TRotatingFile& operator=(const TRotatingFile&) = delete;
+
+    void Write(std::string_view line)
+    {
+        if (m_file != nullptr && m_size >= m_maxBytes)
+            Rotate();
+        if (m_file == nullptr)
+            return;  // could not be begun again: entries go nowhere rather than stop the host
+        std::fwrite(line.data(), 1, line.size(), m_file);
+        std::fputc('\n', m_file);
+        std::fflush(m_file);
+        m_size += line.size() + 1;
+    }
+
+private:
+    void Open()
+    {
+        m_file = std::fopen(m_path.c_str(), "a");
+        m_size = 0;
+        if (m_file != nullptr && std::fseek(m_file, 0, SEEK_END) == 0)
+            if (const long at = std::ftell(m_file); at > 0)
+                m_size = static_cast<std::size_t>(at);
+    }
+    void Rotate()
+    {
+        std::fclose(m_file);
+        m_file = nullptr;
+        std::error_code ec;
+        const auto name = [this](int n) { return n == 0 ? m_path : m_path + "." + std::to_string(n); };
+        std::filesystem::remove(name(m_keep), ec);
+        for (int n = m_keep - 1; n >= 0; --n)
+            std::filesystem::rename(name(n), name(n + 1), ec);
+        Open();
+    }
+
+    std::string m_path;
+    std::size_t m_maxBytes;
+    int m_keep;
+    std::FILE* m_file = nullptr;
+    std::size_t m_size = 0;
+};
+
+}  // namespace
+
+void SetHostLogFile(const std::string& path, std::size_t maxBytes, int keep)
 {
-    std::FILE* raw = std::fopen(path.c_str(), "a");
-    if (raw == nullptr)
-        throw std::runtime_error("cannot open the log file " + path);
-    std::shared_ptr<std::FILE> file(raw, [](std::FILE* f) { std::fclose(f); });
-    SetHostLogSink([file](std::string_view line) {
-        std::fwrite(line.data(), 1, line.size(), file.get());
-        std::fputc('\n', file.get());
-        std::fflush(file.get());
-    });
+    auto file = std::make_shared<TRotatingFile>(path, maxBytes, keep < 0 ? 0 : keep);
+    SetHostLogSink([file](std::string_view line) { file->Write(line); });
 }

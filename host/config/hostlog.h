@@ -8,6 +8,7 @@
 // By default entries go to standard error; the desktop host points them at a
 // file, tests at a sink of their own.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,8 @@ void HostLog(std::string_view text);
 using THostLogSink = std::function<void(std::string_view line)>;
 void SetHostLogSink(THostLogSink sink);
 
-/// Appends entries to the file at path (created when missing). Throws
-/// std::runtime_error naming the path when it cannot be opened.
-void SetHostLogFile(const std::string& path);
+/// Appends entries to the file at path (created when missing). Once the file holds
+/// more than maxBytes it is rotated: path.N-1 becomes path.N down to path becoming
+/// path.1, the one past `keep` removed (keep 0: the file starts afresh), and a new
+/// file is begun. Throws std::runtime_error naming the path when it cannot be opened.
+void SetHostLogFile(const std::string& path, std::size_t maxBytes = 5u << 20, int keep = 3);

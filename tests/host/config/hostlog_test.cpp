@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -52,6 +53,33 @@ TEST(HostLogTest, FileSinkAppendsAndAMissingFolderIsRefused)
     EXPECT_THROW(SetHostLogFile(std::string(dir) + "/missing/host.log"), std::runtime_error);
     std::remove(path.c_str());
     rmdir(dir);
+}
+
+TEST(HostLogTest, AFullFileIsRotatedAndTheOldestGoes)
+{
+    char dir[] = "/tmp/hostlogXXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/host.log";
+    auto lines = [](const std::string& file) {
+        std::ifstream in(file);
+        std::vector<std::string> out;
+        for (std::string line; std::getline(in, line);)
+            out.push_back(line.substr(24));
+        return out;
+    };
+    {
+        // An entry is 24 + 4 + 1 bytes: a file of two (58 bytes) is full, the next entry begins a new one.
+        std::ofstream(path) << "2026-01-01 00:00:00.000 old0\n";
+        SetHostLogFile(path, 58, 2);
+        for (const char* text : {"e1.1", "e2.1", "e2.2", "e3.1", "e3.2", "e4.1"})
+            HostLog(text);
+        SetHostLogSink({});
+    }
+    EXPECT_EQ(lines(path), (std::vector<std::string>{"e4.1"}));
+    EXPECT_EQ(lines(path + ".1"), (std::vector<std::string>{"e3.1", "e3.2"}));
+    EXPECT_EQ(lines(path + ".2"), (std::vector<std::string>{"e2.1", "e2.2"}));
+    EXPECT_FALSE(std::filesystem::exists(path + ".3")) << "the oldest beyond keep goes";
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
