@@ -31,6 +31,7 @@ endfunction()
 ger_install_destination(ger_confdir "${GER_INSTALL_FULL_CONFDIR}" "${CMAKE_INSTALL_SYSCONFDIR}/ger17900")
 set(GER_INSTALL_FULL_DATADIR "${CMAKE_INSTALL_FULL_DATADIR}/ger17900")
 set(GER_INSTALL_FULL_DOCDIR "${CMAKE_INSTALL_FULL_DATAROOTDIR}/doc/ger17900")
+set(GER_INSTALL_FULL_LIBEXECDIR "${CMAKE_INSTALL_FULL_LIBEXECDIR}/ger17900")
 # systemd reads units from /lib/systemd/system on Debian 12; under another prefix the
 # unit lies in PREFIX/lib/systemd/system for the administrator to link.
 if(CMAKE_INSTALL_PREFIX STREQUAL "/usr")
@@ -60,6 +61,12 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/ger17900-host.ini ${PROJECT_BINARY
         DESTINATION ${ger_confdir})
 install(FILES ${PROJECT_SOURCE_DIR}/config/ger17900-demo.ini DESTINATION ${CMAKE_INSTALL_DATADIR}/ger17900)
 
+# The service's start script (the unit's, and a container's).
+configure_file(${PROJECT_SOURCE_DIR}/packaging/ger17900-server-start.in
+               ${PROJECT_BINARY_DIR}/packaging/ger17900-server-start @ONLY)
+install(PROGRAMS ${PROJECT_BINARY_DIR}/packaging/ger17900-server-start
+        DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/ger17900)
+
 # The service and the desktop entry.
 configure_file(${PROJECT_SOURCE_DIR}/packaging/ger17900-server.service.in
                ${PROJECT_BINARY_DIR}/packaging/ger17900-server.service @ONLY)
@@ -74,6 +81,25 @@ install(FILES ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/docs/balance
 install(FILES ${PROJECT_SOURCE_DIR}/server/README.md DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/ger17900
         RENAME server-README.md)
 
+# The manual pages, the copyright and the changelog, compressed as Debian ships them
+# (gzip -n: no name or time stamp, so the files are the same at every build).
+find_program(GER_GZIP gzip REQUIRED)
+set(ger_gzipped)
+foreach(entry man/ger17900-server.1 man/ger17900-host.1 changelog)
+  get_filename_component(name ${entry} NAME)
+  set(out ${PROJECT_BINARY_DIR}/packaging/${name}.gz)
+  add_custom_command(OUTPUT ${out} COMMAND ${GER_GZIP} -9n -c ${PROJECT_SOURCE_DIR}/packaging/${entry} > ${out}
+                     DEPENDS ${PROJECT_SOURCE_DIR}/packaging/${entry} VERBATIM)
+  list(APPEND ger_gzipped ${out})
+endforeach()
+add_custom_target(ger_packaging_docs ALL DEPENDS ${ger_gzipped})
+install(FILES ${PROJECT_BINARY_DIR}/packaging/ger17900-server.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+if(TARGET ger17900-host)
+  install(FILES ${PROJECT_BINARY_DIR}/packaging/ger17900-host.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+endif()
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/ger17900)
+
 # The .deb.
 foreach(script postinst prerm postrm)
   configure_file(${PROJECT_SOURCE_DIR}/packaging/deb/${script}.in ${PROJECT_BINARY_DIR}/packaging/deb/${script} @ONLY
@@ -86,14 +112,17 @@ file(WRITE ${PROJECT_BINARY_DIR}/packaging/deb/conffiles
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ger17900)
 set(CPACK_PACKAGE_VENDOR "GER17900")
-set(CPACK_PACKAGE_CONTACT "GER17900 developers <ger17900@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "Outras Informações (Lucro Presumido): the Y672 screen, its desktop host and application server")
+# The package's maintainer, as the Debian control file names it.
+set(GER_MAINTAINER "GER17900 developers <ger17900-dev@example.org>" CACHE STRING "Maintainer of the .deb")
+set(CPACK_PACKAGE_CONTACT "${GER_MAINTAINER}")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "ECF Y672 screen (Lucro Presumido), its desktop host and server")
 string(CONCAT CPACK_PACKAGE_DESCRIPTION
-       "The desktop host ger17900-host with the screen GER17900 (lines of register Y672 of\n"
-       "the ECF per company and year) and the application server ger17900-server as the\n"
-       "systemd service ger17900-server (SQLite database in ${GER_INSTALL_FULL_STATEDIR},\n"
-       "settings and bearer token in ${GER_INSTALL_FULL_CONFDIR}).")
+       "The desktop host ger17900-host with the screen GER17900, Outras\n"
+       "Informações (Lucro Presumido): the lines of register Y672 of the ECF\n"
+       "per company and year. The application server ger17900-server runs as\n"
+       "the systemd service ger17900-server (SQLite database in\n"
+       "${GER_INSTALL_FULL_STATEDIR}, settings and bearer token in\n"
+       "${GER_INSTALL_FULL_CONFDIR}).")
 set(CPACK_PACKAGING_INSTALL_PREFIX "${CMAKE_INSTALL_PREFIX}")
 # Absolute destinations (/etc, /lib/systemd) are staged into the package too.
 set(CPACK_SET_DESTDIR ON)

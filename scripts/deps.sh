@@ -12,10 +12,10 @@ packages=(
   postgresql firebird3.0-server
   wrk nginx-light curl python3
   # The style and its checks; the fuzz build (Clang's libFuzzer is in libclang-rt);
-  # the .deb (CPack runs dpkg-shlibdeps and file; its desktop entry is validated).
+  # the .deb (CPack runs dpkg-shlibdeps and file; its desktop entry is validated, lintian checks it).
   clang-format clang-tidy-14
   clang-14 libclang-rt-14-dev
-  dpkg-dev file desktop-file-utils
+  dpkg-dev file desktop-file-utils lintian
 )
 
 missing=()
