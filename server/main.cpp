@@ -9,10 +9,10 @@
 // GER17900_TOKEN or --token-file, the PostgreSQL password from PGPASSWORD,
 // PGPASSFILE or --password-file. Neither they nor request bodies are logged.
 
-#include "server/demodata.h"
-#include "server/ecfcommands.h"
 #include "server/backup.h"
 #include "server/cpucount.h"
+#include "server/demodata.h"
+#include "server/ecfcommands.h"
 #include "server/healthprobe.h"
 #include "server/httpserver.h"
 #include "server/logwriter.h"
@@ -309,9 +309,8 @@ constexpr int kPgDefaultThreads = 24;
 void CheckPostgresRoom(IDbConnection& conn, int connections, const THttpOptions& opt)
 {
     auto setting = [&](const char* name) {
-        return static_cast<int>(DbAsDouble(conn.Query(std::string("SELECT current_setting('") + name + "')::int", {})
-                                               .at(0)
-                                               .at(0)));
+        return static_cast<int>(
+            DbAsDouble(conn.Query(std::string("SELECT current_setting('") + name + "')::int", {}).at(0).at(0)));
     };
     const int max = setting("max_connections");
     const int reserved = setting("superuser_reserved_connections");
@@ -467,9 +466,8 @@ int Serve(const TArgs& a)
     if (level != "off")
         logs.Line("info", std::string("ger17900-server ") + GER_VERSION + " (" + GER_COMMIT + ") serving " +
                               healthText + " cpus=" + std::to_string(cpus) + " threads=" + std::to_string(opt.Threads) +
-                              " call-threads=" + std::to_string(opt.CallThreads) +
-                              " db-connections=" + std::to_string(connections) +
-                              (opt.Token.empty() ? "" : " token=required"));
+                              " call-threads=" + std::to_string(opt.CallThreads) + " db-connections=" +
+                              std::to_string(connections) + (opt.Token.empty() ? "" : " token=required"));
     server.Run();
     if (level != "off")
         logs.Line("info", "stopped");

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -45,8 +46,9 @@ bool SaveValue(TTestClient& client, int code, double value)
 /// Line `code` of company 01, 2015, as stored in the database of a --db argument.
 double StoredValue(const std::string& db, int code)
 {
-    return ScalarDb(db, "SELECT VRREGY672EMPR FROM Y672EMPR WHERE CDEMPRESA = '01' AND DTREFERENCIA = '2015-12-31' AND "
-                        "CDREGY672 = $1",
+    return ScalarDb(db,
+                    "SELECT VRREGY672EMPR FROM Y672EMPR WHERE CDEMPRESA = '01' AND DTREFERENCIA = '2015-12-31' AND "
+                    "CDREGY672 = $1",
                     {std::int64_t{code}});
 }
 
@@ -119,6 +121,35 @@ TEST(Operations, ABackupTakenWhileWritingRestoresAsTheReadmeSays)
     EXPECT_EQ(StoredValue(server.Db(), 10), writtenAtCopy);
     TTestClient after(server.Port());
     EXPECT_TRUE(SaveValue(after, 6, 333.33)) << "the server serves the restored database";
+}
+
+TEST(Operations, APostgresDumpRestoresAsTheReadmeSays)
+{
+    TPgCluster& pg = TPgCluster::Shared();
+    if (!pg.Available())
+        GTEST_SKIP() << pg.Reason();
+    const std::string db = pg.CreateDatabase("dumped");
+    std::string out;
+    ASSERT_EQ(TServerProcess::RunTool({"init-demo", "--db", db}, &out), 0) << out;
+    TServerOptions options;
+    options.Db = db;
+    TServerProcess server(options);
+    TTestClient client(server.Port());
+    ASSERT_TRUE(SaveValue(client, 6, 111.11));
+    // The commands that `backup` prints for PostgreSQL, as an administrator runs them.
+    EXPECT_EQ(TServerProcess::RunTool({"backup", "--db", db, "unused"}, &out), 2);
+    const std::string dump = server.Dir() + "/erp.dump";
+    ASSERT_NE(out.find("pg_dump --format=custom --file=FILE '" + db + "'"), std::string::npos) << out;
+    ASSERT_EQ(std::system(("pg_dump --format=custom --file=" + dump + " '" + db + "'").c_str()), 0);
+    ASSERT_TRUE(SaveValue(client, 6, 222.22));
+    ASSERT_EQ(server.Stop(), 0);
+    ASSERT_NE(out.find("pg_restore --clean --if-exists --no-owner --dbname='" + db + "' FILE"), std::string::npos);
+    ASSERT_EQ(std::system(("pg_restore --clean --if-exists --no-owner --dbname='" + db + "' " + dump).c_str()), 0);
+    server.Start();
+    EXPECT_EQ(StoredValue(db, 6), 111.11);
+    TTestClient after(server.Port());
+    EXPECT_TRUE(SaveValue(after, 6, 333.33)) << "the server serves the restored database, its numbers included";
+    EXPECT_GT(Num(after.Value("getPrxOutrasInf")), 0);
 }
 
 TEST(Operations, BackupRefusalsLeaveNothingBehind)
