@@ -2,12 +2,14 @@
 
 #include "server/ecfcommon.h"
 #include "server/ecfcopy.h"
+#include "server/ecffile.h"
 #include "server/ecfrecord.h"
 #include "server/rdmoutrasinf.h"
 #include "server/schema.h"
 #include "server/trialbalance.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -56,6 +58,22 @@ lines, unless --replace (which deletes them first). The lines left out are
 listed. Exit 0, or 2 for a usage error or a refusal.
 )";
 
+constexpr const char* kMergeHelp =
+    R"(usage: ger17900-server ecf-merge --db DB --company CC --year YYYY --file ECF.txt
+                                 [--output OUT] [--force] [--password-file FILE]
+
+Puts the company's record Y672 of the calendar year into an ECF file as the tax
+program writes it (Latin-1, CR LF, one record a line): in place of the Y672 that
+is there, or at its place in block Y, with Y990, the 9900 lines and 9990 and 9999
+counted anew. The file's record 0000 must be of that year; its record 0010 gives
+the form of taxation (FORMA_TRIB) and the bookkeeping (TIP_ESC_PRE) that the
+record's checks depend on. A signed file (anything after 9999) is refused: put the
+record in before signing. The result goes to OUT (default: NAME-Y672.txt beside
+the file); the file itself is never changed. Each finding goes to stderr.
+Exit 0 when merged, 3 when the record has an ERRO (nothing is written unless
+--force), 2 for a usage error or a file that is no ECF.
+)";
+
 /// A usage error: exit 2 with the text.
 class EUsage : public std::runtime_error {
 public:
@@ -78,7 +96,7 @@ TCommandArgs ParseArgs(int argc, char** argv, std::initializer_list<const char*>
         const std::string s = argv[i];
         if (s == "--help" || s == "-h") {
             a.Help = true;
-        } else if (s == "--replace" && a.Command == "copy-year") {
+        } else if ((s == "--replace" && a.Command == "copy-year") || (s == "--force" && a.Command == "ecf-merge")) {
             a.Replace = true;
         } else if (s.rfind("--", 0) == 0) {
             bool known = false;
@@ -247,11 +265,87 @@ int Copy(const TCommandArgs& a)
     return 0;
 }
 
+/// NAME-Y672.txt beside the file NAME.txt (or NAME-Y672 beside NAME).
+std::string MergedName(const std::string& path)
+{
+    const std::filesystem::path p(path);
+    return (p.parent_path() / (p.stem().string() + "-Y672" + p.extension().string())).string();
+}
+
+int Merge(const TCommandArgs& a)
+{
+    if (a.Help) {
+        std::fputs(kMergeHelp, stdout);
+        return 0;
+    }
+    if (!a.Positional.empty())
+        throw EUsage("ecf-merge takes no argument " + PlainText(a.Positional[0]));
+    const std::string company = CompanyCode(Required(a, "--company"));
+    const int year = Year(a, "--year");
+    const std::string path = Required(a, "--file");
+    const auto output = a.Options.find("--output");
+    const std::string target = output == a.Options.end() ? MergedName(path) : output->second;
+    std::error_code ec;
+    if (std::filesystem::equivalent(path, target, ec))
+        throw EUsage("--output names the ECF file itself, which is never changed");
+    // A delivered ECF of a large company runs to tens of megabytes.
+    const std::string bytes = ReadFileBytes(path, std::size_t{1} << 30);
+    TEcfFileInfo info;
+    try {
+        info = ReadEcfFile(bytes);
+    } catch (const EEcfFile& e) {
+        throw EUsage(path + ": " + e.what());
+    }
+    if (info.Year != year)
+        throw EUsage(path + " is the ECF of " + std::to_string(info.Year) + ", not of " + std::to_string(year));
+    TY672Options options;
+    options.FormaTrib = info.FormaTrib ? info.FormaTrib - '0' : 0;
+    options.Escrituracao = info.TipEscPre;
+    auto pool = OpenDb(a);
+    auto conn = pool->Acquire();
+    const TY672Record record = BuildY672(*conn, company, year, options);
+    for (const TY672Finding& f : record.Findings)
+        std::fprintf(stderr, "%s\n", f.Line().c_str());
+    std::printf("perfil do registro 0010: forma de tributação %s, escrituração %s\n",
+                info.FormaTrib ? std::string(1, info.FormaTrib).c_str() : "(não informada)",
+                info.TipEscPre ? std::string(1, info.TipEscPre).c_str() : "(não informada)");
+    if (record.HasError() && !a.Replace) {
+        std::printf("registro Y672 com erro: nada foi gravado (--force grava assim mesmo)\n");
+        return 3;
+    }
+    TEcfMerged merged;
+    try {
+        merged = MergeY672(bytes, record.Text);
+    } catch (const EEcfFile& e) {
+        throw EUsage(path + ": " + e.what());
+    }
+    // Written beside its name and renamed once whole.
+    const std::string partial = target + ".partial";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(merged.Text.data(), static_cast<std::streamsize>(merged.Text.size()));
+        out.close();
+        if (!out) {
+            std::filesystem::remove(partial, ec);
+            throw std::runtime_error("cannot write " + target);
+        }
+    }
+    std::filesystem::rename(partial, target, ec);
+    if (ec) {
+        std::filesystem::remove(partial, ec);
+        throw std::runtime_error("cannot write " + target);
+    }
+    std::printf("registro Y672 de %d da empresa %s %s em %s\n", year, company.c_str(),
+                merged.Replaced ? "substituiu o que havia" : "inserido no bloco Y", target.c_str());
+    return record.HasError() ? 3 : 0;
+}
+
 }  // namespace
 
 bool IsEcfCommand(std::string_view command)
 {
-    return command == "import-balancete" || command == "export-y672" || command == "copy-year";
+    return command == "import-balancete" || command == "export-y672" || command == "copy-year" ||
+           command == "ecf-merge";
 }
 
 int RunEcfCommand(int argc, char** argv)
@@ -263,6 +357,9 @@ int RunEcfCommand(int argc, char** argv)
         if (command == "export-y672")
             return Export(ParseArgs(
                 argc, argv, {"--db", "--company", "--year", "--escrituracao", "--forma-trib", "--password-file"}));
+        if (command == "ecf-merge")
+            return Merge(
+                ParseArgs(argc, argv, {"--db", "--company", "--year", "--file", "--output", "--password-file"}));
         return Copy(ParseArgs(argc, argv, {"--db", "--company", "--from", "--to", "--password-file"}));
     } catch (const EUsage& e) {
         std::fprintf(stderr, "ger17900-server: %s (see %s --help)\n", e.what(), argv[1]);

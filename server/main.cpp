@@ -53,6 +53,8 @@ commands:
                                 store a company's trial balance of a year
   export-y672 --db DB --company CC --year YYYY [--escrituracao L|C] [--forma-trib N]
                                 print the ECF record Y672 and its findings
+  ecf-merge --db DB --company CC --year YYYY --file ECF.txt [--output OUT] [--force]
+                                put the record Y672 into an ECF file
   copy-year --db DB --company CC --from YYYY --to YYYY [--replace]
                                 copy line types and accounts to another year
   backup --db DB FILE           a consistent copy of a SQLite database, taken

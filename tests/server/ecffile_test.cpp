@@ -1,0 +1,228 @@
+// The ECF file: what a file says of itself, and the record Y672 put into block Y with
+// every count of the file made anew, on small synthetic files built from the public
+// layout (no real company's data).
+
+#include "server/ecffile.h"
+#include "tests/support/server_process.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string CodeOf(const std::string& record) { return record.substr(1, 4); }
+
+/// A whole ECF file from its records of blocks 0 to Y: the block closings and block 9
+/// counted here, line by line, as the tax program counts them.
+std::string EcfFile(const std::vector<std::string>& records, const std::string& eol = "\r\n")
+{
+    std::vector<std::string> lines = records;
+    // Each block's closing counts its lines, from its x001 on.
+    std::map<char, std::size_t> opened;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string code = CodeOf(lines[i]);
+        if (code.substr(1) == "001")
+            opened[code[0]] = i;
+        if (code.substr(1) == "990")
+            lines[i] = "|" + code + "|" + std::to_string(i - opened[code[0]] + 1) + "|";
+    }
+    std::vector<std::string> order;
+    std::map<std::string, int> count;
+    for (const auto& l : lines)
+        if (count[CodeOf(l)]++ == 0)
+            order.push_back(CodeOf(l));
+    for (const char* code : {"9001", "9900", "9990", "9999"})
+        order.emplace_back(code);
+    std::vector<std::string> nine{"|9001|0|"};
+    for (const auto& code : order) {
+        const std::size_t n = code == "9900" ? order.size() : code[0] == '9' ? 1 : count[code];
+        nine.push_back("|9900|" + code + "|" + std::to_string(n) + "|");
+    }
+    nine.push_back("|9990|" + std::to_string(nine.size() + 2) + "|");
+    nine.push_back("|9999|" + std::to_string(lines.size() + nine.size() + 1) + "|");
+    std::string out;
+    for (const auto& l : lines)
+        out += l + eol;
+    for (const auto& l : nine)
+        out += l + eol;
+    return out;
+}
+
+const std::string k0000 = "|0000|LECF|0010|11222333000181|COMERCIO DE AVEIA S\xC3O JO\xC3O LTDA|0|0|||01012023|31122023|N||0||";
+const std::string k0010 = "|0010||N|5|T||PPPP||L|||||";
+const std::string kY672 = "|Y672|150000,00|180000,00||||||||||||||1250000,00|1|";
+
+std::vector<std::string> Records(std::vector<std::string> blockY)
+{
+    std::vector<std::string> r{k0000, "|0001|0|", k0010, "|0990|0|"};
+    r.insert(r.end(), blockY.begin(), blockY.end());
+    return r;
+}
+
+TEST(EcfFile, WhatAFileSaysOfItself)
+{
+    const TEcfFileInfo info = ReadEcfFile(EcfFile(Records({"|Y001|1|", "|Y990|0|"})));
+    EXPECT_EQ(info.Cnpj, "11222333000181");
+    EXPECT_EQ(info.Year, 2023);
+    EXPECT_EQ(info.LayoutCode, "0010");
+    EXPECT_EQ(info.FormaTrib, '5');
+    EXPECT_EQ(info.TipEscPre, 'L');
+    // The layouts of the first years carry HASH_ECF_ANTERIOR and OPT_PAES before FORMA_TRIB.
+    auto older = Records({"|Y001|1|", "|Y990|0|"});
+    older[0] = "|0000|LECF|0001|11222333000181|X|0|0|||01012014|31122014|N||0||";
+    older[2] = "|0010||N|N|7|T||PPPP||C||||N|N|";
+    const TEcfFileInfo first = ReadEcfFile(EcfFile(older));
+    EXPECT_EQ(first.Year, 2014);
+    EXPECT_EQ(first.FormaTrib, '7');
+    EXPECT_EQ(first.TipEscPre, 'C');
+}
+
+TEST(EcfFile, TheRecordGoesToItsPlaceAndEveryCountIsMadeAnew)
+{
+    const struct {
+        const char* Case;
+        std::vector<std::string> Before, After;
+        bool Replaced;
+    } cases[] = {
+        {"between the records before and after it",
+         {"|Y001|0|", "|Y540|1|100,00|", "|Y671|0,00|", "|Y680|01|", "|Y990|0|"},
+         {"|Y001|0|", "|Y540|1|100,00|", "|Y671|0,00|", kY672, "|Y680|01|", "|Y990|0|"},
+         false},
+        {"last of the block",
+         {"|Y001|0|", "|Y540|1|100,00|", "|Y990|0|"},
+         {"|Y001|0|", "|Y540|1|100,00|", kY672, "|Y990|0|"},
+         false},
+        {"in place of the one there",
+         {"|Y001|0|", "|Y540|1|100,00|", "|Y672|1,00||||||||||||||||1|", "|Y800|x|", "|Y990|0|"},
+         {"|Y001|0|", "|Y540|1|100,00|", kY672, "|Y800|x|", "|Y990|0|"},
+         true},
+        {"into a block without data", {"|Y001|1|", "|Y990|0|"}, {"|Y001|0|", kY672, "|Y990|0|"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        const TEcfMerged merged = MergeY672(EcfFile(Records(c.Before)), kY672);
+        EXPECT_EQ(merged.Text, EcfFile(Records(c.After)));
+        EXPECT_EQ(merged.Replaced, c.Replaced);
+        // Merging again changes nothing more.
+        EXPECT_EQ(MergeY672(merged.Text, kY672).Text, merged.Text);
+    }
+    // Line ends and Latin-1 bytes stay as they were.
+    const auto lf = MergeY672(EcfFile(Records({"|Y001|1|", "|Y990|0|"}), "\n"), kY672).Text;
+    EXPECT_EQ(lf, EcfFile(Records({"|Y001|0|", kY672, "|Y990|0|"}), "\n"));
+    EXPECT_NE(lf.find("S\xC3O JO\xC3O"), std::string::npos);
+}
+
+TEST(EcfFile, FilesThatAreNoEcfOrMustNotChangeAreRefused)
+{
+    const std::string good = EcfFile(Records({"|Y001|1|", "|Y990|0|"}));
+    const struct {
+        const char* Case;
+        std::string File;
+        const char* Message;
+    } cases[] = {
+        {"empty", "", "não é uma ECF"},
+        {"another SPED file", "|0000|LECD|01012023|31122023|X|\r\n|9999|2|\r\n", "não é uma ECF"},
+        {"signed", good + "SBRCAAEPDR\x01\x02 signature bytes", "assinado"},
+        {"cut short", good.substr(0, good.rfind("|9999|")), "falta o registro 9999"},
+        {"a line that is no record", good.substr(0, good.find('\n') + 1) + "not a record\r\n" + good.substr(good.find('\n') + 1),
+         "não é um registro"},
+        {"no block Y", EcfFile({k0000, "|0001|0|", k0010, "|0990|0|"}), "não tem o bloco Y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Case);
+        try {
+            MergeY672(c.File, kY672);
+            ADD_FAILURE() << "merged";
+        } catch (const EEcfFile& e) {
+            EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << e.what();
+        }
+    }
+    auto noYear = Records({"|Y001|1|", "|Y990|0|"});
+    noYear[0] = "|0000|LECF|0010|11222333000181|X|0|0|||01012023|2023|N||0||";
+    EXPECT_THROW(ReadEcfFile(EcfFile(noYear)), EEcfFile);
+}
+
+std::string Read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+TEST(EcfFile, TheCommandMergesTheCompanysRecordIntoAFileAndNeverChangesIt)
+{
+    const std::string dir = std::filesystem::temp_directory_path() / "ger17900-ecf-merge";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string db = "sqlite:" + dir + "/demo.db";
+    std::string out, err;
+    ASSERT_EQ(TServerProcess::RunTool({"init-demo", dir + "/demo.db"}, &out), 0) << out;
+    ASSERT_EQ(TServerProcess::RunTool({"import-balancete", "--db", db, "--company", "01", "--year", "2015",
+                                       GER_DOCS_DIR "/balancete-01-2015.csv"},
+                                      &out),
+              0)
+        << out;
+    // The company's ECF of 2015 as its bookkeeping system wrote it: presumed profit (5),
+    // Livro Caixa.
+    auto records = Records({"|Y001|0|", "|Y540|1|100,00|", "|Y800|x|", "|Y990|0|"});
+    records[0] = "|0000|LECF|0002|11222333000181|X|0|0|||01012015|31122015|N||0||";
+    records[2] = "|0010||N|N|5|T||PPPP||L||||N|N|";
+    const std::string ecf = EcfFile(records);
+    std::ofstream(dir + "/ECF-2015.txt", std::ios::binary) << ecf;
+
+    ASSERT_EQ(TServerProcess::RunTool({"export-y672", "--db", db, "--company", "01", "--year", "2015"}, &out, &err), 0)
+        << err;
+    const std::string record = out.substr(0, out.find('\n'));
+    ASSERT_EQ(TServerProcess::RunTool({"ecf-merge", "--db", db, "--company", "01", "--year", "2015", "--file",
+                                       dir + "/ECF-2015.txt"},
+                                      &out, &err),
+              0)
+        << out << err;
+    EXPECT_NE(out.find("perfil do registro 0010: forma de tributação 5, escrituração L"), std::string::npos) << out;
+    EXPECT_NE(out.find("inserido no bloco Y em " + dir + "/ECF-2015-Y672.txt"), std::string::npos) << out;
+    records.insert(records.begin() + 6, record);
+    EXPECT_EQ(Read(dir + "/ECF-2015-Y672.txt"), EcfFile(records));
+    EXPECT_EQ(Read(dir + "/ECF-2015.txt"), ecf) << "the file given is never changed";
+
+    // Another year's file, a file that is no ECF, the file itself as the output: refused.
+    const struct {
+        std::vector<std::string> Args;
+        const char* Message;
+    } refusals[] = {
+        {{"--year", "2016", "--file", dir + "/ECF-2015.txt"}, "is the ECF of 2015, not of 2016"},
+        {{"--year", "2015", "--file", GER_DOCS_DIR "/balancete-01-2015.csv"}, "não é uma ECF"},
+        {{"--year", "2015", "--file", dir + "/ECF-2015.txt", "--output", dir + "/ECF-2015.txt"}, "never changed"},
+    };
+    for (const auto& r : refusals) {
+        std::vector<std::string> args{"ecf-merge", "--db", db, "--company", "01"};
+        args.insert(args.end(), r.Args.begin(), r.Args.end());
+        EXPECT_EQ(TServerProcess::RunTool(args, &out, &err), 2) << r.Message;
+        EXPECT_NE(err.find(r.Message), std::string::npos) << err;
+    }
+    EXPECT_EQ(Read(dir + "/ECF-2015.txt"), ecf);
+
+    // A record with an ERRO (company 02, 2019: Livro Caixa without VL_CAPITAL) is not
+    // merged, unless forced.
+    auto of2019 = Records({"|Y001|1|", "|Y990|0|"});
+    const std::vector<std::string> merge02{"ecf-merge", "--db", db, "--company", "02", "--year", "2019",
+                                           "--file", dir + "/ECF-02-2019.txt"};
+    of2019[0] = "|0000|LECF|0006|11222333000181|X|0|0|||01012019|31122019|N||0||";
+    std::ofstream(dir + "/ECF-02-2019.txt", std::ios::binary) << EcfFile(of2019);
+    EXPECT_EQ(TServerProcess::RunTool(merge02, &out, &err), 3) << out << err;
+    EXPECT_NE(err.find("ERRO: "), std::string::npos) << err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/ECF-02-2019-Y672.txt"));
+    auto forced = merge02;
+    forced.push_back("--force");
+    EXPECT_EQ(TServerProcess::RunTool(forced, &out, &err), 3) << out << err;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/ECF-02-2019-Y672.txt"));
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
