@@ -23,13 +23,18 @@ constexpr const char* kImportHelp = R"(usage: ger17900-server import-balancete -
 
 Stores the company's trial balance (balancete) of the calendar year, replacing
 the one imported before, in one transaction. FILE is the CSV that accounting
-systems export: ';'-separated, the header line
+systems export: a header line that names the columns, e.g.
   conta;saldo_anterior;debitos;creditos;saldo_atual
-then one line per account, amounts in the Brazilian form (1.234,56), balances
-with a D or C suffix (1.000,00D, 300,00C), UTF-8 or Latin-1. Every line is
-checked (account in the chart, amounts well-formed, opening + debits - credits =
-closing to the cent); a faulty file is refused whole, each faulty line named on
-stderr, and nothing is stored.
+(in any order, case and accents; "Saldo Anterior", "Débito", "Saldo Final",
+"Descrição", a D/C column after a balance, "Tipo" S/A), then one line per
+account, amounts in the Brazilian form (1.234,56), balances with a D or C
+suffix, a D/C column, or a sign (-300,00 or (300,00) is the other side; with no
+side anywhere, negative is credit); ';', tab or ',' separated; UTF-8, Latin-1 or
+UTF-16. Every line is checked (account in the chart, amounts well-formed,
+opening + debits - credits = closing to the cent); group (synthetic) and totals
+lines are checked against the sums of the accounts and not stored. A faulty file
+is refused whole, each faulty line named on stderr, and nothing is stored; a
+description unlike the chart's is reported (AVISO) without refusing the file.
 Exit 0 when stored, 2 for a usage or file error.
 )";
 
@@ -190,8 +195,15 @@ int Import(const TCommandArgs& a)
         std::fprintf(stderr, "ger17900-server: %s\n", out.RefusalText().c_str());
         return 2;
     }
+    for (const TBalanceFault& n : out.Notices)
+        std::fprintf(stderr, "AVISO: linha %d: %s\n", n.Line, n.Message.c_str());
     std::printf("balancete de %d da empresa %s gravado: %lld contas", year, company.c_str(),
                 static_cast<long long>(out.Accounts));
+    if (out.SyntheticChecked > 0)
+        std::printf("; %d %s conferidas com a soma das contas", out.SyntheticChecked,
+                    out.SyntheticChecked == 1 ? "linha sintética" : "linhas sintéticas");
+    if (out.TotalsChecked > 0)
+        std::printf("; totais conferidos");
     if (out.Replaced > 0)
         std::printf(" (substituiu o anterior, de %lld contas)", static_cast<long long>(out.Replaced));
     std::printf("\n");

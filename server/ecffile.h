@@ -26,11 +26,11 @@ struct EEcfFile : std::runtime_error {
 
 /// What a file says of itself.
 struct TEcfFileInfo {
-    std::string Cnpj;       ///< 14 digits, as in 0000
-    int Year = 0;           ///< calendar year of DT_FIN
-    std::string LayoutCode; ///< COD_VER, e.g. "0006"
-    char FormaTrib = 0;     ///< '1'..'9' of 0010, 0 when the file has none
-    char TipEscPre = 0;     ///< 'C' or 'L' of 0010, 0 when empty
+    std::string Cnpj;        ///< 14 digits, as in 0000
+    int Year = 0;            ///< calendar year of DT_FIN
+    std::string LayoutCode;  ///< COD_VER, e.g. "0006"
+    char FormaTrib = 0;      ///< '1'..'9' of 0010, 0 when the file has none
+    char TipEscPre = 0;      ///< 'C' or 'L' of 0010, 0 when empty
 };
 
 /// Reads and checks a file's identification; throws EEcfFile for a file that is no

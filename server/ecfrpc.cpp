@@ -103,7 +103,19 @@ TRpcAnswer ImportBalancete(TRdmOutrasInf& module, TRpcArgs& args, const std::str
     const TImportOutcome out = ImportTrialBalance(*lease, company, Year(args, 1), *bytes, kListedFaults);
     if (!out.Stored)
         return {false, Refusal(out.RefusalText()), {}, {}};
-    return {true, Done(json::object{{"accounts", out.Accounts}, {"replaced", out.Replaced}}), {}, {}};
+    json::object data{{"accounts", out.Accounts}, {"replaced", out.Replaced}};
+    // Only what there is, so that a plain file's reply stays as it always was.
+    if (out.SyntheticChecked > 0)
+        data["synthetic"] = out.SyntheticChecked;
+    if (out.TotalsChecked > 0)
+        data["totals"] = out.TotalsChecked;
+    if (!out.Notices.empty()) {
+        json::array notices;
+        for (const TBalanceFault& n : out.Notices)
+            notices.push_back(json::object{{"line", n.Line}, {"message", n.Message}});
+        data["notices"] = std::move(notices);
+    }
+    return {true, Done(std::move(data)), {}, {}};
 }
 
 TRpcAnswer CopyYearCall(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer)

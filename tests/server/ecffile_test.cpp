@@ -54,7 +54,8 @@ std::string EcfFile(const std::vector<std::string>& records, const std::string& 
     return out;
 }
 
-const std::string k0000 = "|0000|LECF|0010|11222333000181|COMERCIO DE AVEIA S\xC3O JO\xC3O LTDA|0|0|||01012023|31122023|N||0||";
+const std::string k0000 =
+    "|0000|LECF|0010|11222333000181|COMERCIO DE AVEIA S\xC3O JO\xC3O LTDA|0|0|||01012023|31122023|N||0||";
 const std::string k0010 = "|0010||N|5|T||PPPP||L|||||";
 const std::string kY672 = "|Y672|150000,00|180000,00||||||||||||||1250000,00|1|";
 
@@ -130,7 +131,8 @@ TEST(EcfFile, FilesThatAreNoEcfOrMustNotChangeAreRefused)
         {"another SPED file", "|0000|LECD|01012023|31122023|X|\r\n|9999|2|\r\n", "não é uma ECF"},
         {"signed", good + "SBRCAAEPDR\x01\x02 signature bytes", "assinado"},
         {"cut short", good.substr(0, good.rfind("|9999|")), "falta o registro 9999"},
-        {"a line that is no record", good.substr(0, good.find('\n') + 1) + "not a record\r\n" + good.substr(good.find('\n') + 1),
+        {"a line that is no record",
+         good.substr(0, good.find('\n') + 1) + "not a record\r\n" + good.substr(good.find('\n') + 1),
          "não é um registro"},
         {"no block Y", EcfFile({k0000, "|0001|0|", k0010, "|0990|0|"}), "não tem o bloco Y"},
     };
@@ -180,9 +182,9 @@ TEST(EcfFile, TheCommandMergesTheCompanysRecordIntoAFileAndNeverChangesIt)
     ASSERT_EQ(TServerProcess::RunTool({"export-y672", "--db", db, "--company", "01", "--year", "2015"}, &out, &err), 0)
         << err;
     const std::string record = out.substr(0, out.find('\n'));
-    ASSERT_EQ(TServerProcess::RunTool({"ecf-merge", "--db", db, "--company", "01", "--year", "2015", "--file",
-                                       dir + "/ECF-2015.txt"},
-                                      &out, &err),
+    ASSERT_EQ(TServerProcess::RunTool(
+                  {"ecf-merge", "--db", db, "--company", "01", "--year", "2015", "--file", dir + "/ECF-2015.txt"}, &out,
+                  &err),
               0)
         << out << err;
     EXPECT_NE(out.find("perfil do registro 0010: forma de tributação 5, escrituração L"), std::string::npos) << out;
@@ -211,8 +213,8 @@ TEST(EcfFile, TheCommandMergesTheCompanysRecordIntoAFileAndNeverChangesIt)
     // A record with an ERRO (company 02, 2019: Livro Caixa without VL_CAPITAL) is not
     // merged, unless forced.
     auto of2019 = Records({"|Y001|1|", "|Y990|0|"});
-    const std::vector<std::string> merge02{"ecf-merge", "--db", db, "--company", "02", "--year", "2019",
-                                           "--file", dir + "/ECF-02-2019.txt"};
+    const std::vector<std::string> merge02{
+        "ecf-merge", "--db", db, "--company", "02", "--year", "2019", "--file", dir + "/ECF-02-2019.txt"};
     of2019[0] = "|0000|LECF|0006|11222333000181|X|0|0|||01012019|31122019|N||0||";
     std::ofstream(dir + "/ECF-02-2019.txt", std::ios::binary) << EcfFile(of2019);
     EXPECT_EQ(TServerProcess::RunTool(merge02, &out, &err), 3) << out << err;

@@ -69,11 +69,8 @@ TEST(EcfAmountTest, StrictBase64)
         EXPECT_EQ(DecodeBase64(bad), std::nullopt) << bad;
 }
 
-const std::set<std::string> kChart = {"111010001", "111020001", "211010001"};
-TBalanceFile Read(const std::string& text)
-{
-    return ReadTrialBalance(text, [](const std::string& code) { return kChart.contains(code); });
-}
+const TBalanceChart kChart{{{"111010001", "Caixa"}, {"111020001", "Banco Alfa"}, {"211010001", "Fornecedores"}}};
+TBalanceFile Read(const std::string& text) { return ReadTrialBalance(text, kChart); }
 
 const std::string kHeader = "conta;saldo_anterior;debitos;creditos;saldo_atual\n";
 
@@ -106,6 +103,65 @@ TEST(TrialBalanceTest, TheFormsThatAccountingSystemsExport)
         EXPECT_EQ(f.Rows, (std::vector<TBalanceRow>{{"111010001", 100000, 50000, 20000, 130000},
                                                     {"211010001", -30000, 0, 0, -30000}}));
     }
+    // The forms of other accounting systems, each read as the same balances.
+    const TCase others[] = {
+        {"columns in another order, by other names, with a description",
+         "Saldo Final;Créditos;Débitos;Saldo Inicial;Descrição;Código\n"
+         "1.300,00D;200,00;500,00;1.000,00D;Caixa;1.1.1.01.0001\n300,00C;0,00;0,00;300,00C;Fornecedores;211010001\n"},
+        {"D/C in columns of their own",
+         "conta;saldo anterior;D/C;débito;crédito;saldo atual;D/C\n"
+         "1.1.1.01.0001;1.000,00;D;500,00;200,00;1.300,00;D\n211010001;300,00;C;0,00;0,00;300,00;C\n"},
+        {"signs instead of sides, tab-separated",
+         "conta\tsaldo_anterior\tdebitos\tcreditos\tsaldo_atual\n"
+         "1.1.1.01.0001\t1.000,00\t500,00\t200,00\t1.300,00\n211010001\t-300,00\t0,00\t0,00\t(300,00)\n"},
+        {"comma-separated, amounts quoted", "conta,saldo_anterior,debitos,creditos,saldo_atual\n"
+                                            "1.1.1.01.0001,\"1.000,00D\",\"500,00\",\"200,00\",\"1.300,"
+                                            "00D\"\n211010001,\"300,00C\",\"0,0x\",\"0,00\",\"300,00C\"\n"},
+        {"group and totals lines, checked and left out",
+         "tipo;conta;descricao;saldo_anterior;debitos;creditos;saldo_atual\n"
+         "S;1;ATIVO;1.000,00D;500,00;200,00;1.300,00D\n"
+         "A;1.1.1.01.0001;Caixa;1.000,00D;500,00;200,00;1.300,00D\n"
+         "S;2;PASSIVO;300,00C;0,00;0,00;300,00C\n"
+         "A;211010001;Fornecedores;300,00C;0,00;0,00;300,00C\n"
+         ";;Total geral;700,00D;500,00;200,00;1.000,00D\n"},
+        {"group lines found by the chart, UTF-16",
+         std::string("\xFF\xFE") +
+             [] {
+                 const std::string plain =
+                     "conta;saldo_anterior;debitos;creditos;saldo_atual\r\n1.1;1.000,00D;500,00;200,00;"
+                     "1.300,00D\r\n1.1.1.01.0001;1.000,00D;500,00;200,00;1.300,00D\r\n"
+                     "211010001;300,00C;0,00;0,00;300,00C\r\n";
+                 std::string wide;
+                 for (char c : plain)
+                     wide += std::string{c, '\0'};
+                 return wide;
+             }()},
+    };
+    for (const auto& c : others) {
+        SCOPED_TRACE(c.Name);
+        TBalanceFile f = Read(c.Text);
+        if (std::string(c.Name).starts_with("comma")) {
+            // One malformed amount still refuses the file, naming its line.
+            EXPECT_EQ(f.Faults, (std::vector<TBalanceFault>{{3, "débitos \"0,0x\" inválidos (ex.: 1.234,56)"}}));
+            continue;
+        }
+        EXPECT_EQ(f.Faults, std::vector<TBalanceFault>{});
+        EXPECT_EQ(f.Rows, (std::vector<TBalanceRow>{{"111010001", 100000, 50000, 20000, 130000},
+                                                    {"211010001", -30000, 0, 0, -30000}}));
+    }
+    const TBalanceFile groups = Read(others[4].Text);
+    EXPECT_EQ(groups.SyntheticChecked, 2);
+    EXPECT_EQ(groups.TotalsChecked, 1);
+    EXPECT_TRUE(groups.Notices.empty());
+    // A description unlike the chart's is reported, not refused.
+    const TBalanceFile renamed =
+        Read("conta;nome;saldo_anterior;debitos;creditos;saldo_atual\n"
+             "111010001;Caixa Geral;0,00;0,00;0,00;0,00\n111020001;BANCO ALFA;0,00;0,00;0,00;0,00\n");
+    EXPECT_TRUE(renamed.Ok());
+    EXPECT_EQ(renamed.Notices, (std::vector<TBalanceFault>{
+                                   {2, "conta \"111010001\": o arquivo a descreve como \"Caixa Geral\", o plano de "
+                                       "contas como \"Caixa\""}}));
+
     // A zero balance may go without its suffix.
     TBalanceFile zero = Read(kHeader + "111020001;0,00;10,00;10,00;0,00\n");
     EXPECT_TRUE(zero.Ok());
@@ -119,14 +175,49 @@ TEST(TrialBalanceTest, FaultyFilesAreRefusedWholeNamingEachLine)
         std::string Text;
         std::vector<TBalanceFault> Faults;
     } cases[] = {
-        {"empty", "", {{1, "arquivo vazio: falta o cabeçalho \"conta;saldo_anterior;debitos;creditos;saldo_atual\""}}},
+        {"empty",
+         "",
+         {{1, "arquivo vazio: falta o cabeçalho (ex.: \"conta;saldo_anterior;debitos;creditos;saldo_atual\")"}}},
         {"header only", kHeader, {{1, "o arquivo não tem nenhuma conta"}}},
-        {"another header",
+        {"a column unknown",
          "conta;saldo;debitos;creditos;saldo_atual\n111010001;0,00;0,00;0,00;0,00\n",
-         {{1, "o cabeçalho deve ser \"conta;saldo_anterior;debitos;creditos;saldo_atual\""}}},
-        {"comma-separated",
+         {{1, "coluna \"saldo\" desconhecida (ex.: \"conta;saldo_anterior;debitos;creditos;saldo_atual\")"}}},
+        {"a column missing",
+         "conta;saldo_anterior;debitos;saldo_atual\n111010001;0,00;0,00;0,00\n",
+         {{1,
+           "faltam no cabeçalho as colunas: créditos (ex.: \"conta;saldo_anterior;debitos;creditos;saldo_atual\")"}}},
+        {"a column twice",
+         "conta;saldo_anterior;debito;debitos;creditos;saldo_atual\n",
+         {{1, "coluna \"debitos\" repetida (ex.: \"conta;saldo_anterior;debitos;creditos;saldo_atual\")"}}},
+        {"a D/C column after no balance",
+         "conta;D/C;saldo_anterior;debitos;creditos;saldo_atual\n",
+         {{1, "a coluna \"D/C\" deve vir logo depois do saldo a que se refere (ex.: "
+              "\"conta;saldo_anterior;debitos;creditos;saldo_atual\")"}}},
+        {"header only, comma-separated",
          "conta,saldo_anterior,debitos,creditos,saldo_atual\n",
-         {{1, "o cabeçalho deve ser \"conta;saldo_anterior;debitos;creditos;saldo_atual\""}}},
+         {{1, "o arquivo não tem nenhuma conta"}}},
+        {"an account twice, an account not in the chart, in a file of another form",
+         "Conta\tDescrição\tSaldo Inicial\tDébito\tCrédito\tSaldo Final\n"
+         "1.1.1.01.0001\tCaixa\t0,00\t0,00\t0,00\t0,00\n"
+         "9.9\tGrupo\t0,00\t0,00\t0,00\t0,00\n"
+         "111010001\tCaixa\t0,00\t0,00\t0,00\t0,00\n",
+         {{3, "conta \"9.9\" não está no plano de contas"}, {4, "conta \"111010001\" repetida (já na linha 2)"}}},
+        {"a synthetic line that is not the sum of its accounts",
+         kHeader + "1.1;1.000,00D;500,00;200,00;1.300,00D\n111010001;1.000,00D;400,00;200,00;1.200,00D\n",
+         {{2, "conta sintética \"1.1\": débitos 500,00, a soma das contas dá 400,00; saldo atual 1.300,00D, a soma "
+              "das contas dá 1.200,00D"}}},
+        {"a totals line that is not the sum of the accounts",
+         kHeader + "111010001;1.000,00D;500,00;200,00;1.300,00D\nTOTAL;1.000,00D;500,00;300,00;1.200,00D\n",
+         {{3, "linha de totais: créditos 300,00, a soma das contas dá 200,00; saldo atual 1.200,00D, a soma das "
+              "contas dá 1.300,00D"}}},
+        {"a side against its D/C column, an unknown side, a side missing where the file gives sides",
+         "conta;saldo_anterior;dc;debitos;creditos;saldo_atual;dc\n"
+         "111010001;1.000,00C;D;0,00;0,00;1.000,00;D\n"
+         "111020001;0,00;;0,00;0,00;0,00;X\n"
+         "211010001;5,00;;0,00;0,00;5,00;C\n",
+         {{2, "saldo anterior \"1.000,00C\" inválido (ex.: 1.000,00D ou 300,00C)"},
+          {3, "saldo atual \"0,00\" inválido (ex.: 1.000,00D ou 300,00C)"},
+          {4, "saldo anterior \"5,00\" inválido (ex.: 1.000,00D ou 300,00C)"}}},
         {"each faulty line by its number, the good ones unnamed",
          kHeader + "111010001;1.000,00D;500,00;200,00;1.300,00D\n"
                    "\n"
@@ -140,7 +231,7 @@ TEST(TrialBalanceTest, FaultyFilesAreRefusedWholeNamingEachLine)
           {5, "débitos \"1.00,00\" inválidos (ex.: 1.234,56)"},
           {6, "conta \"1.1.1.01.0001\" repetida (já na linha 2)"},
           {7, "saldo anterior \"100,00\" inválido (ex.: 1.000,00D ou 300,00C)"},
-          {8, "a linha tem 2 colunas; são 5, separadas por \";\""},
+          {8, "a linha tem 2 colunas; o cabeçalho tem 5"},
           {9, "conta não informada"}}},
         {"opening + debits - credits must give the closing balance to the cent",
          kHeader + "111010001;1.000,00D;500,00;200,00;1.300,01D\n211010001;300,00C;400,00;0,00;100,00C\n",
