@@ -489,14 +489,16 @@ TBalanceFile ReadTrialBalance(std::string_view bytes, const TBalanceChart& chart
             Folded(r.Shown).starts_with("total") || (r.Account.empty() && Folded(r.Description).starts_with("total"));
         std::vector<std::string> faults;
         if (!r.Totals) {
+            // A group line, by its kind, or, without one, because the chart has
+            // accounts under its code.
+            const bool group = kind == "s" || kind == "sintetica" ||
+                               (kind.empty() && r.Account.size() <= 20 && chart.HasUnder(r.Account));
             if (r.Account.empty())
                 faults.push_back("conta não informada");
-            else if (kind == "s" || kind == "sintetica")
+            else if (group)
                 r.Synthetic = true;
             else if (!kind.empty() && kind != "a" && kind != "analitica")
                 faults.push_back("tipo " + Shown(cell(cells, l.Kind)) + " inválido (S sintética, A analítica)");
-            else if (kind.empty() && r.Account.size() <= 20 && chart.HasUnder(r.Account))
-                r.Synthetic = true;  // a group: the chart has accounts under its code
             if (!r.Synthetic && faults.empty() && !r.Account.empty()) {
                 if (r.Account.size() > 20 || !chart.Has(r.Account))
                     faults.push_back("conta " + Shown(r.Shown) + " não está no plano de contas");
