@@ -51,6 +51,8 @@ commands:
                                 print the ECF record Y672 and its findings
   copy-year --db DB --company CC --from YYYY --to YYYY [--replace]
                                 copy line types and accounts to another year
+  perfil-ecf --db DB --company CC --year YYYY [--escrituracao L|C|-] [--forma-trib N|-]
+                                show or store a company's tax profile of a year
   COMMAND --help                help for one command
 
 DB is sqlite:FILE or postgresql://USER@HOST:PORT/NAME (no password in it).
