@@ -235,12 +235,11 @@ void CreateDemoData(IDbConnection& conn, int accounts)
                 conn.Execute("INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) VALUES ($1, $2, $3)",
                              {nextAccount++, nr, std::string(account)});
         }
-        // The tax profile of the years with lines (record 0010 of their ECF):
-        // presumed profit kept in a cash book.
-        const std::pair<const char*, int> profiles[] = {{"01", 2015}, {"01", 2018}, {"02", 2019}};
-        for (const auto& [company, year] : profiles)
+        // Company 01's tax profile (record 0010 of its ECF): presumed profit
+        // kept in a cash book, the years of its lines and the ones after.
+        for (int year = 2015; year <= 2019; ++year)
             conn.Execute("INSERT INTO PERFILECF (CDEMPRESA, NRANO, IDTIPESCPRE, NRFORMATRIB) VALUES ($1, $2, $3, $4)",
-                         {std::string(company), std::int64_t{year}, std::string("L"), std::int64_t{5}});
+                         {std::string("01"), std::int64_t{year}, std::string("L"), std::int64_t{5}});
         conn.Commit();
     } catch (...) {
         conn.Rollback();

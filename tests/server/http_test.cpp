@@ -213,7 +213,7 @@ TEST(HttpTest, HelpAndMigrate)
     std::string first, second;
     EXPECT_EQ(TServerProcess::RunTool({"migrate", "--db", demo.Db()}, &first), 0);
     EXPECT_EQ(TServerProcess::RunTool({"migrate", "--db", demo.Db()}, &second), 0);
-    EXPECT_EQ(second, "schema version 4 (was 4)\n");
+    EXPECT_EQ(second, "schema version 5 (was 5)\n");
     std::string again;
     EXPECT_NE(TServerProcess::RunTool({"init-demo", demo.DbFile()}, &again), 0);
     demo.Start();
