@@ -128,8 +128,10 @@ TEcfRecordReply TEcfClient::Registro(const std::string& company, int year, const
     }
     // Servers before the stored profile send neither part.
     if (data->contains("unlinked"))
-        for (const json::value& u : List(*data, "unlinked"))
-            out.Unlinked.push_back(Text(Object(u), "message"));
+        for (const json::value& u : List(*data, "unlinked")) {
+            const json::object& o = Object(u);
+            out.Unlinked.push_back({Text(o, "code"), Number(o, "opening"), Number(o, "closing"), Text(o, "message")});
+        }
     if (data->contains("profile")) {
         const json::object& p = Object(data->at("profile"));
         out.Profile = {Text(p, "escrituracao"), static_cast<int>(Number(p, "formaTrib")), Text(p, "source"),

@@ -51,8 +51,14 @@ struct TEcfRecordReply : TEcfReply {
     std::string Record;
     std::vector<TEcfFinding> Findings;
     std::vector<TEcfLineValue> Values;
-    /// The trial balance's accounts with a balance that no line links, one message each.
-    std::vector<std::string> Unlinked;
+    /// The trial balance's accounts with a balance that no line links.
+    struct TUnlinked {
+        std::string Code;
+        double Opening = 0;  ///< debit positive
+        double Closing = 0;
+        std::string Message;
+    };
+    std::vector<TUnlinked> Unlinked;
     TEcfProfile Profile;
     /// Findings of level ERRO.
     int Errors() const;

@@ -341,11 +341,15 @@ bool TEcfDialog::Generate()
         }
     }
     if (!reply.Unlinked.empty()) {
-        auto* group = new QTreeWidgetItem(m_values, {QString::fromUtf8("Sem linha"), QString(),
-                                                     QString::fromUtf8("contas do balancete com saldo"), QString()});
-        for (const std::string& u : reply.Unlinked) {
-            auto* item = new QTreeWidgetItem(group, {Q(u)});
-            item->setFirstColumnSpanned(true);
+        // The closing balance with its side, as the trial balance writes it.
+        auto balance = [](double v) { return Money(v < 0 ? -v : v) + (v < 0 ? "C" : v > 0 ? "D" : ""); };
+        auto* group = new QTreeWidgetItem(m_values, {QString::fromUtf8("Sem linha"),
+                                                     QString::fromUtf8("contas com saldo no balancete")});
+        for (const TEcfRecordReply::TUnlinked& u : reply.Unlinked) {
+            auto* item = new QTreeWidgetItem(group, {QString(), QString(), Q(u.Code), balance(u.Closing)});
+            item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+            for (int column = 0; column < 4; ++column)
+                item->setToolTip(column, Q(u.Message));
         }
     }
     m_values->expandAll();
@@ -353,7 +357,7 @@ bool TEcfDialog::Generate()
     m_errors = errors;
     const int warnings = static_cast<int>(reply.Findings.size()) - errors;
     if (reply.Findings.empty())
-        ShowStatus(QString::fromUtf8("Registro sem achados."), false);
+        ShowStatus(QString::fromUtf8("Registro sem ocorrências."), false);
     else
         ShowStatus(QString::fromUtf8("Registro com %1 erro(s) e %2 aviso(s).").arg(errors).arg(warnings), errors > 0);
     return true;

@@ -221,8 +221,10 @@ TEST_F(EcfDialogTest, TheRecordItsFindingsAndValuesFromTheImportedTrialBalance)
     QTreeWidgetItem* unlinked = values->topLevelItem(6);
     EXPECT_EQ(unlinked->text(0), "Sem linha");
     ASSERT_EQ(unlinked->childCount(), 2);
-    EXPECT_EQ(unlinked->child(0)->text(0), QString::fromUtf8("NOTA: conta 231010001 com saldo (anterior 150.000,00C, "
-                                                             "atual 180.000,00C) sem linha que a vincule"));
+    EXPECT_EQ(unlinked->child(0)->text(2), "231010001");
+    EXPECT_EQ(unlinked->child(0)->text(3), "180.000,00C");
+    EXPECT_EQ(unlinked->child(0)->toolTip(2), QString::fromUtf8("NOTA: conta 231010001 com saldo (anterior 150.000,00C, "
+                                                                "atual 180.000,00C) sem linha que a vincule"));
 
     // Books kept under presumed profit, chosen by the user: stored for the
     // company and year, and the record checked with it (ERROs, marked).
