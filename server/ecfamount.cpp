@@ -93,7 +93,8 @@ std::optional<TCents> CentsOfValue(double value)
     if (!std::isfinite(value) || std::fabs(value) >= 1e17)
         return std::nullopt;
     const double whole = std::trunc(value);
-    const auto cents = static_cast<TCents>(static_cast<std::int64_t>(whole)) * 100 + std::llround((value - whole) * 100.0);
+    const auto cents =
+        static_cast<TCents>(static_cast<std::int64_t>(whole)) * 100 + std::llround((value - whole) * 100.0);
     if (cents > kMaxRecordCents || cents < -kMaxRecordCents)
         return std::nullopt;
     return cents;

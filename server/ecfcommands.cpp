@@ -206,7 +206,8 @@ TY672Options ProfileOptions(const TCommandArgs& a, bool clear, bool& any)
         if (clear && it->second == "-")
             options.Escrituracao = 0;
         else if (it->second != "L" && it->second != "C")
-            throw EUsage(std::string("--escrituracao must be L (Livro Caixa) or C (contábil)") + (clear ? " or -" : ""));
+            throw EUsage(std::string("--escrituracao must be L (Livro Caixa) or C (contábil)") +
+                         (clear ? " or -" : ""));
         else
             options.Escrituracao = it->second[0];
     }

@@ -112,8 +112,8 @@ std::span<const TEcfChoice> EcfChoiceTexts(int year, std::string_view fieldName)
     const TEcfField* field = EcfLayoutOf(year).ByName(fieldName);
     if (field == nullptr || field->Kind != TEcfKind::Indicator)
         return {};
-    const std::span<const TEcfChoice> all =
-        fieldName == "IND_REG_APUR" ? std::span<const TEcfChoice>(kRegimes) : std::span<const TEcfChoice>(kStockMethods);
+    const std::span<const TEcfChoice> all = fieldName == "IND_REG_APUR" ? std::span<const TEcfChoice>(kRegimes)
+                                                                        : std::span<const TEcfChoice>(kStockMethods);
     // Every value the field allows has its text, in order.
     return all.first(field->Choices.size());
 }

@@ -287,8 +287,9 @@ std::string TY672Record::ProfileText(int year) const
     const std::string y = std::to_string(year);
     switch (ProfileSource) {
     case TProfileSource::None:
-        return "perfil de " + y + " não informado (escrituração e forma de tributação): as verificações que dependem "
-                                  "dele não foram feitas";
+        return "perfil de " + y +
+               " não informado (escrituração e forma de tributação): as verificações que dependem "
+               "dele não foram feitas";
     case TProfileSource::Stored: return "perfil gravado de " + y + ": " + what;
     case TProfileSource::Options: return "perfil das opções (nenhum gravado para " + y + "): " + what;
     case TProfileSource::Both: return "perfil gravado de " + y + " com as opções por cima: " + what;
@@ -342,10 +343,9 @@ TY672Record ComposeY672(int year, const std::vector<TY672Line>& lines,
         if ((f != nullptr && f->Number > 0) || line->Type == "N")
             continue;
         const std::optional<TCents> typed = CentsOfValue(line->Value);
-        const std::string what =
-            line->Type == "V"
-                ? "o valor (" + (typed ? FormatBrAmount(*typed) : RawValue(line->Value)) + ")"
-                : "o tipo " + TypeName(line->Type);
+        const std::string what = line->Type == "V"
+                                     ? "o valor (" + (typed ? FormatBrAmount(*typed) : RawValue(line->Value)) + ")"
+                                     : "o tipo " + TypeName(line->Type);
         c.Add(TFindingLevel::Aviso, f, code,
               "o registro Y672 de " + yearText + " não tem campo para esta linha; " + what + " fica de fora");
     }

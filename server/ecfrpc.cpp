@@ -83,10 +83,7 @@ TRpcAnswer SetPerfilEcf(TRdmOutrasInf& module, TRpcArgs& args, const std::string
     try {
         auto lease = module.Pool().Acquire();
         StoreEcfProfile(*lease, company, Year(args, 1), profile, peer);
-        return {true,
-                Done(json::object{{"escrituracao", esc}, {"formaTrib", profile.FormaTrib}}),
-                {},
-                {}};
+        return {true, Done(json::object{{"escrituracao", esc}, {"formaTrib", profile.FormaTrib}}), {}, {}};
     } catch (const EEcfRefused& e) {
         return {false, Refusal(e.what()), {}, {}};
     }

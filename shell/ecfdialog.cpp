@@ -343,8 +343,8 @@ bool TEcfDialog::Generate()
     if (!reply.Unlinked.empty()) {
         // The closing balance with its side, as the trial balance writes it.
         auto balance = [](double v) { return Money(v < 0 ? -v : v) + (v < 0 ? "C" : v > 0 ? "D" : ""); };
-        auto* group = new QTreeWidgetItem(m_values, {QString::fromUtf8("Sem linha"),
-                                                     QString::fromUtf8("contas com saldo no balancete")});
+        auto* group = new QTreeWidgetItem(
+            m_values, {QString::fromUtf8("Sem linha"), QString::fromUtf8("contas com saldo no balancete")});
         for (const TEcfRecordReply::TUnlinked& u : reply.Unlinked) {
             auto* item = new QTreeWidgetItem(group, {QString(), QString(), Q(u.Code), balance(u.Closing)});
             item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);

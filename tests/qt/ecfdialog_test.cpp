@@ -182,7 +182,8 @@ TEST_F(EcfDialogTest, TheRecordItsFindingsAndValuesFromTheImportedTrialBalance)
     // The demo company's stored profile, shown in the boxes.
     EXPECT_EQ(d.EscrituracaoBox()->currentData().toString(), "L");
     EXPECT_EQ(d.FormaTribBox()->currentData().toInt(), 5);
-    EXPECT_EQ(d.ProfileLabel()->text(), QString::fromUtf8("perfil gravado de 2015: escrituração L, forma de tributação 5"));
+    EXPECT_EQ(d.ProfileLabel()->text(),
+              QString::fromUtf8("perfil gravado de 2015: escrituração L, forma de tributação 5"));
     // Without a trial balance the C lines count 0, and the record is an error.
     EXPECT_EQ(d.RecordEdit()->toPlainText(), "|Y672|150000,00|180000,00|0,00|0,00|45230,17|0,00||0,00|98000,50|0,00|"
                                              "61000,00|0,00|320500,99|12000,00||1250000,00|||1|1|");
@@ -223,8 +224,9 @@ TEST_F(EcfDialogTest, TheRecordItsFindingsAndValuesFromTheImportedTrialBalance)
     ASSERT_EQ(unlinked->childCount(), 2);
     EXPECT_EQ(unlinked->child(0)->text(2), "231010001");
     EXPECT_EQ(unlinked->child(0)->text(3), "180.000,00C");
-    EXPECT_EQ(unlinked->child(0)->toolTip(2), QString::fromUtf8("NOTA: conta 231010001 com saldo (anterior 150.000,00C, "
-                                                                "atual 180.000,00C) sem linha que a vincule"));
+    EXPECT_EQ(unlinked->child(0)->toolTip(2),
+              QString::fromUtf8("NOTA: conta 231010001 com saldo (anterior 150.000,00C, "
+                                "atual 180.000,00C) sem linha que a vincule"));
 
     // Books kept under presumed profit, chosen by the user: stored for the
     // company and year, and the record checked with it (ERROs, marked).

@@ -132,8 +132,7 @@ TEST_F(EcfCommandsTest, TheCompanysStoredProfileIsReadUnlessTheOptionsOverrideIt
                             "presumido ou arbitrado e não entra nesta ECF\n"),
               std::string::npos);
     // The option overrides it for one run and stores nothing.
-    const TRun presumed =
-        Tool({"export-y672", "--db", m_db, "--company", "02", "--year", "2019", "--forma-trib", "5"});
+    const TRun presumed = Tool({"export-y672", "--db", m_db, "--company", "02", "--year", "2019", "--forma-trib", "5"});
     EXPECT_EQ(presumed.Err.substr(0, presumed.Err.find('\n')),
               "perfil gravado de 2019 com as opções por cima: forma de tributação 5");
     EXPECT_EQ(presumed.Err.find("Lucro Real"), std::string::npos);
@@ -185,8 +184,8 @@ TEST_F(EcfCommandsTest, CopyYearAfterAnotherProgramNumberedPastTheCounters)
         Sql("INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, IDTIPO, "
             "VRREGY672EMPR) VALUES (" +
             std::to_string(line + i) + ", NULL, " + std::to_string(i) + ", 'x', '04', '2016-12-31', 'C', 0)");
-        Sql("INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) VALUES (" + std::to_string(account + i) +
-            ", " + std::to_string(line + i) + ", '111010001')");
+        Sql("INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) VALUES (" +
+            std::to_string(account + i) + ", " + std::to_string(line + i) + ", '111010001')");
     }
     const TRun copy = Tool({"copy-year", "--db", m_db, "--company", "01", "--from", "2015", "--to", "2016"});
     EXPECT_EQ(copy.Code, 0) << copy.Err;

@@ -3,9 +3,9 @@
 // the record, the checks across years and of the trial balance, the stored
 // profile, and copying after another program numbered past the counters.
 
+#include "server/dbconnection.h"
 #include "tests/server/testclient.h"
 #include "tests/support/pg_cluster.h"
-#include "server/dbconnection.h"
 #include "tests/support/server_process.h"
 
 #include <gtest/gtest.h>
@@ -73,8 +73,9 @@ protected:
         std::vector<std::string> out;
         auto reply = m_client->Value("getRegistroY672", {company, date});
         for (auto& f : reply.at("data").at("findings").as_array())
-            out.push_back(json::value_to<std::string>(f.at("level")) + " " + std::to_string(f.at("code").to_number<int>()) +
-                          ": " + json::value_to<std::string>(f.at("message")));
+            out.push_back(json::value_to<std::string>(f.at("level")) + " " +
+                          std::to_string(f.at("code").to_number<int>()) + ": " +
+                          json::value_to<std::string>(f.at("message")));
         return out;
     }
     void Sql(const std::string& sql)
@@ -106,10 +107,12 @@ TEST_P(EcfProtocolTest, TheRecordFromTheImportedTrialBalance)
                                              "98000,50|130500,50|61000,00|76000,00|320500,99|12000,00||1250000,00|||1|"
                                              "1|"));
     EXPECT_EQ(json::serialize(data.at("findings")), "[]");
-    EXPECT_EQ(json::serialize(data.at("profile")),
-              R"j({"escrituracao":"L","formaTrib":5,"source":"stored","message":"perfil gravado de 2015: escrituração L, forma de tributação 5"})j");
-    EXPECT_EQ(json::serialize(data.at("unlinked").as_array().at(0)),
-              R"j({"code":"231010001","opening":-150000,"closing":-180000,"message":"NOTA: conta 231010001 com saldo (anterior 150.000,00C, atual 180.000,00C) sem linha que a vincule"})j");
+    EXPECT_EQ(
+        json::serialize(data.at("profile")),
+        R"j({"escrituracao":"L","formaTrib":5,"source":"stored","message":"perfil gravado de 2015: escrituração L, forma de tributação 5"})j");
+    EXPECT_EQ(
+        json::serialize(data.at("unlinked").as_array().at(0)),
+        R"j({"code":"231010001","opening":-150000,"closing":-180000,"message":"NOTA: conta 231010001 com saldo (anterior 150.000,00C, atual 180.000,00C) sem linha que a vincule"})j");
     EXPECT_EQ(data.at("unlinked").as_array().size(), 2u);
     // Amounts travel in their shortest form, as the rows of a packet do.
     const std::string text =
@@ -152,8 +155,9 @@ TEST_P(EcfProtocolTest, TheStoredProfileIsReadWhenNoOptionIsGiven)
     })) << json::serialize(findings);
     // The options still override it.
     auto both = m_client->Value("getRegistroY672", {"02", "2019-12-31T00:00:00", "", 5});
-    EXPECT_EQ(json::serialize(both.at("data").at("profile")),
-              R"j({"escrituracao":"C","formaTrib":5,"source":"both","message":"perfil gravado de 2019 com as opções por cima: escrituração C, forma de tributação 5"})j");
+    EXPECT_EQ(
+        json::serialize(both.at("data").at("profile")),
+        R"j({"escrituracao":"C","formaTrib":5,"source":"both","message":"perfil gravado de 2019 com as opções por cima: escrituração C, forma de tributação 5"})j");
     // Both parts empty: nothing stored any more.
     EXPECT_EQ(Value("setPerfilEcf", {"02", 2019, "", 0}), R"j({"ok":true,"data":{"escrituracao":"","formaTrib":0}})j");
     EXPECT_EQ(m_client->Value("getRegistroY672", {"02", "2019-12-31T00:00:00"}).at("data").at("profile").at("source"),
@@ -200,7 +204,8 @@ TEST_P(EcfProtocolTest, TheYearBeforeAndTheTrialBalanceItself)
     // A trial balance that does not close is an error of the record.
     const std::string open = "conta;saldo_anterior;debitos;creditos;saldo_atual\n"
                              "1.1.1.01.0001;1.000,00D;500,00;0,00;1.500,00D\n";
-    ASSERT_EQ(Value("importBalancete", {"01", 2016, Base64(open)}), R"j({"ok":true,"data":{"accounts":1,"replaced":11}})j");
+    ASSERT_EQ(Value("importBalancete", {"01", 2016, Base64(open)}),
+              R"j({"ok":true,"data":{"accounts":1,"replaced":11}})j");
     const std::vector<std::string> unbalanced = Findings("01", "2016-12-31T00:00:00");
     EXPECT_NE(std::find(unbalanced.begin(), unbalanced.end(),
                         "ERRO 0: o balancete de 2016 não fecha: débitos 500,00 e créditos 0,00"),
@@ -219,8 +224,8 @@ TEST_P(EcfProtocolTest, CopyYearAfterAnotherProgramNumberedPastTheCounters)
         Sql("INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, IDTIPO, "
             "VRREGY672EMPR) VALUES (" +
             std::to_string(line + i) + ", NULL, " + std::to_string(i) + ", 'x', '04', '2016-12-31', 'C', 0)");
-        Sql("INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) VALUES (" + std::to_string(account + i) +
-            ", " + std::to_string(line + i) + ", '111010001')");
+        Sql("INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) VALUES (" +
+            std::to_string(account + i) + ", " + std::to_string(line + i) + ", '111010001')");
     }
     auto copy = m_client->Value("copyYear", {"01", 2015, 2016, false}).as_object();
     ASSERT_TRUE(copy.at("ok").as_bool()) << json::serialize(copy);

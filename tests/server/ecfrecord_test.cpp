@@ -96,11 +96,16 @@ TEST(EcfLayoutTest, TheIndicatorsOfEachYearWithTheirOfficialTexts)
         std::string Choices;
         std::vector<std::string> Texts;
     } cases[] = {
-        {2014, "IND_REG_APUR", "12", regimes},  {2015, "IND_REG_APUR", "12", regimes},
-        {2016, "IND_REG_APUR", "", {}},         {2014, "IND_AVAL_ESTOQ", "123", three},
-        {2015, "IND_AVAL_ESTOQ", "123", three}, {2016, "IND_AVAL_ESTOQ", "123", three},
-        {2017, "IND_AVAL_ESTOQ", "12345678", eight}, {2018, "IND_AVAL_ESTOQ", "12345678", eight},
-        {2019, "IND_AVAL_ESTOQ", "12345678", eight}, {2025, "IND_AVAL_ESTOQ", "12345678", eight},
+        {2014, "IND_REG_APUR", "12", regimes},
+        {2015, "IND_REG_APUR", "12", regimes},
+        {2016, "IND_REG_APUR", "", {}},
+        {2014, "IND_AVAL_ESTOQ", "123", three},
+        {2015, "IND_AVAL_ESTOQ", "123", three},
+        {2016, "IND_AVAL_ESTOQ", "123", three},
+        {2017, "IND_AVAL_ESTOQ", "12345678", eight},
+        {2018, "IND_AVAL_ESTOQ", "12345678", eight},
+        {2019, "IND_AVAL_ESTOQ", "12345678", eight},
+        {2025, "IND_AVAL_ESTOQ", "12345678", eight},
         {2019, "VL_CAPITAL", "", {}},
     };
     for (const auto& c : cases) {
@@ -182,7 +187,10 @@ TEST(EcfRecordTest, RecordOfEachLayout)
          kAmounts + "5000,00|2,50|3|",
          {}},
         {"2017", 2017, {Typed(18, "N"), V(19, 2.5), V(20, 1)}, kAmounts + "|2,50|1|", {}},
-        {"2017: layout 4 has the eight methods", 2017, {Typed(18, "N"), Typed(19, "N"), V(20, 5)}, kAmounts + "||5|",
+        {"2017: layout 4 has the eight methods",
+         2017,
+         {Typed(18, "N"), Typed(19, "N"), V(20, 5)},
+         kAmounts + "||5|",
          {}},
         {"2018: method of eight on line 20, lines 18 and 19 left out",
          2018,
@@ -592,8 +600,13 @@ TEST(EcfRecordTest, EveryFinding)
           "linhas gravadas de 2015)"},
          &kBalance,
          &capital2015},
-        {"across years: equal openings say nothing", 2016, {V(2, 1500), V(3, 1600), V(6, 13)}, noOptions, {},
-         &kBalance, &capital2015},
+        {"across years: equal openings say nothing",
+         2016,
+         {V(2, 1500), V(3, 1600), V(6, 13)},
+         noOptions,
+         {},
+         &kBalance,
+         &capital2015},
         {"across years: the trial balance opens where last year's closed",
          2016,
          {V(3, 1)},
@@ -602,7 +615,12 @@ TEST(EcfRecordTest, EveryFinding)
           "111 (1.000,00D e 1.200,00D); um balancete só de dezembro ou um ano não encerrado?"},
          &kBalance,
          &balance2015},
-        {"across years: a trial balance that continues the last one", 2016, {V(3, 1)}, noOptions, {}, &kBalance,
+        {"across years: a trial balance that continues the last one",
+         2016,
+         {V(3, 1)},
+         noOptions,
+         {},
+         &kBalance,
          &sameBalance},
         {"cash-book type outside the regime, accounts on an indicator",
          2019,
@@ -630,8 +648,7 @@ TEST(EcfRecordTest, EveryFinding)
 
 TEST(EcfRecordTest, AccountsWithABalanceThatNoLineLinksAreListed)
 {
-    const TY672Record r =
-        ComposeY672(2019, {V(3, 1), Typed(7, "C", {"111"}), Typed(13, "N", {"211"})}, kBalance, true);
+    const TY672Record r = ComposeY672(2019, {V(3, 1), Typed(7, "C", {"111"}), Typed(13, "N", {"211"})}, kBalance, true);
     std::vector<std::string> listed;
     for (const TY672Unlinked& u : r.Unlinked)
         listed.push_back(UnlinkedLine(u));
