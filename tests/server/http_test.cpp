@@ -97,7 +97,7 @@ TEST(HttpTest, PathsMethodsAndNotifications)
     auto health = client.Get("/health");
     ASSERT_EQ(health.Status, 200);
     EXPECT_EQ(health.Json().at("storage"), json::value("sqlite"));
-    EXPECT_EQ(health.Json().at("schema"), json::value(4));
+    EXPECT_EQ(health.Json().at("schema"), json::value(5));
     auto note = client.Post(R"({"jsonrpc":"2.0","method":"getPrxOutrasInf"})");
     EXPECT_EQ(note.Status, 204);
     EXPECT_TRUE(note.Body.empty());
