@@ -227,11 +227,20 @@ TEST_P(EcfProtocolTest, CopyYearAfterAnotherProgramNumberedPastTheCounters)
         Sql("INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) VALUES (" +
             std::to_string(account + i) + ", " + std::to_string(line + i) + ", '111010001')");
     }
+    // And one far ahead: the counters are moved past it at once.
+    const std::int64_t far = 5000000;
+    Sql("INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, IDTIPO, "
+        "VRREGY672EMPR) VALUES (" +
+        std::to_string(line + far) + ", NULL, 31, 'x', '04', '2016-12-31', 'C', 0)");
+    Sql("INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) VALUES (" + std::to_string(account + far) +
+        ", " + std::to_string(line + far) + ", '111010001')");
     auto copy = m_client->Value("copyYear", {"01", 2015, 2016, false}).as_object();
     ASSERT_TRUE(copy.at("ok").as_bool()) << json::serialize(copy);
+    EXPECT_GT(Count("SELECT MIN(NRSEQUENCIAL) FROM Y672EMPR WHERE CDEMPRESA = '01' AND DTREFERENCIA = '2016-12-31'"),
+              line + far);
     auto again = m_client->Value("copyYear", {"01", 2015, 2016, true}).as_object();
     ASSERT_TRUE(again.at("ok").as_bool()) << json::serialize(again);
-    EXPECT_EQ(Count("SELECT COUNT(*) FROM Y672EMPR WHERE CDEMPRESA = '04'"), 30);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Y672EMPR WHERE CDEMPRESA = '04'"), 31);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM CONTY672EMPR WHERE NRSEQY672EMPR IN (SELECT NRSEQUENCIAL FROM Y672EMPR "
                     "WHERE CDEMPRESA = '01' AND DTREFERENCIA = '2016-12-31')"),
               10);
