@@ -9,6 +9,8 @@ packages=(
   libsqlite3-dev sqlite3 libpq-dev libsoci-dev firebird-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-translations-l10n fonts-dejavu-core xvfb xauth xdotool
+  # Screenshots of the desktop under Xvfb when checking it by hand (xwd, xwdtopnm, pnmtopng).
+  x11-apps netpbm
   postgresql firebird3.0-server
   wrk nginx-light curl python3
   # The style and its checks; the fuzz build (Clang's libFuzzer is in libclang-rt);

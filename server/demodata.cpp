@@ -193,7 +193,7 @@ void CreateDemoData(IDbConnection& conn, int accounts)
             {"01", 2015, 6, "V", 45230.17, {}},
             {"01", 2015, 7, "C", 0, {"111010001", "111020001", "111020002"}},
             {"01", 2015, 8, "N", 0, {}},
-            {"01", 2015, 9, "A", 0, {"111030001"}},
+            {"01", 2015, 9, "C", 0, {"111030001"}},
             {"01", 2015, 10, "V", 98000.50, {}},
             {"01", 2015, 11, "C", 0, {"112010001", "112010003"}},
             {"01", 2015, 12, "V", 61000.00, {}},
@@ -235,6 +235,11 @@ void CreateDemoData(IDbConnection& conn, int accounts)
                 conn.Execute("INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) VALUES ($1, $2, $3)",
                              {nextAccount++, nr, std::string(account)});
         }
+        // Company 01's tax profile (record 0010 of its ECF): presumed profit
+        // kept in a cash book, the years of its lines and the ones after.
+        for (int year = 2015; year <= 2019; ++year)
+            conn.Execute("INSERT INTO PERFILECF (CDEMPRESA, NRANO, IDTIPESCPRE, NRFORMATRIB) VALUES ($1, $2, $3, $4)",
+                         {std::string("01"), std::int64_t{year}, std::string("L"), std::int64_t{5}});
         conn.Commit();
     } catch (...) {
         conn.Rollback();

@@ -3,6 +3,7 @@
 #include "server/ecfcommon.h"
 #include "server/ecfcopy.h"
 #include "server/ecffile.h"
+#include "server/ecfprofile.h"
 #include "server/ecfrecord.h"
 #include "server/rdmoutrasinf.h"
 #include "server/schema.h"
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,12 +46,26 @@ constexpr const char* kExportHelp =
 
 Prints the company's record Y672 of the ECF for the calendar year on stdout, one
 line, from its stored lines of 31 December and its trial balance, in the layout
-of that year. Each finding goes to stderr, one line starting "ERRO:" or
-"AVISO:" that names the line. --escrituracao (L Livro Caixa, C contábil) and
---forma-trib (the return's form of taxation, 1 to 9) add the checks that depend
-on them.
+of that year. On stderr: first the profile the record was checked with (the
+company's stored profile of the year, see perfil-ecf), then each finding, one
+line starting "ERRO:" or "AVISO:" that names the line, then each account of
+the trial balance with a balance that no line links, one line starting "NOTA:".
+--escrituracao (L Livro Caixa, C contábil) and --forma-trib (the return's form
+of taxation, 1 to 9) override the stored profile for this run.
 Exit 0 without an ERRO, 3 with one (the record is still printed), 2 for a usage
 error (unknown company, a year before 2014, no stored line).
+)";
+
+constexpr const char* kProfileHelp =
+    R"(usage: ger17900-server perfil-ecf --db DB --company CC --year YYYY
+                                  [--escrituracao L|C|-] [--forma-trib N|-] [--password-file FILE]
+
+The company's tax profile of the calendar year, as record 0010 of its ECF gives
+it: the kind of bookkeeping (TIP_ESC_PRE: L Livro Caixa, C contábil) and the
+form of taxation (FORMA_TRIB, 1 to 9). export-y672 and the desktop's dialog
+check the record with it. Without --escrituracao and --forma-trib it prints the
+stored profile; with them it stores the profile ("-" clears a part).
+Exit 0, or 2 for a usage error or a refusal.
 )";
 
 constexpr const char* kCopyHelp = R"(usage: ger17900-server copy-year --db DB --company CC --from YYYY --to YYYY
@@ -210,6 +226,33 @@ int Import(const TCommandArgs& a)
     return 0;
 }
 
+/// The profile options of a command; `clear` lets "-" empty a part (as -1).
+TY672Options ProfileOptions(const TCommandArgs& a, bool clear, bool& any)
+{
+    TY672Options options;
+    any = false;
+    if (auto it = a.Options.find("--escrituracao"); it != a.Options.end()) {
+        any = true;
+        if (clear && it->second == "-")
+            options.Escrituracao = 0;
+        else if (it->second != "L" && it->second != "C")
+            throw EUsage(std::string("--escrituracao must be L (Livro Caixa) or C (contábil)") +
+                         (clear ? " or -" : ""));
+        else
+            options.Escrituracao = it->second[0];
+    }
+    if (auto it = a.Options.find("--forma-trib"); it != a.Options.end()) {
+        any = true;
+        if (clear && it->second == "-")
+            options.FormaTrib = 0;
+        else if (it->second.size() != 1 || it->second[0] < '1' || it->second[0] > '9')
+            throw EUsage(std::string("--forma-trib must be a digit from 1 to 9") + (clear ? " or -" : ""));
+        else
+            options.FormaTrib = it->second[0] - '0';
+    }
+    return options;
+}
+
 int Export(const TCommandArgs& a)
 {
     if (a.Help) {
@@ -220,25 +263,55 @@ int Export(const TCommandArgs& a)
         throw EUsage("export-y672 takes no argument " + PlainText(a.Positional[0]));
     const std::string company = CompanyCode(Required(a, "--company"));
     const int year = Year(a, "--year");
-    TY672Options options;
-    if (auto it = a.Options.find("--escrituracao"); it != a.Options.end()) {
-        if (it->second != "L" && it->second != "C")
-            throw EUsage("--escrituracao must be L (Livro Caixa) or C (contábil)");
-        options.Escrituracao = it->second[0];
-    }
-    if (auto it = a.Options.find("--forma-trib"); it != a.Options.end()) {
-        if (it->second.size() != 1 || it->second[0] < '1' || it->second[0] > '9')
-            throw EUsage("--forma-trib must be a digit from 1 to 9");
-        options.FormaTrib = it->second[0] - '0';
-    }
+    bool any = false;
+    const TY672Options options = ProfileOptions(a, false, any);
     auto pool = OpenDb(a);
     auto conn = pool->Acquire();
     const TY672Record record = BuildY672(*conn, company, year, options);
     std::printf("%s\n", record.Text.c_str());
     std::fflush(stdout);
+    std::fprintf(stderr, "%s\n", record.ProfileText(year).c_str());
     for (const TY672Finding& f : record.Findings)
         std::fprintf(stderr, "%s\n", f.Line().c_str());
+    for (const TY672Unlinked& u : record.Unlinked)
+        std::fprintf(stderr, "%s\n", UnlinkedLine(u).c_str());
     return record.HasError() ? 3 : 0;
+}
+
+int Profile(const TCommandArgs& a)
+{
+    if (a.Help) {
+        std::fputs(kProfileHelp, stdout);
+        return 0;
+    }
+    if (!a.Positional.empty())
+        throw EUsage("perfil-ecf takes no argument " + PlainText(a.Positional[0]));
+    const std::string company = CompanyCode(Required(a, "--company"));
+    const int year = Year(a, "--year");
+    bool any = false;
+    TY672Options given = ProfileOptions(a, true, any);
+    auto pool = OpenDb(a);
+    auto conn = pool->Acquire();
+    CheckCompanyAndYear(*conn, company, year);
+    std::optional<TY672Options> stored = LoadEcfProfile(*conn, company, year);
+    if (any) {
+        // A part not named keeps its stored value.
+        TY672Options next = stored.value_or(TY672Options{});
+        if (a.Options.contains("--escrituracao"))
+            next.Escrituracao = given.Escrituracao;
+        if (a.Options.contains("--forma-trib"))
+            next.FormaTrib = given.FormaTrib;
+        StoreEcfProfile(*conn, company, year, next, "linha de comando");
+        stored = LoadEcfProfile(*conn, company, year);
+    }
+    if (!stored) {
+        std::printf("empresa %s, %d: nenhum perfil gravado\n", company.c_str(), year);
+        return 0;
+    }
+    std::printf("empresa %s, %d: escrituração %s, forma de tributação %s\n", company.c_str(), year,
+                stored->Escrituracao ? std::string(1, stored->Escrituracao).c_str() : "(não informada)",
+                stored->FormaTrib ? std::to_string(stored->FormaTrib).c_str() : "(não informada)");
+    return 0;
 }
 
 int Copy(const TCommandArgs& a)
@@ -357,7 +430,7 @@ int Merge(const TCommandArgs& a)
 bool IsEcfCommand(std::string_view command)
 {
     return command == "import-balancete" || command == "export-y672" || command == "copy-year" ||
-           command == "ecf-merge";
+           command == "ecf-merge" || command == "perfil-ecf";
 }
 
 int RunEcfCommand(int argc, char** argv)
@@ -372,6 +445,9 @@ int RunEcfCommand(int argc, char** argv)
         if (command == "ecf-merge")
             return Merge(
                 ParseArgs(argc, argv, {"--db", "--company", "--year", "--file", "--output", "--password-file"}));
+        if (command == "perfil-ecf")
+            return Profile(ParseArgs(
+                argc, argv, {"--db", "--company", "--year", "--escrituracao", "--forma-trib", "--password-file"}));
         return Copy(ParseArgs(argc, argv, {"--db", "--company", "--from", "--to", "--password-file"}));
     } catch (const EUsage& e) {
         std::fprintf(stderr, "ger17900-server: %s (see %s --help)\n", e.what(), argv[1]);

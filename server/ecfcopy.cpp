@@ -9,6 +9,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -146,6 +147,59 @@ TRow LineRow(std::int64_t seqY672, bool hasSeq, int code, const std::string& des
                 static_cast<double>(nr)};
 }
 
+/// `count` numbers of a sequence that no row of `table` uses and that the
+/// numbering has never issued, whatever its counter says: past the counter and
+/// past the highest number in the table (rows another program wrote may stand
+/// beyond the counter). Runs inside the copy's write transaction.
+std::vector<std::int64_t> FreshNumbers(IDbConnection& c, const std::string& sequence, const std::string& table,
+                                       std::size_t count)
+{
+    std::vector<std::int64_t> out;
+    if (count == 0)
+        return out;
+    const auto highest = static_cast<std::int64_t>(
+        DbAsDouble(c.Query("SELECT COALESCE(MAX(NRSEQUENCIAL), 0) FROM " + table, {}).at(0).at(0)));
+    const auto n = static_cast<std::int64_t>(count);
+    if (c.Kind() == TDbKind::Sqlite) {
+        // The counter moves past the table's numbers and the block in one
+        // statement; SQLite runs one write transaction at a time.
+        auto rows = c.Query("UPDATE SEQY672 SET NRULTIMO = MAX(NRULTIMO, $2) + $3 WHERE NMSEQUENCIA = $1 "
+                            "RETURNING NRULTIMO",
+                            {sequence, highest, n});
+        if (rows.empty())
+            throw EDbError("sequence " + sequence + " is missing; run migrate");
+        const auto last = static_cast<std::int64_t>(DbAsDouble(rows[0][0]));
+        for (std::int64_t nr = last - n + 1; nr <= last; ++nr)
+            out.push_back(nr);
+        return out;
+    }
+    // PostgreSQL: only nextval, which never hands a number out twice; the
+    // numbers up to the table's highest are burnt in batches.
+    const std::string name = sequence == kSeqLines ? "SQY672EMPR" : "SQCONTY672EMPR";
+    constexpr std::int64_t kBatch = 100000;
+    for (;;) {
+        const auto next =
+            static_cast<std::int64_t>(DbAsDouble(c.Query("SELECT nextval('" + name + "')", {}).at(0).at(0)));
+        if (next > highest) {
+            out.push_back(next);
+            break;
+        }
+        if (highest - next > 10 * kBatch) {
+            // Far behind (another program numbered far ahead): moved past the
+            // table at once. Only a writer as far ahead could be overtaken,
+            // and the table's highest number is already beyond it.
+            c.Query("SELECT setval('" + name + "', GREATEST($1, (SELECT last_value FROM " + name + ")))", {highest});
+            continue;
+        }
+        const std::int64_t burn = std::min(highest - next, kBatch);
+        if (burn > 0)
+            c.Query("SELECT MAX(nextval('" + name + "')) FROM generate_series(1, $1)", {burn});
+    }
+    while (out.size() < count)
+        out.push_back(static_cast<std::int64_t>(DbAsDouble(c.Query("SELECT nextval('" + name + "')", {}).at(0).at(0))));
+    return out;
+}
+
 TRow AccountRow(std::int64_t nr, const std::string& code, std::int64_t line)
 {
     return TRow{static_cast<double>(nr), code, TValue{}, static_cast<double>(line)};
@@ -162,27 +216,20 @@ TCopyOutcome CopyYear(TRdmOutrasInf& module, const TCopyRequest& rq)
     if (rq.From == rq.To)
         throw EEcfRefused("Os anos de origem e de destino devem ser diferentes.");
 
-    const TPlan first = MakePlan(c, rq);
     TCopyOutcome out;
-    if (first.Lines.empty()) {
-        out.LeftOut = first.LeftOut;
-        return out;
-    }
-    // Numbers first: the numbering may run a write transaction of its own.
-    std::vector<std::int64_t> lineNumbers, accountNumbers;
-    for (std::size_t i = 0; i < first.Lines.size(); ++i)
-        lineNumbers.push_back(static_cast<std::int64_t>(module.getPrxOutrasInf()));
-    for (std::size_t i = 0; i < first.Accounts; ++i)
-        accountNumbers.push_back(static_cast<std::int64_t>(module.getPrxContasOutrasInf()));
-
     c.BeginWrite();
     try {
         RaiseLinesVersion(c, rq.Company, YearEndText(rq.To));
-        // Planned again inside the transaction: what is written is what the
-        // database holds now. Numbers left over are skipped, never reissued.
+        // Planned inside the transaction: what is written is what the database
+        // holds now, and the numbers are taken here too.
         const TPlan plan = MakePlan(c, rq);
-        if (plan.Lines.size() > lineNumbers.size() || plan.Accounts > accountNumbers.size())
-            throw EEcfRefused("As linhas mudaram durante a cópia; tente novamente.");
+        if (plan.Lines.empty()) {
+            c.Rollback();
+            out.LeftOut = plan.LeftOut;
+            return out;
+        }
+        const std::vector<std::int64_t> lineNumbers = FreshNumbers(c, kSeqLines, "Y672EMPR", plan.Lines.size());
+        const std::vector<std::int64_t> accountNumbers = FreshNumbers(c, kSeqAccounts, "CONTY672EMPR", plan.Accounts);
 
         const double toDate = EncodeDate(rq.To, 12, 31);
         TDeltaPacket lines{TRdmOutrasInf::LineFields(), {}};
@@ -202,8 +249,6 @@ TCopyOutcome CopyYear(TRdmOutrasInf& module, const TCopyRequest& rq)
         for (std::size_t i = 0; i < plan.Lines.size(); ++i) {
             const TNewLine& l = plan.Lines[i];
             const std::int64_t nr = lineNumbers[i];
-            if (!TRdmOutrasInf::TakeLineNumber(c, static_cast<double>(nr)))
-                throw EEcfRefused("As linhas mudaram durante a cópia; tente novamente.");
             c.Execute("INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, "
                       "IDTIPO, VRREGY672EMPR) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
                       {nr, l.SeqY672, std::int64_t{l.Code}, l.Desc, rq.Company, YearEndText(rq.To), l.Type, 0.0});
@@ -212,8 +257,6 @@ TCopyOutcome CopyYear(TRdmOutrasInf& module, const TCopyRequest& rq)
                                      LineRow(l.SeqY672, true, l.Code, l.Desc, rq.Company, toDate, l.Type, 0, nr)});
             for (const std::string& account : l.Accounts) {
                 const std::int64_t anr = accountNumbers[nextAccount++];
-                if (!TRdmOutrasInf::TakeAccountNumber(c, static_cast<double>(anr)))
-                    throw EEcfRefused("As linhas mudaram durante a cópia; tente novamente.");
                 c.Execute("INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) VALUES ($1, $2, $3)",
                           {anr, nr, account});
                 accounts.Changes.push_back({TChangeKind::ckInsert, {}, AccountRow(anr, account, nr)});
@@ -234,6 +277,8 @@ TCopyOutcome CopyYear(TRdmOutrasInf& module, const TCopyRequest& rq)
         out.Replaced = static_cast<int>(plan.Target.size());
         out.Accounts = static_cast<int>(plan.Accounts);
     } catch (const EDbConstraint&) {
+        // Another writer stored a line of the target year or a number in the
+        // meantime: planned again, a new try sees it.
         c.Rollback();
         throw EEcfRefused("As linhas mudaram durante a cópia; tente novamente.");
     } catch (...) {

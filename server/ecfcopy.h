@@ -10,10 +10,13 @@
 // not a valid line), and accounts no longer in the chart. A target year that
 // already holds stored lines is refused unless they are to be replaced.
 //
-// Numbers come from the remote data module's own numbering; the deletes of the
-// replaced lines, the new lines and accounts and one audit row (method
-// "copyYear", the changes in the deltas' packet form) are written in one
-// transaction.
+// Numbers are taken inside the copy's transaction, past the counters of the
+// numbering and past every number a row uses (another program may have written
+// rows beyond the counters), and the counters move past them; the deletes of
+// the replaced lines, the new lines and accounts and one audit row (method
+// "copyYear", the changes in the deltas' packet form) are written in the same
+// transaction. A concurrent writer's conflicting row rolls it back with a
+// message to try again, which then sees that row.
 
 #include <string>
 #include <vector>

@@ -5,9 +5,14 @@
 //
 //   calendar year   fields  02..17                18        19           20             21
 //   2014-2015       21      amounts, codes 2..17  VL_FOLHA  VL_ALIQ_RED  IND_REG_APUR   IND_AVAL_ESTOQ (1-3)
-//   2016-2017       20      amounts, codes 2..17  VL_FOLHA  VL_ALIQ_RED  IND_AVAL_ESTOQ (1-3)
+//   2016            20      amounts, codes 2..17  VL_FOLHA  VL_ALIQ_RED  IND_AVAL_ESTOQ (1-3)
+//   2017            20      amounts, codes 2..17  VL_FOLHA  VL_ALIQ_RED  IND_AVAL_ESTOQ (1-8)
 //   2018            18      amounts, codes 2..17  IND_AVAL_ESTOQ (1-8), from code 20
 //   2019 on         18      amounts, codes 2..17  IND_AVAL_ESTOQ (1-8), from code 18
+//
+// The stock method's eight values came with layout 4 (calendar year 2017);
+// layouts 1 to 3 list the first three. Each indicator's values carry their
+// official texts (EcfChoiceTexts), the ones the screen's choice lists show.
 //
 // This table is the one place where the official record and the screen's own
 // year rules meet: the screen keeps lines 18 to 20 for 2018 and moves to the
@@ -26,6 +31,17 @@ enum class TEcfKind {
 /// Which sign of an account's balance counts as positive for a line.
 enum class TEcfNature { None, Debit, Credit };
 
+/// What a field measures: a position at a date (a balance: fields 02 to 13
+/// and 17), the year's movement (fields 14 to 16), or neither (payroll, rates,
+/// indicators: no type is wrong for it on that ground).
+enum class TEcfMeasure { Position, Movement, Other };
+
+/// One allowed value of an indicator and its official text.
+struct TEcfChoice {
+    char Value;             ///< '1'..'8'
+    std::string_view Text;  ///< e.g. "1 – Custo Médio Ponderado"
+};
+
 /// What a line of type "C" sums: the accounts' opening or closing balances.
 enum class TEcfBalance { Closing, Opening };
 
@@ -42,6 +58,7 @@ struct TEcfField {
     TEcfBalance Balance;       ///< for type "C"
     TEcfMovement Movement;     ///< for type "A"
     std::string_view Choices;  ///< indicator values allowed, e.g. "123"; empty otherwise
+    TEcfMeasure Measure = TEcfMeasure::Other;
 };
 
 struct TEcfLayout {
@@ -58,6 +75,10 @@ struct TEcfLayout {
     /// Number of fields of the record after REG (17 to 20).
     int FieldCount() const;
 };
+
+/// The allowed values of an indicator field of a calendar year with their
+/// official texts, in order; empty for a field that is no indicator.
+std::span<const TEcfChoice> EcfChoiceTexts(int year, std::string_view fieldName);
 
 /// First calendar year that has a Y672 layout.
 inline constexpr int kEcfFirstYear = 2014;

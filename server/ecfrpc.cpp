@@ -3,6 +3,7 @@
 #include "host/db/datapacket.h"
 #include "server/ecfcommon.h"
 #include "server/ecfcopy.h"
+#include "server/ecfprofile.h"
 #include "server/ecfrecord.h"
 #include "server/rdmoutrasinf.h"
 #include "server/trialbalance.h"
@@ -54,6 +55,40 @@ json::object Refusal(const std::string& message) { return {{"ok", false}, {"mess
 
 json::object Done(json::value data) { return {{"ok", true}, {"data", std::move(data)}}; }
 
+const char* SourceName(TProfileSource source)
+{
+    switch (source) {
+    case TProfileSource::None: return "none";
+    case TProfileSource::Stored: return "stored";
+    case TProfileSource::Options: return "options";
+    case TProfileSource::Both: return "both";
+    }
+    return "none";
+}
+
+/// The profile a record was checked with: {"escrituracao":"L","formaTrib":5,"source":"stored","message":...}.
+json::object ProfileJson(const TY672Record& record, int year)
+{
+    return {{"escrituracao", record.Profile.Escrituracao ? std::string(1, record.Profile.Escrituracao) : std::string()},
+            {"formaTrib", record.Profile.FormaTrib},
+            {"source", SourceName(record.ProfileSource)},
+            {"message", record.ProfileText(year)}};
+}
+
+TRpcAnswer SetPerfilEcf(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer)
+{
+    const std::string company = CompanyCode(args.Text(0));
+    const std::string& esc = args.Text(2);
+    const TY672Options profile{esc.empty() ? '\0' : esc[0], static_cast<int>(args.Number(3))};
+    try {
+        auto lease = module.Pool().Acquire();
+        StoreEcfProfile(*lease, company, Year(args, 1), profile, peer);
+        return {true, Done(json::object{{"escrituracao", esc}, {"formaTrib", profile.FormaTrib}}), {}, {}};
+    } catch (const EEcfRefused& e) {
+        return {false, Refusal(e.what()), {}, {}};
+    }
+}
+
 TRpcAnswer RegistroY672(TRdmOutrasInf& module, TRpcArgs& args, const std::string&)
 {
     const std::string company = CompanyCode(args.Text(0));
@@ -83,9 +118,18 @@ TRpcAnswer RegistroY672(TRdmOutrasInf& module, TRpcArgs& args, const std::string
             values.push_back(json::object{
                 {"code", v.Code}, {"type", v.Type}, {"value", Amount(v.Value)}, {"accounts", std::move(accounts)}});
         }
+        json::array unlinked;
+        for (const TY672Unlinked& u : record.Unlinked)
+            unlinked.push_back(json::object{{"code", u.Account},
+                                            {"opening", Amount(u.Opening)},
+                                            {"closing", Amount(u.Closing)},
+                                            {"message", UnlinkedLine(u)}});
         return {true,
-                Done(json::object{
-                    {"record", record.Text}, {"findings", std::move(findings)}, {"values", std::move(values)}}),
+                Done(json::object{{"record", record.Text},
+                                  {"findings", std::move(findings)},
+                                  {"values", std::move(values)},
+                                  {"unlinked", std::move(unlinked)},
+                                  {"profile", ProfileJson(record, y)}}),
                 {},
                 {}};
     } catch (const EEcfRefused& e) {
@@ -206,6 +250,11 @@ const std::vector<TRpcMethod>& EcfMethods()
          2},
         {"importBalancete", {{K::Text}, {K::Number, &YearCheck}, {K::Text}}, &ImportBalancete, 0, true},
         {"copyYear", {{K::Text}, {K::Number, &YearCheck}, {K::Number, &YearCheck}, {K::Bool}}, &CopyYearCall, 0, true},
+        {"setPerfilEcf",
+         {{K::Text}, {K::Number, &YearCheck}, {K::Text, &EscrituracaoCheck}, {K::Number, &FormaTribCheck}},
+         &SetPerfilEcf,
+         0,
+         true},
     };
     return methods;
 }

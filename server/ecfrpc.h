@@ -5,10 +5,18 @@
 //
 //   getRegistroY672(company, reference date[, escrituracao, forma-trib])
 //       data {"record":"|Y672|...|","findings":[{"level":"ERRO","code":5,"message":"..."}],
-//             "values":[{"code":7,"type":"C","value":1250.5,"accounts":[{"code":"111010001","value":1000.0}]}]};
+//             "values":[{"code":7,"type":"C","value":1250.5,"accounts":[{"code":"111010001","value":1000.0}]}],
+//             "unlinked":[{"code":"231010001","opening":-150000,"closing":-180000,"message":"NOTA: ..."}],
+//             "profile":{"escrituracao":"L","formaTrib":5,"source":"stored","message":"perfil gravado ..."}};
 //       the date travels by reference and comes back as 31 December of its year
 //       ("byRef":{"1":...}), as with getInformacoes; escrituracao "L", "C" or ""
-//       and forma-trib 0 to 9 (0: not given) are optional
+//       and forma-trib 0 to 9 (0: not given) are optional and override the
+//       company's stored profile of the year (source "stored", "options", "both"
+//       or "none"); "unlinked" lists the trial balance's accounts with a balance
+//       that no line links (opening and closing debit positive)
+//   setPerfilEcf(company, year, escrituracao, forma-trib)
+//       stores the company's profile of the year ("" and 0 leave a part empty;
+//       both empty delete it), with an audit row; data {"escrituracao":"L","formaTrib":5}
 //   importBalancete(company, year, file)
 //       the trial balance file's bytes in base64; data {"accounts":N,"replaced":M};
 //       a faulty file is refused with one line per faulty line of the file

@@ -57,6 +57,8 @@ commands:
                                 put the record Y672 into an ECF file
   copy-year --db DB --company CC --from YYYY --to YYYY [--replace]
                                 copy line types and accounts to another year
+  perfil-ecf --db DB --company CC --year YYYY [--escrituracao L|C|-] [--forma-trib N|-]
+                                show or store a company's tax profile of a year
   backup --db DB FILE           a consistent copy of a SQLite database, taken
                                 while servers write (PostgreSQL: how to use pg_dump)
   COMMAND --help                help for one command

@@ -1,5 +1,6 @@
 #include "server/schema.h"
 
+#include "server/ecfprofile.h"
 #include "server/layout.h"
 #include "server/trialbalance.h"
 
@@ -189,6 +190,8 @@ void Migrate(IDbConnection& conn)
         MigrateTrialBalance(conn);
         // Version 4: the lines' counters (idempotent).
         conn.ExecuteScript(conn.Kind() == TDbKind::Sqlite ? SqliteVersions() : PgVersions());
+        // Version 5: the companies' tax profiles per year (idempotent).
+        MigrateEcfProfile(conn);
         // Upsert keeps the official labels current in a database seeded by an
         // earlier version.
         const std::string seed =

@@ -24,6 +24,8 @@
 //   Y672VERSAO    version 4: a counter per company and reference date that every
 //                 change of a Y672EMPR row of theirs raises (triggers, whoever
 //                 writes): the load's cache asks it whether what it keeps is current
+//   PERFILECF     version 5: the tax profile (TIP_ESC_PRE, FORMA_TRIB) per company
+//                 and calendar year (ecfprofile.h)
 // Dates are stored as DATE (PostgreSQL) or "YYYY-MM-DD" text (SQLite).
 
 #include "server/dbconnection.h"
@@ -31,7 +33,7 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 inline constexpr const char* kSeqLines = "Y672EMPR";
 inline constexpr const char* kSeqAccounts = "CONTY672EMPR";
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <variant>
@@ -641,10 +642,16 @@ std::map<std::string, TBalanceRow> LoadTrialBalance(IDbConnection& conn, const s
     for (auto& r : conn.Query("SELECT CDCONTCTBL, VRSALDOANTERIOR, VRDEBITOS, VRCREDITOS, VRSALDOATUAL FROM BALANCETE "
                               "WHERE CDEMPRESA = $1 AND NRANO = $2",
                               {company, std::int64_t{year}})) {
-        auto whole = [](const DbValue& v) {
+        // Written by another program, a value may be no whole number of
+        // centavos or not fit one: refused, never wrapped.
+        auto whole = [&](const DbValue& v) {
             if (auto* n = std::get_if<std::int64_t>(&v))
                 return *n;
-            return static_cast<std::int64_t>(DbAsDouble(v));
+            const double d = DbAsDouble(v);
+            if (!std::isfinite(d) || d != std::floor(d) || std::fabs(d) >= 9e18)
+                throw EEcfRefused("Balancete de " + std::to_string(year) + " da empresa " + company + ", conta " +
+                                  PlainText(DbAsText(r[0])) + ": valor com dígitos demais.");
+            return static_cast<std::int64_t>(d);
         };
         TBalanceRow row{DbAsText(r[0]), whole(r[1]), whole(r[2]), whole(r[3]), whole(r[4])};
         rows.emplace(row.Account, std::move(row));

@@ -126,6 +126,35 @@ TEcfRecordReply TEcfClient::Registro(const std::string& company, int year, const
             line.Accounts.push_back({Text(Object(a), "code"), Number(Object(a), "value")});
         out.Values.push_back(std::move(line));
     }
+    // Servers before the stored profile send neither part.
+    if (data->contains("unlinked"))
+        for (const json::value& u : List(*data, "unlinked")) {
+            const json::object& o = Object(u);
+            out.Unlinked.push_back({Text(o, "code"), Number(o, "opening"), Number(o, "closing"), Text(o, "message")});
+        }
+    if (data->contains("profile")) {
+        const json::object& p = Object(data->at("profile"));
+        out.Profile = {Text(p, "escrituracao"), static_cast<int>(Number(p, "formaTrib")), Text(p, "source"),
+                       Text(p, "message")};
+    }
+    return out;
+}
+
+int TEcfRecordReply::Errors() const
+{
+    int n = 0;
+    for (const TEcfFinding& f : Findings)
+        n += f.Level == "ERRO" ? 1 : 0;
+    return n;
+}
+
+TEcfReply TEcfClient::SetProfile(const std::string& company, int year, const std::string& escrituracao, int formaTrib)
+{
+    const json::value reply = m_connection->AppServer().Call(
+        "setPerfilEcf", {TRemoteArg::Text(company), TRemoteArg::Real(static_cast<double>(year)),
+                         TRemoteArg::Text(escrituracao), TRemoteArg::Real(static_cast<double>(formaTrib))});
+    TEcfReply out;
+    Envelope(reply, out);
     return out;
 }
 

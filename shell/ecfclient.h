@@ -38,10 +38,30 @@ struct TEcfReply {
     std::vector<std::string> Details;
 };
 
+/// The profile a record was checked with (the company's stored one unless
+/// the request gave options).
+struct TEcfProfile {
+    std::string Escrituracao;  ///< "L", "C" or ""
+    int FormaTrib = 0;         ///< 1 to 9; 0 not known
+    std::string Source;        ///< "stored", "options", "both" or "none"
+    std::string Message;       ///< for the user
+};
+
 struct TEcfRecordReply : TEcfReply {
     std::string Record;
     std::vector<TEcfFinding> Findings;
     std::vector<TEcfLineValue> Values;
+    /// The trial balance's accounts with a balance that no line links.
+    struct TUnlinked {
+        std::string Code;
+        double Opening = 0;  ///< debit positive
+        double Closing = 0;
+        std::string Message;
+    };
+    std::vector<TUnlinked> Unlinked;
+    TEcfProfile Profile;
+    /// Findings of level ERRO.
+    int Errors() const;
 };
 
 struct TEcfImportReply : TEcfReply {
@@ -73,6 +93,8 @@ public:
     /// The record of a company and calendar year; escrituracao "", "L" or "C",
     /// formaTrib 0 (not given) to 9.
     TEcfRecordReply Registro(const std::string& company, int year, const std::string& escrituracao, int formaTrib);
+    /// Stores the company's profile of a year ("" and 0 leave a part empty).
+    TEcfReply SetProfile(const std::string& company, int year, const std::string& escrituracao, int formaTrib);
     /// Sends a trial balance file as it lies on disk.
     TEcfImportReply Import(const std::string& company, int year, const std::string& fileBytes);
     /// Copies the lines of one year to another.

@@ -27,11 +27,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
@@ -107,6 +110,10 @@ TEcfDialog::TEcfDialog(QWidget* parent) : QDialog(parent)
         if (auto* label = qobject_cast<QLabel*>(header->itemAtPosition(0, col)->widget()))
             label->setBuddy(col == 0 ? m_company : m_year);
 
+    m_profile = new QLabel(this);
+    m_profile->setObjectName("lblPerfil");
+    m_profile->setWordWrap(true);
+
     m_record = new QPlainTextEdit(this);
     m_record->setObjectName("edtRegistro");
     m_record->setReadOnly(true);
@@ -135,7 +142,7 @@ TEcfDialog::TEcfDialog(QWidget* parent) : QDialog(parent)
     auto* findingsBox = new QWidget(split);
     auto* fl = new QVBoxLayout(findingsBox);
     fl->setContentsMargins(0, 0, 0, 0);
-    fl->addWidget(new QLabel(QString::fromUtf8("Achados"), findingsBox));
+    fl->addWidget(new QLabel(QString::fromUtf8("Ocorrências"), findingsBox));
     fl->addWidget(m_findings);
     auto* valuesBox = new QWidget(split);
     auto* vl = new QVBoxLayout(valuesBox);
@@ -171,6 +178,7 @@ TEcfDialog::TEcfDialog(QWidget* parent) : QDialog(parent)
 
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(header);
+    layout->addWidget(m_profile);
     layout->addWidget(new QLabel(QString::fromUtf8("Registro Y672"), this));
     layout->addWidget(m_record);
     layout->addWidget(split, 1);
@@ -180,6 +188,9 @@ TEcfDialog::TEcfDialog(QWidget* parent) : QDialog(parent)
     layout->addLayout(buttons);
 
     connect(generate, &QPushButton::clicked, this, [this] { Generate(); });
+    // Only the user's choice stores a profile; the boxes set from a reply do not.
+    connect(m_escrituracao, QOverload<int>::of(&QComboBox::activated), this, &TEcfDialog::StoreProfile);
+    connect(m_formaTrib, QOverload<int>::of(&QComboBox::activated), this, &TEcfDialog::StoreProfile);
     connect(save, &QPushButton::clicked, this, &TEcfDialog::Save);
     connect(import, &QPushButton::clicked, this, &TEcfDialog::ImportBalance);
     connect(copy, &QPushButton::clicked, this, &TEcfDialog::CopyPreviousYear);
@@ -274,11 +285,10 @@ bool TEcfDialog::Generate()
     int year = 0;
     if (!Header(company, year))
         return false;
+    // No options: the server checks with the company's stored profile, which
+    // the boxes then show.
     TEcfRecordReply reply;
-    if (!Guarded([&] {
-            reply = Client().Registro(company, year, m_escrituracao->currentData().toString().toStdString(),
-                                      m_formaTrib->currentData().toInt());
-        }))
+    if (!Guarded([&] { reply = Client().Registro(company, year, std::string(), 0); }))
         return false;
     ClearRecord();
     ShowDetails({}, {});
@@ -286,6 +296,12 @@ bool TEcfDialog::Generate()
         ShowStatus(Q(reply.Message), true);
         return false;
     }
+    {
+        const QSignalBlocker blockE(m_escrituracao), blockF(m_formaTrib);
+        m_escrituracao->setCurrentIndex(std::max(0, m_escrituracao->findData(Q(reply.Profile.Escrituracao))));
+        m_formaTrib->setCurrentIndex(std::max(0, m_formaTrib->findData(reply.Profile.FormaTrib)));
+    }
+    m_profile->setText(Q(reply.Profile.Message));
     m_record->setPlainText(Q(reply.Record));
 
     int errors = 0;
@@ -324,11 +340,24 @@ bool TEcfDialog::Generate()
             account->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
         }
     }
+    if (!reply.Unlinked.empty()) {
+        // The closing balance with its side, as the trial balance writes it.
+        auto balance = [](double v) { return Money(v < 0 ? -v : v) + (v < 0 ? "C" : v > 0 ? "D" : ""); };
+        auto* group = new QTreeWidgetItem(
+            m_values, {QString::fromUtf8("Sem linha"), QString::fromUtf8("contas com saldo no balancete")});
+        for (const TEcfRecordReply::TUnlinked& u : reply.Unlinked) {
+            auto* item = new QTreeWidgetItem(group, {QString(), QString(), Q(u.Code), balance(u.Closing)});
+            item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
+            for (int column = 0; column < 4; ++column)
+                item->setToolTip(column, Q(u.Message));
+        }
+    }
     m_values->expandAll();
 
+    m_errors = errors;
     const int warnings = static_cast<int>(reply.Findings.size()) - errors;
     if (reply.Findings.empty())
-        ShowStatus(QString::fromUtf8("Registro sem achados."), false);
+        ShowStatus(QString::fromUtf8("Registro sem ocorrências."), false);
     else
         ShowStatus(QString::fromUtf8("Registro com %1 erro(s) e %2 aviso(s).").arg(errors).arg(warnings), errors > 0);
     return true;
@@ -338,6 +367,24 @@ void TEcfDialog::Save()
 {
     if (!Generate())
         return;
+    if (m_errors > 0) {
+        QMessageBox box(QMessageBox::Question, QString::fromUtf8("Salvar o registro Y672"),
+                        m_errors == 1 ? QString::fromUtf8("O registro tem 1 erro. Salvar assim mesmo?")
+                                      : QString::fromUtf8("O registro tem %1 erros. Salvar assim mesmo?").arg(m_errors),
+                        QMessageBox::NoButton, this);
+        QPushButton* yes = box.addButton("Sim", QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QString::fromUtf8("Não"), QMessageBox::NoRole);
+        box.setDefaultButton(no);
+        box.setEscapeButton(no);
+        if (OnMessageBox)
+            OnMessageBox(box);
+        box.exec();
+        if (box.clickedButton() != yes) {
+            ShowStatus(QString::fromUtf8("Registro não gravado: corrija os erros ou confirme para gravar assim mesmo."),
+                       true);
+            return;
+        }
+    }
     const QString path =
         ChooseFile(true, QString::fromUtf8("Salvar o registro Y672"),
                    QString("Y672-%1-%2.txt").arg(m_company->text().trimmed(), m_year->text().trimmed()));
@@ -352,6 +399,26 @@ void TEcfDialog::Save()
     }
     file.close();
     ShowStatus(QString::fromUtf8("Registro gravado em %1.").arg(path), false);
+}
+
+void TEcfDialog::StoreProfile()
+{
+    ShowDetails({}, {});
+    std::string company;
+    int year = 0;
+    if (!Header(company, year))
+        return;
+    TEcfReply reply;
+    if (!Guarded([&] {
+            reply = Client().SetProfile(company, year, m_escrituracao->currentData().toString().toStdString(),
+                                        m_formaTrib->currentData().toInt());
+        }))
+        return;
+    if (!reply.Ok) {
+        ShowStatus(Q(reply.Message), true);
+        return;
+    }
+    Generate();
 }
 
 void TEcfDialog::ImportBalance()

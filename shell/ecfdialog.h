@@ -1,9 +1,12 @@
 #pragma once
 // The desktop's "ECF" menu and its dialog "Registro Y672": company and
-// calendar year (taken from the open screen when there is one), the record as
-// the application server composes it, its findings (ERRO marked) and the
-// computed values of the C and A lines with their accounts; "Salvar…" writes
-// the record to a text file, "Importar balancete…" sends a trial balance file
+// calendar year (taken from the open screen when there is one), the company's
+// tax profile of the year (escrituração and forma de tributação, stored on the
+// server when chosen and shown as the server used it), the record as the
+// application server composes it, its findings ("Ocorrências", ERRO marked),
+// the computed values of the C and A lines with their accounts and the trial
+// balance's accounts that no line links; "Salvar…" writes the record to a text
+// file (asking first when it has an ERRO), "Importar balancete…" sends a trial balance file
 // (the refusals listed by line), "Copiar do ano anterior…" copies the lines of
 // the year before. The server decides everything; the dialog renders and
 // forwards, and never lets an exception out of a Qt handler.
@@ -40,8 +43,11 @@ public:
     /// "Gerar": asks the server for the record of the company and year.
     /// Answers whether a record came.
     bool Generate();
-    /// "Salvar…": the record of the company and year, written to a file chosen.
+    /// "Salvar…": the record of the company and year, written to a file chosen;
+    /// a record with an ERRO only after the user confirms.
     void Save();
+    /// A profile chosen in the boxes: stored for the company and year, the record shown again.
+    void StoreProfile();
     /// "Importar balancete…": a file chosen, sent to the server, the record shown again.
     void ImportBalance();
     /// "Copiar do ano anterior…": after a confirmation, the year before copied
@@ -62,6 +68,7 @@ public:
     QTableWidget* FindingsTable() const { return m_findings; }
     QTreeWidget* ValuesTree() const { return m_values; }
     QLabel* StatusLabel() const { return m_status; }
+    QLabel* ProfileLabel() const { return m_profile; }
     QListWidget* DetailsList() const { return m_details; }
 
 private:
@@ -83,6 +90,8 @@ private:
     QTableWidget* m_findings = nullptr;
     QTreeWidget* m_values = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_profile = nullptr;
+    int m_errors = 0;  ///< ERROs of the record shown
     QLabel* m_detailsCaption = nullptr;
     QListWidget* m_details = nullptr;
     std::unique_ptr<TEcfClient> m_client;

@@ -54,7 +54,7 @@ std::string QueryText(const std::string& file, const std::string& sql)
     return result;
 }
 
-const QString kRecord2015 = "|Y672|150000,00|180000,00|70000,00|98000,99|45230,17|66950,35||18000,00|98000,50|"
+const QString kRecord2015 = "|Y672|150000,00|180000,00|70000,00|98000,99|45230,17|66950,35||68000,00|98000,50|"
                             "130500,50|61000,00|76000,00|320500,99|12000,00||1250000,00|||1|1|";
 
 struct EcfDialogTest : ::testing::Test {
@@ -136,12 +136,26 @@ struct EcfDialogTest : ::testing::Test {
         QTest::mouseClick(b, Qt::LeftButton);
         Settle();
     }
-    static void Pick(QComboBox* box, int downs)
+    /// Moves a closed box with the arrow keys, as a user does, to the item holding `data`.
+    static void Choose(QComboBox* box, const QVariant& data)
     {
         box->setFocus();
-        for (int i = 0; i < downs; ++i)
-            QTest::keyClick(box, Qt::Key_Down);
-        Settle();
+        const int target = box->findData(data);
+        ASSERT_GE(target, 0);
+        while (box->currentIndex() != target) {
+            QTest::keyClick(box, box->currentIndex() < target ? Qt::Key_Down : Qt::Key_Up);
+            Settle();
+        }
+    }
+    /// Answers a message box with the button of this text, remembering its question.
+    std::function<void(QMessageBox&)> Answer(const QString& button, QString* asked)
+    {
+        return [button, asked](QMessageBox& box) {
+            *asked = box.text();
+            for (QAbstractButton* b : box.buttons())
+                if (b->text() == button)
+                    b->click();
+        };
     }
     void Header(TEcfDialog& d, const char* company, const char* year)
     {
@@ -165,22 +179,38 @@ TEST_F(EcfDialogTest, TheRecordItsFindingsAndValuesFromTheImportedTrialBalance)
     EXPECT_TRUE(d.CompanyEdit()->text().isEmpty()) << "no screen open: nothing to take";
     Header(d, "01", "2015");
     Press(d, "btnGerar");
-    // Without a trial balance the C and A lines count 0 and every account is reported.
+    // The demo company's stored profile, shown in the boxes.
+    EXPECT_EQ(d.EscrituracaoBox()->currentData().toString(), "L");
+    EXPECT_EQ(d.FormaTribBox()->currentData().toInt(), 5);
+    EXPECT_EQ(d.ProfileLabel()->text(),
+              QString::fromUtf8("perfil gravado de 2015: escrituração L, forma de tributação 5"));
+    // Without a trial balance the C lines count 0, and the record is an error.
     EXPECT_EQ(d.RecordEdit()->toPlainText(), "|Y672|150000,00|180000,00|0,00|0,00|45230,17|0,00||0,00|98000,50|0,00|"
                                              "61000,00|0,00|320500,99|12000,00||1250000,00|||1|1|");
-    EXPECT_EQ(d.FindingsTable()->rowCount(), 10);
-    EXPECT_EQ(Column(d.FindingsTable(), 0), QStringList(10, "AVISO"));
-    EXPECT_FALSE(d.FindingsTable()->item(0, 2)->font().bold());
+    ASSERT_EQ(d.FindingsTable()->rowCount(), 1);
+    EXPECT_EQ(d.FindingsTable()->item(0, 0)->text(), "ERRO");
+    EXPECT_EQ(d.FindingsTable()->item(0, 1)->text(), "registro");
+    EXPECT_EQ(d.FindingsTable()->item(0, 2)->text(),
+              QString::fromUtf8("sem balancete de 2015: importe-o antes de gerar o registro"));
+    EXPECT_TRUE(d.FindingsTable()->item(0, 2)->font().bold());
+
+    // "Salvar…" of a record with an ERRO asks first; "Não" writes nothing.
+    chosenFile = QString::fromStdString(server.Dir()) + "/Y672.txt";
+    QString asked;
+    answer = Answer(QString::fromUtf8("Não"), &asked);
+    Press(d, "btnSalvar");
+    EXPECT_EQ(asked, QString::fromUtf8("O registro tem 1 erro. Salvar assim mesmo?"));
+    EXPECT_FALSE(QFile::exists(chosenFile));
 
     // "Importar balancete…": the file goes to the server and the record follows it.
     chosenFile = GER_DOCS_DIR "/balancete-01-2015.csv";
     Press(d, "btnImportar");
-    EXPECT_TRUE(d.StatusLabel()->text().startsWith(QString::fromUtf8("Balancete de 2015 importado: 10 contas.")))
+    EXPECT_TRUE(d.StatusLabel()->text().startsWith(QString::fromUtf8("Balancete de 2015 importado: 11 contas.")))
         << d.StatusLabel()->text().toStdString();
     EXPECT_EQ(d.RecordEdit()->toPlainText(), kRecord2015);
     EXPECT_EQ(d.FindingsTable()->rowCount(), 0);
     QTreeWidget* values = d.ValuesTree();
-    ASSERT_EQ(values->topLevelItemCount(), 6);
+    ASSERT_EQ(values->topLevelItemCount(), 7);
     QTreeWidgetItem* line7 = values->topLevelItem(2);
     EXPECT_EQ(line7->text(0), "7");
     EXPECT_EQ(line7->text(1), QString::fromUtf8("Saldo de Conta Contábil"));
@@ -188,13 +218,22 @@ TEST_F(EcfDialogTest, TheRecordItsFindingsAndValuesFromTheImportedTrialBalance)
     ASSERT_EQ(line7->childCount(), 3);
     EXPECT_EQ(line7->child(1)->text(2), "111020001");
     EXPECT_EQ(line7->child(1)->text(3), "48.400,35");
+    // The trial balance's accounts that no line links, listed apart.
+    QTreeWidgetItem* unlinked = values->topLevelItem(6);
+    EXPECT_EQ(unlinked->text(0), "Sem linha");
+    ASSERT_EQ(unlinked->childCount(), 2);
+    EXPECT_EQ(unlinked->child(0)->text(2), "231010001");
+    EXPECT_EQ(unlinked->child(0)->text(3), "180.000,00C");
+    EXPECT_EQ(unlinked->child(0)->toolTip(2),
+              QString::fromUtf8("NOTA: conta 231010001 com saldo (anterior 150.000,00C, "
+                                "atual 180.000,00C) sem linha que a vincule"));
 
-    // Books kept under presumed profit: ERROs, marked.
-    Pick(d.EscrituracaoBox(), 2);
-    Pick(d.FormaTribBox(), 5);
+    // Books kept under presumed profit, chosen by the user: stored for the
+    // company and year, and the record checked with it (ERROs, marked).
+    Choose(d.EscrituracaoBox(), "C");
+    EXPECT_EQ(Db("SELECT IDTIPESCPRE || NRFORMATRIB FROM PERFILECF WHERE CDEMPRESA = '01' AND NRANO = 2015"), "C5");
     EXPECT_EQ(d.EscrituracaoBox()->currentData().toString(), "C");
     EXPECT_EQ(d.FormaTribBox()->currentData().toInt(), 5);
-    Press(d, "btnGerar");
     ASSERT_EQ(d.FindingsTable()->rowCount(), 11);
     EXPECT_EQ(d.FindingsTable()->item(0, 0)->text(), "ERRO");
     EXPECT_EQ(d.FindingsTable()->item(0, 1)->text(), "2");
@@ -203,12 +242,23 @@ TEST_F(EcfDialogTest, TheRecordItsFindingsAndValuesFromTheImportedTrialBalance)
     EXPECT_FALSE(d.FindingsTable()->item(0, 0)->icon().isNull());
     EXPECT_EQ(d.StatusLabel()->text(), QString::fromUtf8("Registro com 11 erro(s) e 0 aviso(s)."));
 
-    // "Salvar…": the record as one line of a text file.
+    // "Salvar…" asks, and "Sim" writes the record as one line of a text file.
     chosenFile = QString::fromStdString(server.Dir()) + "/Y672.txt";
+    answer = Answer("Sim", &asked);
     Press(d, "btnSalvar");
+    EXPECT_EQ(asked, QString::fromUtf8("O registro tem 11 erros. Salvar assim mesmo?"));
     QFile saved(chosenFile);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(saved.readAll()), kRecord2015 + "\r\n");
+    EXPECT_EQ(d.StatusLabel()->text(), QString::fromUtf8("Registro gravado em %1.").arg(chosenFile));
+
+    // Back to the cash book: kept, and the record has nothing to ask about.
+    Choose(d.EscrituracaoBox(), "L");
+    EXPECT_EQ(Db("SELECT IDTIPESCPRE FROM PERFILECF WHERE CDEMPRESA = '01' AND NRANO = 2015"), "L");
+    EXPECT_EQ(d.FindingsTable()->rowCount(), 0);
+    asked.clear();
+    Press(d, "btnSalvar");
+    EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
     EXPECT_EQ(d.StatusLabel()->text(), QString::fromUtf8("Registro gravado em %1.").arg(chosenFile));
 }
 
@@ -332,7 +382,7 @@ TEST_F(EcfDialogTest, CompanyAndYearComeFromTheOpenScreen)
     // Opened with both, the record is asked for at once: the demo's 2018 lines
     // (line 7 of type C, no trial balance).
     EXPECT_EQ(d.RecordEdit()->toPlainText(), "|Y672|200000,00|||||0,00||||||||||||");
-    EXPECT_EQ(Column(d.FindingsTable(), 1), QStringList{"7"});
+    EXPECT_EQ(Column(d.FindingsTable(), 1), (QStringList{"3", "registro"}));
 }
 
 TEST_F(EcfDialogTest, AnUnreachableServerIsShownNotThrown)

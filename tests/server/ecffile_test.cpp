@@ -210,7 +210,7 @@ TEST(EcfFile, TheCommandMergesTheCompanysRecordIntoAFileAndNeverChangesIt)
     }
     EXPECT_EQ(Read(dir + "/ECF-2015.txt"), ecf);
 
-    // A record with an ERRO (company 02, 2019: Livro Caixa without VL_CAPITAL) is not
+    // A record with an ERRO (company 02, 2019: lines of type C and no trial balance) is not
     // merged, unless forced.
     auto of2019 = Records({"|Y001|1|", "|Y990|0|"});
     const std::vector<std::string> merge02{
