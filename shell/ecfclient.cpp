@@ -122,10 +122,23 @@ TEcfRecordReply TEcfClient::Registro(const std::string& company, int year, const
     for (const json::value& v : List(*data, "values")) {
         const json::object& o = Object(v);
         TEcfLineValue line{static_cast<int>(Number(o, "code")), Text(o, "type"), Number(o, "value"), {}};
-        for (const json::value& a : List(o, "accounts"))
-            line.Accounts.push_back({Text(Object(a), "code"), Number(Object(a), "value")});
+        for (const json::value& a : List(o, "accounts")) {
+            const json::object& account = Object(a);
+            line.Accounts.push_back({Text(account, "code"), Number(account, "value"),
+                                     account.contains("name") ? Text(account, "name") : std::string()});
+        }
         out.Values.push_back(std::move(line));
     }
+    // Newer servers describe the fields and the profile too.
+    if (data->contains("fields"))
+        for (const json::value& f : List(*data, "fields")) {
+            const json::object& o = Object(f);
+            out.Fields.push_back({static_cast<int>(Number(o, "number")), Text(o, "name"),
+                                  static_cast<int>(Number(o, "code")), Text(o, "type")});
+        }
+    if (const json::value* profile = data->if_contains("profile");
+        profile && profile->is_object() && profile->as_object().contains("message"))
+        out.Profile = Text(profile->as_object(), "message");
     return out;
 }
 

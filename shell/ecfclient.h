@@ -21,6 +21,16 @@ struct TEcfFinding {
 struct TEcfAccountValue {
     std::string Code;
     double Value = 0;
+    std::string Name;  ///< the chart's, when the server gives it
+};
+
+/// A field of the record: its number (2 on), official name, the line code that
+/// fills it (0 for none) and that line's type.
+struct TEcfField {
+    int Number = 0;
+    std::string Name;
+    int Code = 0;
+    std::string Type;
 };
 
 struct TEcfLineValue {
@@ -42,6 +52,8 @@ struct TEcfRecordReply : TEcfReply {
     std::string Record;
     std::vector<TEcfFinding> Findings;
     std::vector<TEcfLineValue> Values;
+    std::vector<TEcfField> Fields;  ///< in record order, when the server gives them
+    std::string Profile;            ///< what the record was checked with, as the server says it
 };
 
 struct TEcfImportReply : TEcfReply {
