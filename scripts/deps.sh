@@ -13,6 +13,8 @@ packages=(
   x11-apps netpbm
   postgresql firebird3.0-server
   wrk nginx-light curl python3
+  # The printed statement read back as text and pictures.
+  poppler-utils
   # The style and its checks; the fuzz build (Clang's libFuzzer is in libclang-rt);
   # the .deb (CPack runs dpkg-shlibdeps and file; its desktop entry is validated, lintian checks it).
   clang-format clang-tidy-14

@@ -122,8 +122,11 @@ TEcfRecordReply TEcfClient::Registro(const std::string& company, int year, const
     for (const json::value& v : List(*data, "values")) {
         const json::object& o = Object(v);
         TEcfLineValue line{static_cast<int>(Number(o, "code")), Text(o, "type"), Number(o, "value"), {}};
-        for (const json::value& a : List(o, "accounts"))
-            line.Accounts.push_back({Text(Object(a), "code"), Number(Object(a), "value")});
+        for (const json::value& a : List(o, "accounts")) {
+            const json::object& account = Object(a);
+            line.Accounts.push_back({Text(account, "code"), Number(account, "value"),
+                                     account.contains("name") ? Text(account, "name") : std::string()});
+        }
         out.Values.push_back(std::move(line));
     }
     // Servers before the stored profile send neither part.
@@ -137,6 +140,13 @@ TEcfRecordReply TEcfClient::Registro(const std::string& company, int year, const
         out.Profile = {Text(p, "escrituracao"), static_cast<int>(Number(p, "formaTrib")), Text(p, "source"),
                        Text(p, "message")};
     }
+    // Servers that describe the record's fields send them too.
+    if (data->contains("fields"))
+        for (const json::value& f : List(*data, "fields")) {
+            const json::object& o = Object(f);
+            out.Fields.push_back({static_cast<int>(Number(o, "number")), Text(o, "name"),
+                                  static_cast<int>(Number(o, "code")), Text(o, "type")});
+        }
     return out;
 }
 

@@ -21,6 +21,16 @@ struct TEcfFinding {
 struct TEcfAccountValue {
     std::string Code;
     double Value = 0;
+    std::string Name;  ///< the chart's, when the server gives it
+};
+
+/// A field of the record: its number (2 on), official name, the line code that
+/// fills it (0 for none) and that line's type.
+struct TEcfField {
+    int Number = 0;
+    std::string Name;
+    int Code = 0;
+    std::string Type;
 };
 
 struct TEcfLineValue {
@@ -62,6 +72,7 @@ struct TEcfRecordReply : TEcfReply {
     TEcfProfile Profile;
     /// Findings of level ERRO.
     int Errors() const;
+    std::vector<TEcfField> Fields;  ///< in record order, when the server gives them
 };
 
 struct TEcfImportReply : TEcfReply {
