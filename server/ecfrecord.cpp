@@ -323,6 +323,12 @@ TY672Record ComposeY672(int year, const std::vector<TY672Line>& lines,
             c.Fill(*it->second, out);
         outs.push_back(std::move(out));
     }
+    std::map<int, std::string> types;
+    for (const TEcfField& f : layout.Fields)
+        if (f.Number != 0) {
+            const auto it = byCode.find(f.Code);
+            types[f.Code] = it == byCode.end() || it->second->Type.empty() ? "N" : it->second->Type;
+        }
 
     for (const TFieldOut& o : outs) {
         if (!o.Amount)
@@ -486,6 +492,7 @@ TY672Record ComposeY672(int year, const std::vector<TY672Line>& lines,
               "sem balancete de " + yearText + ": importe-o antes de gerar o registro");
 
     TY672Record record = std::move(c.Record);
+    record.Types = std::move(types);
     record.Text = "|Y672|";
     for (const TFieldOut& o : outs) {
         record.Text += o.Text + "|";

@@ -114,6 +114,8 @@ struct TY672Record {
     std::vector<TY672Value> Values;
     /// The fields that hold an amount, by official name.
     std::map<std::string, TCents> Amounts;
+    /// The stored type of each line code of the year's fields ("N" where none is stored).
+    std::map<int, std::string> Types;
     std::vector<TY672Unlinked> Unlinked;
     /// The profile the record was checked with, and where it came from (BuildY672).
     TY672Options Profile;

@@ -3,6 +3,7 @@
 #include "host/db/datapacket.h"
 #include "server/ecfcommon.h"
 #include "server/ecfcopy.h"
+#include "server/ecflayout.h"
 #include "server/ecfprofile.h"
 #include "server/ecfrecord.h"
 #include "server/rdmoutrasinf.h"
@@ -118,6 +119,25 @@ TRpcAnswer RegistroY672(TRdmOutrasInf& module, TRpcArgs& args, const std::string
             values.push_back(json::object{
                 {"code", v.Code}, {"type", v.Type}, {"value", Amount(v.Value)}, {"accounts", std::move(accounts)}});
         }
+        // What a printed statement shows besides: each field with the line that fills it
+        // and that line's type, the accounts' names, the company's name.
+        json::array fields;
+        for (const TEcfField& f : EcfLayoutOf(y).Fields)
+            if (f.Number != 0) {
+                const auto type = record.Types.find(f.Code);
+                fields.push_back(json::object{{"number", f.Number},
+                                              {"name", f.Name},
+                                              {"code", f.Code},
+                                              {"type", type == record.Types.end() ? "N" : type->second}});
+            }
+        json::object names;
+        for (const TY672Value& v : record.Values)
+            for (const TY672AccountValue& a : v.Accounts)
+                if (!names.contains(a.Code)) {
+                    const auto rows = lease->Query("SELECT NMCONTCTBL FROM CONTCTBL WHERE CDCONTCTBL = $1", {a.Code});
+                    names[a.Code] = rows.empty() ? std::string() : DbAsText(rows[0][0]);
+                }
+        const auto companyRows = lease->Query("SELECT NMEMPRESA FROM EMPRESA WHERE CDEMPRESA = $1", {company});
         json::array unlinked;
         for (const TY672Unlinked& u : record.Unlinked)
             unlinked.push_back(json::object{{"code", u.Account},
@@ -129,7 +149,10 @@ TRpcAnswer RegistroY672(TRdmOutrasInf& module, TRpcArgs& args, const std::string
                                   {"findings", std::move(findings)},
                                   {"values", std::move(values)},
                                   {"unlinked", std::move(unlinked)},
-                                  {"profile", ProfileJson(record, y)}}),
+                                  {"profile", ProfileJson(record, y)},
+                                  {"fields", std::move(fields)},
+                                  {"accountNames", std::move(names)},
+                                  {"companyName", companyRows.empty() ? std::string() : DbAsText(companyRows[0][0])}}),
                 {},
                 {}};
     } catch (const EEcfRefused& e) {

@@ -124,8 +124,7 @@ TEcfRecordReply TEcfClient::Registro(const std::string& company, int year, const
         TEcfLineValue line{static_cast<int>(Number(o, "code")), Text(o, "type"), Number(o, "value"), {}};
         for (const json::value& a : List(o, "accounts")) {
             const json::object& account = Object(a);
-            line.Accounts.push_back({Text(account, "code"), Number(account, "value"),
-                                     account.contains("name") ? Text(account, "name") : std::string()});
+            line.Accounts.push_back({Text(account, "code"), Number(account, "value"), {}});
         }
         out.Values.push_back(std::move(line));
     }
@@ -140,7 +139,14 @@ TEcfRecordReply TEcfClient::Registro(const std::string& company, int year, const
         out.Profile = {Text(p, "escrituracao"), static_cast<int>(Number(p, "formaTrib")), Text(p, "source"),
                        Text(p, "message")};
     }
-    // Servers that describe the record's fields send them too.
+    // Servers that describe the record's fields send them too, with the accounts' names.
+    if (const json::value* names = data->if_contains("accountNames"); names && names->is_object())
+        for (TEcfLineValue& line : out.Values)
+            for (TEcfAccountValue& a : line.Accounts)
+                if (const json::value* name = names->as_object().if_contains(a.Code); name && name->is_string())
+                    a.Name = std::string(name->as_string());
+    if (data->contains("companyName"))
+        out.CompanyName = Text(*data, "companyName");
     if (data->contains("fields"))
         for (const json::value& f : List(*data, "fields")) {
             const json::object& o = Object(f);

@@ -73,6 +73,7 @@ struct TEcfRecordReply : TEcfReply {
     /// Findings of level ERRO.
     int Errors() const;
     std::vector<TEcfField> Fields;  ///< in record order, when the server gives them
+    std::string CompanyName;        ///< when the server gives it
 };
 
 struct TEcfImportReply : TEcfReply {

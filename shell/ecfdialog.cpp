@@ -5,6 +5,7 @@
 #include "host/vcl/forms.h"
 #include "host/vcl/mask.h"
 #include "shell/ecfclient.h"
+#include "shell/ecfstatement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,7 +26,11 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPageSize>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QSplitter>
@@ -164,6 +169,10 @@ TEcfDialog::TEcfDialog(QWidget* parent) : QDialog(parent)
     auto* buttons = new QHBoxLayout;
     auto* save = new QPushButton(QString::fromUtf8("&Salvar…"), this);
     save->setObjectName("btnSalvar");
+    auto* print = new QPushButton(QString::fromUtf8("Im&primir…"), this);
+    print->setObjectName("btnImprimir");
+    auto* pdf = new QPushButton(QString::fromUtf8("Exportar P&DF…"), this);
+    pdf->setObjectName("btnExportarPdf");
     auto* import = new QPushButton(QString::fromUtf8("&Importar balancete…"), this);
     import->setObjectName("btnImportar");
     auto* copy = new QPushButton(QString::fromUtf8("&Copiar do ano anterior…"), this);
@@ -171,6 +180,8 @@ TEcfDialog::TEcfDialog(QWidget* parent) : QDialog(parent)
     auto* close = new QPushButton(QString::fromUtf8("&Fechar"), this);
     close->setObjectName("btnFechar");
     buttons->addWidget(save);
+    buttons->addWidget(print);
+    buttons->addWidget(pdf);
     buttons->addWidget(import);
     buttons->addWidget(copy);
     buttons->addStretch(1);
@@ -192,13 +203,16 @@ TEcfDialog::TEcfDialog(QWidget* parent) : QDialog(parent)
     connect(m_escrituracao, QOverload<int>::of(&QComboBox::activated), this, &TEcfDialog::StoreProfile);
     connect(m_formaTrib, QOverload<int>::of(&QComboBox::activated), this, &TEcfDialog::StoreProfile);
     connect(save, &QPushButton::clicked, this, &TEcfDialog::Save);
+    connect(print, &QPushButton::clicked, this, &TEcfDialog::Print);
+    connect(pdf, &QPushButton::clicked, this, &TEcfDialog::ExportPdf);
     connect(import, &QPushButton::clicked, this, &TEcfDialog::ImportBalance);
     connect(copy, &QPushButton::clicked, this, &TEcfDialog::CopyPreviousYear);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
 
     ChooseFile = [this](bool saving, const QString& caption, const QString& suggested) {
-        const QString filter = saving ? QString::fromUtf8("Texto (*.txt);;Todos os arquivos (*)")
-                                      : QString::fromUtf8("Balancete CSV (*.csv *.txt);;Todos os arquivos (*)");
+        const QString filter = suggested.endsWith(".pdf") ? QString::fromUtf8("PDF (*.pdf);;Todos os arquivos (*)")
+                               : saving ? QString::fromUtf8("Texto (*.txt);;Todos os arquivos (*)")
+                                        : QString::fromUtf8("Balancete CSV (*.csv *.txt);;Todos os arquivos (*)");
         return saving ? QFileDialog::getSaveFileName(this, caption, suggested, filter)
                       : QFileDialog::getOpenFileName(this, caption, suggested, filter);
     };
@@ -237,6 +251,7 @@ void TEcfDialog::ShowDetails(const QString& caption, const QStringList& lines)
 
 void TEcfDialog::ClearRecord()
 {
+    m_shown.reset();
     m_record->clear();
     m_findings->setRowCount(0);
     m_values->clear();
@@ -296,6 +311,7 @@ bool TEcfDialog::Generate()
         ShowStatus(Q(reply.Message), true);
         return false;
     }
+    m_shown = std::make_unique<TEcfRecordReply>(reply);
     {
         const QSignalBlocker blockE(m_escrituracao), blockF(m_formaTrib);
         m_escrituracao->setCurrentIndex(std::max(0, m_escrituracao->findData(Q(reply.Profile.Escrituracao))));
@@ -399,6 +415,57 @@ void TEcfDialog::Save()
     }
     file.close();
     ShowStatus(QString::fromUtf8("Registro gravado em %1.").arg(path), false);
+}
+
+bool TEcfDialog::Statement(TEcfStatement& out)
+{
+    if (!m_shown || m_record->toPlainText().isEmpty()) {
+        ShowStatus(QString::fromUtf8("Gere o registro antes de imprimir o demonstrativo."), true);
+        return false;
+    }
+    out.Company = m_company->text().trimmed().toStdString();
+    out.Year = m_year->text().trimmed().toInt();
+    out.CompanyName = m_shown->CompanyName;
+    out.AccountMask = CurrentConfig().AccountMask;
+    out.Record = *m_shown;
+    return true;
+}
+
+void TEcfDialog::Print()
+{
+    TEcfStatement statement;
+    if (!Statement(statement))
+        return;
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setDocName("Demonstrativo do Registro Y672");
+    QPrintPreviewDialog preview(&printer, this);
+    preview.setWindowTitle(QString::fromUtf8("Demonstrativo do Registro Y672"));
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&statement](QPrinter* device) {
+        QTextDocument document;
+        LayOutEcfStatement(statement, document, *device);
+        document.print(device);
+    });
+    preview.exec();
+}
+
+void TEcfDialog::ExportPdf()
+{
+    TEcfStatement statement;
+    if (!Statement(statement))
+        return;
+    const QString path = ChooseFile(true, QString::fromUtf8("Exportar o demonstrativo"),
+                                    QString("Demonstrativo-Y672-%1-%2.pdf")
+                                        .arg(QString::fromStdString(statement.Company))
+                                        .arg(statement.Year));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!WriteEcfStatementPdf(statement, path, &error)) {
+        ShowStatus(QString::fromUtf8("Não foi possível gravar o demonstrativo: %1").arg(error), true);
+        return;
+    }
+    ShowStatus(QString::fromUtf8("Demonstrativo gravado em %1.").arg(path), false);
 }
 
 void TEcfDialog::StoreProfile()

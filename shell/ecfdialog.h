@@ -30,6 +30,8 @@ class QTableWidget;
 class QTreeWidget;
 class TApplication;
 class TEcfClient;
+struct TEcfRecordReply;
+struct TEcfStatement;
 
 class TEcfDialog : public QDialog {
     Q_OBJECT
@@ -46,6 +48,11 @@ public:
     /// "Salvar…": the record of the company and year, written to a file chosen;
     /// a record with an ERRO only after the user confirms.
     void Save();
+    /// "Imprimir…": the statement of the record shown (Demonstrativo do Registro Y672),
+    /// in a print preview that prints it.
+    void Print();
+    /// "Exportar PDF…": the statement written to a PDF file chosen.
+    void ExportPdf();
     /// A profile chosen in the boxes: stored for the company and year, the record shown again.
     void StoreProfile();
     /// "Importar balancete…": a file chosen, sent to the server, the record shown again.
@@ -92,6 +99,10 @@ private:
     QLabel* m_status = nullptr;
     QLabel* m_profile = nullptr;
     int m_errors = 0;  ///< ERROs of the record shown
+    /// The record shown, for its statement; null when none is shown.
+    std::unique_ptr<TEcfRecordReply> m_shown;
+    /// The statement of the record shown, or false (with a status) when none is shown.
+    bool Statement(TEcfStatement& out);
     QLabel* m_detailsCaption = nullptr;
     QListWidget* m_details = nullptr;
     std::unique_ptr<TEcfClient> m_client;

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
@@ -260,6 +263,38 @@ TEST_F(EcfDialogTest, TheRecordItsFindingsAndValuesFromTheImportedTrialBalance)
     Press(d, "btnSalvar");
     EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
     EXPECT_EQ(d.StatusLabel()->text(), QString::fromUtf8("Registro gravado em %1.").arg(chosenFile));
+}
+
+TEST_F(EcfDialogTest, TheStatementOfTheRecordShownGoesToAPdf)
+{
+    TEcfDialog& d = Menu("actRegistroY672");
+    Header(d, "01", "2015");
+    chosenFile = QString::fromStdString(server.Dir()) + "/demonstrativo.pdf";
+    // Nothing shown yet: nothing to print.
+    Press(d, "btnExportarPdf");
+    EXPECT_FALSE(QFile::exists(chosenFile));
+    EXPECT_EQ(d.StatusLabel()->text(), QString::fromUtf8("Gere o registro antes de imprimir o demonstrativo."));
+
+    chosenFile = GER_DOCS_DIR "/balancete-01-2015.csv";
+    Press(d, "btnImportar");
+    chosenFile = QString::fromStdString(server.Dir()) + "/demonstrativo.pdf";
+    Press(d, "btnExportarPdf");
+    ASSERT_TRUE(QFile::exists(chosenFile)) << d.StatusLabel()->text().toStdString();
+    EXPECT_EQ(d.StatusLabel()->text(), QString::fromUtf8("Demonstrativo gravado em %1.").arg(chosenFile));
+    // Its text as pdftotext reads it: the company by name, a field by its official
+    // name, an account through the mask with its name from the chart.
+    std::string text;
+    if (FILE* pipe = popen(("pdftotext -layout '" + chosenFile.toStdString() + "' -").c_str(), "r")) {
+        char buf[4096];
+        while (fgets(buf, sizeof buf, pipe))
+            text += buf;
+        pclose(pipe);
+    }
+    for (const char* part : {"Demonstrativo do Registro Y672", "Comercial Paulista de Alimentos Ltda", "VL_CAIXA",
+                             "1.1.1.01.0001", "66950,35", "gravado de 2015: escrituração L"})
+        EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+    if (const char* keep = std::getenv("GER17900_KEEP_STATEMENT"))
+        QFile::copy(chosenFile, keep);
 }
 
 TEST_F(EcfDialogTest, ARefusedTrialBalanceIsListedByLineAndNothingChanges)
