@@ -25,17 +25,17 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPageSize>
+#include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
-#include <QTextDocument>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
 #include <QTableWidget>
+#include <QTextDocument>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -211,7 +211,7 @@ TEcfDialog::TEcfDialog(QWidget* parent) : QDialog(parent)
 
     ChooseFile = [this](bool saving, const QString& caption, const QString& suggested) {
         const QString filter = suggested.endsWith(".pdf") ? QString::fromUtf8("PDF (*.pdf);;Todos os arquivos (*)")
-                               : saving ? QString::fromUtf8("Texto (*.txt);;Todos os arquivos (*)")
+                               : saving                   ? QString::fromUtf8("Texto (*.txt);;Todos os arquivos (*)")
                                         : QString::fromUtf8("Balancete CSV (*.csv *.txt);;Todos os arquivos (*)");
         return saving ? QFileDialog::getSaveFileName(this, caption, suggested, filter)
                       : QFileDialog::getOpenFileName(this, caption, suggested, filter);
@@ -454,10 +454,9 @@ void TEcfDialog::ExportPdf()
     TEcfStatement statement;
     if (!Statement(statement))
         return;
-    const QString path = ChooseFile(true, QString::fromUtf8("Exportar o demonstrativo"),
-                                    QString("Demonstrativo-Y672-%1-%2.pdf")
-                                        .arg(QString::fromStdString(statement.Company))
-                                        .arg(statement.Year));
+    const QString path = ChooseFile(
+        true, QString::fromUtf8("Exportar o demonstrativo"),
+        QString("Demonstrativo-Y672-%1-%2.pdf").arg(QString::fromStdString(statement.Company)).arg(statement.Year));
     if (path.isEmpty())
         return;
     QString error;

@@ -14,6 +14,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
 
 #include <QAbstractButton>
 #include <QAction>
@@ -295,6 +298,35 @@ TEST_F(EcfDialogTest, TheStatementOfTheRecordShownGoesToAPdf)
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     if (const char* keep = std::getenv("GER17900_KEEP_STATEMENT"))
         QFile::copy(chosenFile, keep);
+}
+
+TEST_F(EcfDialogTest, TheHostWritesTheStatementWithoutAWindow)
+{
+    const std::string host = std::filesystem::path(TServerProcess::BinaryPath()).parent_path() / "ger17900-host";
+    const std::string dir = server.Dir();
+    std::ofstream(dir + "/host.ini") << "[server]\nhost = 127.0.0.1\nport = " << server.Port() << "\n";
+    std::string out;
+    ASSERT_EQ(TServerProcess::RunTool({"import-balancete", "--db", server.Db(), "--company", "01", "--year", "2015",
+                                       GER_DOCS_DIR "/balancete-01-2015.csv"},
+                                      &out),
+              0)
+        << out;
+    auto run = [&](const std::string& company, const std::string& pdf) {
+        const std::string command = "env -u DISPLAY -u QT_QPA_PLATFORM " + host + " report-y672 --config " + dir +
+                                    "/host.ini --company " + company + " --year 2015 --pdf " + pdf + " 2>&1";
+        FILE* pipe = popen(command.c_str(), "r");
+        out.clear();
+        char buf[4096];
+        while (pipe && fgets(buf, sizeof buf, pipe))
+            out += buf;
+        return pipe ? WEXITSTATUS(pclose(pipe)) : -1;
+    };
+    EXPECT_EQ(run("01", dir + "/r.pdf"), 0) << out;
+    EXPECT_NE(out.find("demonstrativo do registro Y672 de 2015 da empresa 01 gravado em"), std::string::npos) << out;
+    EXPECT_TRUE(std::filesystem::file_size(dir + "/r.pdf") > 1000);
+    EXPECT_EQ(run("07", dir + "/r7.pdf"), 2) << out;
+    EXPECT_NE(out.find("Empresa 07 não cadastrada."), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/r7.pdf"));
 }
 
 TEST_F(EcfDialogTest, ARefusedTrialBalanceIsListedByLineAndNothingChanges)
