@@ -54,6 +54,16 @@ the trial balance with a balance that no line links, one line starting "NOTA:".
 of taxation, 1 to 9) override the stored profile for this run.
 Exit 0 without an ERRO, 3 with one (the record is still printed), 2 for a usage
 error (unknown company, a year before 2014, no stored line).
+
+  export-y672 --db DB --all --year YYYY --out DIR [--merge-dir ECFDIR]
+
+Every company's record of the year, each checked with its stored profile, written
+to DIR/Y672-CC-YYYY.txt (one line, CR LF); with --merge-dir, put instead into the
+company's ECF file found in ECFDIR (the one .txt file whose name begins with the
+company's code and a character that is no digit, e.g. "01-ECF-2015.txt"),
+written to DIR under the ECF file's name with -Y672 (a record with an ERRO is not
+merged). One summary line per company on stdout: code, name, errors, warnings,
+file. Exit 3 when any record has an ERRO, else 0.
 )";
 
 constexpr const char* kProfileHelp =
@@ -107,6 +117,7 @@ struct TCommandArgs {
     std::vector<std::string> Positional;
     bool Help = false;
     bool Replace = false;
+    bool All = false;  ///< export-y672 --all
 };
 
 TCommandArgs ParseArgs(int argc, char** argv, std::initializer_list<const char*> allowed)
@@ -119,6 +130,8 @@ TCommandArgs ParseArgs(int argc, char** argv, std::initializer_list<const char*>
             a.Help = true;
         } else if ((s == "--replace" && a.Command == "copy-year") || (s == "--force" && a.Command == "ecf-merge")) {
             a.Replace = true;
+        } else if (s == "--all" && a.Command == "export-y672") {
+            a.All = true;
         } else if (s.rfind("--", 0) == 0) {
             bool known = false;
             for (const char* name : allowed)
@@ -253,6 +266,8 @@ TY672Options ProfileOptions(const TCommandArgs& a, bool clear, bool& any)
     return options;
 }
 
+int ExportAll(const TCommandArgs& a);
+
 int Export(const TCommandArgs& a)
 {
     if (a.Help) {
@@ -261,6 +276,10 @@ int Export(const TCommandArgs& a)
     }
     if (!a.Positional.empty())
         throw EUsage("export-y672 takes no argument " + PlainText(a.Positional[0]));
+    if (a.All)
+        return ExportAll(a);
+    if (a.Options.contains("--out") || a.Options.contains("--merge-dir"))
+        throw EUsage("--out and --merge-dir go with --all");
     const std::string company = CompanyCode(Required(a, "--company"));
     const int year = Year(a, "--year");
     bool any = false;
@@ -350,6 +369,28 @@ int Copy(const TCommandArgs& a)
     return 0;
 }
 
+/// Writes `text` to `path`: beside its name first, renamed once whole, so that a
+/// failure never leaves half a file under the name.
+void WriteWhole(const std::string& path, const std::string& text)
+{
+    const std::string partial = path + ".partial";
+    std::error_code ec;
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+        if (!out) {
+            std::filesystem::remove(partial, ec);
+            throw std::runtime_error("cannot write " + path);
+        }
+    }
+    std::filesystem::rename(partial, path, ec);
+    if (ec) {
+        std::filesystem::remove(partial, ec);
+        throw std::runtime_error("cannot write " + path);
+    }
+}
+
 /// NAME-Y672.txt beside the file NAME.txt (or NAME-Y672 beside NAME).
 std::string MergedName(const std::string& path)
 {
@@ -404,25 +445,104 @@ int Merge(const TCommandArgs& a)
     } catch (const EEcfFile& e) {
         throw EUsage(path + ": " + e.what());
     }
-    // Written beside its name and renamed once whole.
-    const std::string partial = target + ".partial";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(merged.Text.data(), static_cast<std::streamsize>(merged.Text.size()));
-        out.close();
-        if (!out) {
-            std::filesystem::remove(partial, ec);
-            throw std::runtime_error("cannot write " + target);
-        }
-    }
-    std::filesystem::rename(partial, target, ec);
-    if (ec) {
-        std::filesystem::remove(partial, ec);
-        throw std::runtime_error("cannot write " + target);
-    }
+    WriteWhole(target, merged.Text);
     std::printf("registro Y672 de %d da empresa %s %s em %s\n", year, company.c_str(),
                 merged.Replaced ? "substituiu o que havia" : "inserido no bloco Y", target.c_str());
     return record.HasError() ? 3 : 0;
+}
+
+/// The ECF file of a company in a folder: the one .txt file whose name begins with
+/// its code and a character that is no digit; "" when there is none, or more than one
+/// (`why` says which).
+std::string EcfFileOf(const std::string& folder, const std::string& company, std::string& why)
+{
+    std::vector<std::string> found;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file(ec) && entry.path().extension() == ".txt" && name.size() > 2 &&
+            name.starts_with(company) && (name[2] < '0' || name[2] > '9') && name.find("-Y672") == std::string::npos)
+            found.push_back(entry.path().string());
+    }
+    if (ec)
+        throw EUsage("cannot read the folder " + folder);
+    if (found.size() == 1)
+        return found[0];
+    why = found.empty() ? "nenhum arquivo ECF da empresa em " + folder
+                        : std::to_string(found.size()) + " arquivos ECF da empresa em " + folder;
+    return {};
+}
+
+int ExportAll(const TCommandArgs& a)
+{
+    if (a.Options.contains("--company"))
+        throw EUsage("--all and --company exclude each other");
+    const int year = Year(a, "--year");
+    const std::string out = Required(a, "--out");
+    const auto mergeDir = a.Options.find("--merge-dir");
+    bool anyOption = false;
+    const TY672Options options = ProfileOptions(a, false, anyOption);
+    std::error_code ec;
+    std::filesystem::create_directories(out, ec);
+    if (!std::filesystem::is_directory(out, ec))
+        throw EUsage("cannot make the folder " + out);
+    auto pool = OpenDb(a);
+    auto conn = pool->Acquire();
+    bool anyError = false;
+    int written = 0;
+    const auto companies = conn->Query("SELECT CDEMPRESA, NMEMPRESA FROM EMPRESA ORDER BY CDEMPRESA", {});
+    for (const DbRow& row : companies) {
+        const std::string company = DbAsText(row[0]);
+        const std::string name = PlainText(DbAsText(row[1]));
+        std::printf("%s  %s  ", company.c_str(), name.c_str());
+        TY672Record record;
+        try {
+            record = BuildY672(*conn, company, year, options);
+        } catch (const EEcfRefused& e) {
+            std::printf("sem registro: %s\n", e.what());
+            continue;
+        }
+        int errors = 0, warnings = 0;
+        for (const TY672Finding& f : record.Findings)
+            (f.Level == TFindingLevel::Erro ? errors : warnings) += 1;
+        anyError = anyError || errors > 0;
+        std::printf("%d %s, %d %s  ", errors, errors == 1 ? "erro" : "erros", warnings,
+                    warnings == 1 ? "aviso" : "avisos");
+        try {
+            if (mergeDir == a.Options.end()) {
+                const std::string file =
+                    (std::filesystem::path(out) / ("Y672-" + company + "-" + std::to_string(year) + ".txt")).string();
+                WriteWhole(file, record.Text + "\r\n");
+                std::printf("%s\n", file.c_str());
+                ++written;
+                continue;
+            }
+            std::string why;
+            const std::string ecf = EcfFileOf(mergeDir->second, company, why);
+            if (ecf.empty()) {
+                std::printf("não inserido: %s\n", why.c_str());
+                continue;
+            }
+            if (errors > 0) {
+                std::printf("não inserido: o registro tem erros (%s)\n", ecf.c_str());
+                continue;
+            }
+            const std::string bytes = ReadFileBytes(ecf, std::size_t{1} << 30);
+            if (const TEcfFileInfo info = ReadEcfFile(bytes); info.Year != year) {
+                std::printf("não inserido: %s é a ECF de %d\n", ecf.c_str(), info.Year);
+                continue;
+            }
+            const std::string file =
+                (std::filesystem::path(out) / std::filesystem::path(MergedName(ecf)).filename()).string();
+            WriteWhole(file, MergeY672(bytes, record.Text).Text);
+            std::printf("%s\n", file.c_str());
+            ++written;
+        } catch (const EEcfFile& e) {
+            std::printf("não inserido: %s\n", e.what());
+        }
+    }
+    std::printf("%d de %zu empresas gravadas em %s\n", written, companies.size(), out.c_str());
+    return anyError ? 3 : 0;
 }
 
 }  // namespace
@@ -440,8 +560,9 @@ int RunEcfCommand(int argc, char** argv)
         if (command == "import-balancete")
             return Import(ParseArgs(argc, argv, {"--db", "--company", "--year", "--password-file"}));
         if (command == "export-y672")
-            return Export(ParseArgs(
-                argc, argv, {"--db", "--company", "--year", "--escrituracao", "--forma-trib", "--password-file"}));
+            return Export(ParseArgs(argc, argv,
+                                    {"--db", "--company", "--year", "--escrituracao", "--forma-trib", "--password-file",
+                                     "--out", "--merge-dir"}));
         if (command == "ecf-merge")
             return Merge(
                 ParseArgs(argc, argv, {"--db", "--company", "--year", "--file", "--output", "--password-file"}));

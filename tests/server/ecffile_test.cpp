@@ -227,4 +227,58 @@ TEST(EcfFile, TheCommandMergesTheCompanysRecordIntoAFileAndNeverChangesIt)
     std::filesystem::remove_all(dir);
 }
 
+TEST(EcfFile, EveryCompanyOfAYearAtOnce)
+{
+    const std::string dir = std::filesystem::temp_directory_path() / "ger17900-ecf-all";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir + "/ecf");
+    const std::string db = "sqlite:" + dir + "/demo.db";
+    std::string out, err;
+    ASSERT_EQ(TServerProcess::RunTool({"init-demo", dir + "/demo.db"}, &out), 0) << out;
+    // Three companies in 2018: 01 with its lines, 02 with the types of its 2019, 03 with none.
+    ASSERT_EQ(
+        TServerProcess::RunTool({"copy-year", "--db", db, "--company", "02", "--from", "2019", "--to", "2018"}, &out),
+        0)
+        << out;
+    EXPECT_EQ(TServerProcess::RunTool({"export-y672", "--db", db, "--all", "--year", "2018", "--out", dir + "/out"},
+                                      &out, &err),
+              3)
+        << out << err;
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> v;
+        std::istringstream in(text);
+        for (std::string l; std::getline(in, l);)
+            v.push_back(l);
+        return v;
+    };
+    const auto summary = lines(out);
+    ASSERT_EQ(summary.size(), 6u) << out;
+    EXPECT_TRUE(summary[0].starts_with("01  Comercial Paulista de Alimentos Ltda  1 erro, ")) << summary[0];
+    EXPECT_TRUE(summary[0].ends_with(dir + "/out/Y672-01-2018.txt")) << summary[0];
+    EXPECT_TRUE(summary[1].starts_with("02  ")) << summary[1];
+    EXPECT_TRUE(summary[1].ends_with(dir + "/out/Y672-02-2018.txt")) << summary[1];
+    EXPECT_EQ(summary[2],
+              "03  Transportadora Gaúcha Ltda  sem registro: Não há linhas gravadas da empresa 03 para 2018.");
+    EXPECT_EQ(summary[5], "2 de 5 empresas gravadas em " + dir + "/out");
+    ASSERT_EQ(TServerProcess::RunTool({"export-y672", "--db", db, "--company", "01", "--year", "2018"}, &out, &err), 3);
+    EXPECT_EQ(Read(dir + "/out/Y672-01-2018.txt"), out.substr(0, out.find('\n')) + "\r\n");
+
+    // Into each company's ECF file of a folder.
+    ASSERT_EQ(TServerProcess::RunTool({"import-balancete", "--db", db, "--company", "01", "--year", "2015",
+                                       GER_DOCS_DIR "/balancete-01-2015.csv"},
+                                      &out),
+              0);
+    auto records = Records({"|Y001|1|", "|Y990|0|"});
+    records[0] = "|0000|LECF|0002|11222333000181|X|0|0|||01012015|31122015|N||0||";
+    std::ofstream(dir + "/ecf/01-ECF-2015.txt", std::ios::binary) << EcfFile(records);
+    EXPECT_EQ(TServerProcess::RunTool({"export-y672", "--db", db, "--all", "--year", "2015", "--out", dir + "/merged",
+                                       "--merge-dir", dir + "/ecf"},
+                                      &out, &err),
+              0)
+        << out << err;
+    EXPECT_TRUE(lines(out)[0].ends_with(dir + "/merged/01-ECF-2015-Y672.txt")) << out;
+    EXPECT_NE(Read(dir + "/merged/01-ECF-2015-Y672.txt").find("|9900|Y672|1|"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
