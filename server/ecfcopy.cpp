@@ -64,6 +64,7 @@ struct TNewLine {
     int SourceCode = 0;
     std::string Type;
     std::vector<std::string> Accounts;
+    double Value = 0;  ///< a typed value (an imported record's); a copy types none
 };
 
 struct TPlan {
@@ -205,6 +206,53 @@ TRow AccountRow(std::int64_t nr, const std::string& code, std::int64_t line)
     return TRow{static_cast<double>(nr), code, TValue{}, static_cast<double>(line)};
 }
 
+/// Writes a planned year inside the caller's transaction: the target's lines and
+/// accounts deleted, the new ones inserted with fresh numbers, one audit row (method,
+/// `audit` with the changes added in the deltas' packet form).
+void WriteYear(IDbConnection& c, const std::string& company, int year, const TPlan& plan, const char* method,
+               boost::json::object audit, const std::string& peer, std::vector<TCopiedLine>& written)
+{
+    const std::vector<std::int64_t> lineNumbers = FreshNumbers(c, kSeqLines, "Y672EMPR", plan.Lines.size());
+    const std::vector<std::int64_t> accountNumbers = FreshNumbers(c, kSeqAccounts, "CONTY672EMPR", plan.Accounts);
+
+    const double toDate = EncodeDate(year, 12, 31);
+    TDeltaPacket lines{TRdmOutrasInf::LineFields(), {}};
+    TDeltaPacket accounts{TRdmOutrasInf::AccountFields(), {}};
+    for (const TStored& s : plan.Target) {
+        for (const auto& [nr, code] : s.Accounts) {
+            accounts.Changes.push_back({TChangeKind::ckDelete, AccountRow(nr, code, s.Nr), {}});
+            c.Execute("DELETE FROM CONTY672EMPR WHERE NRSEQUENCIAL = $1", {nr});
+        }
+        lines.Changes.push_back(
+            {TChangeKind::ckDelete,
+             LineRow(s.SeqY672, s.HasSeqY672, s.Code, s.Desc, company, toDate, s.Type, s.Value, s.Nr),
+             {}});
+        c.Execute("DELETE FROM Y672EMPR WHERE NRSEQUENCIAL = $1", {s.Nr});
+    }
+    std::size_t nextAccount = 0;
+    for (std::size_t i = 0; i < plan.Lines.size(); ++i) {
+        const TNewLine& l = plan.Lines[i];
+        const std::int64_t nr = lineNumbers[i];
+        c.Execute("INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, "
+                  "IDTIPO, VRREGY672EMPR) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
+                  {nr, l.SeqY672, std::int64_t{l.Code}, l.Desc, company, YearEndText(year), l.Type, l.Value});
+        lines.Changes.push_back({TChangeKind::ckInsert,
+                                 {},
+                                 LineRow(l.SeqY672, true, l.Code, l.Desc, company, toDate, l.Type, l.Value, nr)});
+        for (const std::string& account : l.Accounts) {
+            const std::int64_t anr = accountNumbers[nextAccount++];
+            c.Execute("INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) VALUES ($1, $2, $3)",
+                      {anr, nr, account});
+            accounts.Changes.push_back({TChangeKind::ckInsert, {}, AccountRow(anr, account, nr)});
+        }
+        written.push_back({l.Code, l.SourceCode, l.Type, static_cast<int>(l.Accounts.size())});
+    }
+    audit["lines"] = DeltaToJson(lines);
+    audit["accounts"] = DeltaToJson(accounts);
+    c.Execute("INSERT INTO LOGY672EMPR (DTHRREGISTRO, NMMETODO, DSENDERECO, DSDELTA) VALUES ($1, $2, $3, $4)",
+              {NowUtc(), std::string(method), peer.substr(0, 64), boost::json::serialize(audit)});
+}
+
 }  // namespace
 
 TCopyOutcome CopyYear(TRdmOutrasInf& module, const TCopyRequest& rq)
@@ -228,50 +276,12 @@ TCopyOutcome CopyYear(TRdmOutrasInf& module, const TCopyRequest& rq)
             out.LeftOut = plan.LeftOut;
             return out;
         }
-        const std::vector<std::int64_t> lineNumbers = FreshNumbers(c, kSeqLines, "Y672EMPR", plan.Lines.size());
-        const std::vector<std::int64_t> accountNumbers = FreshNumbers(c, kSeqAccounts, "CONTY672EMPR", plan.Accounts);
-
-        const double toDate = EncodeDate(rq.To, 12, 31);
-        TDeltaPacket lines{TRdmOutrasInf::LineFields(), {}};
-        TDeltaPacket accounts{TRdmOutrasInf::AccountFields(), {}};
-        for (const TStored& s : plan.Target) {
-            for (const auto& [nr, code] : s.Accounts) {
-                accounts.Changes.push_back({TChangeKind::ckDelete, AccountRow(nr, code, s.Nr), {}});
-                c.Execute("DELETE FROM CONTY672EMPR WHERE NRSEQUENCIAL = $1", {nr});
-            }
-            lines.Changes.push_back(
-                {TChangeKind::ckDelete,
-                 LineRow(s.SeqY672, s.HasSeqY672, s.Code, s.Desc, rq.Company, toDate, s.Type, s.Value, s.Nr),
-                 {}});
-            c.Execute("DELETE FROM Y672EMPR WHERE NRSEQUENCIAL = $1", {s.Nr});
-        }
-        std::size_t nextAccount = 0;
-        for (std::size_t i = 0; i < plan.Lines.size(); ++i) {
-            const TNewLine& l = plan.Lines[i];
-            const std::int64_t nr = lineNumbers[i];
-            c.Execute("INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, "
-                      "IDTIPO, VRREGY672EMPR) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
-                      {nr, l.SeqY672, std::int64_t{l.Code}, l.Desc, rq.Company, YearEndText(rq.To), l.Type, 0.0});
-            lines.Changes.push_back({TChangeKind::ckInsert,
-                                     {},
-                                     LineRow(l.SeqY672, true, l.Code, l.Desc, rq.Company, toDate, l.Type, 0, nr)});
-            for (const std::string& account : l.Accounts) {
-                const std::int64_t anr = accountNumbers[nextAccount++];
-                c.Execute("INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) VALUES ($1, $2, $3)",
-                          {anr, nr, account});
-                accounts.Changes.push_back({TChangeKind::ckInsert, {}, AccountRow(anr, account, nr)});
-            }
-            out.Copied.push_back({l.Code, l.SourceCode, l.Type, static_cast<int>(l.Accounts.size())});
-        }
         boost::json::object audit;
         audit["company"] = rq.Company;
         audit["from"] = rq.From;
         audit["to"] = rq.To;
         audit["replace"] = rq.Replace;
-        audit["lines"] = DeltaToJson(lines);
-        audit["accounts"] = DeltaToJson(accounts);
-        c.Execute("INSERT INTO LOGY672EMPR (DTHRREGISTRO, NMMETODO, DSENDERECO, DSDELTA) VALUES ($1, $2, $3, $4)",
-                  {NowUtc(), std::string("copyYear"), rq.Peer.substr(0, 64), boost::json::serialize(audit)});
+        WriteYear(c, rq.Company, rq.To, plan, "copyYear", std::move(audit), rq.Peer, out.Copied);
         c.Commit();
         out.LeftOut = plan.LeftOut;
         out.Replaced = static_cast<int>(plan.Target.size());
