@@ -145,6 +145,12 @@ private:
     void QueueDelta(const char* method, const TDeltaPacket& delta, std::vector<int> map, TApplyChange apply,
                     const std::string& peer, TSaveDone done);
     std::int64_t NextNumber(TSequence& seq, const char* name);
+    /// A refused delta's reply; a lines delta's refusal drops the kept loads of its
+    /// companies and dates.
+    void Refused(const TDeltaPacket& delta, const std::vector<int>& map, TApplyChange apply, TMethodReply& reply,
+                 const char* message);
+    /// Attempts of a delta that PostgreSQL aborts as a deadlock or serialization failure.
+    static constexpr int kMaxAttempts = 5;
     /// Runs `read` on a pooled connection, once more on a new one when the link
     /// to the database broke under it.
     template <class F>

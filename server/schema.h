@@ -23,7 +23,10 @@
 //                 (trialbalance.h)
 //   Y672VERSAO    version 4: a counter per company and reference date that every
 //                 change of a Y672EMPR row of theirs raises (triggers, whoever
-//                 writes): the load's cache asks it whether what it keeps is current
+//                 writes): the load's cache asks it whether what it keeps is current;
+//                 version 5: each raise draws a new random stamp (never a count, so
+//                 no value comes back), and TRUNCATE (PostgreSQL) and REPLACE
+//                 (SQLite) raise too
 // Dates are stored as DATE (PostgreSQL) or "YYYY-MM-DD" text (SQLite).
 
 #include "server/dbconnection.h"
@@ -31,7 +34,7 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr int kSchemaVersion = 4;
+inline constexpr int kSchemaVersion = 5;
 inline constexpr const char* kSeqLines = "Y672EMPR";
 inline constexpr const char* kSeqAccounts = "CONTY672EMPR";
 
@@ -40,8 +43,8 @@ inline constexpr const char* kSeqAccounts = "CONTY672EMPR";
 /// the version; running it again changes nothing. One transaction.
 void Migrate(IDbConnection& conn);
 
-/// Raises the lines' counter of a company and reference date (DateToDb text) inside
-/// the caller's write transaction. A transaction that changes lines calls it before
+/// Gives the lines' counter of a company and reference date (DateToDb text) a new stamp
+/// inside the caller's write transaction. A transaction that changes lines calls it before
 /// its first change, for each company and date in a fixed order: on PostgreSQL the
 /// counter's row is then the first lock it takes, so two such transactions queue on
 /// it instead of deadlocking with the triggers' own raise.

@@ -702,12 +702,12 @@ TEST_P(HostileRpc, ADatabaseOfVersion1UpgradesAndKeepsItsDataAndNumbers)
 
     std::string output;
     EXPECT_NE(TServerProcess::RunTool({"serve", "--db", Db(), "--listen", "127.0.0.1:0"}, &output), 0);
-    EXPECT_NE(output.find("schema version 1, this server needs 4: run ger17900-server migrate"), std::string::npos)
+    EXPECT_NE(output.find("schema version 1, this server needs 5: run ger17900-server migrate"), std::string::npos)
         << output;
     ASSERT_EQ(TServerProcess::RunTool({"migrate", "--db", Db()}, &output), 0) << output;
-    EXPECT_EQ(output, "schema version 4 (was 1)\n");
+    EXPECT_EQ(output, "schema version 5 (was 1)\n");
     ASSERT_EQ(TServerProcess::RunTool({"migrate", "--db", Db()}, &output), 0) << output;
-    EXPECT_EQ(output, "schema version 4 (was 4)\n");
+    EXPECT_EQ(output, "schema version 5 (was 5)\n");
     EXPECT_EQ(StoredRowsOf(Db()), data);
 
     m_server->Start();
