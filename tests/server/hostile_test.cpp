@@ -630,6 +630,133 @@ TEST_P(HostileRpc, NoOpDeltasWriteNothing)
     sqlite3_close(watcher);
 }
 
+/// Copies a whole SQLite database with the backup API, as `sqlite3 DB ".restore FROM"`
+/// and ".backup TO" do beside a running server.
+void CopySqlite(const std::string& from, const std::string& to)
+{
+    sqlite3* src = nullptr;
+    sqlite3* dst = nullptr;
+    ASSERT_EQ(sqlite3_open(from.c_str(), &src), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(to.c_str(), &dst), SQLITE_OK);
+    sqlite3_busy_timeout(dst, 5000);
+    sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+    ASSERT_NE(b, nullptr) << sqlite3_errmsg(dst);
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(rc, SQLITE_DONE);
+    sqlite3_backup_finish(b);
+    sqlite3_close(dst);
+    sqlite3_close(src);
+}
+
+// Writers beside the running server, each after a load was kept: the next load is the
+// database's, and a save from it is taken.
+TEST_P(HostileRpc, AKeptLoadIsNeverStaleWhateverWritesBesideTheServer)
+{
+    const bool sqlite = GetParam() == "sqlite";
+    const std::string backup = m_server->Dir() + "/bk.db";
+    auto value = [&](int code) { return Num(Line("01", "2015-12-31T00:00:00", code)[kValue]); };
+    auto save = [&](const json::array& from, double to) {
+        return m_client->Value("setOutrasInf", {Delta(LineFieldsJson(), {Change("update", from, Edited(from, "V", to))})})
+            .at("ok")
+            .as_bool();
+    };
+    // Ten saves of line 2 through the server, each from the load before it.
+    auto tenSaves = [&](double base) {
+        for (int i = 1; i <= 10; ++i) {
+            const json::array row = Line("01", "2015-12-31T00:00:00", 2);
+            ASSERT_TRUE(save(row, base + i)) << "save " << i;
+            ASSERT_EQ(value(2), base + i) << "load after save " << i;
+        }
+    };
+    struct TWriter {
+        const char* Name;
+        bool Sqlite, Postgres;
+        std::function<void()> Write;
+        std::function<void()> Check;
+    } writers[] = {
+        {"a backup restored after ten saves", true, true,
+         [&] {
+             if (sqlite)
+                 CopySqlite(m_server->DbFile(), backup);
+             else
+                 ExecDb(Db(), "DROP TABLE IF EXISTS BK_EMPR; DROP TABLE IF EXISTS BK_VERSAO; "
+                              "CREATE TABLE BK_EMPR AS SELECT * FROM Y672EMPR; "
+                              "CREATE TABLE BK_VERSAO AS SELECT * FROM Y672VERSAO;");
+             const double before = value(2);
+             tenSaves(1000);
+             // As a data restore has it: the rows and the counters as they were,
+             // PostgreSQL's triggers off (pg_restore --disable-triggers).
+             if (sqlite)
+                 CopySqlite(backup, m_server->DbFile());
+             else
+                 ExecDb(Db(), "BEGIN; SET LOCAL session_replication_role = replica; DELETE FROM Y672EMPR; "
+                              "INSERT INTO Y672EMPR SELECT * FROM BK_EMPR; DELETE FROM Y672VERSAO; "
+                              "INSERT INTO Y672VERSAO SELECT * FROM BK_VERSAO; COMMIT;");
+             EXPECT_EQ(value(2), before);
+         },
+         [&] { tenSaves(2000); }},
+        {"a row moved to another company by INSERT OR REPLACE (upsert on PostgreSQL)", true, true,
+         [&] {
+             const std::string nr = std::to_string(static_cast<long long>(Num(Line("01", "2015-12-31T00:00:00", 2)[kNr])));
+             ExecDb(Db(), sqlite ? "INSERT OR REPLACE INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, "
+                                   "CDEMPRESA, DTREFERENCIA, IDTIPO, VRREGY672EMPR) SELECT NRSEQUENCIAL, NRSEQY672, "
+                                   "CDREGY672, DSREGY672, '02', DTREFERENCIA, IDTIPO, VRREGY672EMPR FROM Y672EMPR "
+                                   "WHERE NRSEQUENCIAL = " + nr
+                                 : "INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, "
+                                   "DTREFERENCIA, IDTIPO, VRREGY672EMPR) SELECT NRSEQUENCIAL, NRSEQY672, CDREGY672, "
+                                   "DSREGY672, '02', DTREFERENCIA, IDTIPO, VRREGY672EMPR FROM Y672EMPR WHERE "
+                                   "NRSEQUENCIAL = " + nr + " ON CONFLICT (NRSEQUENCIAL) DO UPDATE SET CDEMPRESA = "
+                                   "excluded.CDEMPRESA");
+         },
+         [&] {
+             EXPECT_EQ(Num(Line("01", "2015-12-31T00:00:00", 2)[kNr]), 0) << "the moved line is still listed";
+             EXPECT_NE(Num(Line("02", "2015-12-31T00:00:00", 2)[kNr]), 0);
+         }},
+        {"a program that changes a row and puts its stamp back", true, true,
+         [&] {
+             ExecDb(Db(), "BEGIN; CREATE TEMP TABLE KEEP AS SELECT NRVERSAO FROM Y672VERSAO WHERE CDEMPRESA = '01' AND "
+                          "DTREFERENCIA = '2015-12-31'; UPDATE Y672EMPR SET VRREGY672EMPR = 555 WHERE CDEMPRESA = '01' "
+                          "AND CDREGY672 = 3; UPDATE Y672VERSAO SET NRVERSAO = (SELECT NRVERSAO FROM KEEP) WHERE "
+                          "CDEMPRESA = '01' AND DTREFERENCIA = '2015-12-31'; COMMIT;");
+         },
+         [&] {
+             // Unseen by the load (nothing tells it), so the save is refused; the
+             // refusal makes the reload read the database, and its save is taken.
+             const json::array stale = Line("01", "2015-12-31T00:00:00", 3);
+             EXPECT_FALSE(save(stale, 1));
+             const json::array fresh = Line("01", "2015-12-31T00:00:00", 3);
+             EXPECT_EQ(Num(fresh[kValue]), 555);
+             EXPECT_TRUE(save(fresh, 2));
+             EXPECT_EQ(value(3), 2);
+         }},
+        {"TRUNCATE", false, true, [&] { ExecDb(Db(), "TRUNCATE Y672EMPR CASCADE"); },
+         [&] {
+             const json::value load = m_client->Value("getInformacoes", {"01", "2015-12-31T00:00:00"});
+             for (const auto& r : load.at("data").at("rows").as_array())
+                 EXPECT_EQ(Num(r.as_array()[kNr]), 0) << "a truncated line is still listed";
+             json::array templ = Line("01", "2015-12-31T00:00:00", 2);
+             json::array first = Edited(templ, "V", 77);
+             first[kNr] = Num(m_client->Value("getPrxOutrasInf"));
+             EXPECT_TRUE(m_client->Value("setOutrasInf", {Delta(LineFieldsJson(), {Change("update", templ, first)})})
+                             .at("ok")
+                             .as_bool());
+             EXPECT_EQ(value(2), 77);
+         }},
+    };
+    for (const auto& w : writers) {
+        if (!(sqlite ? w.Sqlite : w.Postgres))
+            continue;
+        SCOPED_TRACE(w.Name);
+        (void)value(2);  // a load kept before the writer
+        w.Write();
+        w.Check();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
 TEST_P(HostileRpc, AFirstSaveTakesOnlyANumberIssuedAndUnusedAcrossARestart)
 {
     const double issued = Num(m_client->Value("getPrxOutrasInf"));
