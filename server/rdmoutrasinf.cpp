@@ -5,17 +5,17 @@
 #include "server/timestamp.h"
 #include "server/writequeue.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <shared_mutex>
 #include <thread>
-#include <chrono>
-#include <random>
 #include <utility>
 
 /// One delta being applied: its connection, its field map and the changes that
@@ -623,8 +623,9 @@ void LockInOrder(TDeltaRun& run, const TDeltaPacket& delta, bool lines)
             }
         }
     if (!lines && !accountNrs.empty())
-        for (const DbRow& r : run.C.Query("SELECT NRSEQY672EMPR FROM CONTY672EMPR WHERE NRSEQUENCIAL = ANY($1::bigint[])",
-                                          {NumberArray(accountNrs)}))
+        for (const DbRow& r :
+             run.C.Query("SELECT NRSEQY672EMPR FROM CONTY672EMPR WHERE NRSEQUENCIAL = ANY($1::bigint[])",
+                         {NumberArray(accountNrs)}))
             AddNumber(lineNrs, DbAsDouble(r[0]));
     if (!lineNrs.empty())
         run.C.Query(lines ? "SELECT NRSEQUENCIAL FROM Y672EMPR WHERE NRSEQUENCIAL = ANY($1::bigint[]) "
@@ -757,8 +758,8 @@ TMethodReply TRdmOutrasInf::ApplyDelta(const char* method, const TDeltaPacket& d
             c.Rollback();
             if (attempt + 1 >= kMaxAttempts)
                 throw;
-            thread_local std::minstd_rand jitter(static_cast<unsigned>(
-                std::hash<std::thread::id>{}(std::this_thread::get_id())));
+            thread_local std::minstd_rand jitter(
+                static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
             std::this_thread::sleep_for(std::chrono::microseconds(500 * (attempt + 1) + jitter() % 2000));
         } catch (const EDbBroken&) {
             // The link broke before the commit was asked for: nothing of the

@@ -658,7 +658,8 @@ TEST_P(HostileRpc, AKeptLoadIsNeverStaleWhateverWritesBesideTheServer)
     const std::string backup = m_server->Dir() + "/bk.db";
     auto value = [&](int code) { return Num(Line("01", "2015-12-31T00:00:00", code)[kValue]); };
     auto save = [&](const json::array& from, double to) {
-        return m_client->Value("setOutrasInf", {Delta(LineFieldsJson(), {Change("update", from, Edited(from, "V", to))})})
+        return m_client
+            ->Value("setOutrasInf", {Delta(LineFieldsJson(), {Change("update", from, Edited(from, "V", to))})})
             .at("ok")
             .as_bool();
     };
@@ -699,16 +700,20 @@ TEST_P(HostileRpc, AKeptLoadIsNeverStaleWhateverWritesBesideTheServer)
          [&] { tenSaves(2000); }},
         {"a row moved to another company by INSERT OR REPLACE (upsert on PostgreSQL)", true, true,
          [&] {
-             const std::string nr = std::to_string(static_cast<long long>(Num(Line("01", "2015-12-31T00:00:00", 2)[kNr])));
+             const std::string nr =
+                 std::to_string(static_cast<long long>(Num(Line("01", "2015-12-31T00:00:00", 2)[kNr])));
              ExecDb(Db(), sqlite ? "INSERT OR REPLACE INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, "
                                    "CDEMPRESA, DTREFERENCIA, IDTIPO, VRREGY672EMPR) SELECT NRSEQUENCIAL, NRSEQY672, "
                                    "CDREGY672, DSREGY672, '02', DTREFERENCIA, IDTIPO, VRREGY672EMPR FROM Y672EMPR "
-                                   "WHERE NRSEQUENCIAL = " + nr
+                                   "WHERE NRSEQUENCIAL = " +
+                                       nr
                                  : "INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, "
                                    "DTREFERENCIA, IDTIPO, VRREGY672EMPR) SELECT NRSEQUENCIAL, NRSEQY672, CDREGY672, "
                                    "DSREGY672, '02', DTREFERENCIA, IDTIPO, VRREGY672EMPR FROM Y672EMPR WHERE "
-                                   "NRSEQUENCIAL = " + nr + " ON CONFLICT (NRSEQUENCIAL) DO UPDATE SET CDEMPRESA = "
-                                   "excluded.CDEMPRESA");
+                                   "NRSEQUENCIAL = " +
+                                       nr +
+                                       " ON CONFLICT (NRSEQUENCIAL) DO UPDATE SET CDEMPRESA = "
+                                       "excluded.CDEMPRESA");
          },
          [&] {
              EXPECT_EQ(Num(Line("01", "2015-12-31T00:00:00", 2)[kNr]), 0) << "the moved line is still listed";
