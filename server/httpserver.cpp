@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace net = boost::asio;
@@ -79,6 +80,9 @@ struct THttpServer::TImpl {
     TRefusalLogger Refusals;
     std::atomic<bool> Stopping{false};
     std::atomic<int> InFlight{0};
+    /// Calls taken and not yet answered (a part of InFlight): a stop waits for each.
+    std::atomic<int> Calls{0};
+    int CallTicks = 0;  ///< drain ticks spent waiting for calls (main context only)
     /// Completions of calls answered later that are still held (TSession::Later).
     std::atomic<int> Later{0};
     std::atomic<std::int64_t> Connections{0}, ConnectionsPeak{0}, Buffered{0}, BufferedPeak{0};
@@ -234,6 +238,9 @@ public:
 
     ~TSession()
     {
+        // A call whose completion went without an answer (never, unless a handler
+        // drops it) is no longer waited for.
+        EndCall();
         Unreserve();
         if (m_admitted)
             --m_server->Connections;
@@ -350,6 +357,8 @@ private:
         m_deadline = std::chrono::steady_clock::time_point::max();
         m_busy = true;
         ++m_server->InFlight;
+        m_inCall = true;
+        ++m_server->Calls;
         Handle();
     }
 
@@ -431,8 +440,15 @@ private:
         };
     }
 
+    void EndCall()
+    {
+        if (std::exchange(m_inCall, false))
+            --m_server->Calls;
+    }
+
     void Answer(TCallResult result)
     {
+        EndCall();
         const auto& req = m_parser->get();
         const bool keepAlive = req.keep_alive();
         const unsigned version = req.version();
@@ -582,6 +598,7 @@ private:
     std::int64_t m_reserved = 0;
     bool m_admitted = false;
     bool m_busy = false;
+    bool m_inCall = false;  ///< counted in the server's Calls until answered
     std::size_t m_context;  ///< index of the io_context that serves it
     /// When the operation now pending times out; max while none is pending (a call
     /// being answered). Read and written on the session's own thread only.
@@ -697,9 +714,17 @@ void THttpServer::TImpl::BeginStop()
 
 void THttpServer::TImpl::Drain()
 {
-    // Calls in flight finish and are answered; the io_context then runs out of
-    // work by itself. A peer that never reads its reply is cut off after 10 s.
-    if (InFlight == 0 || ++DrainTicks > 1000) {
+    // Calls in flight finish and are answered with their outcome, however long the
+    // storage takes to give it (a save queued behind a lock held by another program
+    // waits for the writer); the io_context then runs out of work by itself. Once no
+    // call is left unanswered, a peer that never reads its reply is cut off after 10 s.
+    if (const int calls = Calls.load(); calls > 0) {
+        // Said once the wait has lasted a second.
+        if (++CallTicks == 100 && Options.Notice) {
+            Options.Notice("stopping: waiting for the outcome of " + std::to_string(calls) +
+                           (calls == 1 ? " call" : " calls") + " in flight (saves in the writer's queue, statements waiting for locks)");
+        }
+    } else if (InFlight == 0 || ++DrainTicks > 1000) {
         if (DrainTicks > 1000)
             StopAll();
         return;

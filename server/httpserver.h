@@ -80,6 +80,8 @@ struct THttpOptions {
     int CallThreads = 0;
     /// Whether a request's call may wait (for a commit, for a database server).
     std::function<bool(std::string_view body)> CallMayWait;
+    /// Lines the adapter logs about itself (what a stop waits for); may be empty.
+    std::function<void(const std::string& line)> Notice;
 };
 
 /// The adapter's own counters, as /health shows them.
@@ -133,8 +135,10 @@ public:
     /// Serves on the worker threads (the caller's among them) until Stop; returns
     /// once the calls in flight have been answered.
     void Run();
-    /// Stops accepting, lets calls in flight finish and closes idle connections.
-    /// Safe from any thread.
+    /// Stops accepting, closes idle connections and answers every call in flight with
+    /// its outcome, waiting for it as long as the storage takes (a queued save for its
+    /// group's commit); replies not taken within 10 s after that are cut off. Safe
+    /// from any thread.
     void Stop();
 
     struct TImpl;

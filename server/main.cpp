@@ -341,6 +341,7 @@ int Serve(const TArgs& a)
     TRdmOutrasInf module(*pool, IntOption(a, "--number-block", 1000, 1));
     TRpcEndpoint endpoint(module);
     opt.CallMayWait = [&endpoint](std::string_view body) { return endpoint.MayWait(body); };
+    opt.Notice = [&logs](const std::string& line) { logs.Line("warn", line); };
     TCallLogger log;
     if (level != "off") {
         const bool infoLevel = level == "info";

@@ -23,11 +23,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace json = boost::json;
@@ -759,6 +761,78 @@ TEST_P(HostileRpc, AKeptLoadIsNeverStaleWhateverWritesBesideTheServer)
         w.Check();
         if (HasFatalFailure())
             return;
+    }
+}
+
+// A stop while the saves in flight wait for a lock held by another program for longer
+// than a stop gives replies (10 s): each save is answered with what became of it, and
+// what it says is what is stored.
+TEST_P(HostileRpc, AStopAnswersEverySaveInFlightWithItsOutcome)
+{
+    const bool sqlite = GetParam() == "sqlite";
+    const int codes[] = {2, 3, 6, 10};
+    std::vector<json::array> rows;
+    for (int code : codes)
+        rows.push_back(Line("01", "2015-12-31T00:00:00", code));
+    // The other program: SQLite's write lock, or PostgreSQL's row locks on the lines.
+    sqlite3* holder = nullptr;
+    std::unique_ptr<TDbPool> pgPool;
+    std::optional<TDbPool::Lease> pgHolder;
+    if (sqlite) {
+        ASSERT_EQ(sqlite3_open(m_server->DbFile().c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else {
+        pgPool = OpenDbPool(Db());
+        pgHolder.emplace(pgPool->Acquire());
+        (*pgHolder)->BeginWrite();
+        (*pgHolder)->Execute("UPDATE Y672EMPR SET NRSEQY672 = NRSEQY672 WHERE CDEMPRESA = '01' AND "
+                             "DTREFERENCIA = '2015-12-31'",
+                             {});
+    }
+    std::vector<std::string> outcomes(rows.size());
+    std::vector<std::thread> clients;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        clients.emplace_back([&, i] {
+            TTestClient c(m_server->Port());
+            try {
+                const auto reply = c.Call("setOutrasInf", {Delta(LineFieldsJson(), {Change("update", rows[i],
+                                                                                          Edited(rows[i], "V", 700 + i))})});
+                outcomes[i] = reply.contains("result") && reply.at("result").at("value").at("ok").as_bool() ? "ok"
+                                                                                                             : json::serialize(reply);
+            } catch (const std::exception& e) {
+                outcomes[i] = std::string("no reply: ") + e.what();
+            }
+        });
+    // The saves reach the server and wait (PostgreSQL shows its waiters).
+    for (int i = 0; i < 500; ++i) {
+        if (sqlite ? i == 50
+                   : ScalarDb(Db(), "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") ==
+                         static_cast<double>(rows.size()))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(m_server->Pid(), SIGTERM);
+    std::this_thread::sleep_for(std::chrono::seconds(11));
+    if (sqlite) {
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+    } else {
+        (*pgHolder)->Rollback();
+        pgHolder.reset();
+    }
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(m_server->Stop(), 0);
+    EXPECT_NE(m_server->Log().find("stopping: waiting for the outcome of"), std::string::npos) << m_server->Log();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(codes[i]) + ": " + outcomes[i]);
+        const double stored = ScalarDb(Db(), "SELECT VRREGY672EMPR FROM Y672EMPR WHERE NRSEQUENCIAL = $1",
+                                       {static_cast<std::int64_t>(Num(rows[i][kNr]))});
+        EXPECT_EQ(outcomes[i].rfind("no reply", 0), std::string::npos);
+        if (outcomes[i] == "ok")
+            EXPECT_EQ(stored, 700 + static_cast<double>(i));
+        else
+            EXPECT_EQ(stored, Num(rows[i][kValue])) << "a save answered as failed was stored";
     }
 }
 
