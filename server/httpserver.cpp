@@ -308,24 +308,30 @@ private:
         // two has been tampered with on the way (request smuggling).
         if (req.count(http::field::content_length) > 1)
             return Refuse(http::status::bad_request, "duplicate Content-Length", target);
-        // Nothing of the body is read for a caller without the token.
+        bool authorized = true;
         if (!opt.Token.empty()) {
             const auto auth = req[http::field::authorization];
-            if (!BearerMatches(std::string_view(auth.data(), auth.size()), opt.Token))
-                return Refuse(http::status::unauthorized, "unauthorized", target);
+            authorized = BearerMatches(std::string_view(auth.data(), auth.size()), opt.Token);
         }
         const bool bodyDue = !m_parser->is_done();
+        // /health answers anyone (a load balancer has no token), but only whether the
+        // server can serve; its counters and versions need the token.
         if (target == "/health") {
             if (req.method() != http::verb::get)
-                return Refuse(http::status::method_not_allowed, "use GET", target, !bodyDue);
+                return Refuse(http::status::method_not_allowed, "use GET", target, !bodyDue && authorized);
             if (bodyDue)
                 return Refuse(http::status::bad_request, "no body expected", target);
             m_busy = true;
             ++m_server->InFlight;
             THealthReply health = m_server->Health(Stats());
+            if (!authorized)
+                health.Body = health.Up ? R"({"status":"ok"})" : R"({"status":"unavailable"})";
             return Respond(health.Up ? http::status::ok : http::status::service_unavailable, std::move(health.Body),
                            req.version(), req.keep_alive());
         }
+        // Nothing of the body is read for a caller without the token.
+        if (!authorized)
+            return Refuse(http::status::unauthorized, "unauthorized", target);
         if (target != opt.RpcPath)
             return Refuse(http::status::not_found, "unknown path", target, !bodyDue);
         if (req.method() != http::verb::post)

@@ -11,7 +11,8 @@
 //   POST <RpcPath>  JSON-RPC request -> 200 reply, 204 for a notification
 //   GET  /health    200 {"status":"ok","storage":...,"version":...,"schema":N,
 //                   "http":{counters}}, or 503 {"status":"unavailable",...} while the
-//                   storage does not answer
+//                   storage does not answer; with a token set, a request without it
+//                   gets only {"status":"ok"} (200) or {"status":"unavailable"} (503)
 //   other path      404; other method on the RPC path 405
 //
 // A request is read in two steps, its header first: with a token set, a request

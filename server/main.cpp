@@ -326,7 +326,7 @@ int Serve(const TArgs& a)
                                logs.Line("warn", "storage does not answer: " + reason);
                        });
     // /health adds the HTTP adapter's counters of the moment.
-    auto healthWithStats = [health, &probe](const THttpStats& st) {
+    auto healthWithStats = [health, &probe, &logs](const THttpStats& st) {
         boost::json::object o = health;
         const bool up = probe.Up();
         if (!up)
@@ -335,6 +335,7 @@ int Serve(const TArgs& a)
                      {"bufferedBytes", st.BufferedBytes}, {"bufferedPeak", st.BufferedPeak},
                      {"unauthorized", st.Unauthorized},   {"busy", st.Busy},
                      {"tooLarge", st.TooLarge},           {"malformed", st.Malformed}};
+        o["log"] = {{"dropped", logs.Dropped()}};
         return THealthReply{up, boost::json::serialize(o)};
     };
 

@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -276,6 +277,118 @@ TEST(HostileHttp, MemoryBeforeAndAfterAuthenticationStaysWithinTheCaps)
               << busy << " x 503; connectionsPeak " << Counter(done, "connectionsPeak") << " (cap " << kCap
               << "), bufferedPeak " << Counter(done, "bufferedPeak") << " (budget " << kBudget << "), server VmHWM "
               << PeakRssKib(server.Pid()) << " KiB\n";
+}
+
+TEST(HostileHttp, HealthWithoutTheTokenSaysOnlyWhetherTheServerServes)
+{
+    TServerProcess server(WithToken());
+    struct TCase {
+        const char* Name;
+        std::string Token;
+        bool Full;
+    } cases[] = {{"no token", "", false}, {"a wrong token", "wrong", false}, {"the token", kToken, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestClient client(server.Port(), c.Token);
+        const auto reply = client.Get("/health");
+        EXPECT_EQ(reply.Status, 200);
+        const json::object body = reply.Json().as_object();
+        EXPECT_EQ(body.at("status"), "ok");
+        if (c.Full) {
+            EXPECT_TRUE(body.contains("http") && body.contains("version") && body.contains("log")) << reply.Body;
+        } else {
+            EXPECT_EQ(reply.Body, R"({"status":"ok"})");
+        }
+        // The methods still need it.
+        if (!c.Full) {
+            EXPECT_EQ(client.Post(R"({"jsonrpc":"2.0","method":"getPrxOutrasInf","id":1})").Status, 401);
+        }
+    }
+}
+
+/// A server whose stderr is a pipe that nobody reads.
+struct TUnreadLog {
+    pid_t Pid = -1;
+    int Err = -1;
+    unsigned short Port = 0;
+
+    explicit TUnreadLog(const std::string& db)
+    {
+        int out[2], err[2];
+        if (::pipe(out) != 0 || ::pipe(err) != 0)
+            return;
+        Pid = ::fork();
+        if (Pid == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            const std::string bin = TServerProcess::BinaryPath();
+            const std::string dbArg = "sqlite:" + db;
+            ::execl(bin.c_str(), bin.c_str(), "serve", "--db", dbArg.c_str(), "--listen", "127.0.0.1:0",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        Err = err[0];
+        std::string first;
+        char ch = 0;
+        while (::read(out[0], &ch, 1) == 1 && ch != '\n')
+            first += ch;
+        ::close(out[0]);
+        if (first.rfind("listening 127.0.0.1:", 0) == 0)
+            Port = static_cast<unsigned short>(std::stoi(first.substr(20)));
+    }
+    /// SIGTERM, then the exit status once it ends; SIGKILL after `seconds`.
+    int Stop(int seconds)
+    {
+        ::kill(Pid, SIGTERM);
+        for (int waited = 0;; waited += 10) {
+            int status = 0;
+            if (::waitpid(Pid, &status, WNOHANG) == Pid) {
+                Pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (waited == seconds * 1000)
+                ::kill(Pid, SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~TUnreadLog()
+    {
+        if (Pid > 0)
+            Stop(0);
+        ::close(Err);
+    }
+};
+
+// stderr a pipe nobody drains: the log's lines are dropped and counted past a bound,
+// the calls go on, and SIGTERM ends the server.
+TEST(HostileHttp, ALogNobodyReadsDropsLinesAndAStopStillEnds)
+{
+    TServerOptions unstarted;
+    unstarted.Start = false;
+    TServerProcess demo(unstarted);  // for its folder
+    ASSERT_EQ(TServerProcess::RunTool({"init-demo", demo.Dir() + "/unread.db"}), 0);
+    TUnreadLog server(demo.Dir() + "/unread.db");
+    ASSERT_NE(server.Port, 0);
+    constexpr int kThreads = 4, kCalls = 6000;  // about 2 MB of log lines
+    std::vector<std::thread> clients;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < kThreads; ++t)
+        clients.emplace_back([&] {
+            TTestClient c(server.Port);
+            for (int i = 0; i < kCalls; ++i)
+                failed += !c.Call("getContasInf", {1}).contains("result");
+        });
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(failed, 0);
+    TTestClient client(server.Port);
+    const json::object health = client.Get("/health").Json().as_object();
+    EXPECT_GT(health.at("log").at("dropped").to_number<std::int64_t>(), 0) << json::serialize(health);
+    std::cout << "[ figures  ] " << kThreads * kCalls << " calls, log lines dropped: " << health.at("log").at("dropped")
+              << ", peak resident " << PeakRssKib(server.Pid) << " KiB\n";
+    EXPECT_EQ(server.Stop(15), 0) << "SIGTERM did not end the server";
 }
 
 TEST(HostileHttp, AConnectionBeyondTheCapGets503)
