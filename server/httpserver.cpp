@@ -87,6 +87,9 @@ struct THttpServer::TImpl {
     std::atomic<int> Later{0};
     std::atomic<std::int64_t> Connections{0}, ConnectionsPeak{0}, Buffered{0}, BufferedPeak{0};
     std::atomic<std::int64_t> Unauthorized{0}, Busy{0}, TooLarge{0}, Malformed{0};
+    /// Request body bytes held per peer address (PeerMutex).
+    std::mutex PeerMutex;
+    std::unordered_map<std::string, std::int64_t> PeerBytes;
     /// One per io_context, with the sessions it serves.
     std::vector<std::unique_ptr<TSessionRegistry>> Registries;
     std::vector<std::unique_ptr<net::io_context>> Contexts;
@@ -164,6 +167,26 @@ struct THttpServer::TImpl {
         Raise(ConnectionsPeak, now);
         return true;
     }
+    /// Takes `bytes` of a peer address's share of the budget, unless they do not fit.
+    bool ReservePeer(const std::string& address, std::int64_t bytes)
+    {
+        std::lock_guard lock(PeerMutex);
+        std::int64_t& held = PeerBytes[address];
+        if (held + bytes > static_cast<std::int64_t>(Options.MaxBufferedPerPeer)) {
+            if (held == 0)
+                PeerBytes.erase(address);
+            return false;
+        }
+        held += bytes;
+        return true;
+    }
+    void UnreservePeer(const std::string& address, std::int64_t bytes)
+    {
+        std::lock_guard lock(PeerMutex);
+        auto it = PeerBytes.find(address);
+        if (it != PeerBytes.end() && (it->second -= bytes) <= 0)
+            PeerBytes.erase(it);
+    }
     /// Takes `bytes` of the buffered-bytes budget, unless they do not fit.
     bool Reserve(std::int64_t bytes)
     {
@@ -220,7 +243,8 @@ public:
     {
         beast::error_code ec;
         auto ep = m_stream.remote_endpoint(ec);
-        m_peer = ec ? "?" : ep.address().to_string() + ":" + std::to_string(ep.port());
+        m_address = ec ? "?" : ep.address().to_string();
+        m_peer = ec ? "?" : m_address + ":" + std::to_string(ep.port());
     }
 
     void Start()
@@ -341,12 +365,51 @@ private:
             return Refuse(http::status::payload_too_large, "request body too large", target);
         // A chunked body may grow to the limit: it reserves the limit.
         const std::int64_t need = static_cast<std::int64_t>(length ? *length : opt.BodyLimit);
-        if (!m_server->Reserve(need))
+        // One peer address holds at most its share of the budget, so that a few slow
+        // senders cannot shut the others out.
+        if (!m_server->ReservePeer(m_address, need))
             return Refuse(http::status::service_unavailable, "server busy", target);
+        m_peerReserved = need;
+        if (!m_server->Reserve(need)) {
+            UnreservePeer();
+            return Refuse(http::status::service_unavailable, "server busy", target);
+        }
         m_reserved = need;
         m_parser->body_limit(opt.BodyLimit);
-        http::async_read(m_stream, m_buffer, *m_parser,
-                         beast::bind_front_handler(&TSession::OnBody, shared_from_this()));
+        m_bodyStart = std::chrono::steady_clock::now();
+        m_bodyBytes = 0;
+        BodyDeadline();
+        ReadBody();
+    }
+
+    /// A body must keep arriving: after a grace time, at the minimum rate (each byte
+    /// buys 1/rate seconds more), and whole within the timeout.
+    void BodyDeadline()
+    {
+        const THttpOptions& opt = m_server->Options;
+        auto deadline = m_bodyStart + opt.Timeout;
+        if (opt.MinBodyRate > 0) {
+            const auto earned = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(static_cast<double>(m_bodyBytes) / static_cast<double>(opt.MinBodyRate)));
+            deadline = std::min(deadline, m_bodyStart + opt.BodyGrace + earned);
+        }
+        m_deadline = deadline;
+    }
+
+    void ReadBody()
+    {
+        http::async_read_some(m_stream, m_buffer, *m_parser,
+                              beast::bind_front_handler(&TSession::OnBodyPart, shared_from_this()));
+    }
+
+    void OnBodyPart(beast::error_code ec, std::size_t bytes)
+    {
+        if (!ec && !m_parser->is_done()) {
+            m_bodyBytes += static_cast<std::int64_t>(bytes);
+            BodyDeadline();
+            return ReadBody();
+        }
+        OnBody(ec, bytes);
     }
 
     void OnBody(beast::error_code ec, std::size_t)
@@ -589,6 +652,15 @@ private:
             m_server->Buffered -= m_reserved;
             m_reserved = 0;
         }
+        UnreservePeer();
+    }
+
+    void UnreservePeer()
+    {
+        if (m_peerReserved) {
+            m_server->UnreservePeer(m_address, m_peerReserved);
+            m_peerReserved = 0;
+        }
     }
 
     THttpStats Stats() const;
@@ -601,6 +673,10 @@ private:
     bool m_keepAlive = false;
     THttpServer::TImpl* m_server;
     std::string m_peer;
+    std::string m_address;           ///< the peer's address without the port
+    std::int64_t m_peerReserved = 0;  ///< body bytes counted against the peer's share
+    std::int64_t m_bodyBytes = 0;     ///< body bytes received so far
+    std::chrono::steady_clock::time_point m_bodyStart;
     std::int64_t m_reserved = 0;
     bool m_admitted = false;
     bool m_busy = false;

@@ -87,7 +87,15 @@ constexpr const char* kServeHelp = R"(usage: ger17900-server serve --db DB [opti
                        request body bytes held at once over all connections
                        (default 67108864); a request whose body does not fit
                        gets 503
-Stops gracefully on SIGINT or SIGTERM: calls in flight are answered first.
+  --max-buffered-per-peer N
+                       of these, the bytes one peer address holds at once
+                       (default a quarter of --max-buffered-bytes; behind a proxy,
+                       where every client has its address, set it to the whole)
+  --min-body-rate N    a request body must keep arriving at N bytes a second
+                       after its first 5 s, or the connection is closed (default
+                       4096; 0: only --timeout-ms applies)
+Stops gracefully on SIGINT or SIGTERM: every call in flight is answered with its
+outcome first, however long the storage takes to give it (server/README.md).
 )";
 
 constexpr const char* kInitHelp = R"(usage: ger17900-server init-demo FILE [--accounts N]
@@ -256,7 +264,8 @@ TListen ParseListen(const std::string& text)
 int Serve(const TArgs& a)
 {
     CheckOptions(a, {"--db", "--listen", "--threads", "--token-file", "--password-file", "--timeout-ms", "--log-level",
-                     "--number-block", "--max-connections", "--max-buffered-bytes", "--call-threads"});
+                     "--number-block", "--max-connections", "--max-buffered-bytes", "--call-threads",
+                     "--max-buffered-per-peer", "--min-body-rate"});
     if (a.help) {
         std::fputs(kServeHelp, stdout);
         return 0;
@@ -276,6 +285,10 @@ int Serve(const TArgs& a)
     opt.Timeout = std::chrono::milliseconds(IntOption(a, "--timeout-ms", 30000, 1));
     opt.MaxConnections = static_cast<std::size_t>(IntOption(a, "--max-connections", 512, 1));
     opt.MaxBufferedBytes = static_cast<std::size_t>(IntOption(a, "--max-buffered-bytes", 64 * 1024 * 1024, 1));
+    opt.MaxBufferedPerPeer = static_cast<std::size_t>(
+        IntOption(a, "--max-buffered-per-peer", static_cast<int>(std::max<std::size_t>(1, opt.MaxBufferedBytes / 4)), 1));
+    opt.MinBodyRate = static_cast<std::size_t>(IntOption(a, "--min-body-rate", 4096, 0));
+    opt.BodyGrace = std::min(opt.Timeout, std::chrono::milliseconds(5000));
     if (auto file = Option(a, "--token-file"); !file.empty())
         opt.Token = ReadSecretFile(file);
     else if (const char* env = std::getenv("GER17900_TOKEN"); env && *env)

@@ -192,8 +192,10 @@ TEST(HostileHttp, MemoryBeforeAndAfterAuthenticationStaysWithinTheCaps)
 {
     constexpr int kCap = 32, kStrangers = 96, kCallers = 6;
     constexpr std::size_t kBudget = 3 * kMiB;
+    // Every connection comes from one address here: its share is the whole budget.
     TServerProcess server(WithToken({"--threads", "2", "--max-connections", std::to_string(kCap),
-                                     "--max-buffered-bytes", std::to_string(kBudget)}));
+                                     "--max-buffered-bytes", std::to_string(kBudget), "--max-buffered-per-peer",
+                                     std::to_string(kBudget)}));
     const std::size_t body = kMiB - 1;
     const std::string head =
         "POST /GER17900.rdmOutrasInf HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body) + "\r\n";
@@ -419,6 +421,59 @@ std::string Request(const std::string& method, json::array params)
 {
     return json::serialize(
         json::object{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}, {"id", 7}});
+}
+
+// 64 slow requests from one address, each announcing a 1 MiB body and sending one
+// byte: they hold at most that address's share of the budget, so a caller from another
+// address is served at once, and their bytes go back once they fall below the minimum
+// rate (after the grace time, not the whole time-out).
+TEST(HostileHttp, SlowBodiesHoldOnlyTheirShareAndAreDroppedBelowTheMinimumRate)
+{
+    TServerProcess server;
+    constexpr int kSlow = 64;
+    net::io_context io;
+    std::vector<std::unique_ptr<tcp::socket>> slow;
+    const std::string head = "POST /GER17900.rdmOutrasInf HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                             std::to_string(kMiB) + "\r\n\r\n{";
+    for (int i = 0; i < kSlow; ++i) {
+        auto socket = std::make_unique<tcp::socket>(io);
+        socket->open(tcp::v4());
+        // Another loopback address than the callers' below.
+        socket->bind({net::ip::make_address("127.0.0.2"), 0});
+        socket->connect({net::ip::make_address("127.0.0.1"), server.Port()});
+        net::write(*socket, net::buffer(head));
+        slow.push_back(std::move(socket));
+    }
+    // The slow ones are all seen once the server has answered the surplus 503.
+    json::object held;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        held = Health(server.Port());
+        if (Counter(held, "busy") + Counter(held, "bufferedBytes") / static_cast<std::int64_t>(kMiB) >= kSlow)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Counter(held, "bufferedBytes"), static_cast<std::int64_t>(16 * kMiB)) << "a quarter of the budget";
+    TTestClient caller(server.Port());
+    EXPECT_EQ(caller.Post(R"({"jsonrpc":"2.0","method":"getPrxOutrasInf","id":1})").Status, 200);
+    // Below the rate after the grace time: closed, their bytes given back.
+    json::object later;
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        later = Health(server.Port());
+        if (Counter(later, "bufferedBytes") == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(Counter(later, "bufferedBytes"), 0);
+    int closed = 0;
+    for (auto& socket : slow) {
+        char byte = 0;
+        beast::error_code ec;
+        socket->non_blocking(true);
+        socket->read_some(net::buffer(&byte, 1), ec);
+        // A 503's reply may still be there to read; a dropped body is just closed.
+        closed += ec == net::error::eof || !ec;
+    }
+    EXPECT_EQ(closed, kSlow);
 }
 
 TEST(HostileHttp, RepliesNotYetReadCountAgainstTheBudget)

@@ -40,7 +40,10 @@ TEST(HttpTest, TokenIsRequiredFromEveryRequest)
         if (c.Status == 401) {
             EXPECT_EQ(reply.Json().at("error").at("code").to_number<int>(), -32000);
         }
-        EXPECT_EQ(client.Get("/health").Status, c.Status);
+        // /health answers anyone, the counters only with the token.
+        const auto health = client.Get("/health");
+        EXPECT_EQ(health.Status, 200);
+        EXPECT_EQ(health.Body.find("\"http\"") != std::string::npos, c.Status == 200) << health.Body;
     }
     EXPECT_EQ(server.Log().find("s3cr3t"), std::string::npos);
 }
