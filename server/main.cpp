@@ -81,6 +81,10 @@ constexpr const char* kServeHelp = R"(usage: ger17900-server serve --db DB [opti
   --number-block N     SQLite: numbers reserved per durable counter update
                        (default 1000; numbers of a block not yet issued at a
                        restart are skipped)
+  --number-max-age S   an issued number that no first save took within S seconds
+                       is dropped: its save is then refused as a number not
+                       issued, and the screen reloads (default 604800, 7 days;
+                       0: kept until taken)
   --max-connections N  connections served at once (default 512); one more gets
                        503 and is closed
   --max-buffered-bytes N
@@ -231,6 +235,9 @@ int InitDemo(const TArgs& a)
         throw std::runtime_error("--accounts: at most " + std::to_string(DemoChartSize() + 99 * 9999));
     auto pool = OpenDbPool(db, Password(a));
     auto conn = pool->Acquire();
+    // Refused before the schema is touched: a refused init-demo changes nothing.
+    if (HoldsCompanies(*conn))
+        throw std::runtime_error("the database already holds companies; demo data goes into a fresh one");
     ::Migrate(*conn);
     CreateDemoData(*conn, accounts);
     std::printf("demo data created: %d accounts\n", accounts);
@@ -265,7 +272,7 @@ int Serve(const TArgs& a)
 {
     CheckOptions(a, {"--db", "--listen", "--threads", "--token-file", "--password-file", "--timeout-ms", "--log-level",
                      "--number-block", "--max-connections", "--max-buffered-bytes", "--call-threads",
-                     "--max-buffered-per-peer", "--min-body-rate"});
+                     "--max-buffered-per-peer", "--min-body-rate", "--number-max-age"});
     if (a.help) {
         std::fputs(kServeHelp, stdout);
         return 0;
@@ -352,7 +359,8 @@ int Serve(const TArgs& a)
         return THealthReply{up, boost::json::serialize(o)};
     };
 
-    TRdmOutrasInf module(*pool, IntOption(a, "--number-block", 1000, 1));
+    TRdmOutrasInf module(*pool, IntOption(a, "--number-block", 1000, 1),
+                         std::chrono::seconds(IntOption(a, "--number-max-age", 7 * 24 * 3600, 0)));
     TRpcEndpoint endpoint(module);
     opt.CallMayWait = [&endpoint](std::string_view body) { return endpoint.MayWait(body); };
     opt.Notice = [&logs](const std::string& line) { logs.Line("warn", line); };

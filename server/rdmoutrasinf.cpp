@@ -232,6 +232,9 @@ void LockBeforeWrite(TDeltaRun& run, bool lines)
         LockInOrder(run, *delta, lines);
 }
 
+/// Issued numbers that aged out without a save taking them.
+const std::string kPrune = "DELETE FROM SEQY672LIVRE WHERE DTEMISSAO < $1";
+
 /// Takes a number for a first save: one the server issued and no row has taken
 /// (or, for a database that came from version 1, one up to the counter's mark
 /// then that no row has taken since). False when there is none such.
@@ -826,8 +829,8 @@ void TRdmOutrasInf::QueueDelta(const char* method, const TDeltaPacket& delta, st
         });
 }
 
-TRdmOutrasInf::TRdmOutrasInf(TDbPool& pool, int numberBlock)
-    : m_pool(pool), m_block(numberBlock > 0 ? numberBlock : 1),
+TRdmOutrasInf::TRdmOutrasInf(TDbPool& pool, int numberBlock, std::chrono::seconds numberMaxAge)
+    : m_pool(pool), m_block(numberBlock > 0 ? numberBlock : 1), m_numberMaxAge(numberMaxAge),
       m_writes(pool.Kind() == TDbKind::Sqlite ? std::make_unique<TWriteQueue>(pool) : nullptr)
 {}
 
@@ -1007,15 +1010,19 @@ std::int64_t TRdmOutrasInf::NextNumber(TSequence& seq, const char* name)
         // statement run once more on a new one, as a read is: when the link broke
         // after the statement reached the server, the number it took is recorded
         // and left unused, which is harmless (numbers may skip, never repeat).
-        static const std::string kLines =
-            std::string("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL) VALUES ('") + kSeqLines +
-            "', nextval('SQY672EMPR')) RETURNING NRSEQUENCIAL";
-        static const std::string kAccounts = std::string("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL) "
-                                                         "VALUES ('") +
-                                             kSeqAccounts + "', nextval('SQCONTY672EMPR')) RETURNING NRSEQUENCIAL";
+        static const std::string kLines = std::string("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL, DTEMISSAO) "
+                                                      "VALUES ('") +
+                                          kSeqLines + "', nextval('SQY672EMPR'), $1) RETURNING NRSEQUENCIAL";
+        static const std::string kAccounts = std::string("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL, "
+                                                         "DTEMISSAO) VALUES ('") +
+                                             kSeqAccounts + "', nextval('SQCONTY672EMPR'), $1) RETURNING NRSEQUENCIAL";
         const std::string& issue = &seq == &m_lines ? kLines : kAccounts;
-        return Reading(
-            [&](IDbConnection& c) { return static_cast<std::int64_t>(DbAsDouble(c.Query(issue, {}).at(0).at(0))); });
+        const std::int64_t nr = Reading([&](IDbConnection& c) {
+            return static_cast<std::int64_t>(DbAsDouble(c.Query(issue, {UnixSeconds()}).at(0).at(0)));
+        });
+        if (const auto cutoff = PruneDue())
+            Reading([&](IDbConnection& c) { c.Execute(kPrune, {*cutoff}); });
+        return nr;
     }
     std::int64_t nr = 0;
     {
@@ -1027,11 +1034,28 @@ std::int64_t TRdmOutrasInf::NextNumber(TSequence& seq, const char* name)
         }
         nr = seq.Next++;
     }
-    // Durable before it is answered, in the next group commit.
+    // Durable before it is answered, in the next group commit (with the numbers that
+    // aged out, once in a while).
+    const auto cutoff = PruneDue();
     m_writes->Run([&](IDbConnection& c) {
-        c.Execute("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL) VALUES ($1, $2)", {std::string(name), nr});
+        c.Execute("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL, DTEMISSAO) VALUES ($1, $2, $3)",
+                  {std::string(name), nr, UnixSeconds()});
+        if (cutoff)
+            c.Execute(kPrune, {*cutoff});
     });
     return nr;
+}
+
+std::optional<std::int64_t> TRdmOutrasInf::PruneDue()
+{
+    if (m_numberMaxAge.count() <= 0)
+        return std::nullopt;
+    const std::int64_t now = UnixSeconds();
+    std::int64_t due = m_nextPrune.load();
+    // Once a minute at most (or once per age, when shorter), by one caller.
+    if (now < due || !m_nextPrune.compare_exchange_strong(due, now + std::min<std::int64_t>(60, m_numberMaxAge.count())))
+        return std::nullopt;
+    return now - m_numberMaxAge.count();
 }
 
 double TRdmOutrasInf::getPrxOutrasInf() { return static_cast<double>(NextNumber(m_lines, kSeqLines)); }

@@ -37,12 +37,15 @@
 #include "host/db/datapacket.h"
 #include "server/dbconnection.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
@@ -84,7 +87,10 @@ public:
     /// `numberBlock`: how many numbers an SQLite counter row hands out per
     /// durable reservation (numbers of a block left unissued at a restart are
     /// skipped, never issued).
-    explicit TRdmOutrasInf(TDbPool& pool, int numberBlock = 1000);
+    /// `numberMaxAge`: an issued number that no save took within it is no longer
+    /// taken (its first save is refused as a number not issued); 0: kept until taken.
+    explicit TRdmOutrasInf(TDbPool& pool, int numberBlock = 1000,
+                           std::chrono::seconds numberMaxAge = std::chrono::seconds(0));
     ~TRdmOutrasInf();
 
     /// Lines of the company for 31 December of the year of `referenceDate`,
@@ -145,6 +151,9 @@ private:
     void QueueDelta(const char* method, const TDeltaPacket& delta, std::vector<int> map, TApplyChange apply,
                     const std::string& peer, TSaveDone done);
     std::int64_t NextNumber(TSequence& seq, const char* name);
+    /// The issue time before which numbers not taken are dropped, when it is time to
+    /// drop them (once a minute at most).
+    std::optional<std::int64_t> PruneDue();
     /// A refused delta's reply; a lines delta's refusal drops the kept loads of its
     /// companies and dates.
     void Refused(const TDeltaPacket& delta, const std::vector<int>& map, TApplyChange apply, TMethodReply& reply,
@@ -158,6 +167,8 @@ private:
 
     TDbPool& m_pool;
     std::int64_t m_block;
+    std::chrono::seconds m_numberMaxAge;
+    std::atomic<std::int64_t> m_nextPrune{0};
     TSequence m_lines;
     TSequence m_accounts;
     std::shared_mutex m_layoutMutex;

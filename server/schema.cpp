@@ -3,6 +3,8 @@
 #include "server/layout.h"
 #include "server/trialbalance.h"
 
+#include <chrono>
+
 namespace {
 
 constexpr const char* kSqliteTables = R"(
@@ -214,7 +216,27 @@ void UpgradeTo2(IDbConnection& conn)
     }
 }
 
+/// Version 5 too: when each issued number was issued (DTEMISSAO, seconds since 1970,
+/// UTC), so that a number no save took within an age leaves SEQY672LIVRE. Numbers
+/// issued before count as issued at the upgrade. Idempotent.
+void AddIssueTimes(IDbConnection& conn)
+{
+    if (conn.Kind() == TDbKind::PostgreSql)
+        conn.ExecuteScript("ALTER TABLE SEQY672LIVRE ADD COLUMN IF NOT EXISTS DTEMISSAO BIGINT");
+    else if (DbAsDouble(conn.Query("SELECT COUNT(*) FROM pragma_table_info('SEQY672LIVRE') WHERE name = 'DTEMISSAO'", {})
+                            .at(0)
+                            .at(0)) == 0)
+        conn.ExecuteScript("ALTER TABLE SEQY672LIVRE ADD COLUMN DTEMISSAO BIGINT");
+    conn.Execute("UPDATE SEQY672LIVRE SET DTEMISSAO = $1 WHERE DTEMISSAO IS NULL", {UnixSeconds()});
+}
+
 }  // namespace
+
+std::int64_t UnixSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 int SchemaVersion(IDbConnection& conn)
 {
@@ -243,6 +265,7 @@ void Migrate(IDbConnection& conn)
         // Versions 4 and 5: the lines' counters and their stamps (idempotent; every
         // counter gets a new stamp, which only makes the servers read afresh).
         conn.ExecuteScript(conn.Kind() == TDbKind::Sqlite ? SqliteStamps() : PgStamps());
+        AddIssueTimes(conn);
         // Upsert keeps the official labels current in a database seeded by an
         // earlier version.
         const std::string seed =

@@ -13,7 +13,8 @@
 //   SEQY672       SQLite only: one counter row per number sequence
 //                 (PostgreSQL uses the sequences SQY672EMPR and SQCONTY672EMPR)
 //   SEQY672LIVRE  (version 2) numbers issued by getPrx... and not yet taken by a
-//                 first save: NMSEQUENCIA, NRSEQUENCIAL
+//                 first save: NMSEQUENCIA, NRSEQUENCIAL; DTEMISSAO (version 5) when
+//                 it was issued, seconds since 1970 (UTC)
 //   SEQY672ANTIGO (version 2) per sequence, NRLIMITE: the counter's mark when the
 //                 database came to version 2; up to it every number counted as
 //                 issued, and still does unless listed in
@@ -49,6 +50,9 @@ void Migrate(IDbConnection& conn);
 /// counter's row is then the first lock it takes, so two such transactions queue on
 /// it instead of deadlocking with the triggers' own raise.
 void RaiseLinesVersion(IDbConnection& conn, const std::string& company, const std::string& date);
+
+/// Now, in seconds since 1970 (UTC): the issue time of a number.
+std::int64_t UnixSeconds();
 
 /// Schema version recorded in the database, 0 when there is none.
 int SchemaVersion(IDbConnection& conn);

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <csignal>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
@@ -391,6 +392,55 @@ TEST(HostileHttp, ALogNobodyReadsDropsLinesAndAStopStillEnds)
     std::cout << "[ figures  ] " << kThreads * kCalls << " calls, log lines dropped: " << health.at("log").at("dropped")
               << ", peak resident " << PeakRssKib(server.Pid) << " KiB\n";
     EXPECT_EQ(server.Stop(15), 0) << "SIGTERM did not end the server";
+}
+
+// Every command refuses a SQLite file that is not there, and creates none.
+TEST(HostileCommands, AMissingSqliteFileIsRefusedAndNotCreated)
+{
+    TServerOptions unstarted;
+    unstarted.Start = false;
+    TServerProcess demo(unstarted);  // for its folder
+    const std::string file = demo.Dir() + "/missing.db", db = "sqlite:" + file;
+    const std::string balance = demo.Dir() + "/b.csv";
+    std::ofstream(balance) << "conta;saldo\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"serve", "--db", db, "--listen", "127.0.0.1:0"},
+        {"import-balancete", "--db", db, "--company", "01", "--year", "2015", balance},
+        {"export-y672", "--db", db, "--company", "01", "--year", "2015"},
+        {"copy-year", "--db", db, "--company", "01", "--from", "2015", "--to", "2016"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        std::string output;
+        EXPECT_NE(TServerProcess::RunTool(args, &output), 0) << output;
+        EXPECT_NE(output.find("does not exist"), std::string::npos) << output;
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
+
+// init-demo over a database that holds companies is refused before it writes
+// anything: a database of an older schema stays at its version.
+TEST(HostileCommands, ARefusedInitDemoChangesNothing)
+{
+    std::vector<std::string> dbs;
+    TServerOptions unstarted;
+    unstarted.Start = false;
+    TServerProcess demo(unstarted);
+    dbs.push_back("sqlite:" + demo.Dir() + "/again.db");
+    TPgCluster& pg = TPgCluster::Shared();
+    if (pg.Available())
+        dbs.push_back(pg.CreateDatabase("initagain"));
+    for (const std::string& db : dbs) {
+        SCOPED_TRACE(db);
+        std::string output;
+        ASSERT_EQ(TServerProcess::RunTool({"init-demo", "--db", db}, &output), 0) << output;
+        ExecDb(db, "UPDATE GERVERSAO SET NRVERSAO = 3");
+        const std::string before = StoredRowsOf(db);
+        EXPECT_NE(TServerProcess::RunTool({"init-demo", "--db", db}, &output), 0);
+        EXPECT_NE(output.find("already holds companies"), std::string::npos) << output;
+        EXPECT_EQ(ScalarDb(db, "SELECT NRVERSAO FROM GERVERSAO"), 3);
+        EXPECT_EQ(StoredRowsOf(db), before);
+    }
 }
 
 TEST(HostileHttp, AConnectionBeyondTheCapGets503)
@@ -1002,6 +1052,39 @@ TEST_P(HostileRpc, AStopAnswersEverySaveInFlightWithItsOutcome)
         else
             EXPECT_EQ(stored, Num(rows[i][kValue])) << "a save answered as failed was stored";
     }
+}
+
+TEST_P(HostileRpc, AnIssuedNumberNoSaveTookWithinTheAgeIsNoLongerTaken)
+{
+    ASSERT_EQ(m_server->Stop(), 0);
+    TServerOptions options;
+    options.Db = Db();
+    options.ExtraArgs = {"--number-max-age", "1"};
+    TServerProcess server(options);
+    TTestClient client(server.Port());
+    const double old = Num(client.Value("getPrxOutrasInf"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    // The next number issued takes the aged ones out.
+    const double fresh = Num(client.Value("getPrxOutrasInf"));
+    auto firstSave = [&](int code, double nr) {
+        json::array before;
+        const json::value load = client.Value("getInformacoes", {"03", "2017-12-31T00:00:00"});
+        for (const auto& r : load.at("data").at("rows").as_array())
+            if (Num(r.as_array()[kCode]) == code)
+                before = r.as_array();
+        json::array after = Edited(before, "V", 10);
+        after[kNr] = nr;
+        return client.Value("setOutrasInf", {Delta(LineFieldsJson(), {Change("update", before, after)})}).as_object();
+    };
+    const json::object aged = firstSave(5, old);
+    EXPECT_FALSE(aged.at("ok").as_bool());
+    EXPECT_NE(std::string(aged.at("message").as_string()).find("Linha 5: número sequencial não emitido"),
+              std::string::npos)
+        << json::serialize(aged);
+    EXPECT_TRUE(firstSave(5, fresh).at("ok").as_bool());
+    EXPECT_EQ(ScalarDb(Db(), "SELECT COUNT(*) FROM SEQY672LIVRE WHERE NRSEQUENCIAL = $1",
+                       {static_cast<std::int64_t>(old)}),
+              0);
 }
 
 TEST_P(HostileRpc, AFirstSaveTakesOnlyANumberIssuedAndUnusedAcrossARestart)
