@@ -28,11 +28,20 @@
 // What a server keeps in memory is safe to share a database with other server
 // processes and programs: each year's layout lines (they change only with
 // `migrate`, after which the servers restart); on SQLite only, the rest of a block
-// of reserved numbers; and the last loads of the lines, each with the counter of
-// its company and date (Y672VERSAO) as it was read before the lines: a load is
-// answered from memory only when the counter, read again by that call, is still
-// the same, so no write by anyone, acknowledged before the call began, is missed.
+// of reserved numbers; and the last loads of the lines, each with the stamp of its
+// company and date (Y672VERSAO) read in the same statement as the lines: a load is
+// answered from memory only when the stamp, read again by that call, is still the
+// same. Every change of a line, by anyone, draws a new random stamp, and a stamp never
+// comes back, so no write acknowledged before the call began is missed, and a
+// restored backup cannot pass an old load for current. A refused lines delta drops
+// the kept loads of its companies and dates: the client's reload reads the database.
 // Everything else is read from the database on each call.
+//
+// On PostgreSQL a delta takes its row locks before its first write in one order:
+// counters of its companies and dates, lines by number, accounts by number; one that
+// PostgreSQL aborts as a deadlock or serialization failure runs again (kMaxAttempts),
+// and one that a constraint refuses (another server stored the same row first) runs
+// once more, so that its checks see the winner and name the real conflict.
 
 #include "host/db/datapacket.h"
 #include "server/dbconnection.h"
