@@ -673,7 +673,7 @@ private:
     bool m_keepAlive = false;
     THttpServer::TImpl* m_server;
     std::string m_peer;
-    std::string m_address;           ///< the peer's address without the port
+    std::string m_address;            ///< the peer's address without the port
     std::int64_t m_peerReserved = 0;  ///< body bytes counted against the peer's share
     std::int64_t m_bodyBytes = 0;     ///< body bytes received so far
     std::chrono::steady_clock::time_point m_bodyStart;
@@ -804,7 +804,8 @@ void THttpServer::TImpl::Drain()
         // Said once the wait has lasted a second.
         if (++CallTicks == 100 && Options.Notice) {
             Options.Notice("stopping: waiting for the outcome of " + std::to_string(calls) +
-                           (calls == 1 ? " call" : " calls") + " in flight (saves in the writer's queue, statements waiting for locks)");
+                           (calls == 1 ? " call" : " calls") +
+                           " in flight (saves in the writer's queue, statements waiting for locks)");
         }
     } else if (InFlight == 0 || ++DrainTicks > 1000) {
         if (DrainTicks > 1000)

@@ -99,7 +99,8 @@ void TLogWriter::WriteOut(std::string& batch)
     // Whole lines not written are counted as dropped (a line cut by the deadline too).
     if (done < batch.size()) {
         const std::size_t lineStart = done == 0 ? 0 : batch.rfind('\n', done - 1) + 1;
-        Drop(static_cast<std::int64_t>(std::count(batch.begin() + static_cast<std::ptrdiff_t>(lineStart), batch.end(), '\n')));
+        Drop(static_cast<std::int64_t>(
+            std::count(batch.begin() + static_cast<std::ptrdiff_t>(lineStart), batch.end(), '\n')));
     }
     batch.clear();
 }

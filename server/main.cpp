@@ -292,8 +292,8 @@ int Serve(const TArgs& a)
     opt.Timeout = std::chrono::milliseconds(IntOption(a, "--timeout-ms", 30000, 1));
     opt.MaxConnections = static_cast<std::size_t>(IntOption(a, "--max-connections", 512, 1));
     opt.MaxBufferedBytes = static_cast<std::size_t>(IntOption(a, "--max-buffered-bytes", 64 * 1024 * 1024, 1));
-    opt.MaxBufferedPerPeer = static_cast<std::size_t>(
-        IntOption(a, "--max-buffered-per-peer", static_cast<int>(std::max<std::size_t>(1, opt.MaxBufferedBytes / 4)), 1));
+    opt.MaxBufferedPerPeer = static_cast<std::size_t>(IntOption(
+        a, "--max-buffered-per-peer", static_cast<int>(std::max<std::size_t>(1, opt.MaxBufferedBytes / 4)), 1));
     opt.MinBodyRate = static_cast<std::size_t>(IntOption(a, "--min-body-rate", 4096, 0));
     opt.BodyGrace = std::min(opt.Timeout, std::chrono::milliseconds(5000));
     if (auto file = Option(a, "--token-file"); !file.empty())

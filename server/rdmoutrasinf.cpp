@@ -1053,7 +1053,8 @@ std::optional<std::int64_t> TRdmOutrasInf::PruneDue()
     const std::int64_t now = UnixSeconds();
     std::int64_t due = m_nextPrune.load();
     // Once a minute at most (or once per age, when shorter), by one caller.
-    if (now < due || !m_nextPrune.compare_exchange_strong(due, now + std::min<std::int64_t>(60, m_numberMaxAge.count())))
+    if (now < due ||
+        !m_nextPrune.compare_exchange_strong(due, now + std::min<std::int64_t>(60, m_numberMaxAge.count())))
         return std::nullopt;
     return now - m_numberMaxAge.count();
 }

@@ -223,9 +223,10 @@ void AddIssueTimes(IDbConnection& conn)
 {
     if (conn.Kind() == TDbKind::PostgreSql)
         conn.ExecuteScript("ALTER TABLE SEQY672LIVRE ADD COLUMN IF NOT EXISTS DTEMISSAO BIGINT");
-    else if (DbAsDouble(conn.Query("SELECT COUNT(*) FROM pragma_table_info('SEQY672LIVRE') WHERE name = 'DTEMISSAO'", {})
-                            .at(0)
-                            .at(0)) == 0)
+    else if (DbAsDouble(
+                 conn.Query("SELECT COUNT(*) FROM pragma_table_info('SEQY672LIVRE') WHERE name = 'DTEMISSAO'", {})
+                     .at(0)
+                     .at(0)) == 0)
         conn.ExecuteScript("ALTER TABLE SEQY672LIVRE ADD COLUMN DTEMISSAO BIGINT");
     conn.Execute("UPDATE SEQY672LIVRE SET DTEMISSAO = $1 WHERE DTEMISSAO IS NULL", {UnixSeconds()});
 }

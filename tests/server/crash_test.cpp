@@ -11,9 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
-#include <csignal>
 #include <set>
 #include <thread>
 
@@ -154,9 +154,8 @@ TEST(StopDuringBurstLoop, NothingAcknowledgedIsLostOverKillAndStopCycles)
         std::vector<std::thread> threads;
         for (std::size_t i = 0; i < 2; ++i) {
             writers[i].Acked = static_cast<int>(stored[i]);
-            threads.emplace_back([&w = writers[i], port = server.Port(), from = static_cast<int>(stored[i]) + 1] {
-                w.Run(port, from);
-            });
+            threads.emplace_back(
+                [&w = writers[i], port = server.Port(), from = static_cast<int>(stored[i]) + 1] { w.Run(port, from); });
         }
         for (std::size_t i = 0; i < 2; ++i)
             while (writers[i].Acked < stored[i] + 200)

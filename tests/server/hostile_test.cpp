@@ -3,7 +3,11 @@
 // server's own counters), texts holding U+0000, ids that are no doubles,
 // amounts below a cent, client texts posing as layout data, numbers never
 // issued, no-op deltas, an upgrade from schema version 1 and a PostgreSQL
-// restart. Where the back end matters the cases run on SQLite and PostgreSQL.
+// restart; writers beside the server (a restored backup, TRUNCATE, REPLACE), a stop
+// behind a lock held by another program, a log nobody reads, slow bodies, /health
+// without the token, commands on a missing file, a refused init-demo and issued
+// numbers that age out. Where the back end matters the cases run on SQLite and
+// PostgreSQL.
 
 #include "server/dbconnection.h"
 #include "tests/server/storedrows.h"
@@ -24,8 +28,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -194,9 +198,9 @@ TEST(HostileHttp, MemoryBeforeAndAfterAuthenticationStaysWithinTheCaps)
     constexpr int kCap = 32, kStrangers = 96, kCallers = 6;
     constexpr std::size_t kBudget = 3 * kMiB;
     // Every connection comes from one address here: its share is the whole budget.
-    TServerProcess server(WithToken({"--threads", "2", "--max-connections", std::to_string(kCap),
-                                     "--max-buffered-bytes", std::to_string(kBudget), "--max-buffered-per-peer",
-                                     std::to_string(kBudget)}));
+    TServerProcess server(
+        WithToken({"--threads", "2", "--max-connections", std::to_string(kCap), "--max-buffered-bytes",
+                   std::to_string(kBudget), "--max-buffered-per-peer", std::to_string(kBudget)}));
     const std::size_t body = kMiB - 1;
     const std::string head =
         "POST /GER17900.rdmOutrasInf HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body) + "\r\n";
@@ -483,8 +487,8 @@ TEST(HostileHttp, SlowBodiesHoldOnlyTheirShareAndAreDroppedBelowTheMinimumRate)
     constexpr int kSlow = 64;
     net::io_context io;
     std::vector<std::unique_ptr<tcp::socket>> slow;
-    const std::string head = "POST /GER17900.rdmOutrasInf HTTP/1.1\r\nHost: x\r\nContent-Length: " +
-                             std::to_string(kMiB) + "\r\n\r\n{";
+    const std::string head =
+        "POST /GER17900.rdmOutrasInf HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kMiB) + "\r\n\r\n{";
     for (int i = 0; i < kSlow; ++i) {
         auto socket = std::make_unique<tcp::socket>(io);
         socket->open(tcp::v4());
@@ -1013,10 +1017,13 @@ TEST_P(HostileRpc, AStopAnswersEverySaveInFlightWithItsOutcome)
         clients.emplace_back([&, i] {
             TTestClient c(m_server->Port());
             try {
-                const auto reply = c.Call("setOutrasInf", {Delta(LineFieldsJson(), {Change("update", rows[i],
-                                                                                          Edited(rows[i], "V", 700 + i))})});
-                outcomes[i] = reply.contains("result") && reply.at("result").at("value").at("ok").as_bool() ? "ok"
-                                                                                                             : json::serialize(reply);
+                const auto reply =
+                    c.Call("setOutrasInf",
+                           {Delta(LineFieldsJson(),
+                                  {Change("update", rows[i], Edited(rows[i], "V", 700 + static_cast<double>(i)))})});
+                outcomes[i] = reply.contains("result") && reply.at("result").at("value").at("ok").as_bool()
+                                  ? "ok"
+                                  : json::serialize(reply);
             } catch (const std::exception& e) {
                 outcomes[i] = std::string("no reply: ") + e.what();
             }
@@ -1082,9 +1089,9 @@ TEST_P(HostileRpc, AnIssuedNumberNoSaveTookWithinTheAgeIsNoLongerTaken)
               std::string::npos)
         << json::serialize(aged);
     EXPECT_TRUE(firstSave(5, fresh).at("ok").as_bool());
-    EXPECT_EQ(ScalarDb(Db(), "SELECT COUNT(*) FROM SEQY672LIVRE WHERE NRSEQUENCIAL = $1",
-                       {static_cast<std::int64_t>(old)}),
-              0);
+    EXPECT_EQ(
+        ScalarDb(Db(), "SELECT COUNT(*) FROM SEQY672LIVRE WHERE NRSEQUENCIAL = $1", {static_cast<std::int64_t>(old)}),
+        0);
 }
 
 TEST_P(HostileRpc, AFirstSaveTakesOnlyANumberIssuedAndUnusedAcrossARestart)

@@ -136,7 +136,8 @@ TEST(LogWriterTest, ASinkThatTakesNothingCostsCountedLinesToldOnceItDrains)
         log.Line("info", "after");
     }
     const std::regex note(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z warn (\d+) linhas de log descartadas)");
-    const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z info (method=getPrxOutrasInf us=42 ok line=\d+|after))");
+    const std::regex line(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z info (method=getPrxOutrasInf us=42 ok line=\d+|after))");
     std::istringstream in(text);
     long long told = 0;
     int lines = 0;

@@ -2,7 +2,9 @@
 // throw-away cluster, 16 clients spread over both doing mixed deltas, same-line
 // races and numbering. Afterwards every issued number is unique, every race
 // had exactly one winner, and replaying the audit from the data as it was gives
-// the data as it is.
+// the data as it is. And two calls that meet on the same rows, one on each server,
+// each get a true answer: no deadlock reaches a client, a replay is taken, a loser is
+// told what it lost to.
 
 #include "host/db/datapacket.h"
 #include "tests/server/storedrows.h"
@@ -345,7 +347,7 @@ TEST(MultiServer, RacesOfTwoServersGetTrueAnswers)
     auto lines = [](json::array changes) { return json::array{Delta(LineFieldsJson(), std::move(changes))}; };
     auto accounts = [](json::array changes) { return json::array{Delta(AccountFieldsJson(), std::move(changes))}; };
     auto insertAccount = [&](double nr, const std::string& code, double onLine) {
-        const json::array row{nr, code, nullptr, onLine};
+        json::array row{nr, code, nullptr, onLine};
         EXPECT_EQ(Outcome(ca.Call("setContasInf", accounts({Change("insert", nullptr, row)}))), "ok");
         return row;
     };
@@ -375,7 +377,9 @@ TEST(MultiServer, RacesOfTwoServersGetTrueAnswers)
         {"two account deltas, accounts a,b and b,a",
          [&](int round) {
              const double on = Num(line("01", "2015-12-31T00:00:00", 2 + round % 20)[kNr]);
-             const auto code = [&](int k) { return chart[static_cast<std::size_t>(6 * round + k)]; };
+             const auto code = [&](int k) {
+                 return chart.at(static_cast<std::size_t>(6 * round) + static_cast<std::size_t>(k));
+             };
              const json::array x = insertAccount(number(false), code(0), on);
              const json::array y = insertAccount(number(false), code(1), on);
              auto moved = [](json::array row, const std::string& to) {
@@ -414,7 +418,7 @@ TEST(MultiServer, RacesOfTwoServersGetTrueAnswers)
         {"two copies of one account insert",
          [&](int round) {
              const double on = Num(line("01", "2015-12-31T00:00:00", 2 + round % 20)[kNr]);
-             const json::array row{number(false), chart[static_cast<std::size_t>(150 + round)], nullptr, on};
+             const json::array row{number(false), chart.at(150 + static_cast<std::size_t>(round)), nullptr, on};
              const TCall call{"setContasInf", accounts({Change("insert", nullptr, row)})};
              return std::pair{call, call};
          },
@@ -440,7 +444,7 @@ TEST(MultiServer, RacesOfTwoServersGetTrueAnswers)
         {"one account linked to one line by two, each with its own number",
          [&](int round) {
              const double on = Num(line("02", "2019-12-31T00:00:00", 17 + round % 2)[kNr]);
-             const std::string& code = chart[static_cast<std::size_t>(30 + round)];
+             const std::string& code = chart.at(30 + static_cast<std::size_t>(round));
              return std::pair{
                  TCall{"setContasInf",
                        accounts({Change("insert", nullptr, json::array{number(false), code, nullptr, on})})},
