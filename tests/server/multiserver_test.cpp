@@ -322,14 +322,16 @@ TEST(MultiServer, RacesOfTwoServersGetTrueAnswers)
         GTEST_SKIP() << pg.Reason();
     const std::string db = pg.CreateDatabase("races");
     std::string output;
-    ASSERT_EQ(TServerProcess::RunTool({"init-demo", "--db", db}, &output), 0) << output;
+    ASSERT_EQ(TServerProcess::RunTool({"init-demo", "--db", db, "--accounts", "400"}, &output), 0) << output;
     TServerOptions options;
     options.Db = db;
     options.ExtraArgs = {"--threads", "4", "--log-level", "warn"};
     TServerProcess a(options), b(options);
     TTestClient ca(a.Port()), cb(b.Port());
     std::vector<std::string> chart;
-    for (const DbRow& r : QueryDb(db, "SELECT CDCONTCTBL FROM CONTCTBL ORDER BY CDCONTCTBL"))
+    // Accounts linked to no line yet: a race's codes meet only the race's own rows.
+    for (const DbRow& r : QueryDb(db, "SELECT CDCONTCTBL FROM CONTCTBL WHERE CDCONTCTBL NOT IN (SELECT CDCONTCTBL "
+                                      "FROM CONTY672EMPR) ORDER BY CDCONTCTBL"))
         chart.push_back(DbAsText(r[0]));
     ASSERT_GE(chart.size(), 175u);
     std::ifstream in(GER_DOCS_DIR "/balancete-01-2015.csv", std::ios::binary);
