@@ -138,6 +138,8 @@ TEST(LogWriterTest, ASinkThatTakesNothingCostsCountedLinesToldOnceItDrains)
     const std::regex note(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z warn (\d+) linhas de log descartadas)");
     const std::regex line(
         R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z info (method=getPrxOutrasInf us=42 ok line=\d+|after))");
+    // The writer may be in the middle of a line as the reading stops: whole lines only.
+    text.resize(text.rfind('\n') + 1);
     std::istringstream in(text);
     long long told = 0;
     int lines = 0;
