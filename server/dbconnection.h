@@ -34,6 +34,13 @@ public:
     using EDbError::EDbError;
 };
 
+/// The database ended the transaction to break a deadlock or a serialization
+/// failure: nothing of it was applied, and it may be run again.
+class EDbRetry : public EDbError {
+public:
+    using EDbError::EDbError;
+};
+
 /// The link to the database broke (the server went away or closed the
 /// connection); a statement in flight may or may not have reached it.
 class EDbBroken : public EDbError {

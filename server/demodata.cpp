@@ -140,6 +140,18 @@ int DemoChartSize()
     return n;
 }
 
+bool HoldsCompanies(IDbConnection& conn)
+{
+    try {
+        return !conn.Query("SELECT CDEMPRESA FROM EMPRESA", {}).empty();
+    } catch (const EDbError&) {
+        // No table yet; PostgreSQL leaves an open transaction aborted.
+        if (conn.InTransaction())
+            conn.Rollback();
+        return false;
+    }
+}
+
 void CreateDemoData(IDbConnection& conn, int accounts)
 {
     CreateHostTables(conn);

@@ -20,5 +20,9 @@
 /// companies.
 void CreateDemoData(IDbConnection& conn, int accounts = 190);
 
+/// Whether the database holds companies already (CreateDemoData refuses it); asked
+/// before anything is written, so that a refused init-demo changes nothing.
+bool HoldsCompanies(IDbConnection& conn);
+
 /// Number of realistic accounts in the demo chart.
 int DemoChartSize();

@@ -197,7 +197,7 @@ std::string PasswordOf(const TCommandArgs& a)
 /// The database, refused unless its schema is the one this program writes.
 std::unique_ptr<TDbPool> OpenDb(const TCommandArgs& a)
 {
-    auto pool = OpenDbPool(Required(a, "--db"), PasswordOf(a));
+    auto pool = OpenDbPool(Required(a, "--db"), PasswordOf(a), true);  // a missing file is refused, not created
     auto conn = pool->Acquire();
     const int schema = SchemaVersion(*conn);
     if (schema != kSchemaVersion)

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace net = boost::asio;
@@ -79,10 +80,16 @@ struct THttpServer::TImpl {
     TRefusalLogger Refusals;
     std::atomic<bool> Stopping{false};
     std::atomic<int> InFlight{0};
+    /// Calls taken and not yet answered (a part of InFlight): a stop waits for each.
+    std::atomic<int> Calls{0};
+    int CallTicks = 0;  ///< drain ticks spent waiting for calls (main context only)
     /// Completions of calls answered later that are still held (TSession::Later).
     std::atomic<int> Later{0};
     std::atomic<std::int64_t> Connections{0}, ConnectionsPeak{0}, Buffered{0}, BufferedPeak{0};
     std::atomic<std::int64_t> Unauthorized{0}, Busy{0}, TooLarge{0}, Malformed{0};
+    /// Request body bytes held per peer address (PeerMutex).
+    std::mutex PeerMutex;
+    std::unordered_map<std::string, std::int64_t> PeerBytes;
     /// One per io_context, with the sessions it serves.
     std::vector<std::unique_ptr<TSessionRegistry>> Registries;
     std::vector<std::unique_ptr<net::io_context>> Contexts;
@@ -160,6 +167,26 @@ struct THttpServer::TImpl {
         Raise(ConnectionsPeak, now);
         return true;
     }
+    /// Takes `bytes` of a peer address's share of the budget, unless they do not fit.
+    bool ReservePeer(const std::string& address, std::int64_t bytes)
+    {
+        std::lock_guard lock(PeerMutex);
+        std::int64_t& held = PeerBytes[address];
+        if (held + bytes > static_cast<std::int64_t>(Options.MaxBufferedPerPeer)) {
+            if (held == 0)
+                PeerBytes.erase(address);
+            return false;
+        }
+        held += bytes;
+        return true;
+    }
+    void UnreservePeer(const std::string& address, std::int64_t bytes)
+    {
+        std::lock_guard lock(PeerMutex);
+        auto it = PeerBytes.find(address);
+        if (it != PeerBytes.end() && (it->second -= bytes) <= 0)
+            PeerBytes.erase(it);
+    }
     /// Takes `bytes` of the buffered-bytes budget, unless they do not fit.
     bool Reserve(std::int64_t bytes)
     {
@@ -216,7 +243,8 @@ public:
     {
         beast::error_code ec;
         auto ep = m_stream.remote_endpoint(ec);
-        m_peer = ec ? "?" : ep.address().to_string() + ":" + std::to_string(ep.port());
+        m_address = ec ? "?" : ep.address().to_string();
+        m_peer = ec ? "?" : m_address + ":" + std::to_string(ep.port());
     }
 
     void Start()
@@ -234,6 +262,9 @@ public:
 
     ~TSession()
     {
+        // A call whose completion went without an answer (never, unless a handler
+        // drops it) is no longer waited for.
+        EndCall();
         Unreserve();
         if (m_admitted)
             --m_server->Connections;
@@ -301,24 +332,30 @@ private:
         // two has been tampered with on the way (request smuggling).
         if (req.count(http::field::content_length) > 1)
             return Refuse(http::status::bad_request, "duplicate Content-Length", target);
-        // Nothing of the body is read for a caller without the token.
+        bool authorized = true;
         if (!opt.Token.empty()) {
             const auto auth = req[http::field::authorization];
-            if (!BearerMatches(std::string_view(auth.data(), auth.size()), opt.Token))
-                return Refuse(http::status::unauthorized, "unauthorized", target);
+            authorized = BearerMatches(std::string_view(auth.data(), auth.size()), opt.Token);
         }
         const bool bodyDue = !m_parser->is_done();
+        // /health answers anyone (a load balancer has no token), but only whether the
+        // server can serve; its counters and versions need the token.
         if (target == "/health") {
             if (req.method() != http::verb::get)
-                return Refuse(http::status::method_not_allowed, "use GET", target, !bodyDue);
+                return Refuse(http::status::method_not_allowed, "use GET", target, !bodyDue && authorized);
             if (bodyDue)
                 return Refuse(http::status::bad_request, "no body expected", target);
             m_busy = true;
             ++m_server->InFlight;
             THealthReply health = m_server->Health(Stats());
+            if (!authorized)
+                health.Body = health.Up ? R"({"status":"ok"})" : R"({"status":"unavailable"})";
             return Respond(health.Up ? http::status::ok : http::status::service_unavailable, std::move(health.Body),
                            req.version(), req.keep_alive());
         }
+        // Nothing of the body is read for a caller without the token.
+        if (!authorized)
+            return Refuse(http::status::unauthorized, "unauthorized", target);
         if (target != opt.RpcPath)
             return Refuse(http::status::not_found, "unknown path", target, !bodyDue);
         if (req.method() != http::verb::post)
@@ -328,12 +365,51 @@ private:
             return Refuse(http::status::payload_too_large, "request body too large", target);
         // A chunked body may grow to the limit: it reserves the limit.
         const std::int64_t need = static_cast<std::int64_t>(length ? *length : opt.BodyLimit);
-        if (!m_server->Reserve(need))
+        // One peer address holds at most its share of the budget, so that a few slow
+        // senders cannot shut the others out.
+        if (!m_server->ReservePeer(m_address, need))
             return Refuse(http::status::service_unavailable, "server busy", target);
+        m_peerReserved = need;
+        if (!m_server->Reserve(need)) {
+            UnreservePeer();
+            return Refuse(http::status::service_unavailable, "server busy", target);
+        }
         m_reserved = need;
         m_parser->body_limit(opt.BodyLimit);
-        http::async_read(m_stream, m_buffer, *m_parser,
-                         beast::bind_front_handler(&TSession::OnBody, shared_from_this()));
+        m_bodyStart = std::chrono::steady_clock::now();
+        m_bodyBytes = 0;
+        BodyDeadline();
+        ReadBody();
+    }
+
+    /// A body must keep arriving: after a grace time, at the minimum rate (each byte
+    /// buys 1/rate seconds more), and whole within the timeout.
+    void BodyDeadline()
+    {
+        const THttpOptions& opt = m_server->Options;
+        auto deadline = m_bodyStart + opt.Timeout;
+        if (opt.MinBodyRate > 0) {
+            const auto earned = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(static_cast<double>(m_bodyBytes) / static_cast<double>(opt.MinBodyRate)));
+            deadline = std::min(deadline, m_bodyStart + opt.BodyGrace + earned);
+        }
+        m_deadline = deadline;
+    }
+
+    void ReadBody()
+    {
+        http::async_read_some(m_stream, m_buffer, *m_parser,
+                              beast::bind_front_handler(&TSession::OnBodyPart, shared_from_this()));
+    }
+
+    void OnBodyPart(beast::error_code ec, std::size_t bytes)
+    {
+        if (!ec && !m_parser->is_done()) {
+            m_bodyBytes += static_cast<std::int64_t>(bytes);
+            BodyDeadline();
+            return ReadBody();
+        }
+        OnBody(ec, bytes);
     }
 
     void OnBody(beast::error_code ec, std::size_t)
@@ -350,6 +426,8 @@ private:
         m_deadline = std::chrono::steady_clock::time_point::max();
         m_busy = true;
         ++m_server->InFlight;
+        m_inCall = true;
+        ++m_server->Calls;
         Handle();
     }
 
@@ -431,8 +509,15 @@ private:
         };
     }
 
+    void EndCall()
+    {
+        if (std::exchange(m_inCall, false))
+            --m_server->Calls;
+    }
+
     void Answer(TCallResult result)
     {
+        EndCall();
         const auto& req = m_parser->get();
         const bool keepAlive = req.keep_alive();
         const unsigned version = req.version();
@@ -567,6 +652,15 @@ private:
             m_server->Buffered -= m_reserved;
             m_reserved = 0;
         }
+        UnreservePeer();
+    }
+
+    void UnreservePeer()
+    {
+        if (m_peerReserved) {
+            m_server->UnreservePeer(m_address, m_peerReserved);
+            m_peerReserved = 0;
+        }
     }
 
     THttpStats Stats() const;
@@ -579,9 +673,14 @@ private:
     bool m_keepAlive = false;
     THttpServer::TImpl* m_server;
     std::string m_peer;
+    std::string m_address;            ///< the peer's address without the port
+    std::int64_t m_peerReserved = 0;  ///< body bytes counted against the peer's share
+    std::int64_t m_bodyBytes = 0;     ///< body bytes received so far
+    std::chrono::steady_clock::time_point m_bodyStart;
     std::int64_t m_reserved = 0;
     bool m_admitted = false;
     bool m_busy = false;
+    bool m_inCall = false;  ///< counted in the server's Calls until answered
     std::size_t m_context;  ///< index of the io_context that serves it
     /// When the operation now pending times out; max while none is pending (a call
     /// being answered). Read and written on the session's own thread only.
@@ -697,9 +796,18 @@ void THttpServer::TImpl::BeginStop()
 
 void THttpServer::TImpl::Drain()
 {
-    // Calls in flight finish and are answered; the io_context then runs out of
-    // work by itself. A peer that never reads its reply is cut off after 10 s.
-    if (InFlight == 0 || ++DrainTicks > 1000) {
+    // Calls in flight finish and are answered with their outcome, however long the
+    // storage takes to give it (a save queued behind a lock held by another program
+    // waits for the writer); the io_context then runs out of work by itself. Once no
+    // call is left unanswered, a peer that never reads its reply is cut off after 10 s.
+    if (const int calls = Calls.load(); calls > 0) {
+        // Said once the wait has lasted a second.
+        if (++CallTicks == 100 && Options.Notice) {
+            Options.Notice("stopping: waiting for the outcome of " + std::to_string(calls) +
+                           (calls == 1 ? " call" : " calls") +
+                           " in flight (saves in the writer's queue, statements waiting for locks)");
+        }
+    } else if (InFlight == 0 || ++DrainTicks > 1000) {
         if (DrainTicks > 1000)
             StopAll();
         return;

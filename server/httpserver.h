@@ -11,14 +11,17 @@
 //   POST <RpcPath>  JSON-RPC request -> 200 reply, 204 for a notification
 //   GET  /health    200 {"status":"ok","storage":...,"version":...,"schema":N,
 //                   "http":{counters}}, or 503 {"status":"unavailable",...} while the
-//                   storage does not answer
+//                   storage does not answer; with a token set, a request without it
+//                   gets only {"status":"ok"} (200) or {"status":"unavailable"} (503)
 //   other path      404; other method on the RPC path 405
 //
 // A request is read in two steps, its header first: with a token set, a request
 // without "Authorization: Bearer <token>" (the scheme in any letter case) gets
 // 401 and the connection closes before any of its body is read. A body is read
-// only once its bytes fit in the server's budget of buffered request bytes
-// (503 and close otherwise); one over the limit gets 413. Beyond the connection
+// only once its bytes fit in the server's budget of buffered request bytes and in its
+// peer address's share of it (503 and close otherwise); one over the limit gets 413.
+// A body must keep arriving at a minimum rate after a grace time (MinBodyRate), or
+// the connection is closed and its reservation dropped. Beyond the connection
 // cap a new connection gets 503 and is closed. Malformed HTTP (a bad or
 // duplicate Content-Length, Content-Length with chunked, bytes that are not
 // HTTP, another HTTP version such as the HTTP/2 preface) gets 400, a header over
@@ -43,6 +46,8 @@
 //   else, and no strong reference to a session is made or dropped under it, so that
 //   a session's destructor never runs with it held (it takes the lock itself). The
 //   sweep and a stop make the copied references strong afterwards, unlocked.
+// - the per-peer byte counts (PeerMutex): a body's reservation added to its peer
+//   address's count or taken from it. Nothing else.
 // - nothing else of the adapter locks: each session is read and written on its own
 //   context's thread; the counters are atomics; the call pool and the contexts'
 //   queues are Asio's. A call's handler may take the module's locks (rdmoutrasinf.h);
@@ -72,6 +77,14 @@ struct THttpOptions {
     std::size_t MaxConnections = 512;
     /// Request body bytes held at once over all connections.
     std::size_t MaxBufferedBytes = 64 * 1024 * 1024;
+    /// Request body bytes that the connections of one peer address hold at once (behind
+    /// a proxy every client shares its address: raise it to MaxBufferedBytes there).
+    std::size_t MaxBufferedPerPeer = 16 * 1024 * 1024;
+    /// A body must keep arriving at this many bytes a second once BodyGrace is over
+    /// (each byte received buys 1/MinBodyRate s more), or the connection is closed and
+    /// its bytes given back; 0: only the timeout applies.
+    std::size_t MinBodyRate = 4096;
+    std::chrono::milliseconds BodyGrace{5000};
     /// How long a graceful close drains what the client still sends.
     std::chrono::milliseconds Linger{1000};
     /// Threads for the calls that may wait (CallMayWait): such a call runs on one of
@@ -80,6 +93,8 @@ struct THttpOptions {
     int CallThreads = 0;
     /// Whether a request's call may wait (for a commit, for a database server).
     std::function<bool(std::string_view body)> CallMayWait;
+    /// Lines the adapter logs about itself (what a stop waits for); may be empty.
+    std::function<void(const std::string& line)> Notice;
 };
 
 /// The adapter's own counters, as /health shows them.
@@ -133,8 +148,10 @@ public:
     /// Serves on the worker threads (the caller's among them) until Stop; returns
     /// once the calls in flight have been answered.
     void Run();
-    /// Stops accepting, lets calls in flight finish and closes idle connections.
-    /// Safe from any thread.
+    /// Stops accepting, closes idle connections and answers every call in flight with
+    /// its outcome, waiting for it as long as the storage takes (a queued save for its
+    /// group's commit); replies not taken within 10 s after that are cut off. Safe
+    /// from any thread.
     void Stop();
 
     struct TImpl;

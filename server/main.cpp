@@ -96,13 +96,25 @@ constexpr const char* kServeHelp = R"(usage: ger17900-server serve --db DB [opti
   --number-block N     SQLite: numbers reserved per durable counter update
                        (default 1000; numbers of a block not yet issued at a
                        restart are skipped)
+  --number-max-age S   an issued number that no first save took within S seconds
+                       is dropped: its save is then refused as a number not
+                       issued, and the screen reloads (default 604800, 7 days;
+                       0: kept until taken)
   --max-connections N  connections served at once (default 512); one more gets
                        503 and is closed
   --max-buffered-bytes N
                        request body bytes held at once over all connections
                        (default 67108864); a request whose body does not fit
                        gets 503
-Stops gracefully on SIGINT or SIGTERM: calls in flight are answered first.
+  --max-buffered-per-peer N
+                       of these, the bytes one peer address holds at once
+                       (default a quarter of --max-buffered-bytes; behind a proxy,
+                       where every client has its address, set it to the whole)
+  --min-body-rate N    a request body must keep arriving at N bytes a second
+                       after its first 5 s, or the connection is closed (default
+                       4096; 0: only --timeout-ms applies)
+Stops gracefully on SIGINT or SIGTERM: every call in flight is answered with its
+outcome first, however long the storage takes to give it (server/README.md).
 )";
 
 constexpr const char* kInitHelp = R"(usage: ger17900-server init-demo FILE [--accounts N]
@@ -272,6 +284,9 @@ int InitDemo(const TArgs& a)
         throw std::runtime_error("--accounts: at most " + std::to_string(DemoChartSize() + 99 * 9999));
     auto pool = OpenDbPool(db, Password(a));
     auto conn = pool->Acquire();
+    // Refused before the schema is touched: a refused init-demo changes nothing.
+    if (HoldsCompanies(*conn))
+        throw std::runtime_error("the database already holds companies; demo data goes into a fresh one");
     ::Migrate(*conn);
     CreateDemoData(*conn, accounts);
     std::printf("demo data created: %d accounts\n", accounts);
@@ -336,7 +351,8 @@ void CheckPostgresRoom(IDbConnection& conn, int connections, const THttpOptions&
 int Serve(const TArgs& a)
 {
     CheckOptions(a, {"--db", "--listen", "--threads", "--token-file", "--password-file", "--timeout-ms", "--log-level",
-                     "--number-block", "--max-connections", "--max-buffered-bytes", "--call-threads"});
+                     "--number-block", "--max-connections", "--max-buffered-bytes", "--call-threads",
+                     "--max-buffered-per-peer", "--min-body-rate", "--number-max-age"});
     if (a.help) {
         std::fputs(kServeHelp, stdout);
         return 0;
@@ -353,6 +369,10 @@ int Serve(const TArgs& a)
     opt.Timeout = std::chrono::milliseconds(IntOption(a, "--timeout-ms", 30000, 1));
     opt.MaxConnections = static_cast<std::size_t>(IntOption(a, "--max-connections", 512, 1));
     opt.MaxBufferedBytes = static_cast<std::size_t>(IntOption(a, "--max-buffered-bytes", 64 * 1024 * 1024, 1));
+    opt.MaxBufferedPerPeer = static_cast<std::size_t>(IntOption(
+        a, "--max-buffered-per-peer", static_cast<int>(std::max<std::size_t>(1, opt.MaxBufferedBytes / 4)), 1));
+    opt.MinBodyRate = static_cast<std::size_t>(IntOption(a, "--min-body-rate", 4096, 0));
+    opt.BodyGrace = std::min(opt.Timeout, std::chrono::milliseconds(5000));
     if (auto file = Option(a, "--token-file"); !file.empty())
         opt.Token = ReadSecretFile(file);
     else if (const char* env = std::getenv("GER17900_TOKEN"); env && *env)
@@ -416,7 +436,7 @@ int Serve(const TArgs& a)
                                logs.Line("warn", "storage does not answer: " + reason);
                        });
     // /health adds the HTTP adapter's counters of the moment.
-    auto healthWithStats = [health, &probe](const THttpStats& st) {
+    auto healthWithStats = [health, &probe, &logs](const THttpStats& st) {
         boost::json::object o = health;
         const bool up = probe.Up();
         if (!up)
@@ -425,12 +445,15 @@ int Serve(const TArgs& a)
                      {"bufferedBytes", st.BufferedBytes}, {"bufferedPeak", st.BufferedPeak},
                      {"unauthorized", st.Unauthorized},   {"busy", st.Busy},
                      {"tooLarge", st.TooLarge},           {"malformed", st.Malformed}};
+        o["log"] = {{"dropped", logs.Dropped()}};
         return THealthReply{up, boost::json::serialize(o)};
     };
 
-    TRdmOutrasInf module(*pool, IntOption(a, "--number-block", 1000, 1));
+    TRdmOutrasInf module(*pool, IntOption(a, "--number-block", 1000, 1),
+                         std::chrono::seconds(IntOption(a, "--number-max-age", 7 * 24 * 3600, 0)));
     TRpcEndpoint endpoint(module);
     opt.CallMayWait = [&endpoint](std::string_view body) { return endpoint.MayWait(body); };
+    opt.Notice = [&logs](const std::string& line) { logs.Line("warn", line); };
     TCallLogger log;
     if (level != "off") {
         const bool infoLevel = level == "info";

@@ -62,6 +62,9 @@ void TPgConnection::Fail(pg_result* res, const std::string& what)
         m_broken = true;
         throw EDbBroken(msg);
     }
+    // 40P01 deadlock detected, 40001 serialization failure.
+    if (state && (std::strcmp(state, "40P01") == 0 || std::strcmp(state, "40001") == 0))
+        throw EDbRetry(msg);
     if (state && state[0] == '2' && state[1] == '3')
         throw EDbConstraint(msg);
     throw EDbError(msg);

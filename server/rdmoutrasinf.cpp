@@ -5,14 +5,18 @@
 #include "server/timestamp.h"
 #include "server/writequeue.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <map>
 #include <optional>
+#include <random>
 #include <set>
 #include <shared_mutex>
+#include <thread>
+#include <utility>
 
 /// One delta being applied: its connection, its field map and the changes that
 /// took effect, for the audit.
@@ -22,6 +26,9 @@ struct TDeltaRun {
     const std::vector<int>& Map;
     std::vector<TChange> Applied;
     std::string Label;  ///< the row being applied, for a conflict message
+    /// PostgreSQL: the delta whose row locks are taken, in order, before its first
+    /// write (LockBeforeWrite); null once they are, and on SQLite.
+    const TDeltaPacket* ToLock = nullptr;
 };
 
 namespace {
@@ -215,6 +222,19 @@ std::string NotIssued(const std::string& label)
     return label + ": número sequencial não emitido pelo servidor ou já usado." + kRecarregue;
 }
 
+void LockInOrder(TDeltaRun& run, const TDeltaPacket& delta, bool lines);
+
+/// Takes the delta's row locks before its first write, so that a delta whose changes
+/// are all stored already takes none.
+void LockBeforeWrite(TDeltaRun& run, bool lines)
+{
+    if (const TDeltaPacket* delta = std::exchange(run.ToLock, nullptr))
+        LockInOrder(run, *delta, lines);
+}
+
+/// Issued numbers that aged out without a save taking them.
+const std::string kPrune = "DELETE FROM SEQY672LIVRE WHERE DTEMISSAO < $1";
+
 /// Takes a number for a first save: one the server issued and no row has taken
 /// (or, for a database that came from version 1, one up to the counter's mark
 /// then that no row has taken since). False when there is none such.
@@ -390,6 +410,7 @@ bool ApplyLineChange(TDeltaRun& run, const TChange& change)
         if (!SameData(*stored, old))
             throw ERefused(Conflict(label));
         // Only if it is still as read; the line's accounts go with it (cascade).
+        LockBeforeWrite(run, true);
         if (c.Execute("DELETE FROM Y672EMPR WHERE NRSEQUENCIAL = $1 AND IDTIPO = $2 AND VRREGY672EMPR = $3",
                       {static_cast<std::int64_t>(old.Nr), stored->Type, stored->Value}) == 0) {
             if (!StoredLine(c, old.Nr))
@@ -431,8 +452,14 @@ bool ApplyLineChange(TDeltaRun& run, const TChange& change)
                 return false;
             throw ERefused(Conflict(label));
         }
-        if (!TakeNumber(c, kSeqLines, now.Nr))
+        LockBeforeWrite(run, true);
+        if (!TakeNumber(c, kSeqLines, now.Nr)) {
+            // A copy of this save that ran beside it (on PostgreSQL the number's row
+            // was awaited) has stored it meanwhile: a replay.
+            if (auto raced = StoredLine(c, now.Nr); raced && SameRow(*raced, target))
+                return false;
             throw ERefused(NotIssued(label));
+        }
         c.Execute("INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, "
                   "IDTIPO, VRREGY672EMPR) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)",
                   LineParams(target));
@@ -454,6 +481,7 @@ bool ApplyLineChange(TDeltaRun& run, const TChange& change)
         return false;
     if (!SameData(*stored, old))
         throw ERefused(Conflict(label));
+    LockBeforeWrite(run, true);
     DbParams params = LineParams(target);
     params.push_back(stored->Type);
     params.push_back(stored->Value);
@@ -483,8 +511,13 @@ bool ApplyAccountChange(TDeltaRun& run, const TChange& change)
             throw ERefused(Conflict(label));
         }
         ValidateAccount(c, now);
-        if (!TakeNumber(c, kSeqAccounts, now.Nr))
+        LockBeforeWrite(run, false);
+        if (!TakeNumber(c, kSeqAccounts, now.Nr)) {
+            // Stored meanwhile by a copy of this insert that ran beside it: a replay.
+            if (auto raced = StoredAccount(c, now.Nr); raced && SameAccount(*raced, now))
+                return false;
             throw ERefused(NotIssued(label));
+        }
         c.Execute("INSERT INTO CONTY672EMPR (NRSEQUENCIAL, NRSEQY672EMPR, CDCONTCTBL) VALUES ($1, $2, $3)",
                   {static_cast<std::int64_t>(now.Nr), static_cast<std::int64_t>(now.Line), now.Code});
         run.Applied.push_back({TChangeKind::ckInsert, {}, AccountRow(now)});
@@ -502,6 +535,7 @@ bool ApplyAccountChange(TDeltaRun& run, const TChange& change)
             return false;
         if (!SameAccount(*stored, old))
             throw ERefused(Conflict(label));
+        LockBeforeWrite(run, false);
         if (c.Execute("DELETE FROM CONTY672EMPR WHERE NRSEQUENCIAL = $1 AND CDCONTCTBL = $2 AND NRSEQY672EMPR = $3",
                       {static_cast<std::int64_t>(old.Nr), stored->Code, static_cast<std::int64_t>(stored->Line)}) ==
             0) {
@@ -522,6 +556,7 @@ bool ApplyAccountChange(TDeltaRun& run, const TChange& change)
     if (!stored || !SameAccount(*stored, old))
         throw ERefused(Conflict(label));
     ValidateAccount(c, now);
+    LockBeforeWrite(run, false);
     if (c.Execute("UPDATE CONTY672EMPR SET NRSEQY672EMPR = $2, CDCONTCTBL = $3 WHERE NRSEQUENCIAL = $1 "
                   "AND CDCONTCTBL = $4 AND NRSEQY672EMPR = $5",
                   {static_cast<std::int64_t>(now.Nr), static_cast<std::int64_t>(now.Line), now.Code, stored->Code,
@@ -550,16 +585,85 @@ void RaiseCountersFirst(TDeltaRun& run, const TDeltaPacket& delta)
         RaiseLinesVersion(run.C, company, date);
 }
 
+/// A text array of whole numbers for `= ANY($1::bigint[])`.
+std::string NumberArray(const std::set<std::int64_t>& numbers)
+{
+    std::string out = "{";
+    for (std::int64_t n : numbers) {
+        if (out.size() > 1)
+            out += ',';
+        out += std::to_string(n);
+    }
+    return out + "}";
+}
+
+void AddNumber(std::set<std::int64_t>& numbers, double nr)
+{
+    if (IsWhole(nr) && nr > 0)
+        numbers.insert(static_cast<std::int64_t>(nr));
+}
+
+/// PostgreSQL: takes the row locks of a delta before its first write, in the one order
+/// that every writer of these tables keeps: the counters of its companies and dates
+/// (a lines delta), then lines by number, then accounts by number. A lines delta
+/// locks its lines for update (a line's deletion then takes its accounts); an
+/// accounts delta locks the lines its accounts are on or go to against deletion
+/// (the share lock a new link takes anyway), then its accounts for update. Two
+/// deltas over the same rows then queue on the first row they share instead of
+/// deadlocking.
+void LockInOrder(TDeltaRun& run, const TDeltaPacket& delta, bool lines)
+{
+    std::set<std::int64_t> lineNrs, accountNrs;
+    for (const TChange& change : delta.Changes)
+        for (const TRow* row : {&change.Old, &change.New}) {
+            if (row->empty())
+                continue;
+            if (lines) {
+                AddNumber(lineNrs, Num(*row, run.Map[lNr]).value_or(0));
+            } else {
+                AddNumber(accountNrs, Num(*row, run.Map[aNr]).value_or(0));
+                AddNumber(lineNrs, Num(*row, run.Map[aLine]).value_or(0));
+            }
+        }
+    if (!lines && !accountNrs.empty())
+        for (const DbRow& r :
+             run.C.Query("SELECT NRSEQY672EMPR FROM CONTY672EMPR WHERE NRSEQUENCIAL = ANY($1::bigint[])",
+                         {NumberArray(accountNrs)}))
+            AddNumber(lineNrs, DbAsDouble(r[0]));
+    if (!lineNrs.empty())
+        run.C.Query(lines ? "SELECT NRSEQUENCIAL FROM Y672EMPR WHERE NRSEQUENCIAL = ANY($1::bigint[]) "
+                            "ORDER BY NRSEQUENCIAL FOR UPDATE"
+                          : "SELECT NRSEQUENCIAL FROM Y672EMPR WHERE NRSEQUENCIAL = ANY($1::bigint[]) "
+                            "ORDER BY NRSEQUENCIAL FOR KEY SHARE",
+                    {NumberArray(lineNrs)});
+    if (!accountNrs.empty())
+        run.C.Query("SELECT NRSEQUENCIAL FROM CONTY672EMPR WHERE NRSEQUENCIAL = ANY($1::bigint[]) "
+                    "ORDER BY NRSEQUENCIAL FOR UPDATE",
+                    {NumberArray(accountNrs)});
+}
+
+/// A constraint refused a write: another transaction stored the same line, number or
+/// account after this one's checks. Refused with `Message` when run once more does
+/// not tell better.
+class ERaced : public ERefused {
+public:
+    using ERefused::ERefused;
+};
+
 /// Applies the delta's changes and, when any took effect, its audit row; a
-/// refusal or a constraint conflict raises ERefused with the message for the user.
+/// refusal raises ERefused with the message for the user (ERaced for a constraint
+/// conflict).
 void ApplyChanges(TDeltaRun& run, const TDeltaPacket& delta, TApplyChange apply, const char* method,
                   const std::vector<TFieldDef>& auditFields, const std::string& peer)
 {
     run.Applied.clear();
     run.Label.clear();
     try {
-        if (apply == &ApplyLineChange && run.C.Kind() == TDbKind::PostgreSql)
-            RaiseCountersFirst(run, delta);
+        if (run.C.Kind() == TDbKind::PostgreSql) {
+            if (apply == &ApplyLineChange)
+                RaiseCountersFirst(run, delta);
+            run.ToLock = &delta;
+        }
         for (const TChange& change : delta.Changes)
             apply(run, change);
         if (run.Applied.empty())
@@ -571,7 +675,7 @@ void ApplyChanges(TDeltaRun& run, const TDeltaPacket& delta, TApplyChange apply,
                       {NowUtc(), std::string(method), peer, EncodeDelta(audit)});
     } catch (const EDbConstraint&) {
         // Someone else stored the same line, number or account first.
-        throw ERefused(Conflict(run.Label.empty() ? std::string("Registro") : run.Label));
+        throw ERaced(Conflict(run.Label.empty() ? std::string("Registro") : run.Label));
     }
 }
 
@@ -624,8 +728,9 @@ TMethodReply TRdmOutrasInf::ApplyDelta(const char* method, const TDeltaPacket& d
     if (delta.Changes.empty())
         return reply;
     const std::vector<TFieldDef>& auditFields = apply == &ApplyLineChange ? kLineFields : kAccountAuditFields;
+    bool broke = false, raced = false;
     for (int attempt = 0;; ++attempt) {
-        auto lease = attempt == 0 ? m_pool.Acquire() : m_pool.AcquireNew();
+        auto lease = broke ? m_pool.AcquireNew() : m_pool.Acquire();
         IDbConnection& c = *lease;
         bool committing = false;
         try {
@@ -635,20 +740,65 @@ TMethodReply TRdmOutrasInf::ApplyDelta(const char* method, const TDeltaPacket& d
             committing = true;
             c.Commit();
             return reply;
+        } catch (const ERaced& e) {
+            c.Rollback();
+            // Run once more: its checks now see the row that won, and answer what
+            // really conflicts ("já cadastrada") or take the change as done.
+            if (!raced) {
+                raced = true;
+                continue;
+            }
+            Refused(delta, map, apply, reply, e.what());
+            return reply;
         } catch (const ERefused& e) {
             c.Rollback();
-            reply.Ok = false;
-            reply.Message = e.what();
+            Refused(delta, map, apply, reply, e.what());
             return reply;
+        } catch (const EDbRetry&) {
+            // PostgreSQL ended the transaction to break a deadlock or a serialization
+            // failure: nothing of it was applied, so it runs again, a bounded number
+            // of times, after a short pause that grows and differs per attempt.
+            c.Rollback();
+            if (attempt + 1 >= kMaxAttempts)
+                throw;
+            thread_local std::minstd_rand jitter(
+                static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+            std::this_thread::sleep_for(std::chrono::microseconds(500 * (attempt + 1) + jitter() % 2000));
         } catch (const EDbBroken&) {
             // The link broke before the commit was asked for: nothing of the
             // delta was stored, so it runs once more on a new connection. A break
             // during the commit leaves the outcome unknown; the client's resend
             // is then harmless (a change already stored does nothing).
-            if (committing || attempt > 0)
+            if (committing || broke)
                 throw;
+            broke = true;
         }
     }
+}
+
+void TRdmOutrasInf::Refused(const TDeltaPacket& delta, const std::vector<int>& map, TApplyChange apply,
+                            TMethodReply& reply, const char* message)
+{
+    reply.Ok = false;
+    reply.Message = message;
+    // The client reloads next: what it reads must be the database's, whatever the
+    // load kept (a writer beside the server may have changed rows without a stamp).
+    if (apply != &ApplyLineChange)
+        return;
+    std::set<std::string> keys;
+    for (const TChange& change : delta.Changes)
+        for (const TRow* row : {&change.Old, &change.New})
+            if (!row->empty()) {
+                const TLine l = ReadLine(*row, map);
+                if (!l.Date || Utf8Length(l.Company) > 2)
+                    continue;
+                int y = 0, m = 0, d = 0;
+                DecodeDate(*l.Date, y, m, d);
+                keys.insert(DateToDb(EncodeDate(y, 12, 31)) + l.Company);
+            }
+    std::unique_lock lock(m_loadsMutex);
+    for (const std::string& key : keys)
+        m_loads.erase(key);
 }
 
 void TRdmOutrasInf::QueueDelta(const char* method, const TDeltaPacket& delta, std::vector<int> map, TApplyChange apply,
@@ -660,18 +810,17 @@ void TRdmOutrasInf::QueueDelta(const char* method, const TDeltaPacket& delta, st
     }
     const std::vector<TFieldDef>& auditFields = apply == &ApplyLineChange ? kLineFields : kAccountAuditFields;
     m_writes->Post(
-        [this, method, &delta, map = std::move(map), apply, &auditFields, &peer](IDbConnection& c) {
+        [this, method, &delta, map, apply, &auditFields, &peer](IDbConnection& c) {
             TDeltaRun run{*this, c, map, {}, {}};
             ApplyChanges(run, delta, apply, method, auditFields, peer);
         },
-        [done = std::move(done)](std::exception_ptr error) {
+        [this, &delta, map, apply, done = std::move(done)](std::exception_ptr error) {
             TMethodReply reply;
             if (error) {
                 try {
                     std::rethrow_exception(error);
                 } catch (const ERefused& e) {
-                    reply.Ok = false;
-                    reply.Message = e.what();
+                    Refused(delta, map, apply, reply, e.what());
                     error = nullptr;
                 } catch (...) {
                 }
@@ -680,8 +829,8 @@ void TRdmOutrasInf::QueueDelta(const char* method, const TDeltaPacket& delta, st
         });
 }
 
-TRdmOutrasInf::TRdmOutrasInf(TDbPool& pool, int numberBlock)
-    : m_pool(pool), m_block(numberBlock > 0 ? numberBlock : 1),
+TRdmOutrasInf::TRdmOutrasInf(TDbPool& pool, int numberBlock, std::chrono::seconds numberMaxAge)
+    : m_pool(pool), m_block(numberBlock > 0 ? numberBlock : 1), m_numberMaxAge(numberMaxAge),
       m_writes(pool.Kind() == TDbKind::Sqlite ? std::make_unique<TWriteQueue>(pool) : nullptr)
 {}
 
@@ -744,33 +893,33 @@ std::shared_ptr<const TLoadedLines> TRdmOutrasInf::LoadLines(const std::string& 
     // The date text has a fixed length: date and company make a key without a separator.
     const std::string key = refText + company;
     return Reading([&](IDbConnection& c) -> std::shared_ptr<const TLoadedLines> {
-        // Whether the company exists, and the counter of its lines of the date,
-        // read before the lines: lines read after it are at least as new.
+        // Whether the company exists, and the stamp of its lines of the date. A stamp
+        // never comes back once changed, so a load kept with the one read now is
+        // current; without a counter row nothing kept is trusted.
         static const std::string kVersion =
             "SELECT E.CDEMPRESA, V.NRVERSAO FROM EMPRESA E LEFT JOIN Y672VERSAO V ON V.CDEMPRESA = E.CDEMPRESA AND "
             "V.DTREFERENCIA = $2 WHERE E.CDEMPRESA = $1";
         auto counter = c.Query(kVersion, {company, refText});
         if (counter.empty())
             return nullptr;
-        const std::int64_t version = std::holds_alternative<std::monostate>(counter[0][1])
-                                         ? 0
-                                         : static_cast<std::int64_t>(DbAsDouble(counter[0][1]));
-        {
+        if (const auto* stamp = std::get_if<std::int64_t>(&counter[0][1])) {
             std::shared_lock lock(m_loadsMutex);
             auto it = m_loads.find(key);
-            if (it != m_loads.end() && it->second.Version == version)
+            if (it != m_loads.end() && it->second.Version == *stamp)
                 return it->second.Load;
         }
 
         const std::vector<TRow>& layout = LayoutOf(c, y);
-        // One statement answers both whether the company exists (no row) and its
-        // stored lines of the date (rows with a line number).
-        // Built once: this read runs on every load of the screen that finds no
-        // current load in memory.
+        // One statement answers whether the company exists (no row), its stored
+        // lines of the date (rows with a line number) and the stamp they were read
+        // at: one statement reads one state of the database, so the lines are the
+        // stamp's own. Built once: this read runs on every load of the screen that
+        // finds no current load in memory.
         static const std::string kStoredLines =
             "SELECT E.CDEMPRESA, L.NRSEQY672, L.CDREGY672, L.DSREGY672, L.IDTIPO, L.VRREGY672EMPR, "
-            "L.NRSEQUENCIAL FROM EMPRESA E LEFT JOIN Y672EMPR L ON L.CDEMPRESA = E.CDEMPRESA AND "
-            "L.DTREFERENCIA = $2 WHERE E.CDEMPRESA = $1 ORDER BY L.CDREGY672";
+            "L.NRSEQUENCIAL, V.NRVERSAO FROM EMPRESA E LEFT JOIN Y672EMPR L ON L.CDEMPRESA = E.CDEMPRESA AND "
+            "L.DTREFERENCIA = $2 LEFT JOIN Y672VERSAO V ON V.CDEMPRESA = E.CDEMPRESA AND V.DTREFERENCIA = $2 "
+            "WHERE E.CDEMPRESA = $1 ORDER BY L.CDREGY672";
         auto stored = c.Query(kStoredLines, {company, refText});
         if (stored.empty())
             return nullptr;
@@ -800,14 +949,16 @@ std::shared_ptr<const TLoadedLines> TRdmOutrasInf::LoadLines(const std::string& 
             addTemplate(layout[li++]);
         load->Text = EncodePacket(load->Data);
 
+        const auto* stamp = std::get_if<std::int64_t>(&stored[0][7]);
+        if (!stamp)
+            return load;
         std::unique_lock lock(m_loadsMutex);
         // A bounded memory: past the bound it starts afresh.
         if (m_loads.size() >= kMaxKeptLoads && !m_loads.contains(key))
             m_loads.clear();
-        TKeptLoad& kept = m_loads[key];
-        // Of two loads that raced, the one read at the newer counter stays.
-        if (!kept.Load || version >= kept.Version)
-            kept = {version, load};
+        // Stamps have no order: the load read last is kept (a race of two loads
+        // costs at most one more read, never a stale answer).
+        m_loads[key] = {*stamp, load};
         return load;
     });
 }
@@ -859,15 +1010,19 @@ std::int64_t TRdmOutrasInf::NextNumber(TSequence& seq, const char* name)
         // statement run once more on a new one, as a read is: when the link broke
         // after the statement reached the server, the number it took is recorded
         // and left unused, which is harmless (numbers may skip, never repeat).
-        static const std::string kLines =
-            std::string("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL) VALUES ('") + kSeqLines +
-            "', nextval('SQY672EMPR')) RETURNING NRSEQUENCIAL";
-        static const std::string kAccounts = std::string("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL) "
-                                                         "VALUES ('") +
-                                             kSeqAccounts + "', nextval('SQCONTY672EMPR')) RETURNING NRSEQUENCIAL";
+        static const std::string kLines = std::string("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL, DTEMISSAO) "
+                                                      "VALUES ('") +
+                                          kSeqLines + "', nextval('SQY672EMPR'), $1) RETURNING NRSEQUENCIAL";
+        static const std::string kAccounts = std::string("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL, "
+                                                         "DTEMISSAO) VALUES ('") +
+                                             kSeqAccounts + "', nextval('SQCONTY672EMPR'), $1) RETURNING NRSEQUENCIAL";
         const std::string& issue = &seq == &m_lines ? kLines : kAccounts;
-        return Reading(
-            [&](IDbConnection& c) { return static_cast<std::int64_t>(DbAsDouble(c.Query(issue, {}).at(0).at(0))); });
+        const std::int64_t nr = Reading([&](IDbConnection& c) {
+            return static_cast<std::int64_t>(DbAsDouble(c.Query(issue, {UnixSeconds()}).at(0).at(0)));
+        });
+        if (const auto cutoff = PruneDue())
+            Reading([&](IDbConnection& c) { c.Execute(kPrune, {*cutoff}); });
+        return nr;
     }
     std::int64_t nr = 0;
     {
@@ -879,11 +1034,29 @@ std::int64_t TRdmOutrasInf::NextNumber(TSequence& seq, const char* name)
         }
         nr = seq.Next++;
     }
-    // Durable before it is answered, in the next group commit.
+    // Durable before it is answered, in the next group commit (with the numbers that
+    // aged out, once in a while).
+    const auto cutoff = PruneDue();
     m_writes->Run([&](IDbConnection& c) {
-        c.Execute("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL) VALUES ($1, $2)", {std::string(name), nr});
+        c.Execute("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL, DTEMISSAO) VALUES ($1, $2, $3)",
+                  {std::string(name), nr, UnixSeconds()});
+        if (cutoff)
+            c.Execute(kPrune, {*cutoff});
     });
     return nr;
+}
+
+std::optional<std::int64_t> TRdmOutrasInf::PruneDue()
+{
+    if (m_numberMaxAge.count() <= 0)
+        return std::nullopt;
+    const std::int64_t now = UnixSeconds();
+    std::int64_t due = m_nextPrune.load();
+    // Once a minute at most (or once per age, when shorter), by one caller.
+    if (now < due ||
+        !m_nextPrune.compare_exchange_strong(due, now + std::min<std::int64_t>(60, m_numberMaxAge.count())))
+        return std::nullopt;
+    return now - m_numberMaxAge.count();
 }
 
 double TRdmOutrasInf::getPrxOutrasInf() { return static_cast<double>(NextNumber(m_lines, kSeqLines)); }

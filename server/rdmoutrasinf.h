@@ -28,21 +28,33 @@
 // What a server keeps in memory is safe to share a database with other server
 // processes and programs: each year's layout lines (they change only with
 // `migrate`, after which the servers restart); on SQLite only, the rest of a block
-// of reserved numbers; and the last loads of the lines, each with the counter of
-// its company and date (Y672VERSAO) as it was read before the lines: a load is
-// answered from memory only when the counter, read again by that call, is still
-// the same, so no write by anyone, acknowledged before the call began, is missed.
+// of reserved numbers; and the last loads of the lines, each with the stamp of its
+// company and date (Y672VERSAO) read in the same statement as the lines: a load is
+// answered from memory only when the stamp, read again by that call, is still the
+// same. Every change of a line, by anyone, draws a new random stamp, and a stamp never
+// comes back, so no write acknowledged before the call began is missed, and a
+// restored backup cannot pass an old load for current. A refused lines delta drops
+// the kept loads of its companies and dates: the client's reload reads the database.
 // Everything else is read from the database on each call.
+//
+// On PostgreSQL a delta takes its row locks before its first write in one order:
+// counters of its companies and dates, lines by number, accounts by number; one that
+// PostgreSQL aborts as a deadlock or serialization failure runs again (kMaxAttempts),
+// and one that a constraint refuses (another server stored the same row first) runs
+// once more, so that its checks see the winner and name the real conflict.
 
 #include "host/db/datapacket.h"
 #include "server/dbconnection.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
@@ -84,7 +96,10 @@ public:
     /// `numberBlock`: how many numbers an SQLite counter row hands out per
     /// durable reservation (numbers of a block left unissued at a restart are
     /// skipped, never issued).
-    explicit TRdmOutrasInf(TDbPool& pool, int numberBlock = 1000);
+    /// `numberMaxAge`: an issued number that no save took within it is no longer
+    /// taken (its first save is refused as a number not issued); 0: kept until taken.
+    explicit TRdmOutrasInf(TDbPool& pool, int numberBlock = 1000,
+                           std::chrono::seconds numberMaxAge = std::chrono::seconds(0));
     ~TRdmOutrasInf();
 
     /// Lines of the company for 31 December of the year of `referenceDate`,
@@ -145,6 +160,15 @@ private:
     void QueueDelta(const char* method, const TDeltaPacket& delta, std::vector<int> map, TApplyChange apply,
                     const std::string& peer, TSaveDone done);
     std::int64_t NextNumber(TSequence& seq, const char* name);
+    /// The issue time before which numbers not taken are dropped, when it is time to
+    /// drop them (once a minute at most).
+    std::optional<std::int64_t> PruneDue();
+    /// A refused delta's reply; a lines delta's refusal drops the kept loads of its
+    /// companies and dates.
+    void Refused(const TDeltaPacket& delta, const std::vector<int>& map, TApplyChange apply, TMethodReply& reply,
+                 const char* message);
+    /// Attempts of a delta that PostgreSQL aborts as a deadlock or serialization failure.
+    static constexpr int kMaxAttempts = 5;
     /// Runs `read` on a pooled connection, once more on a new one when the link
     /// to the database broke under it.
     template <class F>
@@ -152,6 +176,8 @@ private:
 
     TDbPool& m_pool;
     std::int64_t m_block;
+    std::chrono::seconds m_numberMaxAge;
+    std::atomic<std::int64_t> m_nextPrune{0};
     TSequence m_lines;
     TSequence m_accounts;
     std::shared_mutex m_layoutMutex;

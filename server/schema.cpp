@@ -4,6 +4,8 @@
 #include "server/layout.h"
 #include "server/trialbalance.h"
 
+#include <chrono>
+
 namespace {
 
 constexpr const char* kSqliteTables = R"(
@@ -79,56 +81,109 @@ CREATE TABLE IF NOT EXISTS SEQY672USADO (NMSEQUENCIA VARCHAR(30) NOT NULL, NRSEQ
 // Version 4: the lines' counter per company and reference date, raised by triggers
 // on every insert, update and delete of Y672EMPR (an update that moves a row to
 // another company or date raises both), whatever program or statement writes.
-
-/// The statement that raises the counter of (company, date), given as SQL expressions.
-std::string RaiseCounter(const std::string& company, const std::string& date)
-{
-    return "INSERT INTO Y672VERSAO (CDEMPRESA, DTREFERENCIA, NRVERSAO) VALUES (" + company + ", " + date +
-           ", 1) ON CONFLICT (CDEMPRESA, DTREFERENCIA) DO UPDATE SET NRVERSAO = Y672VERSAO.NRVERSAO + 1";
-}
-std::string RaiseCounterOf(const char* row)
-{
-    return RaiseCounter(std::string(row) + ".CDEMPRESA", std::string(row) + ".DTREFERENCIA");
-}
+// Version 6 makes each raise a new stamp instead of a count (below); its triggers
+// replace version 4's.
 
 constexpr const char* kVersionTable = R"(
 CREATE TABLE IF NOT EXISTS Y672VERSAO (CDEMPRESA VARCHAR(2) NOT NULL, DTREFERENCIA DATE NOT NULL,
   NRVERSAO BIGINT NOT NULL, PRIMARY KEY (CDEMPRESA, DTREFERENCIA));
 )";
 
-std::string SqliteVersions()
+// Version 6: a counter's value is a stamp, 64 random bits drawn anew at every raise,
+// so it never comes back to a value it had: a restored backup or a program that
+// puts rows back cannot make an old stamp current for other data (a count would
+// come back to the kept number after as many writes). And the statements that
+// change rows without row triggers raise too: PostgreSQL's TRUNCATE (a statement
+// trigger gives every counter a new stamp) and SQLite's REPLACE, whose deletion of
+// the row it displaces fires no delete trigger (the inserting or updating
+// statement raises the displaced row's counter before it runs).
+
+/// The statement that gives the counter of (company, date) a new stamp, given as SQL
+/// expressions and the stamp's expression.
+std::string RaiseCounter(const std::string& company, const std::string& date, const char* stamp)
 {
-    return std::string(kVersionTable) + "CREATE TRIGGER IF NOT EXISTS TRY672EMPR_INS AFTER INSERT ON Y672EMPR BEGIN " +
-           RaiseCounterOf("NEW") +
-           "; END;\n"
-           "CREATE TRIGGER IF NOT EXISTS TRY672EMPR_UPD AFTER UPDATE ON Y672EMPR BEGIN " +
-           RaiseCounterOf("OLD") +
-           "; END;\n"
-           "CREATE TRIGGER IF NOT EXISTS TRY672EMPR_MOV AFTER UPDATE ON Y672EMPR "
-           "WHEN NEW.CDEMPRESA IS NOT OLD.CDEMPRESA OR NEW.DTREFERENCIA IS NOT OLD.DTREFERENCIA BEGIN " +
-           RaiseCounterOf("NEW") +
-           "; END;\n"
-           "CREATE TRIGGER IF NOT EXISTS TRY672EMPR_DEL AFTER DELETE ON Y672EMPR BEGIN " +
-           RaiseCounterOf("OLD") + "; END;\n";
+    return "INSERT INTO Y672VERSAO (CDEMPRESA, DTREFERENCIA, NRVERSAO) VALUES (" + company + ", " + date + ", " +
+           stamp + ") ON CONFLICT (CDEMPRESA, DTREFERENCIA) DO UPDATE SET NRVERSAO = excluded.NRVERSAO";
 }
 
-std::string PgVersions()
+constexpr const char* kSqliteStamp = "random()";
+constexpr const char* kPgStamp = "FNY672SELO()";
+
+std::string RaiseCounterOf(const char* row, const char* stamp)
 {
+    return RaiseCounter(std::string(row) + ".CDEMPRESA", std::string(row) + ".DTREFERENCIA", stamp);
+}
+
+/// Raises the counters of the stored rows that `where` selects (for REPLACE).
+std::string RaiseCountersWhere(const std::string& where)
+{
+    return std::string("INSERT INTO Y672VERSAO (CDEMPRESA, DTREFERENCIA, NRVERSAO) SELECT CDEMPRESA, DTREFERENCIA, ") +
+           kSqliteStamp + " FROM Y672EMPR WHERE " + where +
+           " ON CONFLICT (CDEMPRESA, DTREFERENCIA) DO UPDATE SET NRVERSAO = excluded.NRVERSAO";
+}
+
+std::string SqliteStamps()
+{
+    const char* s = kSqliteStamp;
     return std::string(kVersionTable) +
+           "DROP TRIGGER IF EXISTS TRY672EMPR_INS; DROP TRIGGER IF EXISTS TRY672EMPR_UPD;\n"
+           "DROP TRIGGER IF EXISTS TRY672EMPR_MOV; DROP TRIGGER IF EXISTS TRY672EMPR_DEL;\n"
+           "DROP TRIGGER IF EXISTS TRY672EMPR_REPINS; DROP TRIGGER IF EXISTS TRY672EMPR_REPUPD;\n"
+           "CREATE TRIGGER TRY672EMPR_INS AFTER INSERT ON Y672EMPR BEGIN " +
+           RaiseCounterOf("NEW", s) +
+           "; END;\n"
+           "CREATE TRIGGER TRY672EMPR_UPD AFTER UPDATE ON Y672EMPR BEGIN " +
+           RaiseCounterOf("OLD", s) +
+           "; END;\n"
+           "CREATE TRIGGER TRY672EMPR_MOV AFTER UPDATE ON Y672EMPR "
+           "WHEN NEW.CDEMPRESA IS NOT OLD.CDEMPRESA OR NEW.DTREFERENCIA IS NOT OLD.DTREFERENCIA BEGIN " +
+           RaiseCounterOf("NEW", s) +
+           "; END;\n"
+           "CREATE TRIGGER TRY672EMPR_DEL AFTER DELETE ON Y672EMPR BEGIN " +
+           RaiseCounterOf("OLD", s) +
+           "; END;\n"
+           // A row that an INSERT OR REPLACE, or an update to its number, would displace.
+           "CREATE TRIGGER TRY672EMPR_REPINS BEFORE INSERT ON Y672EMPR BEGIN " +
+           RaiseCountersWhere("NRSEQUENCIAL = NEW.NRSEQUENCIAL") +
+           "; END;\n"
+           "CREATE TRIGGER TRY672EMPR_REPUPD BEFORE UPDATE OF NRSEQUENCIAL ON Y672EMPR "
+           "WHEN NEW.NRSEQUENCIAL IS NOT OLD.NRSEQUENCIAL BEGIN " +
+           RaiseCountersWhere("NRSEQUENCIAL = NEW.NRSEQUENCIAL") +
+           "; END;\n"
+           "UPDATE Y672VERSAO SET NRVERSAO = random();\n";
+}
+
+std::string PgStamps()
+{
+    const char* s = kPgStamp;
+    return std::string(kVersionTable) +
+           // 64 of a random UUID's bits (gen_random_uuid draws from a strong source).
+           "CREATE OR REPLACE FUNCTION FNY672SELO() RETURNS bigint LANGUAGE sql VOLATILE AS $$\n"
+           "  SELECT ('x' || substr(md5(gen_random_uuid()::text), 1, 16))::bit(64)::bigint\n"
+           "$$;\n"
            "CREATE OR REPLACE FUNCTION FNY672VERSAO() RETURNS trigger LANGUAGE plpgsql AS $$\n"
            "BEGIN\n"
            "  IF TG_OP <> 'INSERT' THEN " +
-           RaiseCounterOf("OLD") +
+           RaiseCounterOf("OLD", s) +
            "; END IF;\n"
            "  IF TG_OP = 'INSERT' OR (TG_OP = 'UPDATE' AND (NEW.CDEMPRESA, NEW.DTREFERENCIA) IS DISTINCT FROM "
            "(OLD.CDEMPRESA, OLD.DTREFERENCIA)) THEN " +
-           RaiseCounterOf("NEW") +
+           RaiseCounterOf("NEW", s) +
            "; END IF;\n"
+           "  RETURN NULL;\n"
+           "END $$;\n"
+           "CREATE OR REPLACE FUNCTION FNY672VERSAO_TRUNC() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+           "BEGIN\n"
+           "  UPDATE Y672VERSAO SET NRVERSAO = FNY672SELO();\n"
            "  RETURN NULL;\n"
            "END $$;\n"
            "DROP TRIGGER IF EXISTS TRY672VERSAO ON Y672EMPR;\n"
            "CREATE TRIGGER TRY672VERSAO AFTER INSERT OR UPDATE OR DELETE ON Y672EMPR FOR EACH ROW "
-           "EXECUTE FUNCTION FNY672VERSAO();\n";
+           "EXECUTE FUNCTION FNY672VERSAO();\n"
+           "DROP TRIGGER IF EXISTS TRY672VERSAO_TRUNC ON Y672EMPR;\n"
+           "CREATE TRIGGER TRY672VERSAO_TRUNC AFTER TRUNCATE ON Y672EMPR FOR EACH STATEMENT "
+           "EXECUTE FUNCTION FNY672VERSAO_TRUNC();\n"
+           "UPDATE Y672VERSAO SET NRVERSAO = FNY672SELO();\n";
 }
 
 /// Highest number a sequence has handed out (or reserved, on SQLite).
@@ -162,7 +217,28 @@ void UpgradeTo2(IDbConnection& conn)
     }
 }
 
+/// Version 6 too: when each issued number was issued (DTEMISSAO, seconds since 1970,
+/// UTC), so that a number no save took within an age leaves SEQY672LIVRE. Numbers
+/// issued before count as issued at the upgrade. Idempotent.
+void AddIssueTimes(IDbConnection& conn)
+{
+    if (conn.Kind() == TDbKind::PostgreSql)
+        conn.ExecuteScript("ALTER TABLE SEQY672LIVRE ADD COLUMN IF NOT EXISTS DTEMISSAO BIGINT");
+    else if (DbAsDouble(
+                 conn.Query("SELECT COUNT(*) FROM pragma_table_info('SEQY672LIVRE') WHERE name = 'DTEMISSAO'", {})
+                     .at(0)
+                     .at(0)) == 0)
+        conn.ExecuteScript("ALTER TABLE SEQY672LIVRE ADD COLUMN DTEMISSAO BIGINT");
+    conn.Execute("UPDATE SEQY672LIVRE SET DTEMISSAO = $1 WHERE DTEMISSAO IS NULL", {UnixSeconds()});
+}
+
 }  // namespace
+
+std::int64_t UnixSeconds()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 int SchemaVersion(IDbConnection& conn)
 {
@@ -188,8 +264,11 @@ void Migrate(IDbConnection& conn)
             UpgradeTo2(conn);
         // Version 3: the trial balances of the tax record (idempotent).
         MigrateTrialBalance(conn);
-        // Version 4: the lines' counters (idempotent).
-        conn.ExecuteScript(conn.Kind() == TDbKind::Sqlite ? SqliteVersions() : PgVersions());
+        // Versions 4 and 6: the lines' counters and their stamps (idempotent; every
+        // counter gets a new stamp, which only makes the servers read afresh), and
+        // the issue time of each issued number.
+        conn.ExecuteScript(conn.Kind() == TDbKind::Sqlite ? SqliteStamps() : PgStamps());
+        AddIssueTimes(conn);
         // Version 5: the companies' tax profiles per year (idempotent).
         MigrateEcfProfile(conn);
         // Upsert keeps the official labels current in a database seeded by an
@@ -215,8 +294,9 @@ void Migrate(IDbConnection& conn)
 
 void RaiseLinesVersion(IDbConnection& conn, const std::string& company, const std::string& date)
 {
-    static const std::string kRaise = RaiseCounter("$1", "$2");
-    conn.Execute(kRaise, {company, date});
+    static const std::string kSqlite = RaiseCounter("$1", "$2", kSqliteStamp);
+    static const std::string kPg = RaiseCounter("$1", "$2", kPgStamp);
+    conn.Execute(conn.Kind() == TDbKind::Sqlite ? kSqlite : kPg, {company, date});
 }
 
 void CreateHostTables(IDbConnection& conn)

@@ -13,7 +13,8 @@
 //   SEQY672       SQLite only: one counter row per number sequence
 //                 (PostgreSQL uses the sequences SQY672EMPR and SQCONTY672EMPR)
 //   SEQY672LIVRE  (version 2) numbers issued by getPrx... and not yet taken by a
-//                 first save: NMSEQUENCIA, NRSEQUENCIAL
+//                 first save: NMSEQUENCIA, NRSEQUENCIAL; DTEMISSAO (version 6) when
+//                 it was issued, seconds since 1970 (UTC)
 //   SEQY672ANTIGO (version 2) per sequence, NRLIMITE: the counter's mark when the
 //                 database came to version 2; up to it every number counted as
 //                 issued, and still does unless listed in
@@ -23,7 +24,10 @@
 //                 (trialbalance.h)
 //   Y672VERSAO    version 4: a counter per company and reference date that every
 //                 change of a Y672EMPR row of theirs raises (triggers, whoever
-//                 writes): the load's cache asks it whether what it keeps is current
+//                 writes): the load's cache asks it whether what it keeps is current;
+//                 version 6: each raise draws a new random stamp (never a count, so
+//                 no value comes back), and TRUNCATE (PostgreSQL) and REPLACE
+//                 (SQLite) raise too
 //   PERFILECF     version 5: the tax profile (TIP_ESC_PRE, FORMA_TRIB) per company
 //                 and calendar year (ecfprofile.h)
 // Dates are stored as DATE (PostgreSQL) or "YYYY-MM-DD" text (SQLite).
@@ -33,7 +37,7 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr int kSchemaVersion = 5;
+inline constexpr int kSchemaVersion = 6;
 inline constexpr const char* kSeqLines = "Y672EMPR";
 inline constexpr const char* kSeqAccounts = "CONTY672EMPR";
 
@@ -42,12 +46,15 @@ inline constexpr const char* kSeqAccounts = "CONTY672EMPR";
 /// the version; running it again changes nothing. One transaction.
 void Migrate(IDbConnection& conn);
 
-/// Raises the lines' counter of a company and reference date (DateToDb text) inside
-/// the caller's write transaction. A transaction that changes lines calls it before
+/// Gives the lines' counter of a company and reference date (DateToDb text) a new stamp
+/// inside the caller's write transaction. A transaction that changes lines calls it before
 /// its first change, for each company and date in a fixed order: on PostgreSQL the
 /// counter's row is then the first lock it takes, so two such transactions queue on
 /// it instead of deadlocking with the triggers' own raise.
 void RaiseLinesVersion(IDbConnection& conn, const std::string& company, const std::string& date);
+
+/// Now, in seconds since 1970 (UTC): the issue time of a number.
+std::int64_t UnixSeconds();
 
 /// Schema version recorded in the database, 0 when there is none.
 int SchemaVersion(IDbConnection& conn);

@@ -617,6 +617,10 @@ TImportOutcome ImportTrialBalance(IDbConnection& conn, const std::string& compan
     }
     conn.BeginWrite();
     try {
+        // One import per company and year at a time: a second waits for the first's
+        // commit and then replaces what it stored (SQLite's write lock does as much).
+        if (conn.Kind() == TDbKind::PostgreSql)
+            conn.Query("SELECT pg_advisory_xact_lock(672, hashtext($1))", {company + "/" + std::to_string(year)});
         out.Replaced =
             conn.Execute("DELETE FROM BALANCETE WHERE CDEMPRESA = $1 AND NRANO = $2", {company, std::int64_t{year}});
         for (const TBalanceRow& r : file.Rows)

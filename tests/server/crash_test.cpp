@@ -9,8 +9,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <cstdlib>
+#include <iostream>
 #include <set>
 #include <thread>
 
@@ -35,13 +38,13 @@ struct TWriter {
                 Rows.push_back(r);
     }
 
-    /// Sends deltas that set every stored line to value k, k = 1, 2, ... until
-    /// the server goes away.
-    void Run(unsigned short port)
+    /// Sends deltas that set every stored line to value k, k = from, from + 1, ...
+    /// until the server goes away.
+    void Run(unsigned short port, int from = 1)
     {
         TTestClient c(port);
         try {
-            for (int k = 1;; ++k) {
+            for (int k = from;; ++k) {
                 json::array changes, next;
                 for (auto& r : Rows) {
                     json::array now = r.as_array();
@@ -125,5 +128,68 @@ TEST_P(StopDuringBurstTest, StoredDeltasAreWholeAndAudited)
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopDuringBurstTest, testing::Values(SIGKILL, SIGTERM),
                          [](const auto& info) { return std::string(info.param == SIGKILL ? "Sigkill" : "Sigterm"); });
+
+// kill -9 and SIGTERM in turn, cycle after cycle on one database while two clients
+// save: after every restart each acknowledged delta is stored (SIGKILL may add the one
+// in flight, never half of it), and the audit counts exactly the deltas stored.
+// GER_CYCLES sets the number of cycles (default 6).
+TEST(StopDuringBurstLoop, NothingAcknowledgedIsLostOverKillAndStopCycles)
+{
+    const char* env = std::getenv("GER_CYCLES");
+    const int cycles = env ? std::max(1, std::atoi(env)) : 6;
+    TServerProcess server;
+    TWriter writers[2];
+    writers[0].Company = "01";
+    writers[0].Date = "2015-12-31T00:00:00";
+    writers[1].Company = "02";
+    writers[1].Date = "2019-12-31T00:00:00";
+    std::vector<double> stored(2, 0);
+    long long acknowledged = 0, inFlightStored = 0;
+    for (int cycle = 0; cycle < cycles; ++cycle) {
+        SCOPED_TRACE("cycle " + std::to_string(cycle));
+        const bool graceful = cycle % 2 == 1;
+        TTestClient client(server.Port());
+        for (auto& w : writers)
+            w.Load(client);
+        std::vector<std::thread> threads;
+        for (std::size_t i = 0; i < 2; ++i) {
+            writers[i].Acked = static_cast<int>(stored[i]);
+            threads.emplace_back(
+                [&w = writers[i], port = server.Port(), from = static_cast<int>(stored[i]) + 1] { w.Run(port, from); });
+        }
+        for (std::size_t i = 0; i < 2; ++i)
+            while (writers[i].Acked < stored[i] + 200)
+                std::this_thread::yield();
+        if (graceful)
+            ASSERT_EQ(server.Stop(), 0);
+        else
+            server.Kill();
+        for (auto& t : threads)
+            t.join();
+        server.Start();
+        TTestClient after(server.Port());
+        for (std::size_t i = 0; i < 2; ++i) {
+            TWriter& w = writers[i];
+            const int acked = w.Acked;
+            w.Load(after);
+            std::set<double> values;
+            for (auto& r : w.Rows)
+                values.insert(r.as_array()[kValue].to_number<double>());
+            ASSERT_EQ(values.size(), 1u) << "a delta was applied in part";
+            const double v = *values.begin();
+            if (graceful)
+                EXPECT_EQ(v, acked);
+            else
+                EXPECT_TRUE(v == acked || v == acked + 1) << "value " << v << ", acknowledged " << acked;
+            acknowledged += static_cast<long long>(acked - stored[i]);
+            inFlightStored += v > acked;
+            stored[i] = v;
+        }
+        EXPECT_EQ(AuditCount(server.DbFile()), static_cast<long long>(stored[0] + stored[1]));
+    }
+    std::cout << "[ figures  ] " << cycles << " kill -9 / SIGTERM cycles: " << acknowledged
+              << " acknowledged deltas, all stored; " << inFlightStored
+              << " unacknowledged deltas stored whole (SIGKILL); audit rows = deltas stored\n";
+}
 
 }  // namespace

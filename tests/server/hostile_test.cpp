@@ -3,7 +3,11 @@
 // server's own counters), texts holding U+0000, ids that are no doubles,
 // amounts below a cent, client texts posing as layout data, numbers never
 // issued, no-op deltas, an upgrade from schema version 1 and a PostgreSQL
-// restart. Where the back end matters the cases run on SQLite and PostgreSQL.
+// restart; writers beside the server (a restored backup, TRUNCATE, REPLACE), a stop
+// behind a lock held by another program, a log nobody reads, slow bodies, /health
+// without the token, commands on a missing file, a refused init-demo and issued
+// numbers that age out. Where the back end matters the cases run on SQLite and
+// PostgreSQL.
 
 #include "server/dbconnection.h"
 #include "tests/server/storedrows.h"
@@ -20,14 +24,18 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cmath>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace json = boost::json;
@@ -189,8 +197,10 @@ TEST(HostileHttp, MemoryBeforeAndAfterAuthenticationStaysWithinTheCaps)
 {
     constexpr int kCap = 32, kStrangers = 96, kCallers = 6;
     constexpr std::size_t kBudget = 3 * kMiB;
-    TServerProcess server(WithToken({"--threads", "2", "--max-connections", std::to_string(kCap),
-                                     "--max-buffered-bytes", std::to_string(kBudget)}));
+    // Every connection comes from one address here: its share is the whole budget.
+    TServerProcess server(
+        WithToken({"--threads", "2", "--max-connections", std::to_string(kCap), "--max-buffered-bytes",
+                   std::to_string(kBudget), "--max-buffered-per-peer", std::to_string(kBudget)}));
     const std::size_t body = kMiB - 1;
     const std::string head =
         "POST /GER17900.rdmOutrasInf HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body) + "\r\n";
@@ -276,6 +286,167 @@ TEST(HostileHttp, MemoryBeforeAndAfterAuthenticationStaysWithinTheCaps)
               << PeakRssKib(server.Pid()) << " KiB\n";
 }
 
+TEST(HostileHttp, HealthWithoutTheTokenSaysOnlyWhetherTheServerServes)
+{
+    TServerProcess server(WithToken());
+    struct TCase {
+        const char* Name;
+        std::string Token;
+        bool Full;
+    } cases[] = {{"no token", "", false}, {"a wrong token", "wrong", false}, {"the token", kToken, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TTestClient client(server.Port(), c.Token);
+        const auto reply = client.Get("/health");
+        EXPECT_EQ(reply.Status, 200);
+        const json::object body = reply.Json().as_object();
+        EXPECT_EQ(body.at("status"), "ok");
+        if (c.Full) {
+            EXPECT_TRUE(body.contains("http") && body.contains("version") && body.contains("log")) << reply.Body;
+        } else {
+            EXPECT_EQ(reply.Body, R"({"status":"ok"})");
+        }
+        // The methods still need it.
+        if (!c.Full) {
+            EXPECT_EQ(client.Post(R"({"jsonrpc":"2.0","method":"getPrxOutrasInf","id":1})").Status, 401);
+        }
+    }
+}
+
+/// A server whose stderr is a pipe that nobody reads.
+struct TUnreadLog {
+    pid_t Pid = -1;
+    int Err = -1;
+    unsigned short Port = 0;
+
+    explicit TUnreadLog(const std::string& db)
+    {
+        int out[2], err[2];
+        if (::pipe(out) != 0 || ::pipe(err) != 0)
+            return;
+        Pid = ::fork();
+        if (Pid == 0) {
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            const std::string bin = TServerProcess::BinaryPath();
+            const std::string dbArg = "sqlite:" + db;
+            ::execl(bin.c_str(), bin.c_str(), "serve", "--db", dbArg.c_str(), "--listen", "127.0.0.1:0",
+                    static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        Err = err[0];
+        std::string first;
+        char ch = 0;
+        while (::read(out[0], &ch, 1) == 1 && ch != '\n')
+            first += ch;
+        ::close(out[0]);
+        if (first.rfind("listening 127.0.0.1:", 0) == 0)
+            Port = static_cast<unsigned short>(std::stoi(first.substr(20)));
+    }
+    /// SIGTERM, then the exit status once it ends; SIGKILL after `seconds`.
+    int Stop(int seconds)
+    {
+        ::kill(Pid, SIGTERM);
+        for (int waited = 0;; waited += 10) {
+            int status = 0;
+            if (::waitpid(Pid, &status, WNOHANG) == Pid) {
+                Pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            if (waited == seconds * 1000)
+                ::kill(Pid, SIGKILL);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    ~TUnreadLog()
+    {
+        if (Pid > 0)
+            Stop(0);
+        ::close(Err);
+    }
+};
+
+// stderr a pipe nobody drains: the log's lines are dropped and counted past a bound,
+// the calls go on, and SIGTERM ends the server.
+TEST(HostileHttp, ALogNobodyReadsDropsLinesAndAStopStillEnds)
+{
+    TServerOptions unstarted;
+    unstarted.Start = false;
+    TServerProcess demo(unstarted);  // for its folder
+    ASSERT_EQ(TServerProcess::RunTool({"init-demo", demo.Dir() + "/unread.db"}), 0);
+    TUnreadLog server(demo.Dir() + "/unread.db");
+    ASSERT_NE(server.Port, 0);
+    constexpr int kThreads = 4, kCalls = 6000;  // about 2 MB of log lines
+    std::vector<std::thread> clients;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < kThreads; ++t)
+        clients.emplace_back([&] {
+            TTestClient c(server.Port);
+            for (int i = 0; i < kCalls; ++i)
+                failed += !c.Call("getContasInf", {1}).contains("result");
+        });
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(failed, 0);
+    TTestClient client(server.Port);
+    const json::object health = client.Get("/health").Json().as_object();
+    EXPECT_GT(health.at("log").at("dropped").to_number<std::int64_t>(), 0) << json::serialize(health);
+    std::cout << "[ figures  ] " << kThreads * kCalls << " calls, log lines dropped: " << health.at("log").at("dropped")
+              << ", peak resident " << PeakRssKib(server.Pid) << " KiB\n";
+    EXPECT_EQ(server.Stop(15), 0) << "SIGTERM did not end the server";
+}
+
+// Every command refuses a SQLite file that is not there, and creates none.
+TEST(HostileCommands, AMissingSqliteFileIsRefusedAndNotCreated)
+{
+    TServerOptions unstarted;
+    unstarted.Start = false;
+    TServerProcess demo(unstarted);  // for its folder
+    const std::string file = demo.Dir() + "/missing.db", db = "sqlite:" + file;
+    const std::string balance = demo.Dir() + "/b.csv";
+    std::ofstream(balance) << "conta;saldo\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"serve", "--db", db, "--listen", "127.0.0.1:0"},
+        {"import-balancete", "--db", db, "--company", "01", "--year", "2015", balance},
+        {"export-y672", "--db", db, "--company", "01", "--year", "2015"},
+        {"copy-year", "--db", db, "--company", "01", "--from", "2015", "--to", "2016"},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        std::string output;
+        EXPECT_NE(TServerProcess::RunTool(args, &output), 0) << output;
+        EXPECT_NE(output.find("does not exist"), std::string::npos) << output;
+        EXPECT_FALSE(std::filesystem::exists(file));
+    }
+}
+
+// init-demo over a database that holds companies is refused before it writes
+// anything: a database of an older schema stays at its version.
+TEST(HostileCommands, ARefusedInitDemoChangesNothing)
+{
+    std::vector<std::string> dbs;
+    TServerOptions unstarted;
+    unstarted.Start = false;
+    TServerProcess demo(unstarted);
+    dbs.push_back("sqlite:" + demo.Dir() + "/again.db");
+    TPgCluster& pg = TPgCluster::Shared();
+    if (pg.Available())
+        dbs.push_back(pg.CreateDatabase("initagain"));
+    for (const std::string& db : dbs) {
+        SCOPED_TRACE(db);
+        std::string output;
+        ASSERT_EQ(TServerProcess::RunTool({"init-demo", "--db", db}, &output), 0) << output;
+        ExecDb(db, "UPDATE GERVERSAO SET NRVERSAO = 3");
+        const std::string before = StoredRowsOf(db);
+        EXPECT_NE(TServerProcess::RunTool({"init-demo", "--db", db}, &output), 0);
+        EXPECT_NE(output.find("already holds companies"), std::string::npos) << output;
+        EXPECT_EQ(ScalarDb(db, "SELECT NRVERSAO FROM GERVERSAO"), 3);
+        EXPECT_EQ(StoredRowsOf(db), before);
+    }
+}
+
 TEST(HostileHttp, AConnectionBeyondTheCapGets503)
 {
     TServerOptions options;
@@ -304,6 +475,59 @@ std::string Request(const std::string& method, json::array params)
 {
     return json::serialize(
         json::object{{"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}, {"id", 7}});
+}
+
+// 64 slow requests from one address, each announcing a 1 MiB body and sending one
+// byte: they hold at most that address's share of the budget, so a caller from another
+// address is served at once, and their bytes go back once they fall below the minimum
+// rate (after the grace time, not the whole time-out).
+TEST(HostileHttp, SlowBodiesHoldOnlyTheirShareAndAreDroppedBelowTheMinimumRate)
+{
+    TServerProcess server;
+    constexpr int kSlow = 64;
+    net::io_context io;
+    std::vector<std::unique_ptr<tcp::socket>> slow;
+    const std::string head =
+        "POST /GER17900.rdmOutrasInf HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(kMiB) + "\r\n\r\n{";
+    for (int i = 0; i < kSlow; ++i) {
+        auto socket = std::make_unique<tcp::socket>(io);
+        socket->open(tcp::v4());
+        // Another loopback address than the callers' below.
+        socket->bind({net::ip::make_address("127.0.0.2"), 0});
+        socket->connect({net::ip::make_address("127.0.0.1"), server.Port()});
+        net::write(*socket, net::buffer(head));
+        slow.push_back(std::move(socket));
+    }
+    // The slow ones are all seen once the server has answered the surplus 503.
+    json::object held;
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        held = Health(server.Port());
+        if (Counter(held, "busy") + Counter(held, "bufferedBytes") / static_cast<std::int64_t>(kMiB) >= kSlow)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(Counter(held, "bufferedBytes"), static_cast<std::int64_t>(16 * kMiB)) << "a quarter of the budget";
+    TTestClient caller(server.Port());
+    EXPECT_EQ(caller.Post(R"({"jsonrpc":"2.0","method":"getPrxOutrasInf","id":1})").Status, 200);
+    // Below the rate after the grace time: closed, their bytes given back.
+    json::object later;
+    for (int attempt = 0; attempt < 600; ++attempt) {
+        later = Health(server.Port());
+        if (Counter(later, "bufferedBytes") == 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(Counter(later, "bufferedBytes"), 0);
+    int closed = 0;
+    for (auto& socket : slow) {
+        char byte = 0;
+        beast::error_code ec;
+        socket->non_blocking(true);
+        socket->read_some(net::buffer(&byte, 1), ec);
+        // A 503's reply may still be there to read; a dropped body is just closed.
+        closed += ec == net::error::eof || !ec;
+    }
+    EXPECT_EQ(closed, kSlow);
 }
 
 TEST(HostileHttp, RepliesNotYetReadCountAgainstTheBudget)
@@ -630,6 +854,246 @@ TEST_P(HostileRpc, NoOpDeltasWriteNothing)
     sqlite3_close(watcher);
 }
 
+/// Copies a whole SQLite database with the backup API, as `sqlite3 DB ".restore FROM"`
+/// and ".backup TO" do beside a running server.
+void CopySqlite(const std::string& from, const std::string& to)
+{
+    sqlite3* src = nullptr;
+    sqlite3* dst = nullptr;
+    ASSERT_EQ(sqlite3_open(from.c_str(), &src), SQLITE_OK);
+    ASSERT_EQ(sqlite3_open(to.c_str(), &dst), SQLITE_OK);
+    sqlite3_busy_timeout(dst, 5000);
+    sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
+    ASSERT_NE(b, nullptr) << sqlite3_errmsg(dst);
+    int rc = SQLITE_OK;
+    while ((rc = sqlite3_backup_step(b, -1)) == SQLITE_BUSY || rc == SQLITE_LOCKED)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(rc, SQLITE_DONE);
+    sqlite3_backup_finish(b);
+    sqlite3_close(dst);
+    sqlite3_close(src);
+}
+
+// Writers beside the running server, each after a load was kept: the next load is the
+// database's, and a save from it is taken.
+TEST_P(HostileRpc, AKeptLoadIsNeverStaleWhateverWritesBesideTheServer)
+{
+    const bool sqlite = GetParam() == "sqlite";
+    const std::string backup = m_server->Dir() + "/bk.db";
+    auto value = [&](int code) { return Num(Line("01", "2015-12-31T00:00:00", code)[kValue]); };
+    auto save = [&](const json::array& from, double to) {
+        return m_client
+            ->Value("setOutrasInf", {Delta(LineFieldsJson(), {Change("update", from, Edited(from, "V", to))})})
+            .at("ok")
+            .as_bool();
+    };
+    // Ten saves of line 2 through the server, each from the load before it.
+    auto tenSaves = [&](double base) {
+        for (int i = 1; i <= 10; ++i) {
+            const json::array row = Line("01", "2015-12-31T00:00:00", 2);
+            ASSERT_TRUE(save(row, base + i)) << "save " << i;
+            ASSERT_EQ(value(2), base + i) << "load after save " << i;
+        }
+    };
+    struct TWriter {
+        const char* Name;
+        bool Sqlite, Postgres;
+        std::function<void()> Write;
+        std::function<void()> Check;
+    } writers[] = {
+        {"a backup restored after ten saves", true, true,
+         [&] {
+             if (sqlite)
+                 CopySqlite(m_server->DbFile(), backup);
+             else
+                 ExecDb(Db(), "DROP TABLE IF EXISTS BK_EMPR; DROP TABLE IF EXISTS BK_VERSAO; "
+                              "CREATE TABLE BK_EMPR AS SELECT * FROM Y672EMPR; "
+                              "CREATE TABLE BK_VERSAO AS SELECT * FROM Y672VERSAO;");
+             const double before = value(2);
+             tenSaves(1000);
+             // As a data restore has it: the rows and the counters as they were,
+             // PostgreSQL's triggers off (pg_restore --disable-triggers).
+             if (sqlite)
+                 CopySqlite(backup, m_server->DbFile());
+             else
+                 ExecDb(Db(), "BEGIN; SET LOCAL session_replication_role = replica; DELETE FROM Y672EMPR; "
+                              "INSERT INTO Y672EMPR SELECT * FROM BK_EMPR; DELETE FROM Y672VERSAO; "
+                              "INSERT INTO Y672VERSAO SELECT * FROM BK_VERSAO; COMMIT;");
+             EXPECT_EQ(value(2), before);
+         },
+         [&] { tenSaves(2000); }},
+        {"a row moved to another company by INSERT OR REPLACE (upsert on PostgreSQL)", true, true,
+         [&] {
+             const std::string nr =
+                 std::to_string(static_cast<long long>(Num(Line("01", "2015-12-31T00:00:00", 2)[kNr])));
+             ExecDb(Db(), sqlite ? "INSERT OR REPLACE INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, "
+                                   "CDEMPRESA, DTREFERENCIA, IDTIPO, VRREGY672EMPR) SELECT NRSEQUENCIAL, NRSEQY672, "
+                                   "CDREGY672, DSREGY672, '02', DTREFERENCIA, IDTIPO, VRREGY672EMPR FROM Y672EMPR "
+                                   "WHERE NRSEQUENCIAL = " +
+                                       nr
+                                 : "INSERT INTO Y672EMPR (NRSEQUENCIAL, NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, "
+                                   "DTREFERENCIA, IDTIPO, VRREGY672EMPR) SELECT NRSEQUENCIAL, NRSEQY672, CDREGY672, "
+                                   "DSREGY672, '02', DTREFERENCIA, IDTIPO, VRREGY672EMPR FROM Y672EMPR WHERE "
+                                   "NRSEQUENCIAL = " +
+                                       nr +
+                                       " ON CONFLICT (NRSEQUENCIAL) DO UPDATE SET CDEMPRESA = "
+                                       "excluded.CDEMPRESA");
+         },
+         [&] {
+             EXPECT_EQ(Num(Line("01", "2015-12-31T00:00:00", 2)[kNr]), 0) << "the moved line is still listed";
+             EXPECT_NE(Num(Line("02", "2015-12-31T00:00:00", 2)[kNr]), 0);
+         }},
+        {"a program that changes a row and puts its stamp back", true, true,
+         [&] {
+             ExecDb(Db(), "BEGIN; CREATE TEMP TABLE KEEP AS SELECT NRVERSAO FROM Y672VERSAO WHERE CDEMPRESA = '01' AND "
+                          "DTREFERENCIA = '2015-12-31'; UPDATE Y672EMPR SET VRREGY672EMPR = 555 WHERE CDEMPRESA = '01' "
+                          "AND CDREGY672 = 3; UPDATE Y672VERSAO SET NRVERSAO = (SELECT NRVERSAO FROM KEEP) WHERE "
+                          "CDEMPRESA = '01' AND DTREFERENCIA = '2015-12-31'; COMMIT;");
+         },
+         [&] {
+             // Unseen by the load (nothing tells it), so the save is refused; the
+             // refusal makes the reload read the database, and its save is taken.
+             const json::array stale = Line("01", "2015-12-31T00:00:00", 3);
+             EXPECT_FALSE(save(stale, 1));
+             const json::array fresh = Line("01", "2015-12-31T00:00:00", 3);
+             EXPECT_EQ(Num(fresh[kValue]), 555);
+             EXPECT_TRUE(save(fresh, 2));
+             EXPECT_EQ(value(3), 2);
+         }},
+        {"TRUNCATE", false, true, [&] { ExecDb(Db(), "TRUNCATE Y672EMPR CASCADE"); },
+         [&] {
+             const json::value load = m_client->Value("getInformacoes", {"01", "2015-12-31T00:00:00"});
+             for (const auto& r : load.at("data").at("rows").as_array())
+                 EXPECT_EQ(Num(r.as_array()[kNr]), 0) << "a truncated line is still listed";
+             json::array templ = Line("01", "2015-12-31T00:00:00", 2);
+             json::array first = Edited(templ, "V", 77);
+             first[kNr] = Num(m_client->Value("getPrxOutrasInf"));
+             EXPECT_TRUE(m_client->Value("setOutrasInf", {Delta(LineFieldsJson(), {Change("update", templ, first)})})
+                             .at("ok")
+                             .as_bool());
+             EXPECT_EQ(value(2), 77);
+         }},
+    };
+    for (const auto& w : writers) {
+        if (!(sqlite ? w.Sqlite : w.Postgres))
+            continue;
+        SCOPED_TRACE(w.Name);
+        (void)value(2);  // a load kept before the writer
+        w.Write();
+        w.Check();
+        if (HasFatalFailure())
+            return;
+    }
+}
+
+// A stop while the saves in flight wait for a lock held by another program for longer
+// than a stop gives replies (10 s): each save is answered with what became of it, and
+// what it says is what is stored.
+TEST_P(HostileRpc, AStopAnswersEverySaveInFlightWithItsOutcome)
+{
+    const bool sqlite = GetParam() == "sqlite";
+    const int codes[] = {2, 3, 6, 10};
+    std::vector<json::array> rows;
+    for (int code : codes)
+        rows.push_back(Line("01", "2015-12-31T00:00:00", code));
+    // The other program: SQLite's write lock, or PostgreSQL's row locks on the lines.
+    sqlite3* holder = nullptr;
+    std::unique_ptr<TDbPool> pgPool;
+    std::optional<TDbPool::Lease> pgHolder;
+    if (sqlite) {
+        ASSERT_EQ(sqlite3_open(m_server->DbFile().c_str(), &holder), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    } else {
+        pgPool = OpenDbPool(Db());
+        pgHolder.emplace(pgPool->Acquire());
+        (*pgHolder)->BeginWrite();
+        (*pgHolder)->Execute("UPDATE Y672EMPR SET NRSEQY672 = NRSEQY672 WHERE CDEMPRESA = '01' AND "
+                             "DTREFERENCIA = '2015-12-31'",
+                             {});
+    }
+    std::vector<std::string> outcomes(rows.size());
+    std::vector<std::thread> clients;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        clients.emplace_back([&, i] {
+            TTestClient c(m_server->Port());
+            try {
+                const auto reply =
+                    c.Call("setOutrasInf",
+                           {Delta(LineFieldsJson(),
+                                  {Change("update", rows[i], Edited(rows[i], "V", 700 + static_cast<double>(i)))})});
+                outcomes[i] = reply.contains("result") && reply.at("result").at("value").at("ok").as_bool()
+                                  ? "ok"
+                                  : json::serialize(reply);
+            } catch (const std::exception& e) {
+                outcomes[i] = std::string("no reply: ") + e.what();
+            }
+        });
+    // The saves reach the server and wait (PostgreSQL shows its waiters).
+    for (int i = 0; i < 500; ++i) {
+        if (sqlite ? i == 50
+                   : ScalarDb(Db(), "SELECT COUNT(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock'") ==
+                         static_cast<double>(rows.size()))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(m_server->Pid(), SIGTERM);
+    std::this_thread::sleep_for(std::chrono::seconds(11));
+    if (sqlite) {
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+    } else {
+        (*pgHolder)->Rollback();
+        pgHolder.reset();
+    }
+    for (auto& t : clients)
+        t.join();
+    EXPECT_EQ(m_server->Stop(), 0);
+    EXPECT_NE(m_server->Log().find("stopping: waiting for the outcome of"), std::string::npos) << m_server->Log();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("line " + std::to_string(codes[i]) + ": " + outcomes[i]);
+        const double stored = ScalarDb(Db(), "SELECT VRREGY672EMPR FROM Y672EMPR WHERE NRSEQUENCIAL = $1",
+                                       {static_cast<std::int64_t>(Num(rows[i][kNr]))});
+        EXPECT_EQ(outcomes[i].rfind("no reply", 0), std::string::npos);
+        if (outcomes[i] == "ok")
+            EXPECT_EQ(stored, 700 + static_cast<double>(i));
+        else
+            EXPECT_EQ(stored, Num(rows[i][kValue])) << "a save answered as failed was stored";
+    }
+}
+
+TEST_P(HostileRpc, AnIssuedNumberNoSaveTookWithinTheAgeIsNoLongerTaken)
+{
+    ASSERT_EQ(m_server->Stop(), 0);
+    TServerOptions options;
+    options.Db = Db();
+    options.ExtraArgs = {"--number-max-age", "1"};
+    TServerProcess server(options);
+    TTestClient client(server.Port());
+    const double old = Num(client.Value("getPrxOutrasInf"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    // The next number issued takes the aged ones out.
+    const double fresh = Num(client.Value("getPrxOutrasInf"));
+    auto firstSave = [&](int code, double nr) {
+        json::array before;
+        const json::value load = client.Value("getInformacoes", {"03", "2017-12-31T00:00:00"});
+        for (const auto& r : load.at("data").at("rows").as_array())
+            if (Num(r.as_array()[kCode]) == code)
+                before = r.as_array();
+        json::array after = Edited(before, "V", 10);
+        after[kNr] = nr;
+        return client.Value("setOutrasInf", {Delta(LineFieldsJson(), {Change("update", before, after)})}).as_object();
+    };
+    const json::object aged = firstSave(5, old);
+    EXPECT_FALSE(aged.at("ok").as_bool());
+    EXPECT_NE(std::string(aged.at("message").as_string()).find("Linha 5: número sequencial não emitido"),
+              std::string::npos)
+        << json::serialize(aged);
+    EXPECT_TRUE(firstSave(5, fresh).at("ok").as_bool());
+    EXPECT_EQ(
+        ScalarDb(Db(), "SELECT COUNT(*) FROM SEQY672LIVRE WHERE NRSEQUENCIAL = $1", {static_cast<std::int64_t>(old)}),
+        0);
+}
+
 TEST_P(HostileRpc, AFirstSaveTakesOnlyANumberIssuedAndUnusedAcrossARestart)
 {
     const double issued = Num(m_client->Value("getPrxOutrasInf"));
@@ -702,12 +1166,12 @@ TEST_P(HostileRpc, ADatabaseOfVersion1UpgradesAndKeepsItsDataAndNumbers)
 
     std::string output;
     EXPECT_NE(TServerProcess::RunTool({"serve", "--db", Db(), "--listen", "127.0.0.1:0"}, &output), 0);
-    EXPECT_NE(output.find("schema version 1, this server needs 5: run ger17900-server migrate"), std::string::npos)
+    EXPECT_NE(output.find("schema version 1, this server needs 6: run ger17900-server migrate"), std::string::npos)
         << output;
     ASSERT_EQ(TServerProcess::RunTool({"migrate", "--db", Db()}, &output), 0) << output;
-    EXPECT_EQ(output, "schema version 5 (was 1)\n");
+    EXPECT_EQ(output, "schema version 6 (was 1)\n");
     ASSERT_EQ(TServerProcess::RunTool({"migrate", "--db", Db()}, &output), 0) << output;
-    EXPECT_EQ(output, "schema version 5 (was 5)\n");
+    EXPECT_EQ(output, "schema version 6 (was 6)\n");
     EXPECT_EQ(StoredRowsOf(Db()), data);
 
     m_server->Start();

@@ -40,7 +40,10 @@ TEST(HttpTest, TokenIsRequiredFromEveryRequest)
         if (c.Status == 401) {
             EXPECT_EQ(reply.Json().at("error").at("code").to_number<int>(), -32000);
         }
-        EXPECT_EQ(client.Get("/health").Status, c.Status);
+        // /health answers anyone, the counters only with the token.
+        const auto health = client.Get("/health");
+        EXPECT_EQ(health.Status, 200);
+        EXPECT_EQ(health.Body.find("\"http\"") != std::string::npos, c.Status == 200) << health.Body;
     }
     EXPECT_EQ(server.Log().find("s3cr3t"), std::string::npos);
 }
@@ -97,7 +100,7 @@ TEST(HttpTest, PathsMethodsAndNotifications)
     auto health = client.Get("/health");
     ASSERT_EQ(health.Status, 200);
     EXPECT_EQ(health.Json().at("storage"), json::value("sqlite"));
-    EXPECT_EQ(health.Json().at("schema"), json::value(5));
+    EXPECT_EQ(health.Json().at("schema"), json::value(6));
     auto note = client.Post(R"({"jsonrpc":"2.0","method":"getPrxOutrasInf"})");
     EXPECT_EQ(note.Status, 204);
     EXPECT_TRUE(note.Body.empty());
@@ -213,7 +216,7 @@ TEST(HttpTest, HelpAndMigrate)
     std::string first, second;
     EXPECT_EQ(TServerProcess::RunTool({"migrate", "--db", demo.Db()}, &first), 0);
     EXPECT_EQ(TServerProcess::RunTool({"migrate", "--db", demo.Db()}, &second), 0);
-    EXPECT_EQ(second, "schema version 5 (was 5)\n");
+    EXPECT_EQ(second, "schema version 6 (was 6)\n");
     std::string again;
     EXPECT_NE(TServerProcess::RunTool({"init-demo", demo.DbFile()}, &again), 0);
     demo.Start();

@@ -2,7 +2,9 @@
 // throw-away cluster, 16 clients spread over both doing mixed deltas, same-line
 // races and numbering. Afterwards every issued number is unique, every race
 // had exactly one winner, and replaying the audit from the data as it was gives
-// the data as it is.
+// the data as it is. And two calls that meet on the same rows, one on each server,
+// each get a true answer: no deadlock reaches a client, a replay is taken, a loser is
+// told what it lost to.
 
 #include "host/db/datapacket.h"
 #include "tests/server/storedrows.h"
@@ -10,15 +12,19 @@
 #include "tests/support/pg_cluster.h"
 #include "tests/support/server_process.h"
 
+#include <boost/beast/core/detail/base64.hpp>
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include <barrier>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <mutex>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace json = boost::json;
@@ -284,6 +290,207 @@ TEST(MultiServer, TwoServersOnOnePostgresKeepNumbersRacesAndTheAuditStraight)
               << " calls in " << seconds << " s (" << static_cast<long>(static_cast<double>(calls) / seconds)
               << " calls/s), " << audit << " audit rows, " << single << " of " << 3 * kRounds
               << " races with one winner\n";
+}
+
+std::string Base64(const std::string& bytes)
+{
+    namespace b64 = boost::beast::detail::base64;
+    std::string out(b64::encoded_size(bytes.size()), '\0');
+    out.resize(b64::encode(out.data(), bytes.data(), bytes.size()));
+    return out;
+}
+
+/// A call's outcome as one text: "ok", "refused: <message>" or "error: <reply>".
+std::string Outcome(const json::object& reply)
+{
+    if (!reply.contains("result"))
+        return "error: " + json::serialize(reply);
+    const json::object& value = reply.at("result").at("value").as_object();
+    if (value.at("ok").as_bool())
+        return "ok";
+    return "refused: " + std::string(value.at("message").as_string());
+}
+
+// Two clients, one on each server, send at the same moment two calls that meet on the
+// same rows; each race, 25 rounds of it. Every call gets a true answer: never a
+// storage error (a deadlock is broken by the database and the loser runs again), a
+// replay is taken as done, and a loser's message names what it lost to.
+TEST(MultiServer, RacesOfTwoServersGetTrueAnswers)
+{
+    TPgCluster& pg = TPgCluster::Shared();
+    if (!pg.Available())
+        GTEST_SKIP() << pg.Reason();
+    const std::string db = pg.CreateDatabase("races");
+    std::string output;
+    ASSERT_EQ(TServerProcess::RunTool({"init-demo", "--db", db, "--accounts", "400"}, &output), 0) << output;
+    TServerOptions options;
+    options.Db = db;
+    options.ExtraArgs = {"--threads", "4", "--log-level", "warn"};
+    TServerProcess a(options), b(options);
+    TTestClient ca(a.Port()), cb(b.Port());
+    std::vector<std::string> chart;
+    // Accounts linked to no line yet: a race's codes meet only the race's own rows.
+    for (const DbRow& r : QueryDb(db, "SELECT CDCONTCTBL FROM CONTCTBL WHERE CDCONTCTBL NOT IN (SELECT CDCONTCTBL "
+                                      "FROM CONTY672EMPR) ORDER BY CDCONTCTBL"))
+        chart.push_back(DbAsText(r[0]));
+    ASSERT_GE(chart.size(), 175u);
+    std::ifstream in(GER_DOCS_DIR "/balancete-01-2015.csv", std::ios::binary);
+    std::stringstream file;
+    file << in.rdbuf();
+    const std::string balance = Base64(file.str());
+
+    auto line = [&](const char* company, const char* date, int code) {
+        const json::value load = ca.Value("getInformacoes", {company, date});
+        for (const auto& r : load.at("data").at("rows").as_array())
+            if (Num(r.as_array()[kCode]) == code)
+                return r.as_array();
+        throw std::runtime_error("no line");
+    };
+    auto lines = [](json::array changes) { return json::array{Delta(LineFieldsJson(), std::move(changes))}; };
+    auto accounts = [](json::array changes) { return json::array{Delta(AccountFieldsJson(), std::move(changes))}; };
+    auto insertAccount = [&](double nr, const std::string& code, double onLine) {
+        json::array row{nr, code, nullptr, onLine};
+        EXPECT_EQ(Outcome(ca.Call("setContasInf", accounts({Change("insert", nullptr, row)}))), "ok");
+        return row;
+    };
+    auto number = [&](bool lines) { return Num(ca.Value(lines ? "getPrxOutrasInf" : "getPrxContasOutrasInf")); };
+    // The first save of a template line of 03/2017, answered with its stored row.
+    auto firstSave = [&](int code, double value) {
+        const json::array templ = line("03", "2017-12-31T00:00:00", code);
+        json::array first = Edited(templ, "V", value);
+        first[kNr] = number(true);
+        EXPECT_EQ(Outcome(ca.Call("setOutrasInf", lines({Change("update", templ, first)}))), "ok");
+        return first;
+    };
+
+    /// Each round: its set-up, then the two calls sent at once, then what their
+    /// outcomes must be.
+    struct TCall {
+        std::string Method;
+        json::array Params;
+    };
+    struct TRace {
+        const char* Name;
+        std::function<std::pair<TCall, TCall>(int round)> Make;
+        std::function<void(const std::string& x, const std::string& y, int round)> Check;
+    };
+    const std::string conflict = "foi alterada ou excluída por outro usuário";
+    std::vector<TRace> races = {
+        {"two account deltas, accounts a,b and b,a",
+         [&](int round) {
+             const double on = Num(line("01", "2015-12-31T00:00:00", 2 + round % 20)[kNr]);
+             const auto code = [&](int k) {
+                 return chart.at(static_cast<std::size_t>(6 * round) + static_cast<std::size_t>(k));
+             };
+             const json::array x = insertAccount(number(false), code(0), on);
+             const json::array y = insertAccount(number(false), code(1), on);
+             auto moved = [](json::array row, const std::string& to) {
+                 row[1] = to;
+                 return row;
+             };
+             return std::pair{
+                 TCall{"setContasInf",
+                       accounts({Change("update", x, moved(x, code(2))), Change("update", y, moved(y, code(3)))})},
+                 TCall{"setContasInf",
+                       accounts({Change("update", y, moved(y, code(4))), Change("update", x, moved(x, code(5)))})}};
+         },
+         [&](const std::string& x, const std::string& y, int) {
+             EXPECT_TRUE((x == "ok") != (y == "ok")) << x << " | " << y;
+             for (const std::string* o : {&x, &y}) {
+                 if (*o != "ok") {
+                     EXPECT_NE(o->find(conflict), std::string::npos) << *o;
+                 }
+             }
+         }},
+        {"a line's delete, and an update of its account with a new link",
+         [&](int round) {
+             const json::array stored = firstSave(5, 10 + round);
+             const json::array account = insertAccount(number(false), chart[0], Num(stored[kNr]));
+             json::array moved = account;
+             moved[1] = chart[1];
+             const json::array link{number(false), chart[2], nullptr, Num(stored[kNr])};
+             return std::pair{
+                 TCall{"setOutrasInf", lines({Change("delete", stored, nullptr)})},
+                 TCall{"setContasInf", accounts({Change("update", account, moved), Change("insert", nullptr, link)})}};
+         },
+         [&](const std::string& x, const std::string& y, int) {
+             EXPECT_EQ(x, "ok");
+             EXPECT_TRUE(y == "ok" || y.find("refused: ") == 0) << y;
+         }},
+        {"two copies of one account insert",
+         [&](int round) {
+             const double on = Num(line("01", "2015-12-31T00:00:00", 2 + round % 20)[kNr]);
+             const json::array row{number(false), chart.at(150 + static_cast<std::size_t>(round)), nullptr, on};
+             const TCall call{"setContasInf", accounts({Change("insert", nullptr, row)})};
+             return std::pair{call, call};
+         },
+         [&](const std::string& x, const std::string& y, int) {
+             EXPECT_EQ(x, "ok");
+             EXPECT_EQ(y, "ok");
+         }},
+        {"two copies of one first save",
+         [&](int round) {
+             const json::array templ = line("03", "2017-12-31T00:00:00", 6 + round % 10);
+             json::array first = Edited(templ, "V", 100 + round);
+             first[kNr] = number(true);
+             const TCall call{"setOutrasInf", lines({Change("update", templ, first)})};
+             // The next round of the same code starts from the template again.
+             return std::pair{call, call};
+         },
+         [&](const std::string& x, const std::string& y, int round) {
+             EXPECT_EQ(x, "ok");
+             EXPECT_EQ(y, "ok");
+             const json::array stored = line("03", "2017-12-31T00:00:00", 6 + round % 10);
+             EXPECT_EQ(Outcome(ca.Call("setOutrasInf", lines({Change("delete", stored, nullptr)}))), "ok");
+         }},
+        {"one account linked to one line by two, each with its own number",
+         [&](int round) {
+             const double on = Num(line("02", "2019-12-31T00:00:00", 17 + round % 2)[kNr]);
+             const std::string& code = chart.at(30 + static_cast<std::size_t>(round));
+             return std::pair{
+                 TCall{"setContasInf",
+                       accounts({Change("insert", nullptr, json::array{number(false), code, nullptr, on})})},
+                 TCall{"setContasInf",
+                       accounts({Change("insert", nullptr, json::array{number(false), code, nullptr, on})})}};
+         },
+         [&](const std::string& x, const std::string& y, int) {
+             EXPECT_TRUE((x == "ok") != (y == "ok")) << x << " | " << y;
+             for (const std::string* o : {&x, &y}) {
+                 if (*o != "ok") {
+                     EXPECT_NE(o->find("Conta Contábil já cadastrada."), std::string::npos) << *o;
+                 }
+             }
+         }},
+        {"two imports of one company's trial balance of a year",
+         [&](int) {
+             const TCall call{"importBalancete", json::array{"01", 2015, balance}};
+             return std::pair{call, call};
+         },
+         [&](const std::string& x, const std::string& y, int) {
+             EXPECT_EQ(x, "ok");
+             EXPECT_EQ(y, "ok");
+         }},
+    };
+    constexpr int kRounds = 25;
+    for (const TRace& race : races) {
+        SCOPED_TRACE(race.Name);
+        int errors = 0;
+        for (int round = 0; round < kRounds; ++round) {
+            auto [x, y] = race.Make(round);
+            std::string outX, outY;
+            std::barrier start(2);
+            std::thread other([&, y = std::move(y)]() mutable {
+                start.arrive_and_wait();
+                outY = Outcome(cb.Call(y.Method, std::move(y.Params)));
+            });
+            start.arrive_and_wait();
+            outX = Outcome(ca.Call(x.Method, std::move(x.Params)));
+            other.join();
+            errors += outX.rfind("error", 0) == 0 || outY.rfind("error", 0) == 0;
+            race.Check(outX, outY, round);
+        }
+        EXPECT_EQ(errors, 0) << "rounds answered with an error";
+    }
 }
 
 }  // namespace
