@@ -105,6 +105,21 @@ Exit 0 when merged, 3 when the record has an ERRO (nothing is written unless
 --force), 2 for a usage error or a file that is no ECF.
 )";
 
+constexpr const char* kImportEcfHelp =
+    R"(usage: ger17900-server import-ecf --db DB --company CC --file ECF.txt [--replace]
+                                  [--password-file FILE]
+
+Stores the record Y672 of a delivered ECF file (Latin-1, CR LF, one record a
+line) as the company's lines of the file's calendar year (its record 0000), read
+by the layout of that year: each amount or rate as a line of type Valor with its
+value, the stock method as Valor with its digit, the regime of 2014-2015 as Livro
+Caixa or Competência, an empty field as Não utilizado. The file's record 0010
+(FORMA_TRIB, TIP_ESC_PRE) is stored as the company's profile of the year. A year
+that holds stored lines is refused unless --replace. One transaction, one audit
+row. The company must be in the database (the file's CNPJ is not matched).
+Exit 0 when stored, 2 for a usage error, a refusal or a file that is no ECF.
+)";
+
 /// A usage error: exit 2 with the text.
 class EUsage : public std::runtime_error {
 public:
@@ -128,7 +143,8 @@ TCommandArgs ParseArgs(int argc, char** argv, std::initializer_list<const char*>
         const std::string s = argv[i];
         if (s == "--help" || s == "-h") {
             a.Help = true;
-        } else if ((s == "--replace" && a.Command == "copy-year") || (s == "--force" && a.Command == "ecf-merge")) {
+        } else if ((s == "--replace" && (a.Command == "copy-year" || a.Command == "import-ecf")) ||
+                   (s == "--force" && a.Command == "ecf-merge")) {
             a.Replace = true;
         } else if (s == "--all" && a.Command == "export-y672") {
             a.All = true;
@@ -451,6 +467,52 @@ int Merge(const TCommandArgs& a)
     return record.HasError() ? 3 : 0;
 }
 
+int ImportEcf(const TCommandArgs& a)
+{
+    if (a.Help) {
+        std::fputs(kImportEcfHelp, stdout);
+        return 0;
+    }
+    if (!a.Positional.empty())
+        throw EUsage("import-ecf takes no argument " + PlainText(a.Positional[0]));
+    const std::string company = CompanyCode(Required(a, "--company"));
+    const std::string path = Required(a, "--file");
+    const std::string bytes = ReadFileBytes(path, std::size_t{1} << 30);
+    TEcfFileInfo info;
+    try {
+        info = ReadEcfFile(bytes);
+    } catch (const EEcfFile& e) {
+        throw EUsage(path + ": " + e.what());
+    }
+    if (info.Y672.empty())
+        throw EUsage(path + ": o arquivo não tem registro Y672");
+    auto pool = OpenDb(a);
+    TRdmOutrasInf module(*pool, 16);
+    TImportRecordRequest rq;
+    rq.Company = company;
+    rq.Year = info.Year;
+    rq.Record = info.Y672;
+    rq.Escrituracao = info.TipEscPre;
+    rq.FormaTrib = info.FormaTrib ? info.FormaTrib - '0' : 0;
+    rq.Replace = a.Replace;
+    rq.Peer = "linha de comando";
+    const TImportRecordOutcome out = ImportY672Record(module, rq);
+    int typed = 0;
+    for (const TCopiedLine& l : out.Stored)
+        typed += l.Type != "N";
+    std::printf("registro Y672 de %d (%s) gravado como as linhas da empresa %s: %zu linhas, %d preenchidas", rq.Year,
+                path.c_str(), company.c_str(), out.Stored.size(), typed);
+    if (out.Replaced > 0)
+        std::printf("; %d %s", out.Replaced,
+                    out.Replaced == 1 ? "linha gravada substituída" : "linhas gravadas substituídas");
+    if (rq.Escrituracao != 0 || rq.FormaTrib != 0)
+        std::printf("; perfil do 0010 gravado: escrituração %s, forma de tributação %s",
+                    rq.Escrituracao ? std::string(1, rq.Escrituracao).c_str() : "-",
+                    rq.FormaTrib ? std::to_string(rq.FormaTrib).c_str() : "-");
+    std::printf("\n");
+    return 0;
+}
+
 /// The ECF file of a company in a folder: the one .txt file whose name begins with
 /// its code and a character that is no digit; "" when there is none, or more than one
 /// (`why` says which).
@@ -550,7 +612,7 @@ int ExportAll(const TCommandArgs& a)
 bool IsEcfCommand(std::string_view command)
 {
     return command == "import-balancete" || command == "export-y672" || command == "copy-year" ||
-           command == "ecf-merge" || command == "perfil-ecf";
+           command == "ecf-merge" || command == "perfil-ecf" || command == "import-ecf";
 }
 
 int RunEcfCommand(int argc, char** argv)
@@ -566,6 +628,8 @@ int RunEcfCommand(int argc, char** argv)
         if (command == "ecf-merge")
             return Merge(
                 ParseArgs(argc, argv, {"--db", "--company", "--year", "--file", "--output", "--password-file"}));
+        if (command == "import-ecf")
+            return ImportEcf(ParseArgs(argc, argv, {"--db", "--company", "--file", "--password-file"}));
         if (command == "perfil-ecf")
             return Profile(ParseArgs(
                 argc, argv, {"--db", "--company", "--year", "--escrituracao", "--forma-trib", "--password-file"}));

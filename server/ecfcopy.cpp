@@ -3,6 +3,7 @@
 #include "host/db/datapacket.h"
 #include "server/ecfcommon.h"
 #include "server/ecflayout.h"
+#include "server/ecfprofile.h"
 #include "server/rdmoutrasinf.h"
 #include "server/schema.h"
 #include "server/timestamp.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <set>
 
 namespace {
@@ -209,6 +211,82 @@ TRow AccountRow(std::int64_t nr, const std::string& code, std::int64_t line)
 /// Writes a planned year inside the caller's transaction: the target's lines and
 /// accounts deleted, the new ones inserted with fresh numbers, one audit row (method,
 /// `audit` with the changes added in the deltas' packet form).
+/// A record amount ("150000,00", "-5,00"): its value, or nothing.
+std::optional<double> RecordAmount(const std::string& text)
+{
+    std::string_view t = text;
+    const bool negative = !t.empty() && t.front() == '-';
+    if (negative)
+        t.remove_prefix(1);
+    const auto comma = t.find(',');
+    if (comma == std::string_view::npos || comma == 0 || t.size() - comma != 3 || comma > 17)
+        return std::nullopt;
+    for (std::size_t i = 0; i < t.size(); ++i)
+        if (i != comma && (t[i] < '0' || t[i] > '9'))
+            return std::nullopt;
+    const double whole = std::stod(std::string(t.substr(0, comma)));
+    const double cents = std::stod(std::string(t.substr(comma + 1)));
+    const double value = whole + cents / 100;
+    return negative ? -value : value;
+}
+
+/// The lines of a year from a delivered record, as ImportY672Record describes.
+TPlan RecordPlan(IDbConnection& c, const TImportRecordRequest& rq)
+{
+    TPlan plan;
+    plan.Target = StoredLines(c, rq.Company, rq.Year);
+    if (!plan.Target.empty() && !rq.Replace)
+        throw EEcfTargetHoldsLines("O ano " + std::to_string(rq.Year) + " da empresa " + rq.Company + " já tem " +
+                                   std::to_string(plan.Target.size()) +
+                                   (plan.Target.size() == 1 ? " linha gravada" : " linhas gravadas") +
+                                   "; a importação só as substitui quando a substituição é pedida.");
+    std::vector<std::string> texts;
+    for (std::size_t at = rq.Record.find('|', 1); at != std::string::npos;) {
+        const std::size_t next = rq.Record.find('|', at + 1);
+        if (next == std::string::npos)
+            break;
+        texts.push_back(rq.Record.substr(at + 1, next - at - 1));
+        at = next;
+    }
+    const TEcfLayout& layout = EcfLayoutOf(rq.Year);
+    const std::string yearText = std::to_string(rq.Year);
+    if (static_cast<int>(texts.size()) != layout.FieldCount())
+        throw EEcfRefused("O registro Y672 do arquivo tem " + std::to_string(texts.size()) + " campos; o de " +
+                          yearText + " tem " + std::to_string(layout.FieldCount()) + ".");
+    for (auto& r : c.Query("SELECT NRSEQY672, CDREGY672, DSREGY672 FROM Y672 WHERE NRANOINICIAL <= $1 AND "
+                           "(NRANOFINAL IS NULL OR NRANOFINAL >= $1) ORDER BY CDREGY672",
+                           {std::int64_t{rq.Year}})) {
+        const int code = static_cast<int>(DbAsDouble(r[1]));
+        TNewLine line{static_cast<std::int64_t>(DbAsDouble(r[0])), code, DbAsText(r[2]), 0, "N", {}, 0};
+        const TEcfField* field = layout.ByCode(code);
+        const std::string text = field && field->Number > 0 ? texts[static_cast<std::size_t>(field->Number - 2)] : "";
+        const std::string where =
+            field ? "campo " + std::to_string(field->Number) + " (" + std::string(field->Name) + ")" : std::string();
+        if (!text.empty()) {
+            if (field->Kind == TEcfKind::Indicator) {
+                if (text.size() != 1 || field->Choices.find(text[0]) == std::string_view::npos)
+                    throw EEcfRefused("O registro Y672 do arquivo, " + where + ": valor \"" + PlainText(text) +
+                                      "\" fora da lista de " + yearText + ".");
+                if (field->Name == "IND_REG_APUR") {
+                    line.Type = text == "1" ? "L" : "O";
+                } else {
+                    line.Type = "V";
+                    line.Value = text[0] - '0';
+                }
+            } else {
+                const auto value = RecordAmount(text);
+                if (!value)
+                    throw EEcfRefused("O registro Y672 do arquivo, " + where + ": valor \"" + PlainText(text) +
+                                      "\" inválido (ex.: 1234,56).");
+                line.Type = "V";
+                line.Value = *value;
+            }
+        }
+        plan.Lines.push_back(std::move(line));
+    }
+    return plan;
+}
+
 void WriteYear(IDbConnection& c, const std::string& company, int year, const TPlan& plan, const char* method,
                boost::json::object audit, const std::string& peer, std::vector<TCopiedLine>& written)
 {
@@ -291,6 +369,39 @@ TCopyOutcome CopyYear(TRdmOutrasInf& module, const TCopyRequest& rq)
         // meantime: planned again, a new try sees it.
         c.Rollback();
         throw EEcfRefused("As linhas mudaram durante a cópia; tente novamente.");
+    } catch (...) {
+        c.Rollback();
+        throw;
+    }
+    return out;
+}
+
+TImportRecordOutcome ImportY672Record(TRdmOutrasInf& module, const TImportRecordRequest& rq)
+{
+    auto lease = module.Pool().Acquire();
+    IDbConnection& c = *lease;
+    CheckCompanyAndYear(c, rq.Company, rq.Year);
+    TImportRecordOutcome out;
+    c.BeginWrite();
+    try {
+        RaiseLinesVersion(c, rq.Company, YearEndText(rq.Year));
+        const TPlan plan = RecordPlan(c, rq);
+        boost::json::object audit;
+        audit["company"] = rq.Company;
+        audit["year"] = rq.Year;
+        audit["replace"] = rq.Replace;
+        audit["record"] = rq.Record;
+        if (rq.Escrituracao != 0 || rq.FormaTrib != 0) {
+            WriteEcfProfile(c, rq.Company, rq.Year, {rq.Escrituracao, rq.FormaTrib});
+            audit["escrituracao"] = rq.Escrituracao ? std::string(1, rq.Escrituracao) : std::string();
+            audit["formaTrib"] = rq.FormaTrib;
+        }
+        WriteYear(c, rq.Company, rq.Year, plan, "importEcf", std::move(audit), rq.Peer, out.Stored);
+        c.Commit();
+        out.Replaced = static_cast<int>(plan.Target.size());
+    } catch (const EDbConstraint&) {
+        c.Rollback();
+        throw EEcfRefused("As linhas mudaram durante a importação; tente novamente.");
     } catch (...) {
         c.Rollback();
         throw;

@@ -50,6 +50,30 @@ struct TCopyOutcome {
     int Accounts = 0;  ///< accounts copied
 };
 
+/// A delivered ECF's record Y672 stored as the company's lines of that year: each
+/// line of the year's layout from the field it fills, read by the layout of the
+/// year (an amount or rate as type "V" with its value, the stock method as "V" with
+/// its digit, the regime of 2014-2015 as "L" or "O", an empty field or a line
+/// without a field as "N"). Written as a copy is (fresh numbers, one transaction,
+/// one audit row, method "importEcf"); a year that holds stored lines is refused
+/// unless they are to be replaced.
+struct TImportRecordRequest {
+    std::string Company;
+    int Year = 0;
+    std::string Record;     ///< "|Y672|…|"
+    char Escrituracao = 0;  ///< the file's 0010, stored as the company's profile of
+    int FormaTrib = 0;      ///< the year when either is given
+    bool Replace = false;
+    std::string Peer;
+};
+struct TImportRecordOutcome {
+    std::vector<TCopiedLine> Stored;  ///< SourceCode 0
+    int Replaced = 0;
+};
+/// Throws EEcfRefused for a record that does not fit the year's layout (field count,
+/// a malformed amount, an indicator outside its domain), naming the field.
+TImportRecordOutcome ImportY672Record(TRdmOutrasInf& module, const TImportRecordRequest& rq);
+
 /// Copies as described above. Throws EEcfRefused (unknown company, a year
 /// before 2014, the same year twice, no stored line in the source year, stored
 /// lines in the target year without Replace, lines changed meanwhile).

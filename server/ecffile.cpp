@@ -103,6 +103,8 @@ TEcfFileInfo ReadEcfFile(std::string_view bytes)
     if (end.size() != 8 || !AllDigits(end))
         throw EEcfFile("o registro 0000 não tem uma data final (DT_FIN) no formato ddmmaaaa");
     info.Year = std::stoi(std::string(end.substr(4)));
+    if (const auto at = Find(file, "Y672"); at != std::string::npos)
+        info.Y672 = file.Lines[at];
     if (const auto at = Find(file, "0010"); at != std::string::npos) {
         const auto f = Fields(file.Lines[at]);
         for (std::size_t i = 2; i < f.size() && i <= 5; ++i)

@@ -31,6 +31,7 @@ struct TEcfFileInfo {
     std::string LayoutCode;  ///< COD_VER, e.g. "0006"
     char FormaTrib = 0;      ///< '1'..'9' of 0010, 0 when the file has none
     char TipEscPre = 0;      ///< 'C' or 'L' of 0010, 0 when empty
+    std::string Y672;        ///< the file's Y672 line, "" when it has none
 };
 
 /// Reads and checks a file's identification; throws EEcfFile for a file that is no

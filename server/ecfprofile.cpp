@@ -46,6 +46,18 @@ std::optional<TY672Options> LoadEcfProfile(IDbConnection& conn, const std::strin
     return p;
 }
 
+void WriteEcfProfile(IDbConnection& conn, const std::string& company, int year, const TY672Options& profile)
+{
+    if (!ValidProfile(profile))
+        throw EEcfRefused("Perfil inválido: escrituração L ou C, forma de tributação de 1 a 9.");
+    conn.Execute("DELETE FROM PERFILECF WHERE CDEMPRESA = $1 AND NRANO = $2", {company, std::int64_t{year}});
+    if (profile.Escrituracao != 0 || profile.FormaTrib != 0)
+        conn.Execute("INSERT INTO PERFILECF (CDEMPRESA, NRANO, IDTIPESCPRE, NRFORMATRIB) VALUES ($1, $2, $3, $4)",
+                     {company, std::int64_t{year},
+                      profile.Escrituracao ? DbValue{std::string(1, profile.Escrituracao)} : DbValue{},
+                      profile.FormaTrib ? DbValue{std::int64_t{profile.FormaTrib}} : DbValue{}});
+}
+
 void StoreEcfProfile(IDbConnection& conn, const std::string& company, int year, const TY672Options& profile,
                      const std::string& peer)
 {
@@ -54,12 +66,7 @@ void StoreEcfProfile(IDbConnection& conn, const std::string& company, int year, 
         throw EEcfRefused("Perfil inválido: escrituração L ou C, forma de tributação de 1 a 9.");
     conn.BeginWrite();
     try {
-        conn.Execute("DELETE FROM PERFILECF WHERE CDEMPRESA = $1 AND NRANO = $2", {company, std::int64_t{year}});
-        if (profile.Escrituracao != 0 || profile.FormaTrib != 0)
-            conn.Execute("INSERT INTO PERFILECF (CDEMPRESA, NRANO, IDTIPESCPRE, NRFORMATRIB) VALUES ($1, $2, $3, $4)",
-                         {company, std::int64_t{year},
-                          profile.Escrituracao ? DbValue{std::string(1, profile.Escrituracao)} : DbValue{},
-                          profile.FormaTrib ? DbValue{std::int64_t{profile.FormaTrib}} : DbValue{}});
+        WriteEcfProfile(conn, company, year, profile);
         boost::json::object audit;
         audit["company"] = company;
         audit["year"] = year;

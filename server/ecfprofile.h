@@ -19,6 +19,10 @@
 /// another program).
 std::optional<TY672Options> LoadEcfProfile(IDbConnection& conn, const std::string& company, int year);
 
+/// The profile's row written in place of the earlier one (an empty profile deletes
+/// it), inside the caller's transaction, without an audit row of its own.
+void WriteEcfProfile(IDbConnection& conn, const std::string& company, int year, const TY672Options& profile);
+
 /// Stores the profile of a company and year in place of the earlier one (an
 /// empty profile deletes it), with an audit row (method "setPerfilEcf", who
 /// asked), in one transaction. Throws EEcfRefused for an unknown company, a

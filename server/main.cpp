@@ -55,6 +55,8 @@ commands:
                                 print the ECF record Y672 and its findings
   ecf-merge --db DB --company CC --year YYYY --file ECF.txt [--output OUT] [--force]
                                 put the record Y672 into an ECF file
+  import-ecf --db DB --company CC --file ECF.txt [--replace]
+                                store a delivered ECF's record Y672 as the year's lines
   copy-year --db DB --company CC --from YYYY --to YYYY [--replace]
                                 copy line types and accounts to another year
   perfil-ecf --db DB --company CC --year YYYY [--escrituracao L|C|-] [--forma-trib N|-]

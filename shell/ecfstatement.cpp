@@ -24,12 +24,14 @@ QString Html(const std::string& text) { return QString::fromStdString(text).toHt
 QString BrAmount(double value)
 {
     const long long cents = std::llround(std::fabs(value) * 100);
-    std::string whole = std::to_string(cents / 100);
-    for (int at = static_cast<int>(whole.size()) - 3; at > 0; at -= 3)
-        whole.insert(static_cast<std::size_t>(at), ".");
-    char decimals[8];
-    std::snprintf(decimals, sizeof decimals, ",%02lld", cents % 100);
-    return QString::fromStdString((value < 0 && cents != 0 ? "-" : "") + whole + decimals);
+    const std::string digits = std::to_string(cents / 100);
+    QString out = value < 0 && cents != 0 ? "-" : "";
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0)
+            out += '.';
+        out += digits[i];
+    }
+    return out + QString(",%1").arg(cents % 100, 2, 10, QChar('0'));
 }
 
 QString TypeName(const std::string& type)

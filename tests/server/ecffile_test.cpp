@@ -2,6 +2,7 @@
 // every count of the file made anew, on small synthetic files built from the public
 // layout (no real company's data).
 
+#include "server/dbconnection.h"
 #include "server/ecffile.h"
 #include "tests/support/server_process.h"
 
@@ -12,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -150,6 +152,15 @@ TEST(EcfFile, FilesThatAreNoEcfOrMustNotChangeAreRefused)
     EXPECT_THROW(ReadEcfFile(EcfFile(noYear)), EEcfFile);
 }
 
+/// The first column of each row, as text, of a SQLite file.
+std::vector<std::string> QueryRows(const std::string& file, const std::string& sql)
+{
+    std::vector<std::string> out;
+    for (const DbRow& r : OpenDbPool("sqlite:" + file)->Acquire()->Query(sql, {}))
+        out.push_back(DbAsText(r[0]));
+    return out;
+}
+
 std::string Read(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -278,6 +289,85 @@ TEST(EcfFile, EveryCompanyOfAYearAtOnce)
         << out << err;
     EXPECT_TRUE(lines(out)[0].ends_with(dir + "/merged/01-ECF-2015-Y672.txt")) << out;
     EXPECT_NE(Read(dir + "/merged/01-ECF-2015-Y672.txt").find("|9900|Y672|1|"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(EcfFile, ADeliveredRecordBecomesTheYearsLines)
+{
+    const std::string dir = std::filesystem::temp_directory_path() / "ger17900-ecf-import";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string db = "sqlite:" + dir + "/demo.db";
+    std::string out, err;
+    ASSERT_EQ(TServerProcess::RunTool({"init-demo", dir + "/demo.db"}, &out), 0) << out;
+    ASSERT_EQ(TServerProcess::RunTool({"import-balancete", "--db", db, "--company", "01", "--year", "2015",
+                                       GER_DOCS_DIR "/balancete-01-2015.csv"},
+                                      &out),
+              0);
+    auto exported = [&](const std::string& company, const std::string& year) {
+        TServerProcess::RunTool({"export-y672", "--db", db, "--company", company, "--year", year}, &out, &err);
+        return out.substr(0, out.find('\n'));
+    };
+    // Each year's record, delivered in a file of company 03, read back as 03's lines:
+    // the record of 03 is then the one delivered (2015: the regime a Livro Caixa line).
+    for (const auto& [company, year, header] :
+         {std::tuple{"01", "2015", "|0000|LECF|0002|11222333000181|X|0|0|||01012015|31122015|N||0||"},
+          std::tuple{"02", "2019", "|0000|LECF|0006|11222333000181|X|0|0|||01012019|31122019|N||0||"}}) {
+        SCOPED_TRACE(year);
+        const std::string record = exported(company, year);
+        ASSERT_TRUE(record.starts_with("|Y672|")) << out << err;
+        auto records = Records({"|Y001|0|", record, "|Y990|0|"});
+        records[0] = header;
+        const std::string file = dir + "/03-" + year + ".txt";
+        std::ofstream(file, std::ios::binary) << EcfFile(records);
+        ASSERT_EQ(TServerProcess::RunTool({"import-ecf", "--db", db, "--company", "03", "--file", file}, &out, &err), 0)
+            << out << err;
+        EXPECT_NE(out.find("perfil do 0010 gravado: escrituração L, forma de tributação 5"), std::string::npos) << out;
+        EXPECT_EQ(exported("03", year), record);
+        // A year that holds lines is replaced only when asked.
+        EXPECT_EQ(TServerProcess::RunTool({"import-ecf", "--db", db, "--company", "03", "--file", file}, &out, &err),
+                  2);
+        EXPECT_NE(err.find("já tem"), std::string::npos) << err;
+        EXPECT_EQ(TServerProcess::RunTool({"import-ecf", "--db", db, "--company", "03", "--file", file, "--replace"},
+                                          &out, &err),
+                  0)
+            << err;
+    }
+    const std::string types = [&] {
+        std::string t;
+        for (const auto& row :
+             QueryRows(dir + "/demo.db", "SELECT CDREGY672 || IDTIPO FROM Y672EMPR WHERE CDEMPRESA = '03' AND "
+                                         "DTREFERENCIA = '2015-12-31' AND CDREGY672 IN (8, 20, 21) ORDER BY CDREGY672"))
+            t += row + " ";
+        return t;
+    }();
+    EXPECT_EQ(types, "8N 20L 21V ");
+
+    // What does not fit the year's layout is refused by its field, and nothing is stored.
+    const struct {
+        const char* Record;
+        const char* Message;
+    } refusals[] = {
+        {"|Y672|1,00|", "O registro Y672 do arquivo tem 1 campos; o de 2016 tem 19."},
+        {"|Y672|1.000,00|||||||||||||||||||", "campo 2 (VL_CAPITAL_ANT): valor \"1.000,00\" inválido"},
+        {"|Y672|||||||||||||||||||9|", "campo 20 (IND_AVAL_ESTOQ): valor \"9\" fora da lista de 2016"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.Record);
+        auto records = Records({"|Y001|0|", r.Record, "|Y990|0|"});
+        records[0] = "|0000|LECF|0003|11222333000181|X|0|0|||01012016|31122016|N||0||";
+        std::ofstream(dir + "/03-2016.txt", std::ios::binary) << EcfFile(records);
+        EXPECT_EQ(TServerProcess::RunTool({"import-ecf", "--db", db, "--company", "03", "--file", dir + "/03-2016.txt"},
+                                          &out, &err),
+                  2);
+        EXPECT_NE(err.find(r.Message), std::string::npos) << err;
+    }
+    EXPECT_EQ(TServerProcess::RunTool({"import-ecf", "--db", db, "--company", "07", "--file", dir + "/03-2015.txt"},
+                                      &out, &err),
+              2);
+    EXPECT_NE(err.find("Empresa 07 não cadastrada."), std::string::npos) << err;
+    EXPECT_EQ(QueryRows(dir + "/demo.db", "SELECT COUNT(*) FROM Y672EMPR WHERE DTREFERENCIA = '2016-12-31'"),
+              std::vector<std::string>{"0"});
     std::filesystem::remove_all(dir);
 }
 
