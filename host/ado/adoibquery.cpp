@@ -1,5 +1,6 @@
 #include "host/ado/adoibquery.h"
 
+#include "host/config/hostlog.h"
 #include "host/db/db.h"
 
 #include <soci/soci.h>
@@ -89,6 +90,88 @@ TValue ColumnText(const soci::row& r, std::size_t i)
     return TValue{};
 }
 
+// Length of the valid UTF-8 sequence that starts at p (before end); 0 when none does.
+std::size_t Utf8Sequence(const unsigned char* p, const unsigned char* end)
+{
+    const unsigned char c = *p;
+    if (c < 0x80)
+        return 1;
+    std::size_t extra = 0;
+    std::uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (static_cast<std::size_t>(end - p) <= extra)
+        return 0;
+    for (std::size_t i = 1; i <= extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return extra + 1;
+}
+
+// What was done to a text so that it fits its field.
+struct TFit {
+    bool Latin1 = false;     // stray bytes read as Latin-1
+    std::size_t Length = 0;  // its length in characters, when longer than the field
+};
+
+// Makes text valid UTF-8 (a stray byte read as the Latin-1 character of its value)
+// and at most size characters long (cut after whole characters).
+TFit FitText(std::string& text, std::size_t size)
+{
+    TFit fit;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t characters = 0, cut = std::string::npos;
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        if (characters == size && cut == std::string::npos)
+            cut = out.size();
+        if (const std::size_t n = Utf8Sequence(p, end); n > 0) {
+            out.append(reinterpret_cast<const char*>(p), n);
+            p += n;
+        } else {
+            fit.Latin1 = true;
+            out += static_cast<char>(0xC0 | (*p >> 6));
+            out += static_cast<char>(0x80 | (*p & 0x3F));
+            ++p;
+        }
+        ++characters;
+    }
+    if (cut != std::string::npos) {
+        fit.Length = characters;
+        out.resize(cut);
+    }
+    text = std::move(out);
+    return fit;
+}
+
+// A value as read, for the log: quoted, valid UTF-8 and short.
+std::string Shown(const TValue& v)
+{
+    const auto* s = std::get_if<std::string>(&v);
+    if (s == nullptr)
+        return "nulo";
+    std::string text = *s;
+    const bool cut = FitText(text, 40).Length > 0;
+    return "'" + text + (cut ? "…'" : "'");
+}
+
 }  // namespace
 
 std::vector<TSqlParamSpan> SqlParamSpans(const std::string& text)
@@ -171,6 +254,41 @@ const char kQueryFailed[] = "Não foi possível consultar o banco de dados; nada
 }  // namespace
 
 std::string TADOIBQuery::Prefix() const { return m_name.empty() ? std::string() : m_name + ": "; }
+
+bool TADOIBQuery::FitRow(TRow& values, std::size_t number) const
+{
+    // The row by its number and its first field's value as the database holds it.
+    const std::string name = values.empty() ? std::string() : Shown(values[0]);
+    std::string fitted;
+    bool keep = true;
+    for (std::size_t f = 0; f < values.size() && f < m_fields.size(); ++f) {
+        auto* text = std::get_if<std::string>(&values[f]);
+        if (text == nullptr)
+            continue;
+        const TADOIBStringField& field = *m_fields[f];
+        std::string value = *text;
+        const TFit fit = FitText(value, static_cast<std::size_t>(field.Size()));
+        if (!fit.Latin1 && fit.Length == 0)
+            continue;
+        if (fit.Latin1)
+            fitted += "; " + field.FieldName() + " fora de UTF-8, lido como Latin-1";
+        if (fit.Length > 0) {
+            fitted += "; " + field.FieldName() + " com " + std::to_string(fit.Length) + " caracteres";
+            if (field.Key()) {
+                fitted += ", maior que o campo (" + std::to_string(field.Size()) + "): linha deixada de fora";
+                keep = false;
+            } else {
+                fitted += ", cortado em " + std::to_string(field.Size());
+                TrimRight(value);
+            }
+        }
+        *text = std::move(value);
+    }
+    if (!fitted.empty())
+        HostLog(Prefix() + "linha " + std::to_string(number) + " (" + m_fields[0]->FieldName() + " " + name +
+                "): " + fitted.substr(2));
+    return keep;
+}
 
 TdtmDBGeral& TADOIBQuery::Database() const { return m_database ? *m_database : CurrentDBGeral(); }
 
@@ -328,12 +446,14 @@ void TADOIBQuery::Open()
             }
         }
         if (gotRow) {
+            std::size_t number = 0;
             do {
                 TRow values;
                 values.reserve(columnOf.size());
                 for (std::size_t c : columnOf)
                     values.push_back(ColumnText(row, c));
-                packet.Rows.push_back(std::move(values));
+                if (FitRow(values, ++number))
+                    packet.Rows.push_back(std::move(values));
             } while (st.fetch());
         }
         db.EndRead();
