@@ -41,6 +41,19 @@ TEST_P(Scenario, OutputEqualsTheExpectedFile)
 INSTANTIATE_TEST_SUITE_P(E2E, Scenario, testing::ValuesIn(Scenarios()),
                          [](const testing::TestParamInfo<std::string>& info) { return info.param; });
 
+// Runs scenario NAME against server through proxy (--server, --db as it is) and
+// compares its output with NAME.out.
+void ExpectScenarioThrough(const TRpcProxy& proxy, const TServerProcess& server, const std::string& name)
+{
+    const std::string base = std::string(GER_E2E_DIR) + "/" + name;
+    const TScenarioRun run =
+        RunScenario(base + ".scn", {"--server", "127.0.0.1:" + std::to_string(proxy.Port()), "--db", server.DbFile()});
+    ASSERT_EQ(run.Status, 0) << run.Err;
+    const std::string expected = ReadFile(base + ".out");
+    EXPECT_TRUE(run.Out == expected) << "output differs from " << base << ".out:\n"
+                                     << Diff(expected, run.Out) << run.Err;
+}
+
 // The runner against a server of the test's own (--server, --db as it is): the
 // real server behind a proxy that reverses the order of the loaded lines.
 TEST(E2EServer, AdjustmentLeavesNoLineAbove18WhateverTheOrder)
@@ -53,13 +66,7 @@ TEST(E2EServer, AdjustmentLeavesNoLineAbove18WhateverTheOrder)
         if (auto* rows = reply.at_pointer("/result/value/data/rows").if_array())
             std::reverse(rows->begin(), rows->end());
     });
-    const std::string base = std::string(GER_E2E_DIR) + "/order";
-    const TScenarioRun run = RunScenario(
-        base + ".scn", {"--server", "127.0.0.1:" + std::to_string(reversing.Port()), "--db", server.DbFile()});
-    ASSERT_EQ(run.Status, 0) << run.Err;
-    const std::string expected = ReadFile(base + ".out");
-    EXPECT_TRUE(run.Out == expected) << "output differs from " << base << ".out:\n"
-                                     << Diff(expected, run.Out) << run.Err;
+    ExpectScenarioThrough(reversing, server, "order");
 }
 
 // The runner against a server that closes the connection after applying a save
@@ -71,28 +78,9 @@ TEST(E2EServer, AServerSideCloseAfterASaveReachesTheScreenAsALostConnection)
     TServerProcess server;
     TRpcProxy closing(server.Host(), server.Port());
     closing.Lose("setOutrasInf");
-    const std::string base = std::string(GER_E2E_DIR) + "/serverclose";
-    const TScenarioRun run = RunScenario(
-        base + ".scn", {"--server", "127.0.0.1:" + std::to_string(closing.Port()), "--db", server.DbFile()});
-    ASSERT_EQ(run.Status, 0) << run.Err;
+    ExpectScenarioThrough(closing, server, "serverclose");
     const std::vector<std::string> calls = closing.TakeCalls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "setOutrasInf"), 1);
-    const std::string expected = ReadFile(base + ".out");
-    EXPECT_TRUE(run.Out == expected) << "output differs from " << base << ".out:\n"
-                                     << Diff(expected, run.Out) << run.Err;
-}
-
-// Runs scenario NAME against server through proxy (--server, --db as it is) and
-// compares its output with NAME.out.
-void ExpectScenarioThrough(const TRpcProxy& proxy, const TServerProcess& server, const std::string& name)
-{
-    const std::string base = std::string(GER_E2E_DIR) + "/" + name;
-    const TScenarioRun run =
-        RunScenario(base + ".scn", {"--server", "127.0.0.1:" + std::to_string(proxy.Port()), "--db", server.DbFile()});
-    ASSERT_EQ(run.Status, 0) << run.Err;
-    const std::string expected = ReadFile(base + ".out");
-    EXPECT_TRUE(run.Out == expected) << "output differs from " << base << ".out:\n"
-                                     << Diff(expected, run.Out) << run.Err;
 }
 
 // A server that writes another date back into the load's date argument: the
