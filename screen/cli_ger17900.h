@@ -262,16 +262,18 @@ private:
     /// Which lines a load takes, and what a failed load leaves.
     enum class TCargaLinhas {
         /// The header's and Verify's: medCdEmpresa's text, after any pending line
-        /// change was sent; a failed load leaves the lines as they were.
+        /// change was sent; a failed load leaves the lines as they were when they
+        /// are of that company and date, and empties them otherwise (EsvaziaLinhas).
         Carga,
         /// After a refusal of the lines: the company loaded last, the refused
-        /// changes dropped; a failed load empties the lines, so that nothing
-        /// unstored stays on the screen.
+        /// changes dropped; a failed load empties the lines (EsvaziaLinhas), so
+        /// that nothing unstored stays on the screen.
         Recarga,
     };
-    /// getInformacoes for the company and dtData into cdsOutrasInf, then the
-    /// adjustment for a year of the later layout (AjustaLinhasDoAno): the one load
-    /// of the lines.
+    /// getInformacoes for the company and dtData into cdsOutrasInf (m_carga then
+    /// says what they are of; accounts not of the new current line go), then the
+    /// adjustment for a year of the later layout, following the date sent
+    /// (AjustaLinhasDoAno): the one load of the lines.
     void CarregaLinhas(TCargaLinhas carga = TCargaLinhas::Carga);
     /// The account load: the current line's accounts into cdsContas and the mirror,
     /// after any pending account change was sent. When they cannot be loaded the
@@ -326,8 +328,9 @@ private:
     /// NRSEQUENCIAL of the line whose accounts cdsContas and the mirror hold; 0 when
     /// they hold none.
     double m_linhaDasContas = 0;
-    /// LiberaLinhas is sending the focus back out of the header, which was not
-    /// entered: its exit handlers do nothing.
+    /// LiberaLinhas is running: a focus move meanwhile (a check's, or the way back
+    /// to the grid) leaves a header that was not entered, and the header's exit
+    /// handlers do nothing.
     bool m_devolvendoFoco = false;
     /// A refusal's reload is running: a refusal of its own adjustment drops it
     /// without adjusting again.

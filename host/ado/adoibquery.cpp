@@ -90,39 +90,6 @@ TValue ColumnText(const soci::row& r, std::size_t i)
     return TValue{};
 }
 
-// Length of the valid UTF-8 sequence that starts at p (before end); 0 when none does.
-std::size_t Utf8Sequence(const unsigned char* p, const unsigned char* end)
-{
-    const unsigned char c = *p;
-    if (c < 0x80)
-        return 1;
-    std::size_t extra = 0;
-    std::uint32_t cp = 0;
-    if (c >= 0xC2 && c <= 0xDF) {
-        extra = 1;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        extra = 2;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        extra = 3;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (static_cast<std::size_t>(end - p) <= extra)
-        return 0;
-    for (std::size_t i = 1; i <= extra; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF.
-    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return extra + 1;
-}
-
 // What was done to a text so that it fits its field.
 struct TFit {
     bool Latin1 = false;     // stray bytes read as Latin-1
@@ -137,21 +104,18 @@ TFit FitText(std::string& text, std::size_t size)
     std::string out;
     out.reserve(text.size());
     std::size_t characters = 0, cut = std::string::npos;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
+    for (std::size_t at = 0; at < text.size(); ++characters) {
         if (characters == size && cut == std::string::npos)
             cut = out.size();
-        if (const std::size_t n = Utf8Sequence(p, end); n > 0) {
-            out.append(reinterpret_cast<const char*>(p), n);
-            p += n;
+        if (const std::size_t n = Utf8SequenceLength(text, at); n > 0) {
+            out.append(text, at, n);
+            at += n;
         } else {
             fit.Latin1 = true;
-            out += static_cast<char>(0xC0 | (*p >> 6));
-            out += static_cast<char>(0x80 | (*p & 0x3F));
-            ++p;
+            const auto byte = static_cast<unsigned char>(text[at++]);
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
         }
-        ++characters;
     }
     if (cut != std::string::npos) {
         fit.Length = characters;
