@@ -74,14 +74,6 @@ void TfrmOutrasInf::cdsOutrasInfVRREGY672EMPRGetText(TField& sender, std::string
     text = FormatFloat(LinhaDeEscolha() != nullptr ? "#0" : "#,##0.00", valor, cdsOutrasInf->FormatSettings());
 }
 
-void TfrmOutrasInf::cdsOutrasInfVRREGY672EMPRValidate(TField& sender, const TValue& value)
-{
-    // As the post will store it: rounded to cents.
-    const double* valor = std::get_if<double>(&value);
-    if (valor != nullptr && !AmountWithinLimit(RoundDec(*valor, 2)))
-        throw EConvertError(LimiteDoValor(sender));
-}
-
 void TfrmOutrasInf::dbgPadraoCellClick(TColumn& /*column*/)
 {
     std::vector<std::string>& escolhas = dbgPadrao->Columns()[kColunaValor].PickList();
@@ -122,6 +114,14 @@ void TfrmOutrasInf::dbgPadraoEditButtonClick(TObject& /*sender*/)
 {
     if (CampoSelecionado(*dbgPadrao, kTipo) && cdsOutrasInf->State() == dsBrowse)
         cdsOutrasInf->Edit();
+}
+
+void TfrmOutrasInf::cdsOutrasInfVRREGY672EMPRValidate(TField& sender, const TValue& value)
+{
+    // As the post will store it: rounded to cents.
+    const double* valor = std::get_if<double>(&value);
+    if (valor != nullptr && !AmountWithinLimit(RoundDec(*valor, 2)))
+        throw EConvertError(LimiteDoValor(sender));
 }
 
 // ---- checking and saving a line -------------------------------------------------------
