@@ -221,8 +221,9 @@ std::string TADOIBQuery::Prefix() const { return m_name.empty() ? std::string() 
 
 bool TADOIBQuery::FitRow(TRow& values, std::size_t number) const
 {
-    // The row by its number and its first field's value as the database holds it.
-    const std::string name = values.empty() ? std::string() : Shown(values[0]);
+    // The row by its number and its first field's value as the database holds it
+    // (taken before the first change).
+    std::string name;
     std::string fitted;
     bool keep = true;
     for (std::size_t f = 0; f < values.size() && f < m_fields.size(); ++f) {
@@ -230,10 +231,16 @@ bool TADOIBQuery::FitRow(TRow& values, std::size_t number) const
         if (text == nullptr)
             continue;
         const TADOIBStringField& field = *m_fields[f];
+        // Nearly every text fits as read: valid UTF-8, no longer than its field.
+        try {
+            if (Utf8Length(*text) <= static_cast<std::size_t>(field.Size()))
+                continue;
+        } catch (const EPacketError&) {
+        }
+        if (fitted.empty())
+            name = Shown(values[0]);
         std::string value = *text;
         const TFit fit = FitText(value, static_cast<std::size_t>(field.Size()));
-        if (!fit.Latin1 && fit.Length == 0)
-            continue;
         if (fit.Latin1)
             fitted += "; " + field.FieldName() + " fora de UTF-8, lido como Latin-1";
         if (fit.Length > 0) {
