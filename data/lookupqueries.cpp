@@ -52,7 +52,9 @@ void DefineQryEmpresa(TADOIBQuery& query)
         "ORDER BY ",
         "   E.CDEMPRESA",
     });
-    query.AddStringField("qryEmpresaCDEMPRESA", "CDEMPRESA", 2).SetDisplayLabel("Código");
+    TADOIBStringField& code = query.AddStringField("qryEmpresaCDEMPRESA", "CDEMPRESA", 2);
+    code.SetDisplayLabel("Código");
+    code.SetKey(true);
     query.AddStringField("qryEmpresaNMEMPRESA", "NMEMPRESA", 40).SetDisplayLabel("Nome");
 }
 
@@ -69,6 +71,7 @@ void DefineQryContCtbl(TADOIBQuery& query)
     // The code's size is not part of the definition; 20 is the string field's own default.
     TADOIBStringField& code = query.AddStringField("qryContCtblCDCONTCTBL", "CDCONTCTBL", 20);
     code.SetRequired(true);
+    code.SetKey(true);
     code.SetDisplayWidth(20);
     code.SetDisplayLabel("Código");
     query.AddStringField("qryContCtblNMCONTCTBL", "NMCONTCTBL", 40).SetDisplayLabel("Nome");

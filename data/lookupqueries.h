@@ -8,14 +8,14 @@
 #include <string>
 
 /// Gives query the definition of qryEmpresa: its four texts, the string parameters
-/// P_CDEMPRESA and P_TCDEMPRESA, and the fields CDEMPRESA (2, "Código") and
+/// P_CDEMPRESA and P_TCDEMPRESA, and the fields CDEMPRESA (2, "Código", a key) and
 /// NMEMPRESA (40, "Nome").
 void DefineQryEmpresa(TADOIBQuery& query);
 
 /// Gives query the definition of qryContCtbl: its generic text (no dialect text),
 /// the parameters P_CDCONTCTBL and P_TCDCONTCTBL, and the fields CDCONTCTBL
-/// (required, display width 20, "Código"; its edit mask is the screen's to set) and
-/// NMCONTCTBL (40, "Nome").
+/// (required, a key, display width 20, "Código"; its edit mask is the screen's to
+/// set) and NMCONTCTBL (40, "Nome").
 void DefineQryContCtbl(TADOIBQuery& query);
 
 /// Opens qryEmpresa afresh: close, P_CDEMPRESA := code, P_TCDEMPRESA := all, open.

@@ -129,7 +129,9 @@ void TfrmOutrasInf::HabilitaBotoes()
     const bool linhasComLinhas = linhasBrowse && !cdsOutrasInf->IsEmpty();
     const bool contasBrowse = cdsContas->State() == dsBrowse;
     const bool contasComLinhas = contasBrowse && !cdsContas->IsEmpty();
-    const std::string tipo = linhasComLinhas ? cdsOutrasInfIDTIPO->AsString() : std::string();
+    // Accounts belong to a stored line: one the server numbered.
+    const bool linhaGravada = linhasComLinhas && cdsOutrasInfNRSEQUENCIAL->AsFloat() > 0;
+    const std::string tipo = linhaGravada ? cdsOutrasInfIDTIPO->AsString() : std::string();
     const bool tipoContas = !tipo.empty() && (tipo[0] == 'A' || tipo[0] == 'C');
 
     enum class TRamo { Cabecalho, Grade, Contas };

@@ -143,10 +143,13 @@ public:
     void AbreQryContCtbl(const std::string& code, const std::string& all);
 
     // ---- header ---------------------------------------------------------------------
-    /// Shows the grid page, then HabilitaBotoes.
+    /// Shows the grid page, then HabilitaBotoes; first the guard of unsent changes
+    /// (LiberaLinhas), which may send the focus back instead.
     void panEmpresaEnter(TObject& sender);
     void panEmpresaExit(TObject& sender);
     void medCdEmpresaChange(TObject& sender);
+    /// The guard of unsent changes (LiberaLinhas), then the lines emptied
+    /// (EsvaziaLinhas).
     void medCdEmpresaEnter(TObject& sender);
     void medCdEmpresaExit(TObject& sender);
     void btpEmpresaBeforePesq(TObject& sender, bool& flag);
@@ -174,6 +177,9 @@ public:
     /// HabilitaBotoes.
     void cdsOutrasInfIDTIPOChange(TField& sender);
     void cdsOutrasInfVRREGY672EMPRGetText(TField& sender, std::string& text, bool displayText);
+    /// Refuses, with a message, an amount that the server would refuse: beyond the
+    /// limit of host/db/amount.h once rounded to cents. The grid keeps the typed text.
+    void cdsOutrasInfVRREGY672EMPRValidate(TField& sender, const TValue& value);
     void cdsOutrasInfBeforeInsert(TClientDataSet& dataSet);
     void cdsOutrasInfBeforePost(TClientDataSet& dataSet);
     void cdsOutrasInfAfterPost(TClientDataSet& dataSet);
@@ -217,7 +223,8 @@ private:
     void DefineMessages();
     void BindEvents();
     /// Binds the guards that keep unsent changes from being dropped by a line move or
-    /// a page change, and gives the lines the configuration's number separators.
+    /// a page change and the value's limit, and gives the lines the configuration's
+    /// number separators.
     void SetUpHandlers();
     /// Binds what the status bar reads: the lines loaded and every save that went through.
     void SetUpStatus();
@@ -233,10 +240,11 @@ private:
     void MostraEmpresa();
     /// The whole number in medRef's text; empty while the text is not one.
     std::optional<int> AnoReferencia() const;
-    /// When the lines are of a year of the later layout (the year of dtData, the date
-    /// they were loaded for, not the text of medRef, which the user may be typing)
-    /// and there are any: AjustaLinhasAposCarga.
-    void AjustaLinhasDoAno();
+    /// When the lines are of a year of the later layout (the year of data, the date
+    /// their load was sent with, not the text of medRef, which the user may be
+    /// typing, nor what the server wrote back into dtData) and there are any:
+    /// AjustaLinhasAposCarga.
+    void AjustaLinhasDoAno(double data);
     /// The choice-number rule (cli_ger17900_regras.h) of the active line in the year
     /// of medRef; nullptr when the line takes a typed value.
     const ger17900::TLinhaDeEscolha* LinhaDeEscolha() const;
@@ -254,16 +262,18 @@ private:
     /// Which lines a load takes, and what a failed load leaves.
     enum class TCargaLinhas {
         /// The header's and Verify's: medCdEmpresa's text, after any pending line
-        /// change was sent; a failed load leaves the lines as they were.
+        /// change was sent; a failed load leaves the lines as they were when they
+        /// are of that company and date, and empties them otherwise (EsvaziaLinhas).
         Carga,
         /// After a refusal of the lines: the company loaded last, the refused
-        /// changes dropped; a failed load empties the lines, so that nothing
-        /// unstored stays on the screen.
+        /// changes dropped; a failed load empties the lines (EsvaziaLinhas), so
+        /// that nothing unstored stays on the screen.
         Recarga,
     };
-    /// getInformacoes for the company and dtData into cdsOutrasInf, then the
-    /// adjustment for a year of the later layout (AjustaLinhasDoAno): the one load
-    /// of the lines.
+    /// getInformacoes for the company and dtData into cdsOutrasInf (m_carga then
+    /// says what they are of; accounts not of the new current line go), then the
+    /// adjustment for a year of the later layout, following the date sent
+    /// (AjustaLinhasDoAno): the one load of the lines.
     void CarregaLinhas(TCargaLinhas carga = TCargaLinhas::Carga);
     /// The account load: the current line's accounts into cdsContas and the mirror,
     /// after any pending account change was sent. When they cannot be loaded the
@@ -279,6 +289,21 @@ private:
     void LeContas();
     /// Empties the accounts and the mirror and shows the lines page.
     void EsvaziaContas();
+    /// Empties the lines locally (nothing is sent), then the accounts and the mirror
+    /// (EsvaziaContas), unless they hold changes not yet sent (those stay, hidden,
+    /// for the next send: they carry their own line), and recomputes the enabling.
+    void EsvaziaLinhas();
+    /// After the lines were replaced: the accounts and the mirror are emptied unless
+    /// they belong to the current line or hold changes not yet sent.
+    void ConfereContasDaLinha();
+    /// The guard run when the focus enters the header, which would drop the lines:
+    /// the loaded company's unsent changes (accounts, then lines) are sent. When a
+    /// send gets no answer, the user is asked whether to discard them: Yes empties
+    /// lines and accounts, and the header is entered; No sends the focus back to the
+    /// grid of the page shown and returns false (the header's exit handlers do
+    /// nothing meanwhile). After a refusal, which drops what was refused, nothing is
+    /// pending and the header is entered.
+    bool LiberaLinhas();
     /// The next line or account-row number from the server; without one the post
     /// does not take place and the user is told.
     double NumeroNovoLinha();
@@ -290,8 +315,23 @@ private:
     /// either record set, or a row being edited or inserted.
     bool HaAlteracoesNaoGravadas() const;
 
-    /// The company whose lines were loaded last, for a reload after a refusal.
-    std::string m_cdEmpresaCarregada;
+    /// What the lines shown are of, as their last load left it.
+    struct TCarga {
+        /// The company it sent (a reload after a refusal sends it again).
+        std::string Empresa;
+        /// The date it sent, which the adjustment follows.
+        double Enviada = 0;
+        /// The date the server left in dtData, which a posted line carries.
+        double Data = 0;
+    };
+    TCarga m_carga;
+    /// NRSEQUENCIAL of the line whose accounts cdsContas and the mirror hold; 0 when
+    /// they hold none.
+    double m_linhaDasContas = 0;
+    /// LiberaLinhas is running: a focus move meanwhile (a check's, or the way back
+    /// to the grid) leaves a header that was not entered, and the header's exit
+    /// handlers do nothing.
+    bool m_devolvendoFoco = false;
     /// A refusal's reload is running: a refusal of its own adjustment drops it
     /// without adjusting again.
     bool m_recarregandoLinhas = false;

@@ -17,12 +17,10 @@ using ger17900::Recusa;
 
 }  // namespace
 
-void TfrmOutrasInf::AjustaLinhasDoAno()
+void TfrmOutrasInf::AjustaLinhasDoAno(double data)
 {
-    // The year the lines were loaded for, not the text of medRef, which the user
-    // may be typing.
     int year = 0, month = 0, day = 0;
-    DecodeDate(dtData, year, month, day);
+    DecodeDate(data, year, month, day);
     if (!cdsOutrasInf->IsEmpty() && ger17900::LayoutNovo(year))
         AjustaLinhasAposCarga();
 }
@@ -47,14 +45,17 @@ void TfrmOutrasInf::medCdEmpresaChange(TObject& /*sender*/) { medNmEmpresa->Clea
 
 void TfrmOutrasInf::medCdEmpresaEnter(TObject& /*sender*/)
 {
-    // The lines leave the screen, but changes that a failed send left pending go
-    // to the server first; if they cannot, the lines stay.
-    EnviaLinhasPendentes();
-    cdsOutrasInf->EmptyDataSet();
+    // From outside the header panEmpresaEnter has run the guard already; from the
+    // year edit it runs here.
+    if (!LiberaLinhas())
+        return;
+    EsvaziaLinhas();
 }
 
 void TfrmOutrasInf::medCdEmpresaExit(TObject& /*sender*/)
 {
+    if (m_devolvendoFoco)
+        return;
     medCdEmpresa->SetText(Ajusta(medCdEmpresa->Text(), 2));
     if (EmptyString(medCdEmpresa->Text()))
         return;
@@ -67,8 +68,10 @@ void TfrmOutrasInf::btpEmpresaAfterPesq(TObject& /*sender*/)
 {
     // As a click into the company edit: the lines shown leave the screen before a
     // code of another company stands in the header (when what is pending cannot be
-    // sent, the pick is not written and the lines stay).
+    // sent and the user keeps it, the pick is not written and the lines stay).
     medCdEmpresa->SetFocus();
+    if (!medCdEmpresa->Focused())
+        Abort();
     MostraEmpresa();
 }
 
@@ -91,12 +94,16 @@ void TfrmOutrasInf::MostraEmpresa()
 
 void TfrmOutrasInf::panEmpresaEnter(TObject& /*sender*/)
 {
+    if (!LiberaLinhas())
+        return;
     pgcPadrao->SetActivePage(*tshFolhaDados);
     HabilitaBotoes();
 }
 
 void TfrmOutrasInf::panEmpresaExit(TObject& /*sender*/)
 {
+    if (m_devolvendoFoco)
+        return;
     medCdEmpresa->SetText(Ajusta(medCdEmpresa->Text(), 2));
     if (EmptyString(medCdEmpresa->Text()))
         Recusa(*medCdEmpresa, *msgPadrao, "EMPR_DEV");

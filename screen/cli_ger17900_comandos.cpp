@@ -64,11 +64,12 @@ void TfrmOutrasInf::sbtVerificarClick(TObject& /*sender*/)
 {
     // The company text and dtData of that moment, unchecked: a header was accepted
     // before. On the accounts page the lines are not reloaded, but they go through
-    // the same adjustment, from the line the user is on.
+    // the same adjustment (of the date their load was sent with), from the line the
+    // user is on.
     if (pgcPadrao->ActivePage() == tshFolhaDados) {
         CarregaLinhas();
     } else {
         CarregaContas();
-        AjustaLinhasDoAno();
+        AjustaLinhasDoAno(m_carga.Enviada);
     }
 }

@@ -89,7 +89,12 @@ void TfrmOutrasInf::cdsContasAfterEdit(TClientDataSet& /*dataSet*/)
 
 void TfrmOutrasInf::cdsContasNewRecord(TClientDataSet& /*dataSet*/)
 {
-    cdsContasNRSEQY672EMPR->SetAsFloat(cdsOutrasInfNRSEQUENCIAL->AsFloat());
+    // An account is of the line whose accounts are shown, which is the current one;
+    // with none, or another, no row starts (the silent abort removes it).
+    const double linha = cdsOutrasInf->IsEmpty() ? 0 : cdsOutrasInfNRSEQUENCIAL->AsFloat();
+    if (linha <= 0 || linha != m_linhaDasContas)
+        Abort();
+    cdsContasNRSEQY672EMPR->SetAsFloat(linha);
     stCodigoAntigo.clear();
 }
 

@@ -277,4 +277,7 @@ void TfrmOutrasInf::SetUpHandlers()
     cdsOutrasInf->SetFormatSettings({locale.DecimalSeparator, locale.ThousandSeparator});
     cdsOutrasInf->BeforeScroll = [this](TClientDataSet& data) { cdsOutrasInfBeforeScroll(data); };
     pgcPadrao->OnChanging = [this](TObject& sender, bool& allowChange) { pgcPadraoChanging(sender, allowChange); };
+    cdsOutrasInfVRREGY672EMPR->OnValidate = [this](TField& sender, const TValue& value) {
+        cdsOutrasInfVRREGY672EMPRValidate(sender, value);
+    };
 }

@@ -2,6 +2,7 @@
 // grid, and how a changed line is checked, completed and sent to the server.
 #include "screen/cli_ger17900.h"
 
+#include "host/db/amount.h"
 #include "host/db/formatfloat.h"
 #include "host/nor/consiste.h"
 #include "host/vcl/sysutils.h"
@@ -23,6 +24,14 @@ bool CampoSelecionado(const TDBGrid& grid, std::string_view name)
 {
     const TField* field = grid.SelectedField();
     return field != nullptr && field->FieldName() == name;
+}
+
+// The value's limit, in the user's words: the limit that the server applies too.
+std::string LimiteDoValor(const TField& valor)
+{
+    const TFormatSettings& settings = valor.DataSet().FormatSettings();
+    return valor.DisplayLabel() + ": o valor deve estar entre " + FormatFloat("#,##0.00", -kMaxAmount, settings) +
+           " e " + FormatFloat("#,##0.00", kMaxAmount, settings) + ".";
 }
 
 }  // namespace
@@ -107,6 +116,14 @@ void TfrmOutrasInf::dbgPadraoEditButtonClick(TObject& /*sender*/)
         cdsOutrasInf->Edit();
 }
 
+void TfrmOutrasInf::cdsOutrasInfVRREGY672EMPRValidate(TField& sender, const TValue& value)
+{
+    // As the post will store it: rounded to cents.
+    const double* valor = std::get_if<double>(&value);
+    if (valor != nullptr && !AmountWithinLimit(RoundDec(*valor, 2)))
+        throw EConvertError(LimiteDoValor(sender));
+}
+
 // ---- checking and saving a line -------------------------------------------------------
 
 void TfrmOutrasInf::cdsOutrasInfBeforeInsert(TClientDataSet& /*dataSet*/)
@@ -129,12 +146,22 @@ void TfrmOutrasInf::cdsOutrasInfBeforePost(TClientDataSet& /*dataSet*/)
     const double valor = RoundDec(cdsOutrasInfVRREGY672EMPR->AsFloat(), 2);
     if (tipo == "V" && valor == 0)
         Recusa(*cdsOutrasInfVRREGY672EMPR, *msgPadrao, "VALOR_DEV");
+    // A value that came from elsewhere than the cell (a stored one, from before
+    // the limit) is refused here, before the line takes a number.
+    if (!AmountWithinLimit(valor)) {
+        cdsOutrasInfVRREGY672EMPR->FocusControl();
+        MensErro(LimiteDoValor(*cdsOutrasInfVRREGY672EMPR), true);
+        Abort();
+    }
 
     if (cdsOutrasInfNRSEQUENCIAL->AsFloat() == 0)
         cdsOutrasInfNRSEQUENCIAL->SetAsFloat(NumeroNovoLinha());
     cdsOutrasInfVRREGY672EMPR->SetAsFloat(valor);
-    cdsOutrasInfCDEMPRESA->SetAsString(Ajusta(medCdEmpresa->Text(), 2));
-    cdsOutrasInfDTREFERENCIA->SetAsDateTime(dtData);
+    // The company and date the lines were loaded for, which the header shows
+    // whenever lines are shown: a header being typed, or one whose load failed,
+    // never moves a line to another company or year.
+    cdsOutrasInfCDEMPRESA->SetAsString(Ajusta(m_carga.Empresa, 2));
+    cdsOutrasInfDTREFERENCIA->SetAsDateTime(m_carga.Data);
 }
 
 void TfrmOutrasInf::cdsOutrasInfAfterPost(TClientDataSet& /*dataSet*/)

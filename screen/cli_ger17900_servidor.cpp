@@ -18,6 +18,7 @@
 
 #include <exception>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -44,6 +45,7 @@ constexpr TMensagem kMensagens[] = {
     {"NUMERO_CONTA", "Não foi possível obter do servidor de aplicação o número da conta contábil. A conta continua "
                      "em edição e nada foi gravado."},
     {"FECHAR", "Existem alterações não gravadas no servidor. Fechar a tela e descartá-las?"},
+    {"TROCAR", "Existem alterações não gravadas no servidor. Descartá-las e trocar de empresa?"},
 };
 
 std::string Mensagem(std::string_view key, std::string_view argument = {})
@@ -99,26 +101,47 @@ void TfrmOutrasInf::CarregaLinhas(TCargaLinhas carga)
     // screen. Any other load sends what is pending first.
     if (!recarga)
         EnviaLinhasPendentes();
-    const std::string empresa = recarga ? m_cdEmpresaCarregada : medCdEmpresa->Text();
+    const std::string empresa = recarga ? m_carga.Empresa : medCdEmpresa->Text();
+    // The date the load is sent with: the server may write another one back into
+    // dtData, which the lines saved afterwards carry, but the adjustment follows
+    // the date asked for.
+    const double enviada = dtData;
     const char* const semResposta = recarga ? "RECARGA_LINHAS" : "CARGA_LINHAS";
+    // A load that fails leaves the lines only when they are the ones it asked for:
+    // lines of another company or date must not stay under the header that asked.
+    const bool mesmasLinhas =
+        !recarga && empresa == m_carga.Empresa && (enviada == m_carga.Enviada || enviada == m_carga.Data);
+    const auto falhou = [&] {
+        if (!mesmasLinhas)
+            EsvaziaLinhas();
+    };
+    boost::json::value linhas;
     try {
-        cdsOutrasInf->SetData(getInformacoes(*netOutrasInf, empresa, dtData));
+        linhas = getInformacoes(*netOutrasInf, empresa, dtData);
     } catch (const ERefusedByServer& e) {
-        if (recarga)
-            cdsOutrasInf->EmptyDataSet();
+        falhou();
         MensErro(e.what(), true);
         Abort();
     } catch (const ENoServerAnswer&) {
-        if (recarga)
-            cdsOutrasInf->EmptyDataSet();
+        falhou();
         MensErro(Mensagem(semResposta), true);
         Abort();
     } catch (const EPacketError& e) {
-        if (recarga)
-            cdsOutrasInf->EmptyDataSet();
+        falhou();
         PacoteInvalido("getInformacoes", e, semResposta);
     }
-    m_cdEmpresaCarregada = empresa;
+    // Set before the lines are replaced: the moves that replacing them sets off
+    // (the accounts of the first line) already belong to them. A packet that the
+    // record set refuses leaves the lines as they were.
+    const TCarga anterior = std::exchange(m_carga, TCarga{empresa, enviada, dtData});
+    try {
+        cdsOutrasInf->SetData(linhas);
+    } catch (const EPacketError& e) {
+        m_carga = anterior;
+        falhou();
+        PacoteInvalido("getInformacoes", e, semResposta);
+    }
+    ConfereContasDaLinha();
 
     // A refusal of a reload's own adjustment is dropped by a reload that does not
     // adjust again, so a change the server always refuses cannot make the screen
@@ -133,7 +156,26 @@ void TfrmOutrasInf::CarregaLinhas(TCargaLinhas carga)
         TMarca(const TMarca&) = delete;
         TMarca& operator=(const TMarca&) = delete;
     } marca(m_recarregandoLinhas, m_recarregandoLinhas || recarga);
-    AjustaLinhasDoAno();
+    AjustaLinhasDoAno(enviada);
+}
+
+void TfrmOutrasInf::EsvaziaLinhas()
+{
+    cdsOutrasInf->EmptyDataSet();
+    if (cdsContas->ChangeCount() == 0) {
+        EsvaziaContas();
+        return;
+    }
+    if (pgcPadrao->ActivePage() != tshFolhaDados)
+        pgcPadrao->SetActivePage(*tshFolhaDados);
+    HabilitaBotoes();
+}
+
+void TfrmOutrasInf::ConfereContasDaLinha()
+{
+    const bool daLinha = !cdsOutrasInf->IsEmpty() && cdsOutrasInfNRSEQUENCIAL->AsFloat() == m_linhaDasContas;
+    if (!daLinha && cdsContas->ChangeCount() == 0 && (!cdsContas->IsEmpty() || !cdsContasEspelho->IsEmpty()))
+        EsvaziaContas();
 }
 
 double TfrmOutrasInf::NumeroNovoLinha()
@@ -167,8 +209,9 @@ void TfrmOutrasInf::EnviaContas()
 void TfrmOutrasInf::LeContas()
 {
     boost::json::value contas;
+    const double linha = cdsOutrasInfNRSEQUENCIAL->AsFloat();
     try {
-        contas = getContasInf(*netOutrasInf, cdsOutrasInfNRSEQUENCIAL->AsFloat());
+        contas = getContasInf(*netOutrasInf, linha);
         cdsContas->SetData(contas);
     } catch (const ERefusedByServer& e) {
         EsvaziaContas();
@@ -182,6 +225,7 @@ void TfrmOutrasInf::LeContas()
         EsvaziaContas();
         PacoteInvalido("getContasInf", e, "CARGA_CONTAS");
     }
+    m_linhaDasContas = linha;
     cdsContasEspelho->SetData(cdsContas->Data());
 }
 
@@ -191,6 +235,7 @@ void TfrmOutrasInf::EsvaziaContas()
     // account would be checked against them, a delete would remove one of them.
     cdsContas->EmptyDataSet();
     cdsContasEspelho->EmptyDataSet();
+    m_linhaDasContas = 0;
     stCodigoAntigo.clear();
     if (pgcPadrao->ActivePage() != tshFolhaDados)
         pgcPadrao->SetActivePage(*tshFolhaDados);
@@ -207,7 +252,55 @@ double TfrmOutrasInf::NumeroNovaConta()
     }
 }
 
-// ---- closing --------------------------------------------------------------------------
+// ---- leaving the lines, closing ----------------------------------------------------------
+
+bool TfrmOutrasInf::LiberaLinhas()
+{
+    if (PendingChanges() == 0)
+        return true;
+    // Whatever moves the focus meanwhile (a check's message, the way back) leaves a
+    // header that was not entered.
+    struct TDevolvendo {
+        bool& Flag;
+        explicit TDevolvendo(bool& flag) : Flag(flag) { Flag = true; }
+        ~TDevolvendo() { Flag = false; }
+        TDevolvendo(const TDevolvendo&) = delete;
+        TDevolvendo& operator=(const TDevolvendo&) = delete;
+    } devolvendo(m_devolvendoFoco);
+    // The focus is still on its way into the header (a check may have taken it to
+    // the grid).
+    const auto entrando = [this] {
+        const TWinControl* ativo = ActiveControl();
+        return ativo != nullptr && panEmpresa->ContainsControl(*ativo);
+    };
+    try {
+        // The accounts first: they are of a line of the loaded company.
+        if (cdsContas->ChangeCount() > 0)
+            SalvaContas();
+        EnviaLinhasPendentes();
+        return entrando();
+    } catch (...) {
+        // The send's own message has been shown (a silent abort shows nothing more).
+        Application->ShowException(std::current_exception());
+    }
+    // A refusal dropped what was refused and reloaded the rest (a check of the
+    // reload's adjustment may have taken the focus to the grid).
+    if (PendingChanges() == 0)
+        return entrando();
+    if (Application->Dialogs().Confirm(Mensagem("TROCAR")) == TModalResult::mrYes) {
+        cdsContas->EmptyDataSet();
+        EsvaziaLinhas();
+        return true;
+    }
+    // Back to the lines as they were: a year typed in the header, which is left
+    // without being accepted, is put back to theirs.
+    int ano = 0, mes = 0, dia = 0;
+    DecodeDate(m_carga.Enviada, ano, mes, dia);
+    medRef->SetText(std::to_string(ano));
+    TDBGrid& grade = pgcPadrao->ActivePage() == tshFormulario ? *dbgContas : *dbgPadrao;
+    grade.SetFocus();
+    return false;
+}
 
 bool TfrmOutrasInf::HaAlteracoesNaoGravadas() const
 {

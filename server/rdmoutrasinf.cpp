@@ -1,5 +1,6 @@
 #include "server/rdmoutrasinf.h"
 
+#include "host/db/amount.h"
 #include "server/quote.h"
 #include "server/schema.h"
 #include "server/timestamp.h"
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <future>
 #include <map>
 #include <optional>
@@ -111,43 +111,13 @@ std::string Str(const TRow& row, int idx)
 
 bool IsWhole(double d) { return std::isfinite(d) && d == std::floor(d) && std::fabs(d) < 9.0e15; }
 
-/// The value in whole cents when, written with the 15 significant digits a
-/// double holds, it has at most two decimals; nothing otherwise. 0.1 + 0.2 is 30
-/// cents; 10000000.125 is refused at any size.
-std::optional<std::int64_t> Cents(double value)
-{
-    if (!std::isfinite(value) || std::fabs(value) >= 1.0e15)
-        return std::nullopt;
-    char text[40];
-    std::snprintf(text, sizeof text, "%.15g", value);
-    if (std::strchr(text, 'e'))  // below 0.0001: more than two decimals, unless zero
-        return value == 0 ? std::optional<std::int64_t>(0) : std::nullopt;
-    const char* p = text;
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
-    std::int64_t whole = 0;
-    for (; *p >= '0' && *p <= '9'; ++p)
-        whole = whole * 10 + (*p - '0');
-    int fraction = 0, digits = 0;
-    if (*p == '.')
-        for (++p; *p >= '0' && *p <= '9'; ++p, ++digits)
-            fraction = fraction * 10 + (*p - '0');
-    if (digits > 2)
-        return std::nullopt;
-    if (digits == 1)
-        fraction *= 10;
-    const std::int64_t cents = whole * 100 + fraction;
-    return negative ? -cents : cents;
-}
-
 /// Two values of a line are the same amount: equal, or equal in whole cents
 /// (a client holds the value it sent, the server the value rounded to cents).
 bool SameValue(double a, double b)
 {
     if (a == b)
         return true;
-    auto ca = Cents(a), cb = Cents(b);
+    auto ca = AmountCents(a), cb = AmountCents(b);
     return ca && cb && *ca == *cb;
 }
 
@@ -262,9 +232,10 @@ void ValidateLine(IDbConnection& c, const TLine& l)
         throw ERefused(label + ": descrição com mais de 500 caracteres.");
     if (l.Type.size() != 1 || std::string_view("ACLNOV").find(l.Type[0]) == std::string_view::npos)
         throw ERefused(label + ": Tipo inválido. Favor selecionar entre os disponíveis.");
-    if (!std::isfinite(l.Value) || std::fabs(l.Value) >= 1.0e15)
+    // The limit the screen's value cell applies too.
+    if (!AmountWithinLimit(l.Value))
         throw ERefused(label + ": valor inválido.");
-    const std::optional<std::int64_t> cents = Cents(l.Value);
+    const std::optional<std::int64_t> cents = AmountCents(l.Value);
     if (!cents)
         throw ERefused(label + ": valor com mais de duas casas decimais.");
     if (l.Type != "V" && *cents != 0)
@@ -430,7 +401,7 @@ bool ApplyLineChange(TDeltaRun& run, const TChange& change)
         throw ERefused(label + ": a linha pertence a outra empresa, data ou código. Recarregue as linhas.");
     // What is stored: the value in whole cents, the layout's description and line.
     TLine target = now;
-    target.Value = static_cast<double>(*Cents(now.Value)) / 100.0;
+    target.Value = static_cast<double>(*AmountCents(now.Value)) / 100.0;
     const TRow* layout = LayoutLine(run, now.Code, *now.Date);
     if (layout) {
         target.SeqY672 = std::get<double>((*layout)[0]);

@@ -1,5 +1,6 @@
 #include "host/ado/adoibquery.h"
 
+#include "host/config/hostlog.h"
 #include "host/db/db.h"
 
 #include <soci/soci.h>
@@ -89,6 +90,52 @@ TValue ColumnText(const soci::row& r, std::size_t i)
     return TValue{};
 }
 
+// What was done to a text so that it fits its field.
+struct TFit {
+    bool Latin1 = false;     // stray bytes read as Latin-1
+    std::size_t Length = 0;  // its length in characters, when longer than the field
+};
+
+// Makes text valid UTF-8 (a stray byte read as the Latin-1 character of its value)
+// and at most size characters long (cut after whole characters).
+TFit FitText(std::string& text, std::size_t size)
+{
+    TFit fit;
+    std::string out;
+    out.reserve(text.size());
+    std::size_t characters = 0, cut = std::string::npos;
+    for (std::size_t at = 0; at < text.size(); ++characters) {
+        if (characters == size && cut == std::string::npos)
+            cut = out.size();
+        if (const std::size_t n = Utf8SequenceLength(text, at); n > 0) {
+            out.append(text, at, n);
+            at += n;
+        } else {
+            fit.Latin1 = true;
+            const auto byte = static_cast<unsigned char>(text[at++]);
+            out += static_cast<char>(0xC0 | (byte >> 6));
+            out += static_cast<char>(0x80 | (byte & 0x3F));
+        }
+    }
+    if (cut != std::string::npos) {
+        fit.Length = characters;
+        out.resize(cut);
+    }
+    text = std::move(out);
+    return fit;
+}
+
+// A value as read, for the log: quoted, valid UTF-8 and short.
+std::string Shown(const TValue& v)
+{
+    const auto* s = std::get_if<std::string>(&v);
+    if (s == nullptr)
+        return "nulo";
+    std::string text = *s;
+    const bool cut = FitText(text, 40).Length > 0;
+    return "'" + text + (cut ? "…'" : "'");
+}
+
 }  // namespace
 
 std::vector<TSqlParamSpan> SqlParamSpans(const std::string& text)
@@ -171,6 +218,48 @@ const char kQueryFailed[] = "Não foi possível consultar o banco de dados; nada
 }  // namespace
 
 std::string TADOIBQuery::Prefix() const { return m_name.empty() ? std::string() : m_name + ": "; }
+
+bool TADOIBQuery::FitRow(TRow& values, std::size_t number) const
+{
+    // The row by its number and its first field's value as the database holds it
+    // (taken before the first change).
+    std::string name;
+    std::string fitted;
+    bool keep = true;
+    for (std::size_t f = 0; f < values.size() && f < m_fields.size(); ++f) {
+        auto* text = std::get_if<std::string>(&values[f]);
+        if (text == nullptr)
+            continue;
+        const TADOIBStringField& field = *m_fields[f];
+        // Nearly every text fits as read: valid UTF-8, no longer than its field.
+        try {
+            if (Utf8Length(*text) <= static_cast<std::size_t>(field.Size()))
+                continue;
+        } catch (const EPacketError&) {
+        }
+        if (fitted.empty())
+            name = Shown(values[0]);
+        std::string value = *text;
+        const TFit fit = FitText(value, static_cast<std::size_t>(field.Size()));
+        if (fit.Latin1)
+            fitted += "; " + field.FieldName() + " fora de UTF-8, lido como Latin-1";
+        if (fit.Length > 0) {
+            fitted += "; " + field.FieldName() + " com " + std::to_string(fit.Length) + " caracteres";
+            if (field.Key()) {
+                fitted += ", maior que o campo (" + std::to_string(field.Size()) + "): linha deixada de fora";
+                keep = false;
+            } else {
+                fitted += ", cortado em " + std::to_string(field.Size());
+                TrimRight(value);
+            }
+        }
+        *text = std::move(value);
+    }
+    if (!fitted.empty())
+        HostLog(Prefix() + "linha " + std::to_string(number) + " (" + m_fields[0]->FieldName() + " " + name +
+                "): " + fitted.substr(2));
+    return keep;
+}
 
 TdtmDBGeral& TADOIBQuery::Database() const { return m_database ? *m_database : CurrentDBGeral(); }
 
@@ -328,12 +417,14 @@ void TADOIBQuery::Open()
             }
         }
         if (gotRow) {
+            std::size_t number = 0;
             do {
                 TRow values;
                 values.reserve(columnOf.size());
                 for (std::size_t c : columnOf)
                     values.push_back(ColumnText(row, c));
-                packet.Rows.push_back(std::move(values));
+                if (FitRow(values, ++number))
+                    packet.Rows.push_back(std::move(values));
             } while (st.fetch());
         }
         db.EndRead();

@@ -18,6 +18,14 @@
 // its value's length, so that a value longer than the column it is compared with
 // matches nothing instead of being refused. CHAR padding is cut: trailing blanks of every
 // text value are removed.
+//
+// The database is somebody's own, and may hold what its column types do not enforce (as
+// SQLite does not enforce VARCHAR sizes). One row that does not fit never takes the
+// others out: a text that is not valid UTF-8 is read with each stray byte as the Latin-1
+// character of that value, and a text longer than its field is cut to the field's size
+// (whole characters); each such row is named in the host's log (HostLog). A row whose key
+// field (SetKey) does not fit its size is left out instead: cut, its code could stand
+// for another row's, and whole it can match no code of that size.
 
 #include "host/ado/dtmdbgeral.h"
 #include "host/db/clientdataset.h"
@@ -65,6 +73,10 @@ public:
     void SetRequired(bool v) { m_field.SetRequired(v); }
     int DisplayWidth() const { return m_field.DisplayWidth(); }
     void SetDisplayWidth(int v) { m_field.SetDisplayWidth(v); }
+    /// A key field (a code): a row whose value is longer than Size is left out of the
+    /// result rather than cut.
+    bool Key() const { return m_key; }
+    void SetKey(bool v) { m_key = v; }
     /// The value in the current row of the result.
     std::string AsString() const { return m_field.AsString(); }
     /// The field of the result data set.
@@ -73,6 +85,7 @@ public:
 private:
     std::string m_name;
     TField& m_field;
+    bool m_key = false;
 };
 
 class TADOIBQuery {
@@ -123,6 +136,9 @@ public:
     const TClientDataSet& Query() const { return m_query; }
 
 private:
+    /// Fits a row's texts to their fields (see the top of this file), logging what was
+    /// done; false when the row is left out. number counts the rows read, from 1.
+    bool FitRow(TRow& values, std::size_t number) const;
     void RebuildParams();
     std::string TypedForFirebird(const std::string& text);
     TdtmDBGeral& Database() const;

@@ -56,6 +56,9 @@
 //                                      InternalOpen, SetState(browse), AfterOpen, AfterScroll
 //   Close          any -> inactive   InternalClose, SetState
 //   EmptyDataSet   any open -> browse  rows and log dropped, no record-set event
+//   Field write    edit|insert       the value's fit, the field's OnValidate (may throw:
+//                                    nothing has changed yet), the value stored, views told,
+//                                    OnChange
 //
 // CheckInvariants asserts the state table above after every public operation in builds
 // without NDEBUG.
@@ -1050,6 +1053,8 @@ void TClientDataSet::WriteValue(TField& field, TValue value)
     const TFault fault = CheckValue(field.Def(), value, field.DisplayLabel());
     if (!fault.Key.empty())
         throw EDatabaseError(Msg(fault.Key, fault.Args), m_name + ", campo " + field.FieldName());
+    if (field.OnValidate)
+        field.OnValidate(field, value);
     m_buffer[static_cast<std::size_t>(field.Index())] = std::move(value);
     m_modified = true;
     NotifyRecordChanged(&field);

@@ -530,10 +530,45 @@ unsigned ReadDigits(std::string_view s, std::size_t pos, std::size_t count, bool
 
 }  // namespace
 
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const std::size_t left = text.size() - at;
+    const unsigned char c = *p;
+    if (c < 0x80)
+        return 1;
+    std::size_t extra = 0;
+    std::uint32_t cp = 0;
+    if (c >= 0xC2 && c <= 0xDF) {
+        extra = 1;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        extra = 2;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        extra = 3;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (left <= extra)
+        return 0;
+    for (std::size_t i = 1; i <= extra; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF.
+    if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return extra + 1;
+}
+
 std::size_t Utf8Length(std::string_view text)
 {
     std::size_t count = 0;
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* base = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* p = base;
     const auto* end = p + text.size();
     while (p < end) {
         // Eight ASCII bytes at a time.
@@ -547,38 +582,15 @@ std::size_t Utf8Length(std::string_view text)
         }
         if (p >= end)
             break;
-        const unsigned char c = *p;
-        if (c < 0x80) {
+        if (*p < 0x80) {
             ++p;
             ++count;
             continue;
         }
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
+        const std::size_t n = Utf8SequenceLength(text, static_cast<std::size_t>(p - base));
+        if (n == 0)
             throw EPacketError("text is not valid UTF-8");
-        }
-        if (static_cast<std::size_t>(end - p) <= extra)
-            throw EPacketError("text is not valid UTF-8");
-        for (std::size_t i = 1; i <= extra; ++i) {
-            if ((p[i] & 0xC0) != 0x80)
-                throw EPacketError("text is not valid UTF-8");
-            cp = (cp << 6) | (p[i] & 0x3F);
-        }
-        // Overlong forms, surrogates and code points past U+10FFFF.
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || cp > 0x10FFFF ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
-            throw EPacketError("text is not valid UTF-8");
-        p += extra + 1;
+        p += n;
         ++count;
     }
     return count;

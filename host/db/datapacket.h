@@ -71,6 +71,9 @@ public:
 /// Number of characters (code points) of a UTF-8 text; throws EPacketError when
 /// the text is not valid UTF-8.
 std::size_t Utf8Length(std::string_view text);
+/// Length in bytes of the valid UTF-8 sequence (one character) that starts at byte
+/// at (< text.size()) of text; 0 when none does.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t at);
 
 // A packet is read from the JSON document that carries it (the client's reply, the
 // server's request), and written either as a document or, where it goes out as text,

@@ -24,8 +24,9 @@ enum class TAlignment { taLeftJustify, taRightJustify, taCenter };
 /// editing or inserting; otherwise, or when the record set or the field is read-only, or
 /// the value does not fit (a text longer than Size characters, a non-finite number), it
 /// throws EDatabaseError naming the field and changes nothing. Text given to a real or
-/// date-time field that does not read as one throws EConvertError. After every accepted
-/// write the record set's views are told (TDataLink::RecordChanged) and then OnChange runs.
+/// date-time field that does not read as one throws EConvertError. A value that fits is
+/// given to OnValidate, which may refuse it. After every accepted write the record set's
+/// views are told (TDataLink::RecordChanged) and then OnChange runs.
 class TField {
 public:
     TField(TClientDataSet& dataSet, int index, TFieldDef def);
@@ -98,6 +99,10 @@ public:
     /// put the input focus on the control showing this field; the first that can, does.
     void FocusControl();
 
+    /// Before every write of the value, with the value that would be stored (a text
+    /// already converted); an exception it raises refuses the write, which then
+    /// changes nothing, and passes on.
+    std::function<void(TField&, const TValue& value)> OnValidate;
     /// After every write of the value.
     std::function<void(TField&)> OnChange;
     /// Fills text for Text (displayText false) or DisplayText (displayText true).

@@ -354,7 +354,14 @@ bool TDBGrid::EnterText(const std::string& text)
     TClientDataSet& ds = *DataSet();
     if (!Editing(&ds))
         ds.Edit();
-    field.SetText(value);
+    try {
+        field.SetText(value);
+    } catch (...) {
+        // A text that the field refuses stays in the editor, as typed, for correction.
+        if (!m_editorOpen || m_editorText != text)
+            OpenEditor(text, true);
+        throw;
+    }
     CloseEditor();
     return true;
 }

@@ -37,8 +37,9 @@
 //                        8 is backspace.
 //   EnterText(text)      on an editable cell: the record set into edit, text (under
 //                        the field's edit mask, if it has one) written through the
-//                        field's SetText (so its OnSetText), editor closed. Nothing
-//                        (false) on a closed cell.
+//                        field's SetText (so its OnSetText), editor closed; a text
+//                        that the field refuses stays in the open editor, as typed,
+//                        and the error travels on. Nothing (false) on a closed cell.
 //   ChooseFromList(text) on an editable cell with a pick list: the drop-down button
 //                        (ClickEditButton) unless the list is open already, then
 //                        EnterText(text); an entry that is not in the list is refused

@@ -202,19 +202,56 @@ protected:
     }
 };
 
-TEST_F(PendingLines, EnteringTheCompanyEditSendsThemFirstAndKeepsTheLinesWhenThatFails)
+constexpr const char* kTrocar =
+    "Confirm(Existem alterações não gravadas no servidor. Descartá-las e trocar de empresa?);";
+
+// The header is never entered while the loaded company has unsent changes: they are
+// sent first; when that fails the user keeps them (No: back to the grid, nothing
+// changed, the header's exit not run) or drops them (Yes: the header is entered).
+TEST_F(PendingLines, EnteringTheHeaderSendsThemFirstAndAsksWhenThatFails)
 {
     LeaveAChangePending();
     const int lines = screen->cdsOutrasInf->RecordCount();
+    const int row = screen->cdsOutrasInf->RecNo();
     proxy.Drop("setOutrasInf");
+    dialogs.QueueConfirm(TModalResult::mrNo);
     Do([&] { screen->ClickControl(*screen->medCdEmpresa); });
-    EXPECT_EQ(Dialogs(), kPendente);
+    EXPECT_EQ(Dialogs(), std::string(kPendente) + kTrocar);
+    EXPECT_EQ(Calls(), "setOutrasInf(dropped);");
+    EXPECT_EQ(screen->ActiveControl(), screen->dbgPadrao);
     EXPECT_EQ(screen->cdsOutrasInf->RecordCount(), lines);
+    EXPECT_EQ(screen->cdsOutrasInf->RecNo(), row);
     EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 1);
 
+    // The year edit is the header too.
+    proxy.Drop("setOutrasInf");
+    dialogs.QueueConfirm(TModalResult::mrNo);
     Do([&] { screen->ClickControl(*screen->medRef); });
+    EXPECT_EQ(Dialogs(), std::string(kPendente) + kTrocar);
+    EXPECT_EQ(screen->ActiveControl(), screen->dbgPadrao);
+    EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 1);
+
+    // Yes drops the change: the lines leave the screen and the company edit is entered.
+    proxy.Drop("setOutrasInf");
+    dialogs.QueueConfirm(TModalResult::mrYes);
     Do([&] { screen->ClickControl(*screen->medCdEmpresa); });
-    EXPECT_EQ(Calls(), "setOutrasInf(dropped);setOutrasInf(update 2);");
+    EXPECT_EQ(Dialogs(), std::string(kPendente) + kTrocar);
+    EXPECT_EQ(screen->ActiveControl(), screen->medCdEmpresa);
+    EXPECT_TRUE(screen->cdsOutrasInf->IsEmpty());
+    EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 0);
+    EXPECT_FALSE(screen->sbtAlterar->Enabled());
+    LeaveHeader();
+    EXPECT_EQ(Calls(), "setOutrasInf(dropped);setOutrasInf(dropped);getInformacoes;");
+    ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 2.0));
+    EXPECT_NE(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), 777);
+}
+
+TEST_F(PendingLines, EnteringTheHeaderSendsThemFirst)
+{
+    LeaveAChangePending();
+    Do([&] { screen->ClickControl(*screen->medCdEmpresa); });
+    EXPECT_EQ(Calls(), "setOutrasInf(update 2);");
+    EXPECT_EQ(Dialogs(), "");
     EXPECT_TRUE(screen->cdsOutrasInf->IsEmpty());
     LeaveHeader();
     ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 2.0));
@@ -224,11 +261,22 @@ TEST_F(PendingLines, EnteringTheCompanyEditSendsThemFirstAndKeepsTheLinesWhenTha
 TEST_F(PendingLines, LeavingTheHeaderSendsThemBeforeTheLoad)
 {
     LeaveAChangePending();
+    // A change left pending while the focus is in the year edit (the commands work
+    // from there) goes before the load.
     Do([&] { screen->ClickControl(*screen->medRef); });
+    EXPECT_EQ(Calls(), "setOutrasInf(update 2);");
+    proxy.Drop("setOutrasInf");
+    Do([&] {
+        screen->cdsOutrasInf->Edit();
+        screen->cdsOutrasInfVRREGY672EMPR->SetAsFloat(778);
+        screen->cdsOutrasInf->Post();
+    });
+    EXPECT_EQ(Dialogs(), kPendente);
+    EXPECT_EQ(Calls(), "setOutrasInf(dropped);");
     LeaveHeader();
     EXPECT_EQ(Calls(), "setOutrasInf(update 2);getInformacoes;");
     ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 2.0));
-    EXPECT_EQ(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), 777);
+    EXPECT_EQ(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), 778);
     EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 0);
 }
 
@@ -238,19 +286,35 @@ TEST_F(PendingLines, WhenTheyCannotBeSentTheHeaderKeepsTheDateOfTheLinesShown)
 {
     LeaveAChangePending();
     Do([&] { screen->ClickControl(*screen->medRef); });
+    EXPECT_EQ(Calls(), "setOutrasInf(update 2);");
     Do([&] { screen->medRef->SetText("2016"); });
+    proxy.Drop("setOutrasInf");
+    Do([&] {
+        screen->cdsOutrasInf->Edit();
+        screen->cdsOutrasInfVRREGY672EMPR->SetAsFloat(777);
+        screen->cdsOutrasInf->Post();
+    });
+    Dialogs();
     proxy.Drop("setOutrasInf");
     LeaveHeader();
     EXPECT_EQ(Dialogs(), kPendente);
-    EXPECT_EQ(Calls(), "setOutrasInf(dropped);");
+    EXPECT_EQ(Calls(), "setOutrasInf(dropped);setOutrasInf(dropped);");
     EXPECT_EQ(dtData, EncodeDate(2015, 12, 31));
     EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 1);
     ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 2.0));
     EXPECT_EQ(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), 777);
+    // Posted meanwhile, a line keeps the date it was loaded for.
+    Do([&] {
+        screen->cdsOutrasInf->Edit();
+        screen->cdsOutrasInfVRREGY672EMPR->SetAsFloat(778);
+        screen->cdsOutrasInf->Post();
+    });
+    EXPECT_EQ(Calls(), "setOutrasInf(update 2);");
+    EXPECT_EQ(screen->cdsOutrasInfDTREFERENCIA->AsDateTime(), EncodeDate(2015, 12, 31));
 }
 
 // A refused pending change no longer holds the header: it is dropped, the lines of
-// the loaded company come back as stored, and the next try goes through.
+// the loaded company come back as stored, and the company edit is entered as usual.
 TEST_F(PendingLines, ARefusedOneIsDroppedAndTheHeaderThenLoadsAnotherCompany)
 {
     LeaveAChangePending();
@@ -260,8 +324,8 @@ TEST_F(PendingLines, ARefusedOneIsDroppedAndTheHeaderThenLoadsAnotherCompany)
                          "recarregadas do servidor.);");
     EXPECT_EQ(Calls(), "setOutrasInf(refused);getInformacoes;");
     EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 0);
-    ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 2.0));
-    EXPECT_NE(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), 777);
+    EXPECT_EQ(screen->ActiveControl(), screen->medCdEmpresa);
+    EXPECT_TRUE(screen->cdsOutrasInf->IsEmpty());
 
     Do([&] {
         screen->medCdEmpresa->SetText("");
@@ -301,7 +365,8 @@ TEST_F(PendingLines, TheSearchButtonFollowsTheCompanyEditAndAPickEntersIt)
     EXPECT_EQ(screen->cdsOutrasInfCDEMPRESA->AsString(), "03");
     Dialogs();
 
-    // When what is pending cannot be sent, the lines stay and the pick is not written.
+    // When what is pending cannot be sent and the user keeps it, the lines stay and
+    // the pick is not written.
     ASSERT_TRUE(screen->cdsOutrasInf->Locate("CDREGY672", 2.0));
     proxy.Drop("setOutrasInf", 2);
     Do([&] {
@@ -311,9 +376,11 @@ TEST_F(PendingLines, TheSearchButtonFollowsTheCompanyEditAndAPickEntersIt)
         screen->cdsOutrasInf->Post();
     });
     dialogs.QueueSearch(TScriptedDialogs::PickRow(1));
+    dialogs.QueueConfirm(TModalResult::mrNo);
     Do([&] { screen->btpEmpresa->Click(); });
     EXPECT_EQ(Calls(), "getPrxOutrasInf;setOutrasInf(dropped);setOutrasInf(dropped);");
     EXPECT_EQ(screen->medCdEmpresa->Text(), "03");
+    EXPECT_EQ(screen->ActiveControl(), screen->dbgPadrao);
     EXPECT_FALSE(screen->cdsOutrasInf->IsEmpty());
     EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 1);
 }

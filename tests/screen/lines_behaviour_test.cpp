@@ -255,8 +255,10 @@ TEST_P(LineChecks, RefuseBeforeAnyCompletionOrCompleteAndSend)
 {
     const LineCheckCase& c = GetParam();
     LoadLines("01", "2019", {{5, "N"}});
-    // A post stamps the header's company (width 2) and dtData, whatever the line held.
-    screen->medCdEmpresa->SetText("1");
+    // A post stamps the company and the date its lines were loaded for,
+    // whatever the line or the header holds.
+    screen->medCdEmpresa->SetText("02");
+    dtData = EncodeDate(2020, 12, 31);
     Do([&] {
         screen->cdsOutrasInf->Edit();
         screen->cdsOutrasInfCDEMPRESA->SetAsString("77");

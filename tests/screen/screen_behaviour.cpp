@@ -2,6 +2,8 @@
 
 #include "host/db/formatfloat.h"
 
+#include <boost/json.hpp>
+
 #include <soci/soci.h>
 
 namespace {
@@ -87,19 +89,36 @@ void ScreenBehaviour::LoadLines(const std::string& company, const std::string& y
         proxy.ClearTrace();
         dialogs.ClearTrace();
     }
-    screen->medCdEmpresa->SetText(company);
-    screen->medRef->SetText(yearText);
     // A year being typed leaves the date of the last accepted header, here 2019's.
     int year = 2019;
     if (yearText.find_first_not_of("0123456789") == std::string::npos)
         year = std::stoi(yearText);
-    dtData = EncodeDate(year, 12, 31);
+    const double date = EncodeDate(year, 12, 31);
     TDataPacket packet;
     packet.Fields = screen->cdsOutrasInf->FieldDefs();
     for (const TLinha& line : lines)
-        packet.Rows.push_back({TValue{}, double(line.Code), "Linha " + std::to_string(line.Code), company, dtData,
+        packet.Rows.push_back({TValue{}, double(line.Code), "Linha " + std::to_string(line.Code), company, date,
                                line.Type, line.Value, line.Number});
-    screen->cdsOutrasInf->SetData(packet);
+    // The lines come through the screen's own load (Verify), for company and the
+    // date, the server's reply replaced by them. The load asks for 2018, which it
+    // does not adjust (the adjustment follows the date asked for), and the server
+    // writes the date back into dtData, which the lines' posts then carry.
+    screen->medCdEmpresa->SetText(company);
+    dtData = EncodeDate(2018, 12, 31);
+    const boost::json::value rows = PacketToJson(packet);
+    const std::string written = DateTimeToIso(date);
+    proxy.SetReplyFilter([rows, written](const std::string& method, boost::json::value& reply) {
+        if (method != "getInformacoes")
+            return;
+        boost::json::object& result = reply.at("result").as_object();
+        result["value"].as_object()["data"] = rows;
+        result["byRef"] = boost::json::object{{"1", written}};
+    });
+    Do([&] { screen->sbtVerificarClick(*screen); });
+    proxy.SetReplyFilter({});
+    screen->medRef->SetText(yearText);
+    proxy.ClearTrace();
+    dialogs.ClearTrace();
 }
 
 std::string ScreenBehaviour::Calls()

@@ -35,8 +35,10 @@ protected:
     /// TypeHeader, then LeaveHeader.
     void AcceptHeader(const std::string& company, const std::string& year);
     /// A header accepted (once, for real: 01 and 2018, focus left on the grid), then
-    /// company and year texts set, dtData set to 31 December of the year, and lines
-    /// with these codes (type "N", value 0, no number yet) loaded as given.
+    /// lines with these codes (type "N", value 0, no number yet) loaded as given, for
+    /// company and 31 December of the year, through the screen's own load without its
+    /// adjustment: the company text set, dtData that date afterwards, the year text
+    /// set.
     void LoadLines(const std::string& company, int year, const std::vector<int>& codes);
     /// One line of a load: code, type, value and number.
     struct TLinha {

@@ -723,6 +723,10 @@ TEST_P(HostileRpc, EachRequestGetsItsReplyAndOnlyTheStatedRowsAreStored)
         {"10000000.125", value(10000000.125), 0, "duas casas decimais"},
         {"123456789.125", value(123456789.125), 0, "duas casas decimais"},
         {"99999999999.999", value(99999999999.999), 0, "duas casas decimais"},
+        // The amount limit that the screen's value cell applies too (host/db/amount.h);
+        // the amounts at the limit are stored (tests/e2e/amountlimit.scn).
+        {"one cent beyond the amount limit", value(10000000000000.0), 0, "valor inválido"},
+        {"one cent below the negative limit", value(-10000000000000.0), 0, "valor inválido"},
         {"a number never issued", lineDelta({Change("update", other, neverIssued)}), 0, "não emitido"},
         {"an empty delta", lineDelta({}), 0, nullptr},
         {"0.1 + 0.2", lineDelta({Change("update", stored, cents)}), 0, nullptr},

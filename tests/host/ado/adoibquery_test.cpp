@@ -1,5 +1,6 @@
 #include "host/ado/adoibquery.h"
 
+#include "host/config/hostlog.h"
 #include "host/db/db.h"
 
 #include <gtest/gtest.h>
@@ -168,10 +169,6 @@ TEST_F(TADOIBQuerySQLiteTest, FailuresRaiseAndLeaveTheQueryClosed)
         {"defined column missing, no rows",
          {"SELECT CODE FROM T WHERE CODE = :P_CODE"},
          "a coluna 'NAME' não está no resultado"},
-        {"value longer than the field",
-         {"SELECT CODE, NAME || NAME || NAME || NAME || NAME || NAME || NAME || NAME || NAME AS "
-          "NAME FROM T WHERE CODE <> :P_CODE"},
-         "NAME"},
     };
     for (const Case& c : cases) {
         m_q->SetSQL(c.sql);
@@ -186,6 +183,38 @@ TEST_F(TADOIBQuerySQLiteTest, FailuresRaiseAndLeaveTheQueryClosed)
         EXPECT_FALSE(m_q->Active()) << c.name;
     }
     EXPECT_THROW(m_q->ParamByName("P_MISSING"), EDatabaseError);
+}
+
+// The database is somebody's own: one row that does not fit its fields never takes
+// the others out. A text too long is cut to its field (whole characters), stray
+// bytes are read as Latin-1, a key too long leaves its row out; each row so read is
+// named in the host's log.
+TEST_F(TADOIBQuerySQLiteTest, ARowThatDoesNotFitIsReadFittedAndTheOthersStillComeBack)
+{
+    m_q->Close();
+    m_q->FieldByName("CODE").SetKey(true);
+    // 41 characters, two of them of two bytes: cut after the 40th, a whole character.
+    const std::string longName = "Ação" + std::string(36, 'x') + "é";
+    m_db->Session() << "INSERT INTO T VALUES ('D', '" + longName + "', NULL, 4)";
+    m_db->Session() << "INSERT INTO T VALUES ('E', CAST(X'53e36f20c3a3' AS TEXT), NULL, 5)";
+    m_db->Session() << "INSERT INTO T VALUES ('FFFFF', 'Longo', NULL, 6), ('G', 'Gama', NULL, 7)";
+    std::vector<std::string> log;
+    SetHostLogSink([&log](std::string_view line) { log.emplace_back(line.substr(line.find(' ', 11) + 1)); });
+    OpenWith("", "T");
+    SetHostLogSink({});
+    EXPECT_EQ(Rows(), "A=Alfa;B=Beta;C=;D=" + longName.substr(0, longName.size() - 2) + ";E=São ã;G=Gama;");
+    EXPECT_EQ(log,
+              (std::vector<std::string>{
+                  "qryT: linha 4 (CODE 'D'): NAME com 41 caracteres, cortado em 40",
+                  "qryT: linha 5 (CODE 'E'): NAME fora de UTF-8, lido como Latin-1",
+                  "qryT: linha 6 (CODE 'FFFFF'): CODE com 5 caracteres, maior que o campo (4): linha deixada de fora",
+              }));
+
+    // A code that does not fit matches nothing; the others still do.
+    OpenWith("FFFFF", "");
+    EXPECT_TRUE(m_q->IsEmpty());
+    OpenWith("E", "");
+    EXPECT_EQ(Rows(), "E=São ã;");
 }
 
 TEST(TdtmDBGeralTest, AnUnreachableDatabaseRaisesWithoutThePassword)

@@ -144,6 +144,27 @@ TEST_F(FieldTest, TextsGoThroughTheBoundHandlersElseTheDefaultConversion)
     EXPECT_EQ(trace, "change:V;display;edit;set:Saldo de Conta Contábil;change:C;set:nada;");
 }
 
+TEST_F(FieldTest, OnValidateSeesEveryWriteBeforeItAndMayRefuseIt)
+{
+    std::string trace;
+    Real().SetAsFloat(42);
+    Real().OnChange = [&](TField& f) { trace += "change:" + f.AsString() + ";"; };
+    Real().OnValidate = [&](TField& f, const TValue& v) {
+        const double* d = std::get_if<double>(&v);
+        trace +=
+            "validate:" + (d ? std::to_string(static_cast<int>(*d)) : std::string("null")) + "/" + f.AsString() + ";";
+        if (d && *d > 100)
+            throw EConvertError("grande demais");
+    };
+    Real().SetText("7");
+    EXPECT_THROW(Real().SetText("1.000"), EConvertError);
+    EXPECT_THROW(Real().SetAsFloat(101), EConvertError);
+    EXPECT_EQ(Real().AsFloat(), 7);
+    Real().Clear();
+    // The value given is the converted one; the field still holds the old one then.
+    EXPECT_EQ(trace, "validate:7/42;change:7;validate:1000/7;validate:101/7;validate:null/7;change:;");
+}
+
 TEST_F(FieldTest, ConversionsFollowTheRecordSetsSettings)
 {
     Real().SetAsFloat(1234.5);

@@ -3,6 +3,7 @@
 #include "host/db/clientdataset.h"
 #include "host/db/datasource.h"
 #include "host/db/field.h"
+#include "host/db/formatfloat.h"
 #include "host/vcl/btnpesquisa.h"
 #include "host/vcl/buttonflat.h"
 #include "host/vcl/comctrls.h"
@@ -361,6 +362,27 @@ TEST_F(Grid, RefusedEditorTextKeepsTheFocusInTheGrid)
     EXPECT_TRUE(grid.Focused());
     EXPECT_TRUE(grid.EditorMode());
     EXPECT_EQ("12x", grid.EditorText());
+}
+
+TEST_F(Grid, AnEnteredTextTheFieldRefusesStaysInTheEditorAsTyped)
+{
+    grid.SetSelectedIndex(2);
+    cds.FieldByName("VRREGY672EMPR").OnValidate = [](TField&, const TValue& v) {
+        if (std::get<double>(v) > 100)
+            throw EConvertError("Valor: acima do limite.");
+    };
+    EXPECT_THROW(grid.EnterText("1.000,00"), EConvertError);
+    EXPECT_TRUE(grid.EditorMode());
+    EXPECT_EQ(grid.EditorText(), "1.000,00");
+    EXPECT_EQ(Value("VRREGY672EMPR"), "10");
+    // Leaving the cell writes it again, refused again: the row stays.
+    EXPECT_THROW(grid.ClickCell(2, 3), EConvertError);
+    EXPECT_EQ(cds.RecNo(), 1);
+    EXPECT_EQ(grid.EditorText(), "1.000,00");
+    // Corrected, it goes through and the editor closes.
+    EXPECT_TRUE(grid.EnterText("99"));
+    EXPECT_FALSE(grid.EditorMode());
+    EXPECT_EQ(Value("VRREGY672EMPR"), "99");
 }
 
 TEST_F(Grid, EditorKindNamesWhatTheViewDrawsOverTheSelectedCell)
