@@ -183,6 +183,16 @@ TEcfImportReply TEcfClient::Import(const std::string& company, int year, const s
     if (const json::object* data = Envelope(reply, out)) {
         out.Accounts = static_cast<long long>(Number(*data, "accounts"));
         out.Replaced = static_cast<long long>(Number(*data, "replaced"));
+        if (data->contains("synthetic"))
+            out.Synthetic = static_cast<int>(Number(*data, "synthetic"));
+        if (data->contains("totals"))
+            out.Totals = static_cast<int>(Number(*data, "totals"));
+        if (data->contains("notices"))
+            for (const json::value& n : List(*data, "notices")) {
+                const json::object& o = Object(n);
+                out.Notices.push_back("linha " + std::to_string(static_cast<int>(Number(o, "line"))) + ": " +
+                                      Text(o, "message"));
+            }
     }
     return out;
 }

@@ -79,6 +79,9 @@ struct TEcfRecordReply : TEcfReply {
 struct TEcfImportReply : TEcfReply {
     long long Accounts = 0;
     long long Replaced = 0;
+    int Synthetic = 0;  ///< group lines checked against the sums of their accounts
+    int Totals = 0;     ///< totals lines checked
+    std::vector<std::string> Notices;  ///< "linha N: …", what is worth a look
 };
 
 struct TEcfCopyReply : TEcfReply {

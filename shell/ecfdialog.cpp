@@ -515,12 +515,25 @@ void TEcfDialog::ImportBalance()
         return;
     }
     Generate();
-    ShowStatus(QString::fromUtf8("Balancete de %1 importado: %2 contas%3. %4")
+    QString checked;
+    if (reply.Synthetic > 0)
+        checked += QString::fromUtf8(reply.Synthetic == 1 ? "; %1 linha sintética conferida"
+                                                           : "; %1 linhas sintéticas conferidas")
+                       .arg(reply.Synthetic);
+    if (reply.Totals > 0)
+        checked += QString::fromUtf8("; totais conferidos");
+    ShowStatus(QString::fromUtf8("Balancete de %1 importado: %2 contas%3%4. %5")
                    .arg(year)
                    .arg(reply.Accounts)
-                   .arg(reply.Replaced > 0 ? QString::fromUtf8(" (substituiu o anterior)") : QString())
+                   .arg(checked, reply.Replaced > 0 ? QString::fromUtf8(" (substituiu o anterior)") : QString())
                    .arg(m_status->text()),
                false);
+    if (!reply.Notices.empty()) {
+        QStringList lines;
+        for (const std::string& n : reply.Notices)
+            lines << Q(n);
+        ShowDetails(QString::fromUtf8("Avisos do balancete (importado assim mesmo):"), lines);
+    }
 }
 
 void TEcfDialog::CopyPreviousYear()

@@ -329,6 +329,24 @@ TEST_F(EcfDialogTest, TheHostWritesTheStatementWithoutAWindow)
     EXPECT_FALSE(std::filesystem::exists(dir + "/r7.pdf"));
 }
 
+TEST_F(EcfDialogTest, AnImportSaysWhatItCheckedAndWhatIsWorthALook)
+{
+    TEcfDialog& d = Menu("actRegistroY672");
+    Header(d, "01", "2015");
+    chosenFile = QString::fromStdString(server.Dir()) + "/balancete.csv";
+    std::ofstream(chosenFile.toStdString()) << "Tipo;Conta;Descrição;Saldo Anterior;Débitos;Créditos;Saldo Atual\n"
+                                               "S;1.1.1.01;Caixa;12.500,00D;380.000,00;377.250,00;15.250,00D\n"
+                                               "A;1.1.1.01.0001;Caixa da loja;12.500,00D;380.000,00;377.250,00;15.250,00D\n";
+    Press(d, "btnImportar");
+    EXPECT_TRUE(d.StatusLabel()->text().startsWith(
+        QString::fromUtf8("Balancete de 2015 importado: 1 contas; 1 linha sintética conferida.")))
+        << d.StatusLabel()->text().toStdString();
+    ASSERT_EQ(d.DetailsList()->count(), 1);
+    EXPECT_EQ(d.DetailsList()->item(0)->text(),
+              QString::fromUtf8("linha 3: conta \"1.1.1.01.0001\": o arquivo a descreve como \"Caixa da loja\", o plano "
+                                "de contas como \"Caixa Geral\""));
+}
+
 TEST_F(EcfDialogTest, ARefusedTrialBalanceIsListedByLineAndNothingChanges)
 {
     TEcfDialog& d = Menu("actImportarBalancete");
