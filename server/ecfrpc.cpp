@@ -3,6 +3,7 @@
 #include "host/db/datapacket.h"
 #include "server/ecfcommon.h"
 #include "server/ecfcopy.h"
+#include "server/ecffile.h"
 #include "server/ecflayout.h"
 #include "server/ecfprofile.h"
 #include "server/ecfrecord.h"
@@ -11,7 +12,9 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace json = boost::json;
 
@@ -185,6 +188,53 @@ TRpcAnswer ImportBalancete(TRdmOutrasInf& module, TRpcArgs& args, const std::str
     return {true, Done(std::move(data)), {}, {}};
 }
 
+/// mergeEcf(company, year, file in base64, force): the company's record of the year put
+/// into a delivered ECF file, checked with the file's 0010; the merged file back in
+/// base64. A record with an ERRO is refused unless forced (the reply says how many).
+TRpcAnswer MergeEcf(TRdmOutrasInf& module, TRpcArgs& args, const std::string&)
+{
+    const std::string company = CompanyCode(args.Text(0));
+    const int year = Year(args, 1);
+    auto bytes = DecodeBase64(args.Text(2));
+    if (!bytes)
+        throw EInvalidParams("argument 2 must be the file in base64");
+    const bool force = args.Bool(3);
+    try {
+        const TEcfFileInfo info = ReadEcfFile(*bytes);
+        if (info.Year != year)
+            return {
+                false,
+                Refusal("O arquivo é a ECF de " + std::to_string(info.Year) + ", não de " + std::to_string(year) + "."),
+                {},
+                {}};
+        TY672Options options;
+        options.FormaTrib = info.FormaTrib ? info.FormaTrib - '0' : 0;
+        options.Escrituracao = info.TipEscPre;
+        auto lease = module.Pool().Acquire();
+        const TY672Record record = BuildY672(*lease, company, year, options);
+        const int errors = record.ErrorCount();
+        if (errors > 0 && !force) {
+            json::object refusal = Refusal("O registro Y672 de " + std::to_string(year) + " tem " +
+                                           std::to_string(errors) + (errors == 1 ? " erro" : " erros") +
+                                           " com o perfil do registro 0010 do arquivo; nada foi inserido.");
+            refusal["errors"] = errors;
+            return {false, std::move(refusal), {}, {}};
+        }
+        const TEcfMerged merged = MergeY672(*bytes, record.Text);
+        return {true,
+                Done(json::object{{"file", EncodeBase64(merged.Text)},
+                                  {"replaced", merged.Replaced},
+                                  {"errors", errors},
+                                  {"record", record.Text}}),
+                {},
+                {}};
+    } catch (const EEcfFile& e) {
+        return {false, Refusal(std::string("O arquivo não pode receber o registro: ") + e.what() + "."), {}, {}};
+    } catch (const EEcfRefused& e) {
+        return {false, Refusal(e.what()), {}, {}};
+    }
+}
+
 TRpcAnswer CopyYearCall(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer)
 {
     TCopyRequest rq;
@@ -213,55 +263,7 @@ TRpcAnswer CopyYearCall(TRdmOutrasInf& module, TRpcArgs& args, const std::string
     }
 }
 
-int Base64Digit(char c)
-{
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A';
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 26;
-    if (c >= '0' && c <= '9')
-        return c - '0' + 52;
-    if (c == '+')
-        return 62;
-    if (c == '/')
-        return 63;
-    return -1;
-}
-
 }  // namespace
-
-std::optional<std::string> DecodeBase64(std::string_view text)
-{
-    if (text.size() % 4 != 0)
-        return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int pad = 0;
-        if (last && text[i + 3] == '=')
-            pad = text[i + 2] == '=' ? 2 : 1;
-        std::uint32_t group = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            int v = 0;
-            if (k < 4 - static_cast<std::size_t>(pad)) {
-                v = Base64Digit(text[i + k]);
-                if (v < 0)
-                    return std::nullopt;
-            }
-            group = (group << 6) | static_cast<std::uint32_t>(v);
-        }
-        // Bits under the padding must be zero (one encoding per content).
-        if ((pad == 1 && (group & 0xFF) != 0) || (pad == 2 && (group & 0xFFFF) != 0))
-            return std::nullopt;
-        out += static_cast<char>((group >> 16) & 0xFF);
-        if (pad < 2)
-            out += static_cast<char>((group >> 8) & 0xFF);
-        if (pad < 1)
-            out += static_cast<char>(group & 0xFF);
-    }
-    return out;
-}
 
 const std::vector<TRpcMethod>& EcfMethods()
 {
@@ -273,6 +275,7 @@ const std::vector<TRpcMethod>& EcfMethods()
          2},
         {"importBalancete", {{K::Text}, {K::Number, &YearCheck}, {K::Text}}, &ImportBalancete, 0, true},
         {"copyYear", {{K::Text}, {K::Number, &YearCheck}, {K::Number, &YearCheck}, {K::Bool}}, &CopyYearCall, 0, true},
+        {"mergeEcf", {{K::Text}, {K::Number, &YearCheck}, {K::Text}, {K::Bool}}, &MergeEcf, 0, true},
         {"setPerfilEcf",
          {{K::Text}, {K::Number, &YearCheck}, {K::Text, &EscrituracaoCheck}, {K::Number, &FormaTribCheck}},
          &SetPerfilEcf,

@@ -17,13 +17,25 @@
 //   setPerfilEcf(company, year, escrituracao, forma-trib)
 //       stores the company's profile of the year ("" and 0 leave a part empty;
 //       both empty delete it), with an audit row; data {"escrituracao":"L","formaTrib":5}
+//       ; for a printed statement also "fields" (each field's number, official name,
+//       the line code that fills it and that line's type), "accountNames" (code to
+//       the chart's name) and "companyName"
 //   importBalancete(company, year, file)
-//       the trial balance file's bytes in base64; data {"accounts":N,"replaced":M};
-//       a faulty file is refused with one line per faulty line of the file
+//       the trial balance file's bytes in base64; data {"accounts":N,"replaced":M},
+//       with "synthetic" and "totals" (group and totals lines checked) and "notices"
+//       ([{"line":4,"message":"..."}]) when there are any; a faulty file is refused
+//       with one line per faulty line of the file (the first 50, then their count)
+//   mergeEcf(company, year, file, force)
+//       an ECF file's bytes in base64; the record checked with the file's 0010 and put
+//       into its block Y: data {"file":"<base64>","replaced":false,"errors":0,
+//       "record":"|Y672|...|"}; a record with an ERRO is refused unless force
+//       ({"ok":false,"message":...,"errors":N}), as is a file of another year or one
+//       that is no ECF or is signed
 //   copyYear(company, from year, to year, replace)
 //       data {"copied":[{"code":18,"from":20,"type":"N","accounts":0}],
 //             "leftOut":[{"code":6,"message":"..."}],"replaced":0,"accounts":N}
 
+#include "host/db/base64.h"
 #include "server/rpcmethod.h"
 
 #include <optional>
@@ -34,6 +46,3 @@
 /// The entries of the method table (rpcmethod.h) for the methods above. Bad arguments
 /// throw EInvalidParams; storage failures EDbError.
 const std::vector<TRpcMethod>& EcfMethods();
-
-/// Strict base64 (RFC 4648, with padding); nullopt for anything else.
-std::optional<std::string> DecodeBase64(std::string_view text);

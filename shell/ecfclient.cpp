@@ -1,6 +1,7 @@
 #include "shell/ecfclient.h"
 
 #include "host/config/config.h"
+#include "host/db/base64.h"
 #include "host/db/datapacket.h"
 #include "host/net/netconnection.h"
 
@@ -76,22 +77,6 @@ const json::object* Envelope(const json::value& reply, TEcfReply& out)
         return nullptr;
     }
     return &Object(Member(o, "data"));
-}
-
-std::string Base64(const std::string& bytes)
-{
-    static const char* const kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = std::min<std::size_t>(3, bytes.size() - i);
-        std::uint32_t group = 0;
-        for (std::size_t k = 0; k < 3; ++k)
-            group = (group << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0u);
-        for (std::size_t k = 0; k < 4; ++k)
-            out += k <= n ? kDigits[(group >> (18 - 6 * k)) & 0x3F] : '=';
-    }
-    return out;
 }
 
 }  // namespace
@@ -177,8 +162,8 @@ TEcfReply TEcfClient::SetProfile(const std::string& company, int year, const std
 TEcfImportReply TEcfClient::Import(const std::string& company, int year, const std::string& fileBytes)
 {
     const json::value reply = m_connection->AppServer().Call(
-        "importBalancete",
-        {TRemoteArg::Text(company), TRemoteArg::Real(static_cast<double>(year)), TRemoteArg::Text(Base64(fileBytes))});
+        "importBalancete", {TRemoteArg::Text(company), TRemoteArg::Real(static_cast<double>(year)),
+                            TRemoteArg::Text(EncodeBase64(fileBytes))});
     TEcfImportReply out;
     if (const json::object* data = Envelope(reply, out)) {
         out.Accounts = static_cast<long long>(Number(*data, "accounts"));
@@ -194,6 +179,26 @@ TEcfImportReply TEcfClient::Import(const std::string& company, int year, const s
                                       Text(o, "message"));
             }
     }
+    return out;
+}
+
+TEcfMergeReply TEcfClient::MergeEcf(const std::string& company, int year, const std::string& fileBytes, bool force)
+{
+    const json::value reply = m_connection->AppServer().Call(
+        "mergeEcf", {TRemoteArg::Text(company), TRemoteArg::Real(static_cast<double>(year)),
+                     TRemoteArg::Text(EncodeBase64(fileBytes)), TRemoteArg::Packet(json::value(force))});
+    TEcfMergeReply out;
+    const json::object* data = Envelope(reply, out);
+    const json::object& o = data ? *data : Object(reply);
+    if (o.contains("errors"))
+        out.Errors = static_cast<int>(Number(o, "errors"));
+    if (data == nullptr)
+        return out;
+    auto file = DecodeBase64(Text(*data, "file"));
+    if (!file)
+        throw std::runtime_error("resposta inesperada do servidor: \"file\"");
+    out.File = std::move(*file);
+    out.Replaced = Member(*data, "replaced").is_bool() && Member(*data, "replaced").get_bool();
     return out;
 }
 

@@ -79,9 +79,15 @@ struct TEcfRecordReply : TEcfReply {
 struct TEcfImportReply : TEcfReply {
     long long Accounts = 0;
     long long Replaced = 0;
-    int Synthetic = 0;  ///< group lines checked against the sums of their accounts
-    int Totals = 0;     ///< totals lines checked
+    int Synthetic = 0;                 ///< group lines checked against the sums of their accounts
+    int Totals = 0;                    ///< totals lines checked
     std::vector<std::string> Notices;  ///< "linha N: …", what is worth a look
+};
+
+struct TEcfMergeReply : TEcfReply {
+    std::string File;  ///< the ECF file with the record in it
+    bool Replaced = false;
+    int Errors = 0;  ///< the record's ERROs (a refusal for them says how many)
 };
 
 struct TEcfCopyReply : TEcfReply {
@@ -112,6 +118,9 @@ public:
     TEcfReply SetProfile(const std::string& company, int year, const std::string& escrituracao, int formaTrib);
     /// Sends a trial balance file as it lies on disk.
     TEcfImportReply Import(const std::string& company, int year, const std::string& fileBytes);
+    /// Puts the record of a company and year into an ECF file (its bytes), checked with
+    /// the file's own profile; a record with an ERRO only when forced.
+    TEcfMergeReply MergeEcf(const std::string& company, int year, const std::string& fileBytes, bool force);
     /// Copies the lines of one year to another.
     TEcfCopyReply Copy(const std::string& company, int from, int to, bool replace);
 

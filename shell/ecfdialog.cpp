@@ -12,8 +12,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -31,6 +33,7 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QSaveFile>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
@@ -173,6 +176,8 @@ TEcfDialog::TEcfDialog(QWidget* parent) : QDialog(parent)
     print->setObjectName("btnImprimir");
     auto* pdf = new QPushButton(QString::fromUtf8("Exportar P&DF…"), this);
     pdf->setObjectName("btnExportarPdf");
+    auto* merge = new QPushButton(QString::fromUtf8("Inserir no arquivo &ECF…"), this);
+    merge->setObjectName("btnInserirEcf");
     auto* import = new QPushButton(QString::fromUtf8("&Importar balancete…"), this);
     import->setObjectName("btnImportar");
     auto* copy = new QPushButton(QString::fromUtf8("&Copiar do ano anterior…"), this);
@@ -182,6 +187,7 @@ TEcfDialog::TEcfDialog(QWidget* parent) : QDialog(parent)
     buttons->addWidget(save);
     buttons->addWidget(print);
     buttons->addWidget(pdf);
+    buttons->addWidget(merge);
     buttons->addWidget(import);
     buttons->addWidget(copy);
     buttons->addStretch(1);
@@ -205,6 +211,7 @@ TEcfDialog::TEcfDialog(QWidget* parent) : QDialog(parent)
     connect(save, &QPushButton::clicked, this, &TEcfDialog::Save);
     connect(print, &QPushButton::clicked, this, &TEcfDialog::Print);
     connect(pdf, &QPushButton::clicked, this, &TEcfDialog::ExportPdf);
+    connect(merge, &QPushButton::clicked, this, &TEcfDialog::MergeIntoEcf);
     connect(import, &QPushButton::clicked, this, &TEcfDialog::ImportBalance);
     connect(copy, &QPushButton::clicked, this, &TEcfDialog::CopyPreviousYear);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
@@ -467,6 +474,83 @@ void TEcfDialog::ExportPdf()
     ShowStatus(QString::fromUtf8("Demonstrativo gravado em %1.").arg(path), false);
 }
 
+void TEcfDialog::MergeIntoEcf()
+{
+    ShowDetails({}, {});
+    std::string company;
+    int year = 0;
+    if (!Header(company, year))
+        return;
+    const QString path = ChooseFile(false, QString::fromUtf8("Arquivo ECF de %1").arg(year), QString());
+    if (path.isEmpty())
+        return;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ShowStatus(QString::fromUtf8("Não foi possível ler %1: %2").arg(path, file.errorString()), true);
+        return;
+    }
+    // Base64 makes it a third larger; the request must stay within the server's 1 MiB.
+    constexpr qint64 kMaxBytes = 700 * 1024;
+    if (file.size() > kMaxBytes) {
+        ShowStatus(QString::fromUtf8("%1 é grande demais para enviar ao servidor (mais de 700 KB): use "
+                                     "\"ger17900-server ecf-merge\" na linha de comando.")
+                       .arg(path),
+                   true);
+        return;
+    }
+    const std::string bytes = file.readAll().toStdString();
+    TEcfMergeReply reply;
+    if (!Guarded([&] { reply = Client().MergeEcf(company, year, bytes, false); }))
+        return;
+    if (!reply.Ok && reply.Errors > 0) {
+        QMessageBox box(QMessageBox::Question, QString::fromUtf8("Inserir o registro Y672"),
+                        reply.Errors == 1
+                            ? QString::fromUtf8("O registro tem 1 erro com o perfil do arquivo. Inserir assim mesmo?")
+                            : QString::fromUtf8("O registro tem %1 erros com o perfil do arquivo. Inserir assim mesmo?")
+                                  .arg(reply.Errors),
+                        QMessageBox::NoButton, this);
+        QPushButton* yes = box.addButton("Sim", QMessageBox::YesRole);
+        QPushButton* no = box.addButton(QString::fromUtf8("Não"), QMessageBox::NoRole);
+        box.setDefaultButton(no);
+        box.setEscapeButton(no);
+        if (OnMessageBox)
+            OnMessageBox(box);
+        box.exec();
+        if (box.clickedButton() != yes) {
+            ShowStatus(Q(reply.Message), true);
+            return;
+        }
+        if (!Guarded([&] { reply = Client().MergeEcf(company, year, bytes, true); }))
+            return;
+    }
+    if (!reply.Ok) {
+        ShowStatus(Q(reply.Message), true);
+        return;
+    }
+    const QFileInfo source(path);
+    const QString target = ChooseFile(true, QString::fromUtf8("Salvar o arquivo ECF com o registro Y672"),
+                                      source.dir().filePath(source.completeBaseName() + "-Y672." + source.suffix()));
+    if (target.isEmpty())
+        return;
+    if (QFileInfo(target).canonicalFilePath() == source.canonicalFilePath()) {
+        ShowStatus(QString::fromUtf8("O arquivo ECF entregue não é alterado: escolha outro nome."), true);
+        return;
+    }
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly) ||
+        out.write(reply.File.data(), static_cast<qint64>(reply.File.size())) !=
+            static_cast<qint64>(reply.File.size()) ||
+        !out.commit()) {
+        ShowStatus(QString::fromUtf8("Não foi possível gravar %1: %2").arg(target, out.errorString()), true);
+        return;
+    }
+    ShowStatus(QString::fromUtf8("Registro Y672 %1 em %2.")
+                   .arg(reply.Replaced ? QString::fromUtf8("substituiu o que havia no arquivo, gravado")
+                                       : QString::fromUtf8("inserido no bloco Y, gravado"),
+                        target),
+               false);
+}
+
 void TEcfDialog::StoreProfile()
 {
     ShowDetails({}, {});
@@ -518,7 +602,7 @@ void TEcfDialog::ImportBalance()
     QString checked;
     if (reply.Synthetic > 0)
         checked += QString::fromUtf8(reply.Synthetic == 1 ? "; %1 linha sintética conferida"
-                                                           : "; %1 linhas sintéticas conferidas")
+                                                          : "; %1 linhas sintéticas conferidas")
                        .arg(reply.Synthetic);
     if (reply.Totals > 0)
         checked += QString::fromUtf8("; totais conferidos");

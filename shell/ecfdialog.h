@@ -53,6 +53,10 @@ public:
     void Print();
     /// "Exportar PDF…": the statement written to a PDF file chosen.
     void ExportPdf();
+    /// "Inserir no arquivo ECF…": the record put into an ECF file chosen (checked with
+    /// the file's own profile; a record with an ERRO after the user confirms), the
+    /// result saved under a name chosen (NAME-Y672.txt beside it suggested).
+    void MergeIntoEcf();
     /// A profile chosen in the boxes: stored for the company and year, the record shown again.
     void StoreProfile();
     /// "Importar balancete…": a file chosen, sent to the server, the record shown again.

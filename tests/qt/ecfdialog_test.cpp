@@ -334,17 +334,73 @@ TEST_F(EcfDialogTest, AnImportSaysWhatItCheckedAndWhatIsWorthALook)
     TEcfDialog& d = Menu("actRegistroY672");
     Header(d, "01", "2015");
     chosenFile = QString::fromStdString(server.Dir()) + "/balancete.csv";
-    std::ofstream(chosenFile.toStdString()) << "Tipo;Conta;Descrição;Saldo Anterior;Débitos;Créditos;Saldo Atual\n"
-                                               "S;1.1.1.01;Caixa;12.500,00D;380.000,00;377.250,00;15.250,00D\n"
-                                               "A;1.1.1.01.0001;Caixa da loja;12.500,00D;380.000,00;377.250,00;15.250,00D\n";
+    std::ofstream(chosenFile.toStdString())
+        << "Tipo;Conta;Descrição;Saldo Anterior;Débitos;Créditos;Saldo Atual\n"
+           "S;1.1.1.01;Caixa;12.500,00D;380.000,00;377.250,00;15.250,00D\n"
+           "A;1.1.1.01.0001;Caixa da loja;12.500,00D;380.000,00;377.250,00;15.250,00D\n";
     Press(d, "btnImportar");
     EXPECT_TRUE(d.StatusLabel()->text().startsWith(
         QString::fromUtf8("Balancete de 2015 importado: 1 contas; 1 linha sintética conferida.")))
         << d.StatusLabel()->text().toStdString();
     ASSERT_EQ(d.DetailsList()->count(), 1);
-    EXPECT_EQ(d.DetailsList()->item(0)->text(),
-              QString::fromUtf8("linha 3: conta \"1.1.1.01.0001\": o arquivo a descreve como \"Caixa da loja\", o plano "
-                                "de contas como \"Caixa Geral\""));
+    EXPECT_EQ(
+        d.DetailsList()->item(0)->text(),
+        QString::fromUtf8("linha 3: conta \"1.1.1.01.0001\": o arquivo a descreve como \"Caixa da loja\", o plano "
+                          "de contas como \"Caixa Geral\""));
+}
+
+TEST_F(EcfDialogTest, TheRecordGoesIntoAnEcfFileChosen)
+{
+    TEcfDialog& d = Menu("actRegistroY672");
+    Header(d, "01", "2015");
+    const QString dir = QString::fromStdString(server.Dir());
+    const QString ecf = dir + "/ECF-2015.txt";
+    const std::string original = "|0000|LECF|0002|11222333000181|X|0|0|||01012015|31122015|N||0||\r\n"
+                                 "|0001|0|\r\n|0010||N|N|5|T||PPPP||L||||N|N|\r\n|0990|4|\r\n"
+                                 "|Y001|1|\r\n|Y990|2|\r\n"
+                                 "|9001|0|\r\n|9900|0000|1|\r\n|9900|0001|1|\r\n|9900|0010|1|\r\n|9900|0990|1|\r\n"
+                                 "|9900|Y001|1|\r\n|9900|Y990|1|\r\n|9900|9001|1|\r\n|9900|9900|10|\r\n"
+                                 "|9900|9990|1|\r\n|9900|9999|1|\r\n|9990|13|\r\n|9999|19|\r\n";
+    std::ofstream(ecf.toStdString(), std::ios::binary) << original;
+    // The file to read, then the name to save under.
+    QStringList picks;
+    d.ChooseFile = [&picks](bool, const QString&, const QString& suggested) {
+        const QString pick = picks.isEmpty() ? QString() : picks.takeFirst();
+        return pick == "suggested" ? suggested : pick;
+    };
+
+    // No trial balance yet: an ERRO, so the user is asked; "Não" writes nothing.
+    QString asked;
+    answer = Answer(QString::fromUtf8("Não"), &asked);
+    picks = {ecf, "suggested"};
+    Press(d, "btnInserirEcf");
+    EXPECT_EQ(asked, QString::fromUtf8("O registro tem 1 erro com o perfil do arquivo. Inserir assim mesmo?"));
+    EXPECT_FALSE(QFile::exists(dir + "/ECF-2015-Y672.txt"));
+
+    picks.clear();
+    chosenFile = GER_DOCS_DIR "/balancete-01-2015.csv";
+    d.ChooseFile = [&picks, this](bool, const QString&, const QString& suggested) {
+        if (picks.isEmpty())
+            return chosenFile;
+        const QString pick = picks.takeFirst();
+        return pick == "suggested" ? suggested : pick;
+    };
+    Press(d, "btnImportar");
+    asked.clear();
+    picks = {ecf, "suggested"};
+    Press(d, "btnInserirEcf");
+    EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
+    EXPECT_EQ(d.StatusLabel()->text(),
+              QString::fromUtf8("Registro Y672 inserido no bloco Y, gravado em %1.").arg(dir + "/ECF-2015-Y672.txt"));
+    QFile merged(dir + "/ECF-2015-Y672.txt");
+    ASSERT_TRUE(merged.open(QIODevice::ReadOnly));
+    const QString text = QString::fromLatin1(merged.readAll());
+    EXPECT_TRUE(text.contains("|Y001|0|\r\n" + kRecord2015 + "\r\n|Y990|3|\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("|9900|Y672|1|\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.endsWith("|9999|21|\r\n")) << text.toStdString();
+    QFile given(ecf);
+    ASSERT_TRUE(given.open(QIODevice::ReadOnly));
+    EXPECT_EQ(given.readAll().toStdString(), original) << "the file chosen is never changed";
 }
 
 TEST_F(EcfDialogTest, ARefusedTrialBalanceIsListedByLineAndNothingChanges)
