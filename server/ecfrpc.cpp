@@ -235,6 +235,34 @@ TRpcAnswer MergeEcf(TRdmOutrasInf& module, TRpcArgs& args, const std::string&)
     }
 }
 
+/// getRegistrosY672(year): every company's record of the year, each checked with its
+/// stored profile, or why it has none.
+TRpcAnswer RegistrosY672(TRdmOutrasInf& module, TRpcArgs& args, const std::string&)
+{
+    const int year = Year(args, 0);
+    if (year < kEcfFirstYear)
+        return {false, Refusal("Ano mínimo para referência é " + std::to_string(kEcfFirstYear) + "."), {}, {}};
+    auto lease = module.Pool().Acquire();
+    json::array companies;
+    for (const DbRow& row : lease->Query("SELECT CDEMPRESA, NMEMPRESA FROM EMPRESA ORDER BY CDEMPRESA", {})) {
+        const std::string company = DbAsText(row[0]);
+        json::object entry{{"company", company}, {"name", DbAsText(row[1])}};
+        try {
+            const TY672Record record = BuildY672(*lease, company, year, {});
+            int warnings = 0;
+            for (const TY672Finding& f : record.Findings)
+                warnings += f.Level == TFindingLevel::Aviso;
+            entry["errors"] = record.ErrorCount();
+            entry["warnings"] = warnings;
+            entry["record"] = record.Text;
+        } catch (const EEcfRefused& e) {
+            entry["message"] = e.what();
+        }
+        companies.push_back(std::move(entry));
+    }
+    return {true, Done(json::object{{"companies", std::move(companies)}}), {}, {}};
+}
+
 TRpcAnswer CopyYearCall(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer)
 {
     TCopyRequest rq;
@@ -275,6 +303,7 @@ const std::vector<TRpcMethod>& EcfMethods()
          2},
         {"importBalancete", {{K::Text}, {K::Number, &YearCheck}, {K::Text}}, &ImportBalancete, 0, true},
         {"copyYear", {{K::Text}, {K::Number, &YearCheck}, {K::Number, &YearCheck}, {K::Bool}}, &CopyYearCall, 0, true},
+        {"getRegistrosY672", {{K::Number, &YearCheck}}, &RegistrosY672, 0, true},
         {"mergeEcf", {{K::Text}, {K::Number, &YearCheck}, {K::Text}, {K::Bool}}, &MergeEcf, 0, true},
         {"setPerfilEcf",
          {{K::Text}, {K::Number, &YearCheck}, {K::Text, &EscrituracaoCheck}, {K::Number, &FormaTribCheck}},

@@ -25,6 +25,10 @@
 //       with "synthetic" and "totals" (group and totals lines checked) and "notices"
 //       ([{"line":4,"message":"..."}]) when there are any; a faulty file is refused
 //       with one line per faulty line of the file (the first 50, then their count)
+//   getRegistrosY672(year)
+//       every company's record of the year, checked with its stored profile:
+//       data {"companies":[{"company":"01","name":"...","errors":0,"warnings":1,
+//       "record":"|Y672|...|"},{"company":"03","name":"...","message":"Não há linhas..."}]}
 //   mergeEcf(company, year, file, force)
 //       an ECF file's bytes in base64; the record checked with the file's 0010 and put
 //       into its block Y: data {"file":"<base64>","replaced":false,"errors":0,

@@ -202,6 +202,29 @@ TEcfMergeReply TEcfClient::MergeEcf(const std::string& company, int year, const 
     return out;
 }
 
+TEcfSummaryReply TEcfClient::Registros(int year)
+{
+    const json::value reply =
+        m_connection->AppServer().Call("getRegistrosY672", {TRemoteArg::Real(static_cast<double>(year))});
+    TEcfSummaryReply out;
+    const json::object* data = Envelope(reply, out);
+    if (data == nullptr)
+        return out;
+    for (const json::value& c : List(*data, "companies")) {
+        const json::object& o = Object(c);
+        TEcfSummaryReply::TCompany company{Text(o, "company"), Text(o, "name"), 0, 0, {}, {}};
+        if (o.contains("record")) {
+            company.Record = Text(o, "record");
+            company.Errors = static_cast<int>(Number(o, "errors"));
+            company.Warnings = static_cast<int>(Number(o, "warnings"));
+        } else {
+            company.Message = Text(o, "message");
+        }
+        out.Companies.push_back(std::move(company));
+    }
+    return out;
+}
+
 TEcfCopyReply TEcfClient::Copy(const std::string& company, int from, int to, bool replace)
 {
     const json::value reply = m_connection->AppServer().Call(

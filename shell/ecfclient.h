@@ -90,6 +90,19 @@ struct TEcfMergeReply : TEcfReply {
     int Errors = 0;  ///< the record's ERROs (a refusal for them says how many)
 };
 
+/// Every company's record of a year.
+struct TEcfSummaryReply : TEcfReply {
+    struct TCompany {
+        std::string Code;
+        std::string Name;
+        int Errors = 0;
+        int Warnings = 0;
+        std::string Record;   ///< "" when the company has none that year
+        std::string Message;  ///< why it has none
+    };
+    std::vector<TCompany> Companies;
+};
+
 struct TEcfCopyReply : TEcfReply {
     struct TLine {
         int Code = 0;
@@ -121,6 +134,8 @@ public:
     /// Puts the record of a company and year into an ECF file (its bytes), checked with
     /// the file's own profile; a record with an ERRO only when forced.
     TEcfMergeReply MergeEcf(const std::string& company, int year, const std::string& fileBytes, bool force);
+    /// Every company's record of a calendar year, each with its stored profile.
+    TEcfSummaryReply Registros(int year);
     /// Copies the lines of one year to another.
     TEcfCopyReply Copy(const std::string& company, int from, int to, bool replace);
 

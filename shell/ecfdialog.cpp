@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QColor>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -176,6 +177,8 @@ TEcfDialog::TEcfDialog(QWidget* parent) : QDialog(parent)
     print->setObjectName("btnImprimir");
     auto* pdf = new QPushButton(QString::fromUtf8("Exportar P&DF…"), this);
     pdf->setObjectName("btnExportarPdf");
+    auto* all = new QPushButton(QString::fromUtf8("&Todas as empresas…"), this);
+    all->setObjectName("btnTodasEmpresas");
     auto* merge = new QPushButton(QString::fromUtf8("Inserir no arquivo &ECF…"), this);
     merge->setObjectName("btnInserirEcf");
     auto* import = new QPushButton(QString::fromUtf8("&Importar balancete…"), this);
@@ -188,6 +191,7 @@ TEcfDialog::TEcfDialog(QWidget* parent) : QDialog(parent)
     buttons->addWidget(print);
     buttons->addWidget(pdf);
     buttons->addWidget(merge);
+    buttons->addWidget(all);
     buttons->addWidget(import);
     buttons->addWidget(copy);
     buttons->addStretch(1);
@@ -212,6 +216,7 @@ TEcfDialog::TEcfDialog(QWidget* parent) : QDialog(parent)
     connect(print, &QPushButton::clicked, this, &TEcfDialog::Print);
     connect(pdf, &QPushButton::clicked, this, &TEcfDialog::ExportPdf);
     connect(merge, &QPushButton::clicked, this, &TEcfDialog::MergeIntoEcf);
+    connect(all, &QPushButton::clicked, this, &TEcfDialog::AllCompanies);
     connect(import, &QPushButton::clicked, this, &TEcfDialog::ImportBalance);
     connect(copy, &QPushButton::clicked, this, &TEcfDialog::CopyPreviousYear);
     connect(close, &QPushButton::clicked, this, &QDialog::close);
@@ -222,6 +227,9 @@ TEcfDialog::TEcfDialog(QWidget* parent) : QDialog(parent)
                                         : QString::fromUtf8("Balancete CSV (*.csv *.txt);;Todos os arquivos (*)");
         return saving ? QFileDialog::getSaveFileName(this, caption, suggested, filter)
                       : QFileDialog::getOpenFileName(this, caption, suggested, filter);
+    };
+    ChooseFolder = [this](const QString& caption, const QString& suggested) {
+        return QFileDialog::getExistingDirectory(this, caption, suggested);
     };
     resize(960, 620);
 }
@@ -549,6 +557,99 @@ void TEcfDialog::MergeIntoEcf()
                                        : QString::fromUtf8("inserido no bloco Y, gravado"),
                         target),
                false);
+}
+
+void TEcfDialog::AllCompanies()
+{
+    ShowDetails({}, {});
+    const QString yearText = m_year->text().trimmed();
+    bool numeric = false;
+    const int year = yearText.toInt(&numeric);
+    if (!numeric || yearText.size() != 4) {
+        ShowStatus(QString::fromUtf8("Informe o ano (AAAA)."), true);
+        m_year->setFocus();
+        return;
+    }
+    auto reply = std::make_shared<TEcfSummaryReply>();
+    if (!Guarded([&] { *reply = Client().Registros(year); }))
+        return;
+    if (!reply->Ok) {
+        ShowStatus(Q(reply->Message), true);
+        return;
+    }
+    auto* summary = new QDialog(this);
+    summary->setObjectName("dlgTodasEmpresas");
+    summary->setAttribute(Qt::WA_DeleteOnClose);
+    summary->setWindowTitle(QString::fromUtf8("Registros Y672 de %1 – todas as empresas").arg(year));
+    auto* table = new QTableWidget(static_cast<int>(reply->Companies.size()), 5, summary);
+    table->setObjectName("tblEmpresas");
+    table->setHorizontalHeaderLabels({QString::fromUtf8("Empresa"), QString::fromUtf8("Nome"),
+                                      QString::fromUtf8("Erros"), QString::fromUtf8("Avisos"),
+                                      QString::fromUtf8("Situação")});
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->verticalHeader()->hide();
+    int withErrors = 0, records = 0;
+    for (int r = 0; r < table->rowCount(); ++r) {
+        const auto& c = reply->Companies[static_cast<std::size_t>(r)];
+        const bool has = !c.Record.empty();
+        records += has;
+        withErrors += c.Errors > 0;
+        table->setItem(r, 0, new QTableWidgetItem(Q(c.Code)));
+        table->setItem(r, 1, new QTableWidgetItem(Q(c.Name)));
+        for (int col : {2, 3}) {
+            auto* item = new QTableWidgetItem(has ? QString::number(col == 2 ? c.Errors : c.Warnings) : QString());
+            item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            table->setItem(r, col, item);
+        }
+        if (c.Errors > 0) {
+            QFont bold = table->item(r, 2)->font();
+            bold.setBold(true);
+            table->item(r, 2)->setFont(bold);
+            table->item(r, 2)->setForeground(QColor(0xb0, 0x00, 0x20));
+        }
+        table->setItem(r, 4, new QTableWidgetItem(has ? QString::fromUtf8("registro gerado") : Q(c.Message)));
+    }
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setStretchLastSection(true);
+    auto* status = new QLabel(QString::fromUtf8("%1 de %2 empresas com registro; %3 com erros.")
+                                  .arg(records)
+                                  .arg(table->rowCount())
+                                  .arg(withErrors),
+                              summary);
+    status->setObjectName("lblResumo");
+    auto* save = new QPushButton(QString::fromUtf8("&Salvar em pasta…"), summary);
+    save->setObjectName("btnSalvarPasta");
+    auto* close = new QPushButton(QString::fromUtf8("&Fechar"), summary);
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(save);
+    buttons->addStretch(1);
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(summary);
+    layout->addWidget(table, 1);
+    layout->addWidget(status);
+    layout->addLayout(buttons);
+    connect(close, &QPushButton::clicked, summary, &QDialog::close);
+    connect(save, &QPushButton::clicked, summary, [this, reply, status, year] {
+        const QString folder = ChooseFolder(QString::fromUtf8("Pasta dos registros Y672 de %1").arg(year), QString());
+        if (folder.isEmpty())
+            return;
+        int written = 0;
+        for (const auto& c : reply->Companies) {
+            if (c.Record.empty())
+                continue;
+            QSaveFile file(QDir(folder).filePath(QString("Y672-%1-%2.txt").arg(Q(c.Code)).arg(year)));
+            const QByteArray line = QByteArray::fromStdString(c.Record) + "\r\n";
+            if (!file.open(QIODevice::WriteOnly) || file.write(line) != line.size() || !file.commit()) {
+                status->setText(
+                    QString::fromUtf8("Não foi possível gravar %1: %2").arg(file.fileName(), file.errorString()));
+                return;
+            }
+            ++written;
+        }
+        status->setText(QString::fromUtf8("%1 registros gravados em %2.").arg(written).arg(folder));
+    });
+    summary->resize(760, 360);
+    summary->show();
 }
 
 void TEcfDialog::StoreProfile()

@@ -57,6 +57,12 @@ public:
     /// the file's own profile; a record with an ERRO after the user confirms), the
     /// result saved under a name chosen (NAME-Y672.txt beside it suggested).
     void MergeIntoEcf();
+    /// "Todas as empresas…": every company's record of the year, a line each in a table
+    /// (code, name, errors, warnings, what became of it), with "Salvar em pasta…"
+    /// writing each record to Y672-CC-YYYY.txt in a folder chosen.
+    void AllCompanies();
+    /// Chooses a folder (the caption, a suggestion); "" when the user gave up.
+    std::function<QString(const QString& caption, const QString& suggested)> ChooseFolder;
     /// A profile chosen in the boxes: stored for the company and year, the record shown again.
     void StoreProfile();
     /// "Importar balancete…": a file chosen, sent to the server, the record shown again.

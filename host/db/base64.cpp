@@ -70,4 +70,3 @@ std::optional<std::string> DecodeBase64(std::string_view text)
     }
     return out;
 }
-

@@ -403,6 +403,37 @@ TEST_F(EcfDialogTest, TheRecordGoesIntoAnEcfFileChosen)
     EXPECT_EQ(given.readAll().toStdString(), original) << "the file chosen is never changed";
 }
 
+TEST_F(EcfDialogTest, EveryCompanyOfTheYearInATable)
+{
+    TEcfDialog& d = Menu("actRegistroY672");
+    Header(d, "01", "2015");
+    chosenFile = GER_DOCS_DIR "/balancete-01-2015.csv";
+    Press(d, "btnImportar");
+    Press(d, "btnTodasEmpresas");
+    auto* summary = d.findChild<QDialog*>("dlgTodasEmpresas");
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(summary->isVisible());
+    auto* table = summary->findChild<QTableWidget*>("tblEmpresas");
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->rowCount(), 5);
+    EXPECT_EQ(table->item(0, 0)->text(), "01");
+    EXPECT_EQ(table->item(0, 1)->text(), QString::fromUtf8("Comercial Paulista de Alimentos Ltda"));
+    EXPECT_EQ(table->item(0, 2)->text(), "0");
+    EXPECT_EQ(table->item(0, 4)->text(), QString::fromUtf8("registro gerado"));
+    EXPECT_EQ(table->item(1, 4)->text(), QString::fromUtf8("Não há linhas gravadas da empresa 02 para 2015."));
+    auto* status = summary->findChild<QLabel*>("lblResumo");
+    EXPECT_EQ(status->text(), QString::fromUtf8("1 de 5 empresas com registro; 0 com erros."));
+    const QString folder = QString::fromStdString(server.Dir());
+    d.ChooseFolder = [folder](const QString&, const QString&) { return folder; };
+    auto* save = summary->findChild<QPushButton*>("btnSalvarPasta");
+    QTest::mouseClick(save, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(status->text(), QString::fromUtf8("1 registros gravados em %1.").arg(folder));
+    QFile written(folder + "/Y672-01-2015.txt");
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(written.readAll()), kRecord2015 + "\r\n");
+}
+
 TEST_F(EcfDialogTest, ARefusedTrialBalanceIsListedByLineAndNothingChanges)
 {
     TEcfDialog& d = Menu("actImportarBalancete");
