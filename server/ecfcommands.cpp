@@ -106,7 +106,7 @@ Exit 0 when merged, 3 when the record has an ERRO (nothing is written unless
 )";
 
 constexpr const char* kImportEcfHelp =
-    R"(usage: ger17900-server import-ecf --db DB --company CC --file ECF.txt [--replace]
+    R"(usage: ger17900-server import-ecf --db DB --company CC --file ECF.txt [--replace | --reference-only]
                                   [--password-file FILE]
 
 Stores the record Y672 of a delivered ECF file (Latin-1, CR LF, one record a
@@ -117,6 +117,9 @@ Caixa or Competência, an empty field as Não utilizado. The file's record 0010
 (FORMA_TRIB, TIP_ESC_PRE) is stored as the company's profile of the year. A year
 that holds stored lines is refused unless --replace. One transaction, one audit
 row. The company must be in the database (the file's CNPJ is not matched).
+With --reference-only the lines are not touched: the record is kept as what the
+company delivered for that year (in place of one kept before), and the next
+year's checks across years take its closing fields from it.
 Exit 0 when stored, 2 for a usage error, a refusal or a file that is no ECF.
 )";
 
@@ -132,7 +135,7 @@ struct TCommandArgs {
     std::vector<std::string> Positional;
     bool Help = false;
     bool Replace = false;
-    bool All = false;  ///< export-y672 --all
+    bool All = false;  ///< export-y672 --all, import-ecf --reference-only
 };
 
 TCommandArgs ParseArgs(int argc, char** argv, std::initializer_list<const char*> allowed)
@@ -146,7 +149,8 @@ TCommandArgs ParseArgs(int argc, char** argv, std::initializer_list<const char*>
         } else if ((s == "--replace" && (a.Command == "copy-year" || a.Command == "import-ecf")) ||
                    (s == "--force" && a.Command == "ecf-merge")) {
             a.Replace = true;
-        } else if (s == "--all" && a.Command == "export-y672") {
+        } else if ((s == "--all" && a.Command == "export-y672") ||
+                   (s == "--reference-only" && a.Command == "import-ecf")) {
             a.All = true;
         } else if (s.rfind("--", 0) == 0) {
             bool known = false;
@@ -487,6 +491,16 @@ int ImportEcf(const TCommandArgs& a)
     if (info.Y672.empty())
         throw EUsage(path + ": o arquivo não tem registro Y672");
     auto pool = OpenDb(a);
+    if (a.All) {
+        if (a.Replace)
+            throw EUsage("--reference-only touches no line: --replace goes without it");
+        auto conn = pool->Acquire();
+        const bool replaced = KeepDeliveredY672(*conn, company, info.Year, info.Y672, "linha de comando");
+        std::printf("registro Y672 de %d (%s) guardado como o entregue pela empresa %s%s; as linhas não foram "
+                    "alteradas\n",
+                    info.Year, path.c_str(), company.c_str(), replaced ? " (no lugar do guardado antes)" : "");
+        return 0;
+    }
     TRdmOutrasInf module(*pool, 16);
     TImportRecordRequest rq;
     rq.Company = company;

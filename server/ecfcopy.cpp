@@ -230,11 +230,13 @@ std::optional<double> RecordAmount(const std::string& text)
     return negative ? -value : value;
 }
 
-/// The lines of a year from a delivered record, as ImportY672Record describes.
-TPlan RecordPlan(IDbConnection& c, const TImportRecordRequest& rq)
+/// The lines of a year from a delivered record, as ImportY672Record describes (the
+/// target's lines not read when only the record is checked).
+TPlan RecordPlan(IDbConnection& c, const TImportRecordRequest& rq, bool checkOnly = false)
 {
     TPlan plan;
-    plan.Target = StoredLines(c, rq.Company, rq.Year);
+    if (!checkOnly)
+        plan.Target = StoredLines(c, rq.Company, rq.Year);
     if (!plan.Target.empty() && !rq.Replace)
         throw EEcfTargetHoldsLines("O ano " + std::to_string(rq.Year) + " da empresa " + rq.Company + " já tem " +
                                    std::to_string(plan.Target.size()) +
@@ -407,4 +409,30 @@ TImportRecordOutcome ImportY672Record(TRdmOutrasInf& module, const TImportRecord
         throw;
     }
     return out;
+}
+
+bool KeepDeliveredY672(IDbConnection& c, const std::string& company, int year, const std::string& record,
+                       const std::string& peer)
+{
+    CheckCompanyAndYear(c, company, year);
+    TImportRecordRequest rq;
+    rq.Company = company;
+    rq.Year = year;
+    rq.Record = record;
+    RecordPlan(c, rq, true);  // refuses what does not fit the year's layout
+    c.BeginWrite();
+    try {
+        const bool replaced = c.Execute("DELETE FROM Y672ENTREGUE WHERE CDEMPRESA = $1 AND NRANO = $2",
+                                        {company, std::int64_t{year}}) > 0;
+        c.Execute("INSERT INTO Y672ENTREGUE (CDEMPRESA, NRANO, DSREGISTRO, DTHRIMPORTACAO) VALUES ($1, $2, $3, $4)",
+                  {company, std::int64_t{year}, record, NowUtc()});
+        boost::json::object audit{{"company", company}, {"year", year}, {"record", record}, {"replaced", replaced}};
+        c.Execute("INSERT INTO LOGY672EMPR (DTHRREGISTRO, NMMETODO, DSENDERECO, DSDELTA) VALUES ($1, $2, $3, $4)",
+                  {NowUtc(), std::string("importEcfEntregue"), peer.substr(0, 64), boost::json::serialize(audit)});
+        c.Commit();
+        return replaced;
+    } catch (...) {
+        c.Rollback();
+        throw;
+    }
 }

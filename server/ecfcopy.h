@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+class IDbConnection;
 class TRdmOutrasInf;
 
 struct TCopyRequest {
@@ -73,6 +74,13 @@ struct TImportRecordOutcome {
 /// Throws EEcfRefused for a record that does not fit the year's layout (field count,
 /// a malformed amount, an indicator outside its domain), naming the field.
 TImportRecordOutcome ImportY672Record(TRdmOutrasInf& module, const TImportRecordRequest& rq);
+
+/// Keeps a delivered record as the company's of that year (DeliveredY672), in place of
+/// one kept before, with an audit row (method "importEcfEntregue"); the lines are not
+/// touched. Answers whether one was replaced. Throws EEcfRefused for an unknown
+/// company, a year before 2014 or a record that does not fit the year's layout.
+bool KeepDeliveredY672(IDbConnection& conn, const std::string& company, int year, const std::string& record,
+                       const std::string& peer);
 
 /// Copies as described above. Throws EEcfRefused (unknown company, a year
 /// before 2014, the same year twice, no stored line in the source year, stored

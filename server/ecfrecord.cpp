@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <optional>
 #include <set>
+#include <span>
 
 namespace {
 
@@ -437,7 +438,7 @@ TY672Record ComposeY672(int year, const std::vector<TY672Line>& lines,
                 continue;
             c.Add(TFindingLevel::Aviso, o->Field, o->Field->Code,
                   FormatBrAmount(*o->Amount) + " difere do fechamento de " + before + " (" + std::string(closing) +
-                      " = " + FormatBrAmount(it->second) + ", das " + previous.Source + " de " + before + ")");
+                      " = " + FormatBrAmount(it->second) + ", " + previous.Source + " de " + before + ")");
         }
     }
 
@@ -556,6 +557,27 @@ std::vector<TY672Line> StoredLines(IDbConnection& conn, const std::string& compa
     return lines;
 }
 
+/// A record amount ("150000,00", "-5,00") in centavos, or nothing.
+std::optional<TCents> RecordCents(const std::string& text)
+{
+    std::string_view t = text;
+    const bool negative = !t.empty() && t.front() == '-';
+    if (negative)
+        t.remove_prefix(1);
+    const auto comma = t.find(',');
+    if (comma == std::string_view::npos || comma == 0 || t.size() - comma != 3 || comma > 17)
+        return std::nullopt;
+    TCents cents = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (i == comma)
+            continue;
+        if (t[i] < '0' || t[i] > '9')
+            return std::nullopt;
+        cents = cents * 10 + (t[i] - '0');
+    }
+    return negative ? -cents : cents;
+}
+
 /// What the year before gives: its closing fields from its own record (the
 /// computed ones only when it has a trial balance), its stock accounts and its
 /// trial balance.
@@ -567,14 +589,31 @@ TY672Previous PreviousYear(IDbConnection& conn, const std::string& company, int 
     const std::vector<TY672Line> lines = StoredLines(conn, company, year - 1);
     p.Balance = LoadTrialBalance(conn, company, year - 1);
     p.HasBalance = !p.Balance.empty();
-    if (lines.empty() && !p.HasBalance)
+    // The record the company delivered for that year, when one was kept, is what was
+    // filed: its closing fields are taken over the stored lines'.
+    if (const auto delivered = DeliveredY672(conn, company, year - 1)) {
+        const TEcfLayout& layout = EcfLayoutOf(year - 1);
+        const std::vector<std::string> texts = Y672FieldTexts(*delivered);
+        p.Year = year - 1;
+        p.Source = "da ECF entregue";
+        for (const auto& [opening, closing] : kOpeningOf)
+            if (const TEcfField* f = layout.ByName(closing);
+                f != nullptr && f->Number >= 2 && static_cast<std::size_t>(f->Number - 2) < texts.size())
+                if (const auto cents = RecordCents(texts[static_cast<std::size_t>(f->Number - 2)]))
+                    p.Closing.emplace(std::string(closing), *cents);
+    }
+    const bool delivered = p.Year != 0;
+    if (lines.empty() && !p.HasBalance && !delivered)
         return p;
     p.Year = year - 1;
     if (lines.empty())
         return p;
     const TEcfLayout& layout = EcfLayoutOf(year - 1);
-    const TY672Record before = ComposeY672(year - 1, lines, p.Balance, p.HasBalance, profile);
-    for (const auto& [opening, closing] : kOpeningOf) {
+    // Without a delivered record, the closing fields are those of the year's own record.
+    const TY672Record before =
+        delivered ? TY672Record{} : ComposeY672(year - 1, lines, p.Balance, p.HasBalance, profile);
+    for (const auto& [opening, closing] :
+         delivered ? std::span<const std::pair<std::string_view, std::string_view>>() : std::span(kOpeningOf)) {
         const TEcfField* f = layout.ByName(closing);
         auto amount = before.Amounts.find(std::string(closing));
         if (f == nullptr || amount == before.Amounts.end())
@@ -609,4 +648,33 @@ TY672Record BuildY672(IDbConnection& conn, const std::string& company, int year,
         ComposeY672(year, lines, balance, !balance.empty(), profile, PreviousYear(conn, company, year, profile));
     record.ProfileSource = source;
     return record;
+}
+
+std::vector<std::string> Y672FieldTexts(const std::string& record)
+{
+    std::vector<std::string> texts;
+    for (std::size_t at = record.find('|', 1); at != std::string::npos;) {
+        const std::size_t next = record.find('|', at + 1);
+        if (next == std::string::npos)
+            break;
+        texts.push_back(record.substr(at + 1, next - at - 1));
+        at = next;
+    }
+    return texts;
+}
+
+std::optional<std::string> DeliveredY672(IDbConnection& conn, const std::string& company, int year)
+{
+    const auto rows = conn.Query("SELECT DSREGISTRO FROM Y672ENTREGUE WHERE CDEMPRESA = $1 AND NRANO = $2",
+                                 {company, std::int64_t{year}});
+    if (rows.empty())
+        return std::nullopt;
+    return DbAsText(rows[0][0]);
+}
+
+void MigrateDeliveredY672(IDbConnection& conn)
+{
+    conn.ExecuteScript(
+        "CREATE TABLE IF NOT EXISTS Y672ENTREGUE (CDEMPRESA VARCHAR(2) NOT NULL, NRANO INTEGER NOT NULL, "
+        "DSREGISTRO TEXT NOT NULL, DTHRIMPORTACAO VARCHAR(30) NOT NULL, PRIMARY KEY (CDEMPRESA, NRANO));");
 }

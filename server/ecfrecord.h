@@ -28,6 +28,7 @@
 #include "server/trialbalance.h"
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,8 @@ struct TY672Previous {
     /// The closing fields (VL_CAPITAL, VL_ESTOQUES, VL_CAIXA, VL_APLIC_FIN,
     /// VL_CTA_REC, VL_CTA_PAG) that hold a trustworthy amount, by name.
     std::map<std::string, TCents> Closing;
-    std::string Source = "linhas gravadas";
+    /// Where the closing fields come from, as a message says it.
+    std::string Source = "das linhas gravadas";
     /// Accounts linked to its stock lines (4 and 5).
     std::vector<std::string> StockAccounts;
     /// Its trial balance by account; HasBalance false when none was imported.
@@ -143,3 +145,14 @@ TY672Record ComposeY672(int year, const std::vector<TY672Line>& lines,
 /// overrides the stored profile. Throws EEcfRefused for an unknown company, a
 /// year before 2014, no stored line, or a stored value that does not fit.
 TY672Record BuildY672(IDbConnection& conn, const std::string& company, int year, const TY672Options& given = {});
+
+/// The fields of a record after its code: "|Y672|a||b|" gives {"a", "", "b"}.
+std::vector<std::string> Y672FieldTexts(const std::string& record);
+
+/// The record Y672 the company delivered for a year, as kept by import-ecf
+/// --reference-only (table Y672ENTREGUE, schema version 7); nothing when none is kept.
+/// The year after's checks across years take their closing fields from it.
+std::optional<std::string> DeliveredY672(IDbConnection& conn, const std::string& company, int year);
+
+/// Creates table Y672ENTREGUE when it is missing (schema version 7).
+void MigrateDeliveredY672(IDbConnection& conn);

@@ -1,6 +1,7 @@
 #include "server/schema.h"
 
 #include "server/ecfprofile.h"
+#include "server/ecfrecord.h"
 #include "server/layout.h"
 #include "server/trialbalance.h"
 
@@ -271,6 +272,8 @@ void Migrate(IDbConnection& conn)
         AddIssueTimes(conn);
         // Version 5: the companies' tax profiles per year (idempotent).
         MigrateEcfProfile(conn);
+        // Version 7: the records Y672 the companies delivered (idempotent).
+        MigrateDeliveredY672(conn);
         // Upsert keeps the official labels current in a database seeded by an
         // earlier version.
         const std::string seed =

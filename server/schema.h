@@ -30,6 +30,8 @@
 //                 (SQLite) raise too
 //   PERFILECF     version 5: the tax profile (TIP_ESC_PRE, FORMA_TRIB) per company
 //                 and calendar year (ecfprofile.h)
+//   Y672ENTREGUE  version 7: the record Y672 a company delivered for a year, kept by
+//                 import-ecf --reference-only for the next year's checks (ecfrecord.h)
 // Dates are stored as DATE (PostgreSQL) or "YYYY-MM-DD" text (SQLite).
 
 #include "server/dbconnection.h"
@@ -37,7 +39,7 @@
 #include <cstdint>
 #include <string>
 
-inline constexpr int kSchemaVersion = 6;
+inline constexpr int kSchemaVersion = 7;
 inline constexpr const char* kSeqLines = "Y672EMPR";
 inline constexpr const char* kSeqAccounts = "CONTY672EMPR";
 

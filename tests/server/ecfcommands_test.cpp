@@ -371,14 +371,14 @@ TEST_F(EcfCommandsTest, MigrateUpgradesAVersion1DatabaseAndKeepsItsData)
     }
     const TRun early = Tool({"export-y672", "--db", m_db, "--company", "01", "--year", "2015"});
     EXPECT_EQ(early.Code, 1);
-    EXPECT_EQ(early.Err, "ger17900-server: the database has schema version 1, this program needs 6: run "
+    EXPECT_EQ(early.Err, "ger17900-server: the database has schema version 1, this program needs 7: run "
                          "ger17900-server migrate --db ...\n");
     std::string output;
     EXPECT_NE(TServerProcess::RunTool({"serve", "--db", m_db, "--listen", "127.0.0.1:0"}, &output), 0);
     EXPECT_NE(output.find("schema version 1"), std::string::npos) << output;
 
-    EXPECT_RUN(Tool({"migrate", "--db", m_db}), 0, "schema version 6 (was 1)\n", "");
-    EXPECT_RUN(Tool({"migrate", "--db", m_db}), 0, "schema version 6 (was 6)\n", "");
+    EXPECT_RUN(Tool({"migrate", "--db", m_db}), 0, "schema version 7 (was 1)\n", "");
+    EXPECT_RUN(Tool({"migrate", "--db", m_db}), 0, "schema version 7 (was 7)\n", "");
     EXPECT_EQ(Count("SELECT COUNT(*) FROM Y672EMPR"), lines);
     EXPECT_EQ(Count("SELECT COUNT(*) FROM PERFILECF"), 0);
     EXPECT_EQ(Tool({"import-balancete", "--db", m_db, "--company", "01", "--year", "2015", kExample}).Code, 0);

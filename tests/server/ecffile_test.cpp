@@ -371,4 +371,45 @@ TEST(EcfFile, ADeliveredRecordBecomesTheYearsLines)
     std::filesystem::remove_all(dir);
 }
 
+TEST(EcfFile, ADeliveredRecordKeptForTheNextYearsChecks)
+{
+    const std::string dir = std::filesystem::temp_directory_path() / "ger17900-ecf-reference";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string db = "sqlite:" + dir + "/demo.db";
+    std::string out, err;
+    ASSERT_EQ(TServerProcess::RunTool({"init-demo", dir + "/demo.db"}, &out), 0) << out;
+    // Company 02 delivered for 2018 a capital of 480.000,00; its 2019 opening says 500.000,00.
+    const std::string fields(16, '|');
+    auto records = Records({"|Y001|0|", "|Y672||480000,00" + fields, "|Y990|0|"});
+    records[0] = "|0000|LECF|0005|11222333000181|X|0|0|||01012018|31122018|N||0||";
+    const std::string file = dir + "/02-2018.txt";
+    std::ofstream(file, std::ios::binary) << EcfFile(records);
+    const std::string lines = QueryRows(dir + "/demo.db", "SELECT COUNT(*) FROM Y672EMPR").at(0);
+    ASSERT_EQ(TServerProcess::RunTool({"import-ecf", "--db", db, "--company", "02", "--file", file, "--reference-only"},
+                                      &out, &err),
+              0)
+        << out << err;
+    EXPECT_NE(out.find("guardado como o entregue pela empresa 02; as linhas não foram alteradas"), std::string::npos)
+        << out;
+    EXPECT_EQ(QueryRows(dir + "/demo.db", "SELECT COUNT(*) FROM Y672EMPR").at(0), lines);
+    TServerProcess::RunTool({"export-y672", "--db", db, "--company", "02", "--year", "2019"}, &out, &err);
+    EXPECT_NE(err.find("500.000,00 difere do fechamento de 2018 (VL_CAPITAL = 480.000,00, da ECF entregue de 2018)"),
+              std::string::npos)
+        << err;
+    // Kept again: in place of the first; a record that does not fit its year is refused.
+    ASSERT_EQ(TServerProcess::RunTool({"import-ecf", "--db", db, "--company", "02", "--file", file, "--reference-only"},
+                                      &out, &err),
+              0);
+    EXPECT_NE(out.find("(no lugar do guardado antes)"), std::string::npos) << out;
+    records[1 + 4] = "|Y672|1,00|";
+    std::ofstream(file, std::ios::binary) << EcfFile(records);
+    EXPECT_EQ(TServerProcess::RunTool({"import-ecf", "--db", db, "--company", "02", "--file", file, "--reference-only"},
+                                      &out, &err),
+              2);
+    EXPECT_NE(err.find("tem 1 campos; o de 2018 tem 17"), std::string::npos) << err;
+    EXPECT_EQ(QueryRows(dir + "/demo.db", "SELECT DSREGISTRO FROM Y672ENTREGUE").at(0), "|Y672||480000,00" + fields);
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

@@ -1170,12 +1170,12 @@ TEST_P(HostileRpc, ADatabaseOfVersion1UpgradesAndKeepsItsDataAndNumbers)
 
     std::string output;
     EXPECT_NE(TServerProcess::RunTool({"serve", "--db", Db(), "--listen", "127.0.0.1:0"}, &output), 0);
-    EXPECT_NE(output.find("schema version 1, this server needs 6: run ger17900-server migrate"), std::string::npos)
+    EXPECT_NE(output.find("schema version 1, this server needs 7: run ger17900-server migrate"), std::string::npos)
         << output;
     ASSERT_EQ(TServerProcess::RunTool({"migrate", "--db", Db()}, &output), 0) << output;
-    EXPECT_EQ(output, "schema version 6 (was 1)\n");
+    EXPECT_EQ(output, "schema version 7 (was 1)\n");
     ASSERT_EQ(TServerProcess::RunTool({"migrate", "--db", Db()}, &output), 0) << output;
-    EXPECT_EQ(output, "schema version 6 (was 6)\n");
+    EXPECT_EQ(output, "schema version 7 (was 7)\n");
     EXPECT_EQ(StoredRowsOf(Db()), data);
 
     m_server->Start();
