@@ -278,7 +278,13 @@ TEST(HostileHttp, MemoryBeforeAndAfterAuthenticationStaysWithinTheCaps)
     while (count(200) < 3 && std::chrono::steady_clock::now() < deadline)
         io.run_for(std::chrono::milliseconds(20));
     EXPECT_EQ(count(200), 3);
-    const json::object done = Health(server.Port());
+    // A reply's bytes go back to the budget once its write has completed on the
+    // server's side, which may come just after the client has read it.
+    json::object done = Health(server.Port());
+    for (int attempt = 0; attempt < 100 && Counter(done, "bufferedBytes") != 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        done = Health(server.Port());
+    }
     EXPECT_EQ(Counter(done, "bufferedBytes"), 0);
     std::cout << "[ figures  ] " << kStrangers << " strangers x " << body << " bytes: " << unauthorized << " x 401, "
               << busy << " x 503; connectionsPeak " << Counter(done, "connectionsPeak") << " (cap " << kCap
