@@ -111,6 +111,19 @@ json::object Health(unsigned short port, const std::string& token = kToken)
 
 std::int64_t Counter(const json::object& http, const char* name) { return http.at(name).to_number<std::int64_t>(); }
 
+/// The counters once no reply is held any more: a reply's bytes go back to the budget
+/// when its write has completed on the server's side, which may come just after the
+/// client has read it. Gives up after 2 s (the counters as they are then).
+json::object HealthSettled(unsigned short port)
+{
+    json::object http = Health(port);
+    for (int attempt = 0; attempt < 100 && Counter(http, "bufferedBytes") != 0; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        http = Health(port);
+    }
+    return http;
+}
+
 /// Peak resident memory of a process in KiB (VmHWM), for the figures printed.
 long PeakRssKib(pid_t pid)
 {
@@ -179,7 +192,7 @@ TEST(HostileHttp, EachRequestGetsItsReplyAndTheServerKeepsServing)
             EXPECT_TRUE(reply.Body.empty()) << reply.Body;
         }
     }
-    const json::object http = Health(server.Port());
+    const json::object http = HealthSettled(server.Port());
     EXPECT_EQ(Counter(http, "malformed"), 7);
     EXPECT_EQ(Counter(http, "unauthorized"), 2);
     EXPECT_EQ(Counter(http, "tooLarge"), 1);
@@ -278,13 +291,7 @@ TEST(HostileHttp, MemoryBeforeAndAfterAuthenticationStaysWithinTheCaps)
     while (count(200) < 3 && std::chrono::steady_clock::now() < deadline)
         io.run_for(std::chrono::milliseconds(20));
     EXPECT_EQ(count(200), 3);
-    // A reply's bytes go back to the budget once its write has completed on the
-    // server's side, which may come just after the client has read it.
-    json::object done = Health(server.Port());
-    for (int attempt = 0; attempt < 100 && Counter(done, "bufferedBytes") != 0; ++attempt) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        done = Health(server.Port());
-    }
+    const json::object done = HealthSettled(server.Port());
     EXPECT_EQ(Counter(done, "bufferedBytes"), 0);
     std::cout << "[ figures  ] " << kStrangers << " strangers x " << body << " bytes: " << unauthorized << " x 401, "
               << busy << " x 503; connectionsPeak " << Counter(done, "connectionsPeak") << " (cap " << kCap
