@@ -162,7 +162,14 @@ public:
     void AjustaLinhasAposCarga();
 
     // ---- lines ----------------------------------------------------------------------
+    /// The lists of the type and value columns follow the current line and the year
+    /// (MontaListas), on a click as on any other change.
     void dbgPadraoCellClick(TColumn& column);
+    /// Another current line, a load or an emptying of the lines, or another type:
+    /// MontaListas.
+    void dtsPadraoDataChange(TDataSource& sender, TField* field);
+    /// Another year in the header: MontaListas.
+    void medRefChange(TObject& sender);
     void dbgPadraoColEnter(TObject& sender);
     void dbgPadraoEditButtonClick(TObject& sender);
     void dbgPadraoKeyPress(TObject& sender, char32_t& key);
@@ -240,6 +247,14 @@ private:
     /// The choice-number rule (cli_ger17900_regras.h) of the active line in the year
     /// of medRef; nullptr when the line takes a typed value.
     const ger17900::TLinhaDeEscolha* LinhaDeEscolha() const;
+    /// Rebuilds the value column's list (the current line's choices in the year of
+    /// medRef, with their captions; none on any other line) and the type column's
+    /// list (a regime line's types, else the usual four), and, while the value
+    /// column is selected, switches its editing for the current line's type.
+    void MontaListas();
+    /// The editing switch: the value column opens for type "V" alone, every other
+    /// column always.
+    void AjustaEdicao();
     // ---- the server's answers (cli_ger17900_servidor.cpp) -----------------------------
     // A save that the server refuses ({"ok":false,...}) is final: its message is
     // shown, the refused changes are dropped and the rows concerned reloaded, and

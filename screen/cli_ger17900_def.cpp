@@ -191,6 +191,9 @@ void TfrmOutrasInf::DefineComponents()
     panMenu->SetTabOrder(1);
     pgcPadrao->SetTabOrder(2);
     panNavigator->SetTabOrder(3);
+    // Tab from the header goes to the grid of the page shown, never to the page
+    // tabs themselves: the keyboard turns pages with Ctrl+Tab and Ctrl+PgDn.
+    pgcPadrao->SetTabStop(false);
 
     tshFormulario->SetCaption("Contas Contábeis");
     dbgContas = &Place<TDBGrid>(*this, "dbgContas", *scbFormulario);
@@ -240,6 +243,8 @@ void TfrmOutrasInf::BindEvents()
     btpEmpresa->OnAfterPesq = [this](TObject& sender) { btpEmpresaAfterPesq(sender); };
 
     dbgPadrao->OnCellClick = [this](TColumn& column) { dbgPadraoCellClick(column); };
+    dtsPadrao->OnDataChange = [this](TDataSource& sender, TField* field) { dtsPadraoDataChange(sender, field); };
+    medRef->OnChange = [this](TObject& sender) { medRefChange(sender); };
     dbgPadrao->OnColEnter = [this](TObject& sender) { dbgPadraoColEnter(sender); };
     dbgPadrao->OnEditButtonClick = [this](TObject& sender) { dbgPadraoEditButtonClick(sender); };
     dbgPadrao->OnKeyPress = [this](TObject& sender, char32_t& key) { dbgPadraoKeyPress(sender, key); };
