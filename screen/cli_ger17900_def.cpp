@@ -162,8 +162,7 @@ void TfrmOutrasInf::DefineComponents()
     // The header, across the top between the command bar and the pages.
     panEmpresa = &Place<TPanel>(*this, "panEmpresa", *this);
     lblEmpresa = &Place<TLabel>(*this, "lblEmpresa", *panEmpresa);
-    lblEmpresa->SetCaption("Empresa");
-    lblEmpresa->SetFontBold(true);
+        lblEmpresa->SetFontBold(true);
     medCdEmpresa = &Place<TMaskEdit>(*this, "medCdEmpresa", *panEmpresa);
     medCdEmpresa->SetEditMask("99;0; ");
     medCdEmpresa->SetMaxLength(2);
@@ -175,8 +174,7 @@ void TfrmOutrasInf::DefineComponents()
     medNmEmpresa = &Place<TMaskEdit>(*this, "medNmEmpresa", *panEmpresa);
     medNmEmpresa->SetEnabled(false);
     lblRef = &Place<TLabel>(*this, "lblRef", *panEmpresa);
-    lblRef->SetCaption("Referência");
-    lblRef->SetFontBold(true);
+        lblRef->SetFontBold(true);
     medRef = &Place<TMaskEdit>(*this, "medRef", *panEmpresa);
     medRef->SetEditMask("9999;1; ");
     medRef->SetMaxLength(4);
@@ -195,7 +193,13 @@ void TfrmOutrasInf::DefineComponents()
     // tabs themselves: the keyboard turns pages with Ctrl+Tab and Ctrl+PgDn.
     pgcPadrao->SetTabStop(false);
 
-    tshFormulario->SetCaption("Contas Contábeis");
+    // Alt + the underlined letter: Empresa, Referência, the two pages.
+    lblEmpresa->SetCaption("&Empresa");
+    lblEmpresa->SetFocusControl(medCdEmpresa);
+    lblRef->SetCaption("Re&ferência");
+    lblRef->SetFocusControl(medRef);
+    tshFolhaDados->SetCaption("Folha de &Dados");
+    tshFormulario->SetCaption("Con&tas Contábeis");
     dbgContas = &Place<TDBGrid>(*this, "dbgContas", *scbFormulario);
     dbgContas->SetDataSource(dtsContas.get());
 

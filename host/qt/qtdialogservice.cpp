@@ -92,8 +92,9 @@ TModalResult TQtDialogService::Confirm(const std::string& text)
     QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), FromUtf8(text),
                     QMessageBox::Yes | QMessageBox::No, DialogParent());
     box.setObjectName("dlgConfirmacao");
-    box.button(QMessageBox::Yes)->setText("Sim");
-    box.button(QMessageBox::No)->setText(QString::fromUtf8("Não"));
+    // S and N answer, as the underlined letters say.
+    box.button(QMessageBox::Yes)->setText("&Sim");
+    box.button(QMessageBox::No)->setText(QString::fromUtf8("&Não"));
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     if (OnMessageBox)

@@ -43,6 +43,9 @@ TEST(QtDialogService, ConfirmAsksWithSimAndNao)
         {"Escape", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_Escape); }, TModalResult::mrNo},
         {"Enter takes the default, Não", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_Return); },
          TModalResult::mrNo},
+        // The underlined letters answer without Alt.
+        {"S", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_S); }, TModalResult::mrYes},
+        {"N", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_N); }, TModalResult::mrNo},
     };
     for (const Case& c : cases) {
         QString shown;
@@ -54,7 +57,7 @@ TEST(QtDialogService, ConfirmAsksWithSimAndNao)
         };
         EXPECT_EQ(dialogs.Confirm("Confirma exclusão?"), c.expected) << c.name;
         EXPECT_EQ(shown, QString::fromUtf8("Confirma exclusão?")) << c.name;
-        EXPECT_EQ(buttons, (QStringList{QString::fromUtf8("Não"), "Sim"})) << c.name;
+        EXPECT_EQ(buttons, (QStringList{QString::fromUtf8("&Não"), "&Sim"})) << c.name;
     }
 }
 
