@@ -124,7 +124,9 @@ QJsonObject Grid(const TDBGridView* view)
                        {"columns", columns},
                        {"rows", rows},
                        {"editor", editor},
-                       {"list", QJsonObject{{"open", listOpen}, {"entries", entries}}}};
+                       {"list", QJsonObject{{"open", listOpen},
+                                            {"current", listOpen ? list->currentIndex().row() : -1},
+                                            {"entries", entries}}}};
 }
 
 QJsonArray Actions(const QWidget* owner, const QList<QAction*>& actions, const std::function<QRect(QAction*)>& rectOf)
