@@ -68,6 +68,10 @@ public:
     TLabel* lblRef = nullptr;
     TMaskEdit* medRef = nullptr;
     TDBGrid* dbgContas = nullptr;
+    /// "Enviar alterações pendentes" (Ctrl+S while browsing), shown while changes
+    /// wait for the server after a failed send.
+    TButtonFlat* sbtEnviar = nullptr;
+    TMenuItem* mniEnviar = nullptr;
 
     std::unique_ptr<TNetConnection> netOutrasInf;
 
@@ -131,6 +135,14 @@ public:
     std::string StatusText() const override;
     /// Changes of lines and accounts not yet stored on the server.
     int PendingChanges() const override;
+    /// A click on the status bar: its "N alterações pendentes" sends them (sbtEnviar).
+    void StatusClick() override;
+    /// Sends what a failed send left pending: the accounts' changes, then the lines'.
+    /// When there is no answer again they stay pending, as after the first failure.
+    void sbtEnviarClick(TObject& sender);
+    /// sbtEnviar and its menu entry: shown while changes are pending, enabled while
+    /// neither record set is being edited.
+    void HabilitaEnvio();
 
     // ---- connection -----------------------------------------------------------------
     /// Host and port from WebURL and WebPort, at every connect.

@@ -193,6 +193,20 @@ void TfrmOutrasInf::DefineComponents()
     // tabs themselves: the keyboard turns pages with Ctrl+Tab and Ctrl+PgDn.
     pgcPadrao->SetTabStop(false);
 
+    // Changes that a failed send left pending go by this command (Ctrl+S while
+    // browsing: Confirmar has the same keys while a row is being edited).
+    sbtEnviar = &Place<TButtonFlat>(*this, "sbtEnviar", *panMenu);
+    sbtEnviar->SetCaption("Enviar alterações pendentes");
+    sbtEnviar->SetHint("Enviar alterações pendentes");
+    mniEnviar = &Create<TMenuItem>("mniEnviar");
+    mniEnviar->SetCaption("Enviar alterações pendentes");
+    mniEnviar->SetShortCut({'S', ssCtrl});
+    sbtEnviar->SetMenuItem(mniEnviar);
+    sbtEnviar->OnClick = [this](TObject& sender) { sbtEnviarClick(sender); };
+    mniEnviar->OnClick = sbtEnviar->OnClick;
+    sbtEnviar->SetVisible(false);
+    mniEnviar->SetVisible(false);
+
     // Alt + the underlined letter: Empresa, Referência, the two pages.
     lblEmpresa->SetCaption("&Empresa");
     lblEmpresa->SetFocusControl(medCdEmpresa);

@@ -20,8 +20,43 @@ void TfrmOutrasInf::SetUpStatus()
             texto += " \u2013 " + AllTrim(medNmEmpresa->Text());
         m_linhasCarregadas = texto + " \u00b7 Referência " + data.substr(data.size() >= 4 ? data.size() - 4 : 0);
     };
-    cdsOutrasInf->AfterMerge = [this](TClientDataSet&) { NoteSaved(); };
-    cdsContas->AfterMerge = [this](TClientDataSet&) { NoteSaved(); };
+    cdsOutrasInf->AfterMerge = [this](TClientDataSet&) {
+        NoteSaved();
+        HabilitaEnvio();
+    };
+    cdsContas->AfterMerge = [this](TClientDataSet&) {
+        NoteSaved();
+        HabilitaEnvio();
+    };
+}
+
+void TfrmOutrasInf::HabilitaEnvio()
+{
+    if (sbtEnviar == nullptr)
+        return;
+    const bool pendente = PendingChanges() > 0;
+    const bool navegando = cdsOutrasInf->State() != dsEdit && cdsOutrasInf->State() != dsInsert &&
+                           cdsContas->State() != dsEdit && cdsContas->State() != dsInsert;
+    sbtEnviar->SetVisible(pendente);
+    mniEnviar->SetVisible(pendente);
+    SetCommandEnabled(*sbtEnviar, pendente && navegando);
+}
+
+void TfrmOutrasInf::sbtEnviarClick(TObject& /*sender*/)
+{
+    if (PendingChanges() == 0)
+        return;
+    // The accounts first: they belong to a line already stored.
+    if (cdsContas->ChangeCount() > 0)
+        SalvaContas();
+    EnviaLinhasPendentes();
+    HabilitaBotoes();
+}
+
+void TfrmOutrasInf::StatusClick()
+{
+    if (sbtEnviar->Enabled())
+        mniEnviar->Click();
 }
 
 int TfrmOutrasInf::PendingChanges() const { return cdsOutrasInf->ChangeCount() + cdsContas->ChangeCount(); }

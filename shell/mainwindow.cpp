@@ -99,6 +99,8 @@ TMainWindow::TMainWindow(TApplication& app, TPackageLoader& loader, QWidget* par
     m_status->setObjectName("lblStatus");
     statusBar()->addWidget(m_status, 1);
     m_mdi->viewport()->installEventFilter(this);
+    // A click on the status bar's text goes to the active screen (TForm::StatusClick).
+    m_status->installEventFilter(this);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &TMainWindow::RefreshStatus);
     resize(1100, 720);
 
@@ -278,6 +280,15 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event)
         const QSize oldSize = static_cast<QResizeEvent*>(event)->oldSize();
         // After the area's own handling of its new size.
         QTimer::singleShot(0, this, [this, oldSize] { FitChildren(oldSize); });
+    }
+    if (watched == m_status && event->type() == QEvent::MouseButtonRelease) {
+        if (QMdiSubWindow* active = m_mdi->activeSubWindow())
+            for (const auto& [form, child] : m_children)
+                if (child->Window == active && !child->View->Detached()) {
+                    TForm& target = child->View->Form();
+                    child->View->Run([&target] { target.StatusClick(); });
+                    break;
+                }
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -107,6 +107,8 @@ public:
     /// What a status bar shows for the form (which data it holds, the state of the
     /// last save); "" for nothing. Views read it after every user action.
     virtual std::string StatusText() const { return {}; }
+    /// The user clicked the status bar's text: nothing unless the form says otherwise.
+    virtual void StatusClick() {}
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;

@@ -101,12 +101,13 @@ class Session:
         os.close(read)
         self.display = ":" + number.decode().strip()
 
-    def _start_server(self):
+    def _start_server(self, port=0):
         port_file = os.path.join(self.work, "port.txt")
-        with open(port_file, "w") as out, open(self.server_log, "w") as err:
-            server = subprocess.Popen([os.path.join(self.bin, "ger17900-server"), "serve", "--listen", "127.0.0.1:0",
-                                       "--db", "sqlite:" + self.db], stdout=out, stderr=err)
+        with open(port_file, "w") as out, open(self.server_log, "a") as err:
+            server = subprocess.Popen([os.path.join(self.bin, "ger17900-server"), "serve", "--listen",
+                                       "127.0.0.1:%d" % port, "--db", "sqlite:" + self.db], stdout=out, stderr=err)
         self.procs.append(server)
+        self.server = server
         port = None
 
         def listening():
@@ -118,7 +119,15 @@ class Session:
             return port is not None
 
         self.wait("the server listening", listening)
+        self.port = port
         return port
+
+    def stop_server(self):
+        self.server.send_signal(signal.SIGTERM)
+        self.server.wait(timeout=10)
+
+    def restart_server(self):
+        self._start_server(self.port)
 
     def stop(self):
         if VERBOSE:
@@ -664,6 +673,32 @@ def keyboard_pages_and_header(s):
     s.no_message()
 
 
+def keyboard_pending_send_after_the_server_comes_back(s):
+    keyboard_header(s, "1", "2015")
+    s.stop_server()
+    # Line 17's stored value typed over; moving up sends it and gets no answer.
+    s.key("ctrl+End", "Up", "Up", "Up", "Up", "End")
+    at(s, 17, 3)
+    s.type("4321")
+    s.key("Up")
+    text = s.message()["text"]
+    s.screenshot("kbd-pending-1-no-answer")
+    s.key("Return")
+    s.wait("the message gone", lambda: not s.window_with("message"))
+    s.wait("the change pending in the status bar", lambda: "pendente" in s.main_window()["status"])
+    if s.action("sbtEnviar")["text"] != "Enviar alterações pendentes" or not s.action("sbtEnviar")["enabled"]:
+        raise Failure("no send command while a change is pending: %r" % s.action("sbtEnviar"))
+    s.screenshot("kbd-pending-2-pending")
+    s.restart_server()
+    s.key("ctrl+s")
+    s.wait("line 17 of 2015 stored by Ctrl+S", lambda: s.line(17, "2015") == ("V", 4321.0))
+    s.wait("nothing pending", lambda: "pendente" not in s.main_window()["status"])
+    s.screenshot("kbd-pending-3-sent")
+    s.no_message()
+    if "pendente" not in text and "gravad" not in text:
+        raise Failure("the failed send said %r" % text)
+
+
 SCENARIOS = {
     "TypePickedFromTheListWithMouseAndKeyboard": type_picked_from_the_list_with_mouse_and_keyboard,
     "ValueOfAChoiceLinePickedFromItsList": value_of_a_choice_line_picked_from_its_list,
@@ -675,6 +710,7 @@ SCENARIOS = {
     "KeyboardOnlyMethodOf2018": keyboard_method_of_2018,
     "KeyboardOnlyRegimeAndMethodOf2015": keyboard_regime_and_method_of_2015,
     "KeyboardOnlyPagesAndHeader": keyboard_pages_and_header,
+    "KeyboardOnlyPendingSendAfterTheServerComesBack": keyboard_pending_send_after_the_server_comes_back,
 }
 
 

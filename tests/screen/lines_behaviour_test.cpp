@@ -536,3 +536,53 @@ TEST_F(LineSaves, WhenTheReloadAfterARefusalFailsTheLinesAreEmptied)
 }
 
 }  // namespace
+
+TEST_F(LineSaves, ChangesLeftPendingGoByTheSendCommandItsKeysOrAClickOnTheStatus)
+{
+    AcceptHeader("01", "2015");
+    EXPECT_FALSE(screen->sbtEnviar->Visible());
+    EXPECT_FALSE(screen->mniEnviar->Visible());
+    const struct {
+        const char* how;
+        std::function<void()> send;
+    } ways[] = {
+        {"the button", [&] { screen->sbtEnviar->Click(); }},
+        {"the menu entry (Ctrl+S)", [&] { screen->mniEnviar->Click(); }},
+        {"a click on the status", [&] { screen->StatusClick(); }},
+    };
+    double value = 1;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        Calls();
+        proxy.Drop("setOutrasInf");
+        SetValue(2, value);
+        EXPECT_EQ(Dialogs(), kPendenteLinhas);
+        // Pending and browsing: Confirmar is off, the send is on and its keys are Ctrl+S.
+        EXPECT_FALSE(screen->sbtConfirmar->Enabled());
+        EXPECT_TRUE(screen->sbtEnviar->Visible());
+        EXPECT_TRUE(screen->mniEnviar->Enabled());
+        EXPECT_EQ(screen->mniEnviar->ShortCut(), (TShortCut{'S', ssCtrl}));
+        EXPECT_NE(screen->StatusText().find("1 alteração pendente"), std::string::npos) << screen->StatusText();
+        // While a line is being edited the send waits: Confirmar has the keys.
+        Do([&] { screen->cdsOutrasInf->Edit(); });
+        EXPECT_FALSE(screen->mniEnviar->Enabled());
+        EXPECT_TRUE(screen->sbtConfirmar->Enabled());
+        Do([&] { screen->cdsOutrasInf->Cancel(); });
+        Do(way.send);
+        EXPECT_EQ(Calls(), "setOutrasInf(dropped);setOutrasInf(update 2);");
+        EXPECT_EQ(StoredValue(2), std::to_string(static_cast<int>(value)) + ".0");
+        EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 0);
+        EXPECT_FALSE(screen->sbtEnviar->Visible());
+        EXPECT_EQ(Dialogs(), "");
+        value += 1;
+    }
+    // Without an answer again, the change stays pending and the command stays.
+    proxy.Drop("setOutrasInf");
+    SetValue(2, 9);
+    Dialogs();
+    proxy.Drop("setOutrasInf");
+    Do([&] { screen->mniEnviar->Click(); });
+    EXPECT_EQ(Dialogs(), kPendenteLinhas);
+    EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 1);
+    EXPECT_TRUE(screen->mniEnviar->Enabled());
+}
