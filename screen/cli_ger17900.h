@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TfrmOutrasInf;
 namespace ger17900 {
@@ -242,6 +243,15 @@ private:
     void SetUpStatus();
     /// The company and year of the lines loaded last (see StatusText).
     std::string m_linhasCarregadas;
+    /// The stored lines that the adjustment of the last load removed, in order.
+    std::vector<long long> m_linhasRemovidas;
+    /// The change log being merged stored something (a real change).
+    bool m_gravouAlgo = false;
+    /// Whether data's change log stores anything: an insert, an update that changes a
+    /// value, a delete of a stored row.
+    static bool GravaAlgo(const TClientDataSet& data);
+    /// "Linhas 19 e 20 removidas: leiaute a partir de 2019", or "" when none were.
+    std::string LinhasRemovidas() const;
 
     /// Looks up the company code of medCdEmpresa (normalised, not empty): refuses an
     /// unknown code with EMPR_N (focus on medCdEmpresa, name box empty), otherwise
