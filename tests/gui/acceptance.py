@@ -699,6 +699,33 @@ def keyboard_pending_send_after_the_server_comes_back(s):
         raise Failure("the failed send said %r" % text)
 
 
+def keyboard_cancel_a_save_that_hangs(s):
+    keyboard_header(s, "1", "2015")
+    # The server stops answering (its process held): the save of line 17 waits.
+    s.server.send_signal(signal.SIGSTOP)
+    try:
+        s.key("ctrl+End", "Up", "Up", "Up", "Up", "End")
+        at(s, 17, 3)
+        s.type("777")
+        s.key("Up")
+        s.wait("the busy box with Cancelar", lambda: (s.widget("btnCancelarEspera") or {}).get("rect") and
+               s.window_with("widgets") and any(w["name"] == "btnCancelarEspera" for w in s.probe()["windows"]
+                                                 for w in w["widgets"]))
+        s.screenshot("kbd-cancel-1-busy")
+        s.key("Escape")
+        text = s.message()["text"]
+        s.screenshot("kbd-cancel-2-pending")
+        s.key("Return")
+        s.wait("the change pending", lambda: "pendente" in s.main_window()["status"])
+    finally:
+        s.server.send_signal(signal.SIGCONT)
+    if "pendente" not in text:
+        raise Failure("the cancelled save said %r" % text)
+    s.key("ctrl+s")
+    s.wait("line 17 of 2015 stored by Ctrl+S", lambda: s.line(17, "2015") == ("V", 777.0))
+    s.no_message()
+
+
 SCENARIOS = {
     "TypePickedFromTheListWithMouseAndKeyboard": type_picked_from_the_list_with_mouse_and_keyboard,
     "ValueOfAChoiceLinePickedFromItsList": value_of_a_choice_line_picked_from_its_list,
@@ -711,6 +738,7 @@ SCENARIOS = {
     "KeyboardOnlyRegimeAndMethodOf2015": keyboard_regime_and_method_of_2015,
     "KeyboardOnlyPagesAndHeader": keyboard_pages_and_header,
     "KeyboardOnlyPendingSendAfterTheServerComesBack": keyboard_pending_send_after_the_server_comes_back,
+    "KeyboardOnlyCancelASaveThatHangs": keyboard_cancel_a_save_that_hangs,
 }
 
 
