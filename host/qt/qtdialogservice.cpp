@@ -76,7 +76,7 @@ void TQtDialogService::ShowError(const std::string& text)
 {
     TArrowWhileBusy arrow(*m_busy);
     TReturnFocus back(DialogParent());
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), FromUtf8(text), QMessageBox::Ok,
+    QMessageBox box(QMessageBox::Critical, Title(), FromUtf8(text), QMessageBox::Ok,
                     DialogParent());
     box.setObjectName("dlgErro");
     box.button(QMessageBox::Ok)->setText("OK");
@@ -85,11 +85,13 @@ void TQtDialogService::ShowError(const std::string& text)
     box.exec();
 }
 
+QString TQtDialogService::Title() const { return m_title.isEmpty() ? QApplication::applicationDisplayName() : m_title; }
+
 TModalResult TQtDialogService::Confirm(const std::string& text)
 {
     TArrowWhileBusy arrow(*m_busy);
     TReturnFocus back(DialogParent());
-    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), FromUtf8(text),
+    QMessageBox box(QMessageBox::Question, Title(), FromUtf8(text),
                     QMessageBox::Yes | QMessageBox::No, DialogParent());
     box.setObjectName("dlgConfirmacao");
     // S and N answer, as the underlined letters say.

@@ -42,11 +42,15 @@ public:
 
     /// Called with each dialog right before it runs modally (tests answer it).
     std::function<void(QMessageBox&)> OnMessageBox;
+    /// The title of the message boxes (the application's display name until set).
+    void SetTitle(const QString& title) { m_title = title; }
+    QString Title() const;
     std::function<void(TSearchDialog&)> OnSearchDialog;
 
 private:
     QWidget* DialogParent() const;
 
     QPointer<QWidget> m_parent;
+    QString m_title;
     std::unique_ptr<TBusyIndicator> m_busy;
 };

@@ -32,6 +32,8 @@ QStringList ButtonTexts(QMessageBox& box)
 TEST(QtDialogService, ConfirmAsksWithSimAndNao)
 {
     TQtDialogService dialogs;
+    dialogs.SetTitle(QString::fromUtf8("Outras Informações"));
+    QString title;
     struct Case {
         const char* name;
         std::function<void(QMessageBox&)> answer;
@@ -52,11 +54,13 @@ TEST(QtDialogService, ConfirmAsksWithSimAndNao)
         QStringList buttons;
         dialogs.OnMessageBox = [&](QMessageBox& box) {
             shown = box.text();
+            title = box.windowTitle();
             buttons = ButtonTexts(box);
             QTimer::singleShot(0, &box, [&box, &c] { c.answer(box); });
         };
         EXPECT_EQ(dialogs.Confirm("Confirma exclusão?"), c.expected) << c.name;
         EXPECT_EQ(shown, QString::fromUtf8("Confirma exclusão?")) << c.name;
+        EXPECT_EQ(title, QString::fromUtf8("Outras Informações")) << c.name;
         EXPECT_EQ(buttons, (QStringList{QString::fromUtf8("&Não"), "&Sim"})) << c.name;
     }
 }
