@@ -162,7 +162,7 @@ void TfrmOutrasInf::DefineComponents()
     // The header, across the top between the command bar and the pages.
     panEmpresa = &Place<TPanel>(*this, "panEmpresa", *this);
     lblEmpresa = &Place<TLabel>(*this, "lblEmpresa", *panEmpresa);
-        lblEmpresa->SetFontBold(true);
+    lblEmpresa->SetFontBold(true);
     medCdEmpresa = &Place<TMaskEdit>(*this, "medCdEmpresa", *panEmpresa);
     medCdEmpresa->SetEditMask("99;0; ");
     medCdEmpresa->SetMaxLength(2);
@@ -174,7 +174,7 @@ void TfrmOutrasInf::DefineComponents()
     medNmEmpresa = &Place<TMaskEdit>(*this, "medNmEmpresa", *panEmpresa);
     medNmEmpresa->SetEnabled(false);
     lblRef = &Place<TLabel>(*this, "lblRef", *panEmpresa);
-        lblRef->SetFontBold(true);
+    lblRef->SetFontBold(true);
     medRef = &Place<TMaskEdit>(*this, "medRef", *panEmpresa);
     medRef->SetEditMask("9999;1; ");
     medRef->SetMaxLength(4);

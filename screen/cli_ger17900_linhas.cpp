@@ -71,7 +71,8 @@ void TfrmOutrasInf::MontaListas()
     if (dbgPadrao->Columns().Count() <= kColunaValor)
         return;
     const std::optional<int> ano = AnoReferencia();
-    const long long codigo = cdsOutrasInf->Active() && !cdsOutrasInf->IsEmpty() ? CodigoLinha(*cdsOutrasInfCDREGY672) : 0;
+    const long long codigo =
+        cdsOutrasInf->Active() && !cdsOutrasInf->IsEmpty() ? CodigoLinha(*cdsOutrasInfCDREGY672) : 0;
 
     // The value column: the current line's choices, or none.
     TColumn& valor = dbgPadrao->Columns()[kColunaValor];

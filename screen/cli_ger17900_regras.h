@@ -18,8 +18,8 @@ namespace ger17900 {
 // ---- the screen's year rules ----------------------------------------------------------
 // The screen's own rules by reference year (the official Y672 layouts are the
 // server's, server/ecflayout.cpp; the choice and regime lines below and the digits
-// they offer agree with that table, which a test compares). The year is the whole number of the header's reference edit, or, for
-// the post-load adjustment, the year of dtData, the date the lines were loaded for.
+// they offer agree with that table, which a test compares). The year is the whole number of the header's reference
+// edit, or, for the post-load adjustment, the year of dtData, the date the lines were loaded for.
 
 /// The smallest reference year the header accepts (message ANO_MIN_2014).
 inline constexpr int kAnoMinimo = 2014;

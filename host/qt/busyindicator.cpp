@@ -12,8 +12,8 @@
 #include <algorithm>
 
 TBusyIndicator::TBusyIndicator(QWidget* host, int delayMs)
-    : m_host(host), m_timer(new QTimer(this)), m_panel(new QFrame), m_box(new QLabel(QString::fromUtf8("Aguarde\u2026"))),
-      m_cancel(new QPushButton("Cancelar")), m_delayMs(delayMs)
+    : m_host(host), m_timer(new QTimer(this)), m_panel(new QFrame),
+      m_box(new QLabel(QString::fromUtf8("Aguarde\u2026"))), m_cancel(new QPushButton("Cancelar")), m_delayMs(delayMs)
 {
     m_timer->setSingleShot(true);
     connect(m_timer, &QTimer::timeout, this, &TBusyIndicator::ShowBox);
@@ -51,8 +51,8 @@ void TBusyIndicator::Cancel()
 
 bool TBusyIndicator::eventFilter(QObject* watched, QEvent* event)
 {
-    const bool onBox = watched->isWidgetType() &&
-                       (watched == m_panel || m_panel->isAncestorOf(static_cast<QWidget*>(watched)));
+    const bool onBox =
+        watched->isWidgetType() && (watched == m_panel || m_panel->isAncestorOf(static_cast<QWidget*>(watched)));
     switch (event->type()) {
     case QEvent::ShortcutOverride:
         // No shortcut runs a command during the call: the key comes as a key press.
@@ -64,15 +64,12 @@ bool TBusyIndicator::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         [[fallthrough]];
-    case QEvent::KeyRelease:
-        m_keptKeys.emplace_back(watched, std::unique_ptr<QEvent>(event->clone()));
-        return true;
+    case QEvent::KeyRelease: m_keptKeys.emplace_back(watched, std::unique_ptr<QEvent>(event->clone())); return true;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
-    case QEvent::Wheel:
-        return !onBox;
+    case QEvent::Wheel: return !onBox;
     default: return QObject::eventFilter(watched, event);
     }
 }
@@ -164,6 +161,7 @@ void TBusyIndicator::Tick()
         qApp->installEventFilter(this);
         m_filtering = true;
     }
-    QCoreApplication::processEvents(m_callWait ? QEventLoop::ExcludeSocketNotifiers
-                                               : QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
+    QCoreApplication::processEvents(m_callWait
+                                        ? QEventLoop::ExcludeSocketNotifiers
+                                        : QEventLoop::ExcludeUserInputEvents | QEventLoop::ExcludeSocketNotifiers);
 }

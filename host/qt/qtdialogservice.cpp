@@ -76,8 +76,7 @@ void TQtDialogService::ShowError(const std::string& text)
 {
     TArrowWhileBusy arrow(*m_busy);
     TReturnFocus back(DialogParent());
-    QMessageBox box(QMessageBox::Critical, Title(), FromUtf8(text), QMessageBox::Ok,
-                    DialogParent());
+    QMessageBox box(QMessageBox::Critical, Title(), FromUtf8(text), QMessageBox::Ok, DialogParent());
     box.setObjectName("dlgErro");
     box.button(QMessageBox::Ok)->setText("OK");
     if (OnMessageBox)
@@ -91,8 +90,7 @@ TModalResult TQtDialogService::Confirm(const std::string& text)
 {
     TArrowWhileBusy arrow(*m_busy);
     TReturnFocus back(DialogParent());
-    QMessageBox box(QMessageBox::Question, Title(), FromUtf8(text),
-                    QMessageBox::Yes | QMessageBox::No, DialogParent());
+    QMessageBox box(QMessageBox::Question, Title(), FromUtf8(text), QMessageBox::Yes | QMessageBox::No, DialogParent());
     box.setObjectName("dlgConfirmacao");
     // S and N answer, as the underlined letters say.
     box.button(QMessageBox::Yes)->setText("&Sim");

@@ -535,8 +535,8 @@ void TDBGrid::KeyDown(TWord key, TShiftState shift)
     case VK_NEXT:
         UpdateData();
         if (!ds.IsEmpty()) {
-            const int target = std::clamp(ds.RecNo() + (key == VK_PRIOR ? -m_pageRows : m_pageRows), 1,
-                                          ds.RecordCount());
+            const int target =
+                std::clamp(ds.RecNo() + (key == VK_PRIOR ? -m_pageRows : m_pageRows), 1, ds.RecordCount());
             if (target != ds.RecNo())
                 ds.SetRecNo(target);
         }

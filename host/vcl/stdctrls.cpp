@@ -8,10 +8,7 @@ void TLabel::SetCaption(const std::string& value)
     ViewChanged();
 }
 
-bool TLabel::HasAccelerator(char32_t ch) const
-{
-    return m_focusControl != nullptr && IsAccel(ch, m_caption);
-}
+bool TLabel::HasAccelerator(char32_t ch) const { return m_focusControl != nullptr && IsAccel(ch, m_caption); }
 
 bool TLabel::DialogChar(char32_t ch)
 {

@@ -559,11 +559,11 @@ void TScenarioRunner::TImpl::Key(const TScriptStep& step)
         TShiftState Shift;
     };
     static const std::map<std::string, TKey> keys = {
-        {"Down", {VK_DOWN, ssNone}},      {"Up", {VK_UP, ssNone}},           {"Tab", {VK_TAB, ssNone}},
-        {"Enter", {VK_RETURN, ssNone}},   {"Escape", {VK_ESCAPE, ssNone}},   {"F2", {VK_F2, ssNone}},
-        {"F4", {VK_F4, ssNone}},          {"AltDown", {VK_DOWN, ssAlt}},     {"Left", {VK_LEFT, ssNone}},
-        {"Right", {VK_RIGHT, ssNone}},    {"Home", {VK_HOME, ssNone}},       {"End", {VK_END, ssNone}},
-        {"CtrlHome", {VK_HOME, ssCtrl}},  {"CtrlEnd", {VK_END, ssCtrl}},     {"PgUp", {VK_PRIOR, ssNone}},
+        {"Down", {VK_DOWN, ssNone}},     {"Up", {VK_UP, ssNone}},         {"Tab", {VK_TAB, ssNone}},
+        {"Enter", {VK_RETURN, ssNone}},  {"Escape", {VK_ESCAPE, ssNone}}, {"F2", {VK_F2, ssNone}},
+        {"F4", {VK_F4, ssNone}},         {"AltDown", {VK_DOWN, ssAlt}},   {"Left", {VK_LEFT, ssNone}},
+        {"Right", {VK_RIGHT, ssNone}},   {"Home", {VK_HOME, ssNone}},     {"End", {VK_END, ssNone}},
+        {"CtrlHome", {VK_HOME, ssCtrl}}, {"CtrlEnd", {VK_END, ssCtrl}},   {"PgUp", {VK_PRIOR, ssNone}},
         {"PgDn", {VK_NEXT, ssNone}},
     };
     const auto named = step.Args[1].Quoted ? keys.end() : keys.find(key);

@@ -154,7 +154,7 @@ TEST_F(Pages, AltAndTheMarkedLetterFocusALabelsControlOrTurnToAPage)
         bool taken;
         const char* focused;
     } cases[] = {
-        {U'e', true, "medCdEmpresa"}, {U'T', true, "dbgContas"}, {U'd', true, "dbgPadrao"},
+        {U'e', true, "medCdEmpresa"}, {U'T', true, "dbgContas"},  {U'd', true, "dbgPadrao"},
         {U'x', false, "dbgPadrao"},   {U'a', false, "dbgPadrao"},
     };
     for (const auto& c : cases) {

@@ -349,8 +349,8 @@ TEST_F(Grid, HomeEndAndPagesMoveToTheEdgesOfTheLineAndOfTheGrid)
         const char* where;  // row:column after the key
     };
     const Case cases[] = {
-        {VK_END, ssNone, "1:2"},  {VK_HOME, ssNone, "1:0"}, {VK_NEXT, ssNone, "4:0"},  {VK_NEXT, ssNone, "7:0"},
-        {VK_NEXT, ssNone, "7:0"}, {VK_PRIOR, ssNone, "4:0"}, {VK_HOME, ssCtrl, "1:0"}, {VK_END, ssCtrl, "7:0"},
+        {VK_END, ssNone, "1:2"},   {VK_HOME, ssNone, "1:0"},  {VK_NEXT, ssNone, "4:0"},  {VK_NEXT, ssNone, "7:0"},
+        {VK_NEXT, ssNone, "7:0"},  {VK_PRIOR, ssNone, "4:0"}, {VK_HOME, ssCtrl, "1:0"},  {VK_END, ssCtrl, "7:0"},
         {VK_PRIOR, ssNone, "4:0"}, {VK_PRIOR, ssNone, "1:0"}, {VK_PRIOR, ssNone, "1:0"},
     };
     for (const Case& c : cases) {
