@@ -427,7 +427,7 @@ def confirm_takes_the_value_still_being_typed(s):
     s.type("12x")
     s.key("ctrl+s")
     text = s.answer("OK")
-    if text != 'Valor: "12x" não é um número válido.':
+    if text != 'Valor: "12x" não é um número válido (use 1.234,56).':
         raise Failure("message: %r" % text)
     s.wait("the editor still open with the text", lambda: s.grid()["editor"]["text"] == "12x")
     if s.line(5) != ("V", 888.88) or len(s.calls()) != before:
