@@ -295,14 +295,14 @@ bool TFormView::eventFilter(QObject* watched, QEvent* event)
         // of the main window (its menus, the child-window switch) takes them.
         const auto* key = static_cast<QKeyEvent*>(event);
         const char32_t letter = AltLetter(*key);
-        if ((letter != 0 && m_form.HasAccelerator(letter)) || PageKey(*key) != 0) {
+        if ((letter != 0 && m_form.HasAcceleratorKey(letter)) || PageKey(*key) != 0) {
             event->accept();
             return true;
         }
     }
     if (event->type() == QEvent::KeyPress && inside) {
         const auto* key = static_cast<QKeyEvent*>(event);
-        if (const char32_t letter = AltLetter(*key); letter != 0 && m_form.HasAccelerator(letter)) {
+        if (const char32_t letter = AltLetter(*key); letter != 0 && m_form.HasAcceleratorKey(letter)) {
             Run([this, letter] { m_form.PressAccelerator(letter); });
             return true;
         }

@@ -376,7 +376,7 @@ bool ForEachLiveControl(const TWinControl& container, F f)
 
 }  // namespace
 
-bool TForm::HasAccelerator(char32_t ch) const
+bool TForm::HasAcceleratorKey(char32_t ch) const
 {
     return ForEachLiveControl(*this, [ch](const TControl& c) { return c.HasAccelerator(ch); });
 }

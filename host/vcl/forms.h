@@ -69,7 +69,7 @@ public:
     /// tabs (a grid with dgTabs) takes it, else the focus moves in tab order.
     void PressTab(bool backward = false);
     /// Whether Alt+ch is the accelerator of a control showing and enabled on the form.
-    bool HasAccelerator(char32_t ch) const;
+    bool HasAcceleratorKey(char32_t ch) const;
     /// The user presses Alt+ch: the first control showing and enabled whose
     /// accelerator it is acts on it (TControl::DialogChar); false when none does.
     bool PressAccelerator(char32_t ch);

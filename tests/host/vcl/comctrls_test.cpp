@@ -147,7 +147,7 @@ TEST_F(Pages, AltAndTheMarkedLetterFocusALabelsControlOrTurnToAPage)
         edit->SetTabStop(true);
     dbgPadrao.SetFocus();
     // Without its control the label has no accelerator.
-    EXPECT_FALSE(form.HasAccelerator(U'e'));
+    EXPECT_FALSE(form.HasAcceleratorKey(U'e'));
     lblEmpresa.SetFocusControl(&medCdEmpresa);
     const struct {
         char32_t letter;
@@ -159,7 +159,7 @@ TEST_F(Pages, AltAndTheMarkedLetterFocusALabelsControlOrTurnToAPage)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.letter));
-        EXPECT_EQ(form.HasAccelerator(c.letter), c.taken);
+        EXPECT_EQ(form.HasAcceleratorKey(c.letter), c.taken);
         EXPECT_EQ(form.PressAccelerator(c.letter), c.taken);
         ASSERT_NE(form.ActiveControl(), nullptr);
         EXPECT_EQ(form.ActiveControl()->Name(), c.focused);
