@@ -203,10 +203,22 @@ TForm* TMainWindow::SyncForms()
             connect(child->View, &TFormView::ActionDone, this, &TMainWindow::RefreshStatus);
             // Restored after the area changed size: it fits the area as it is now.
             QMdiSubWindow* window = child->Window;
+            // One that filled the area when it was maximised or minimised fills it again
+            // on restore, whatever the area's size has become meanwhile.
             connect(window, &QMdiSubWindow::windowStateChanged, this,
-                    [this, window](Qt::WindowStates, Qt::WindowStates now) {
-                        if ((now & (Qt::WindowMaximized | Qt::WindowMinimized)) == 0)
-                            QTimer::singleShot(0, window, [this, window] { FitChild(*window, QSize()); });
+                    [this, window](Qt::WindowStates before, Qt::WindowStates now) {
+                        const auto away = Qt::WindowMaximized | Qt::WindowMinimized;
+                        if ((before & away) == 0 && (now & away) != 0) {
+                            const QRect normal =
+                                window->normalGeometry().isValid() ? window->normalGeometry() : window->geometry();
+                            window->setProperty("fillsArea", normal == QRect(QPoint(0, 0), m_mdi->viewport()->size()));
+                        }
+                        if ((now & away) == 0)
+                            QTimer::singleShot(0, window, [this, window] {
+                                const bool fills = window->property("fillsArea").toBool();
+                                window->setProperty("fillsArea", QVariant());
+                                FitChild(*window, fills ? window->geometry().size() : QSize());
+                            });
                     });
             // A form hidden or shown by the program takes its window along.
             child->View->Watch(form->OnViewChanged, [this] {

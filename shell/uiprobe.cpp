@@ -213,6 +213,8 @@ QJsonObject Window(QWidget* window)
     o["toolbars"] = toolbars;
     o["menubars"] = menubars;
     o["subwindows"] = subwindows;
+    if (const auto* area = window->findChild<QMdiArea*>())
+        o["mdiArea"] = Rect(area->viewport());
     o["forms"] = forms;
     if (auto* menu = qobject_cast<QMenu*>(window))
         o["menu"] = Actions(menu, menu->actions(), [menu](QAction* a) { return menu->actionGeometry(a); });

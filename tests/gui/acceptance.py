@@ -473,6 +473,19 @@ def maximize_and_restore_keep_the_lines(s):
     s.click(restore)
     s.wait("the window restored", lambda: s.main_window()["subwindows"][0]["state"] == "normal")
     s.wait("the focus back in the grid", lambda: s.active() == "dbgPadrao" and s.grid()["focused"])
+    # Maximised, the main window made larger, restored: the screen fills the main window again.
+    s.click(s.main_window()["subwindows"][0]["titleBar"], count=2)
+    s.wait("the window maximised again", lambda: s.main_window()["subwindows"][0]["state"] == "maximized")
+    s.xdotool("search", "--sync", "--onlyvisible", "--class", "ger17900-host", "windowsize", "1200", "760")
+    s.wait("the main window larger", lambda: s.main_window()["rect"][2] == 1200)
+    restore = s.wait("the restore button", lambda: [m["restoreButton"] for m in s.main_window()["menubars"]
+                                                    if "restoreButton" in m])[0]
+    s.click(restore)
+    s.wait("the window restored to the whole area",
+           lambda: s.main_window()["subwindows"][0]["state"] == "normal" and
+           s.main_window()["subwindows"][0]["rect"] == s.main_window()["mdiArea"])
+    s.screenshot("restore-fills-the-area")
+    s.wait("the focus back in the grid", lambda: s.active() == "dbgPadrao" and s.grid()["focused"])
     now = [r["cells"] for r in s.grid()["rows"]]
     if now != rows:
         raise Failure("the lines changed: %r" % now)
