@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <algorithm>
 
 TBusyIndicator::TBusyIndicator(QWidget* host, int delayMs)
@@ -51,8 +52,10 @@ void TBusyIndicator::Cancel()
 
 bool TBusyIndicator::eventFilter(QObject* watched, QEvent* event)
 {
+    // The box's own window (input reaches a window before its widgets) or a widget of it.
     const bool onBox =
-        watched->isWidgetType() && (watched == m_panel || m_panel->isAncestorOf(static_cast<QWidget*>(watched)));
+        watched == m_panel->windowHandle() ||
+        (watched->isWidgetType() && (watched == m_panel || m_panel->isAncestorOf(static_cast<QWidget*>(watched))));
     switch (event->type()) {
     case QEvent::ShortcutOverride:
         // No shortcut runs a command during the call: the key comes as a key press.

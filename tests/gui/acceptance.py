@@ -712,7 +712,7 @@ def keyboard_pending_send_after_the_server_comes_back(s):
         raise Failure("the failed send said %r" % text)
 
 
-def keyboard_cancel_a_save_that_hangs(s):
+def keyboard_cancel_a_save_that_hangs(s, by_click=False):
     keyboard_header(s, "1", "2015")
     # The server stops answering (its process held): the save of line 17 waits.
     s.server.send_signal(signal.SIGSTOP)
@@ -725,7 +725,10 @@ def keyboard_cancel_a_save_that_hangs(s):
                s.window_with("widgets") and any(w["name"] == "btnCancelarEspera" for w in s.probe()["windows"]
                                                  for w in w["widgets"]))
         s.screenshot("kbd-cancel-1-busy")
-        s.key("Escape")
+        if by_click:
+            s.click(s.widget("btnCancelarEspera")["rect"])
+        else:
+            s.key("Escape")
         text = s.message()["text"]
         s.screenshot("kbd-cancel-2-pending")
         s.key("Return")
@@ -752,6 +755,7 @@ SCENARIOS = {
     "KeyboardOnlyPagesAndHeader": keyboard_pages_and_header,
     "KeyboardOnlyPendingSendAfterTheServerComesBack": keyboard_pending_send_after_the_server_comes_back,
     "KeyboardOnlyCancelASaveThatHangs": keyboard_cancel_a_save_that_hangs,
+    "CancelarClickedOnTheBusyBox": lambda s: keyboard_cancel_a_save_that_hangs(s, by_click=True),
 }
 
 
