@@ -36,7 +36,7 @@ public:
 
     /// The search dialog over given rows; the index of the row picked, or -1.
     int SearchRows(const QString& caption, const QString& notFound, const QStringList& titles,
-                   const std::vector<QStringList>& rows);
+                   const std::vector<QStringList>& rows, const std::vector<bool>& rightAligned = {});
 
     TBusyIndicator& Busy() { return *m_busy; }
 

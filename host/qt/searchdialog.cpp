@@ -22,7 +22,8 @@ constexpr int kFoldedRole = Qt::UserRole + 1;
 }  // namespace
 
 TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound, const QStringList& titles,
-                             const std::vector<QStringList>& rows, QWidget* parent)
+                             const std::vector<QStringList>& rows, QWidget* parent,
+                             const std::vector<bool>& rightAligned)
     : QDialog(parent)
 {
     setWindowTitle(caption);
@@ -38,6 +39,8 @@ TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound, co
             item->setEditable(false);
             item->setToolTip(text);
             item->setData(r, Qt::UserRole);
+            if (static_cast<std::size_t>(c) < rightAligned.size() && rightAligned[static_cast<std::size_t>(c)])
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             m_model->setItem(r, c, item);
             folded << FoldText(text);
         }

@@ -97,6 +97,31 @@ TEST(QtDialogService, SearchRowsReturnsThePickOrMinusOne)
     EXPECT_EQ(dialogs.SearchRows("Empresa", "Nada", {"Código", "Nome"}, rows), -1);
 }
 
+TEST(QtDialogService, SearchAlignsEachColumnAsItsFieldAmountsToTheRight)
+{
+    TClientDataSet cds{"cdsOutrasInf"};
+    cds.AddField("DSREGY672", TFieldType::ftString, 40).SetDisplayLabel("Descrição");
+    cds.AddField("VRREGY672EMPR", TFieldType::ftFloat).SetDisplayLabel("Valor");
+    cds.CreateDataSet();
+    cds.Append();
+    cds.FieldByName("DSREGY672").SetAsString("Estoques");
+    cds.FieldByName("VRREGY672EMPR").SetAsFloat(1234.5);
+    cds.Post();
+    TDataSource dts{&cds};
+    TQtDialogService dialogs;
+    std::vector<Qt::Alignment> alignments;
+    dialogs.OnSearchDialog = [&](TSearchDialog& d) {
+        for (int c = 0; c < d.List()->model()->columnCount(); ++c)
+            alignments.push_back(Qt::Alignment(d.List()->model()->index(0, c).data(Qt::TextAlignmentRole).toInt()) &
+                                 Qt::AlignHorizontal_Mask);
+        QTimer::singleShot(0, &d, [&d] { QTest::keyClick(d.FilterEdit(), Qt::Key_Escape); });
+    };
+    EXPECT_FALSE(dialogs.Search(dts, "Localizar", "Nada"));
+    ASSERT_EQ(alignments.size(), 2U);
+    EXPECT_NE(alignments[0], Qt::AlignRight);
+    EXPECT_EQ(alignments[1], Qt::AlignRight);
+}
+
 TEST(QtDialogService, SearchListsTheVisibleFieldsUnderTheirLabelsAndMovesToThePick)
 {
     TClientDataSet cds{"qryContCtbl"};
