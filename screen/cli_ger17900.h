@@ -217,6 +217,8 @@ public:
     void cdsContasBeforeDelete(TClientDataSet& dataSet);
     void cdsContasAfterDelete(TClientDataSet& dataSet);
     void dbgContasEditButtonClick(TObject& sender);
+    /// Leaving the code's cell of a row being typed shows the account's name.
+    void dbgContasColExit(TObject& sender);
 
     // ---- commands and state ---------------------------------------------------------
     /// HabilitaBotoes.

@@ -149,3 +149,17 @@ void TfrmOutrasInf::dbgContasEditButtonClick(TObject& /*sender*/)
     cdsContasCDCONTCTBL->SetAsString(qryContCtblCDCONTCTBL->AsString());
     cdsContasNMCONTCTBL->SetAsString(qryContCtblNMCONTCTBL->AsString());
 }
+
+void TfrmOutrasInf::dbgContasColExit(TObject& /*sender*/)
+{
+    // A code typed into the cell shows its account's name as the cell is left; the
+    // checks stay the post's (an unknown code leaves the name empty until then).
+    const TField* field = dbgContas->SelectedField();
+    if (field != cdsContasCDCONTCTBL || (cdsContas->State() != dsEdit && cdsContas->State() != dsInsert))
+        return;
+    const std::string codigo = cdsContasCDCONTCTBL->AsString();
+    if (EmptyString(codigo))
+        return;
+    AbreQryContCtbl(codigo, "");
+    cdsContasNMCONTCTBL->SetAsString(qryContCtbl->IsEmpty() ? std::string() : qryContCtblNMCONTCTBL->AsString());
+}

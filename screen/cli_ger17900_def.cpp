@@ -290,6 +290,7 @@ void TfrmOutrasInf::BindEvents()
     cdsContas->BeforeDelete = [this](TClientDataSet& data) { cdsContasBeforeDelete(data); };
     cdsContas->AfterDelete = [this](TClientDataSet& data) { cdsContasAfterDelete(data); };
     dbgContas->OnEditButtonClick = [this](TObject& sender) { dbgContasEditButtonClick(sender); };
+    dbgContas->OnColExit = [this](TObject& sender) { dbgContasColExit(sender); };
 
     dtsContas->OnStateChange = [this](TDataSource& sender) { dtsContasStateChange(sender); };
 }
