@@ -217,6 +217,9 @@ public:
     void cdsContasBeforeDelete(TClientDataSet& dataSet);
     void cdsContasAfterDelete(TClientDataSet& dataSet);
     void dbgContasEditButtonClick(TObject& sender);
+    /// An account code's text: through the field's edit mask (the account mask) for
+    /// display, the stored digits for editing (accounts grid and account search).
+    void CodigoContaGetText(TField& sender, std::string& text, bool displayText);
     /// Leaving the code's cell of a row being typed shows the account's name.
     void dbgContasColExit(TObject& sender);
 

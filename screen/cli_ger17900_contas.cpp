@@ -4,6 +4,7 @@
 
 #include "host/nor/consiste.h"
 #include "host/nor/pesquisa.h"
+#include "host/vcl/mask.h"
 #include "screen/cli_ger17900_regras.h"
 
 namespace {
@@ -162,4 +163,20 @@ void TfrmOutrasInf::dbgContasColExit(TObject& /*sender*/)
         return;
     AbreQryContCtbl(codigo, "");
     cdsContasNMCONTCTBL->SetAsString(qryContCtbl->IsEmpty() ? std::string() : qryContCtblNMCONTCTBL->AsString());
+}
+
+void TfrmOutrasInf::CodigoContaGetText(TField& sender, std::string& text, bool displayText)
+{
+    text = sender.AsString();
+    // Shown through the account mask; edited, and stored, as the digits.
+    if (!displayText || text.empty() || sender.EditMask().empty())
+        return;
+    try {
+        const TEditMask mask(sender.EditMask());
+        const TEditMask::TCells cells = mask.Place(text);
+        if (mask.IsComplete(cells))
+            text = mask.EditText(cells);
+    } catch (const EMaskError&) {
+        // A code that does not fit the mask shows as it is stored.
+    }
 }

@@ -291,6 +291,10 @@ void TfrmOutrasInf::BindEvents()
     cdsContas->AfterDelete = [this](TClientDataSet& data) { cdsContasAfterDelete(data); };
     dbgContas->OnEditButtonClick = [this](TObject& sender) { dbgContasEditButtonClick(sender); };
     dbgContas->OnColExit = [this](TObject& sender) { dbgContasColExit(sender); };
+    for (TField* conta : {cdsContasCDCONTCTBL, &qryContCtblCDCONTCTBL->Field()})
+        conta->OnGetText = [this](TField& sender, std::string& text, bool displayText) {
+            CodigoContaGetText(sender, text, displayText);
+        };
 
     dtsContas->OnStateChange = [this](TDataSource& sender) { dtsContasStateChange(sender); };
 }

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -43,6 +44,11 @@ TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound, co
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             m_model->setItem(r, c, item);
             folded << FoldText(text);
+            // A code shown through a mask ("1.1.1.02.0004") is found by its digits too.
+            QString bare = text;
+            bare.remove(QRegularExpression("[^\\w]"));
+            if (bare.size() != text.size() && !bare.isEmpty())
+                folded << FoldText(bare);
         }
         if (!titles.isEmpty())
             m_model->item(r, 0)->setData(folded.join(QChar('\n')), kFoldedRole);
