@@ -173,9 +173,12 @@ void TfrmOutrasInf::CodigoContaGetText(TField& sender, std::string& text, bool d
         return;
     try {
         const TEditMask mask(sender.EditMask());
-        const TEditMask::TCells cells = mask.Place(text);
-        if (mask.IsComplete(cells))
-            text = mask.EditText(cells);
+        // Only a code that fills every position of the mask takes its literals.
+        std::size_t posicoes = 0;
+        for (std::size_t i = 0; i < mask.Length(); ++i)
+            posicoes += mask.Position(i).Kind != TEditMask::TKind::Literal ? 1 : 0;
+        if (Utf8Decode(text).size() == posicoes)
+            text = mask.EditText(mask.Place(text));
     } catch (const EMaskError&) {
         // A code that does not fit the mask shows as it is stored.
     }

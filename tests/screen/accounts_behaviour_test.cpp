@@ -145,6 +145,26 @@ TEST_F(Accounts, AnAccountIsCheckedInOrderBeforeItTakesANumber)
     EXPECT_EQ(stCodigoAntigo, "");
 }
 
+TEST_F(Accounts, CodesShowThroughTheAccountMaskAndAreEditedAndStoredAsDigits)
+{
+    ShowLine7Accounts();
+    EXPECT_EQ(screen->dbgContas->CellText(1, kConta), "1.1.1.01.0001");
+    EXPECT_EQ(screen->cdsContasCDCONTCTBL->AsString(), "111010001");
+    Do([&] {
+        screen->dbgContas->ClickCell(1, kConta);
+        screen->dbgContas->KeyDown(VK_F2);
+    });
+    EXPECT_EQ(screen->dbgContas->EditorText(), "111010001");
+    Do([&] { screen->dbgContas->KeyDown(VK_ESCAPE); });
+    // A code that does not fill the mask shows as stored.
+    Do([&] {
+        screen->sbtIncluir->Click();
+        screen->cdsContasCDCONTCTBL->SetAsString("1110");
+    });
+    EXPECT_EQ(screen->cdsContasCDCONTCTBL->DisplayText(), "1110");
+    EXPECT_EQ(Dialogs(), "");
+}
+
 TEST_F(Accounts, ATypedCodeShowsItsNameAsTheCellIsLeft)
 {
     ShowLine7Accounts();
