@@ -181,6 +181,7 @@ void TfrmOutrasInf::HabilitaBotoes()
     lblEmpresa->SetEnabled(cabecalho);
     medRef->SetEnabled(medCdEmpresa->Enabled());
     lblRef->SetEnabled(medRef->Enabled());
+    HabilitaEnvio();
 }
 
 void TfrmOutrasInf::dtsPadraoStateChange(TDataSource& /*sender*/) { HabilitaBotoes(); }

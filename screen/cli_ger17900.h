@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TfrmOutrasInf;
 namespace ger17900 {
@@ -68,6 +69,10 @@ public:
     TLabel* lblRef = nullptr;
     TMaskEdit* medRef = nullptr;
     TDBGrid* dbgContas = nullptr;
+    /// "Enviar alterações pendentes" (Ctrl+S while browsing), shown while changes
+    /// wait for the server after a failed send.
+    TButtonFlat* sbtEnviar = nullptr;
+    TMenuItem* mniEnviar = nullptr;
 
     std::unique_ptr<TNetConnection> netOutrasInf;
 
@@ -131,6 +136,14 @@ public:
     std::string StatusText() const override;
     /// Changes of lines and accounts not yet stored on the server.
     int PendingChanges() const override;
+    /// A click on the status bar: its "N alterações pendentes" sends them (sbtEnviar).
+    void StatusClick() override;
+    /// Sends what a failed send left pending: the accounts' changes, then the lines'.
+    /// When there is no answer again they stay pending, as after the first failure.
+    void sbtEnviarClick(TObject& sender);
+    /// sbtEnviar and its menu entry: shown while changes are pending, enabled while
+    /// neither record set is being edited.
+    void HabilitaEnvio();
 
     // ---- connection -----------------------------------------------------------------
     /// Host and port from WebURL and WebPort, at every connect.
@@ -165,7 +178,14 @@ public:
     void AjustaLinhasAposCarga();
 
     // ---- lines ----------------------------------------------------------------------
+    /// The lists of the type and value columns follow the current line and the year
+    /// (MontaListas), on a click as on any other change.
     void dbgPadraoCellClick(TColumn& column);
+    /// Another current line, a load or an emptying of the lines, or another type:
+    /// MontaListas.
+    void dtsPadraoDataChange(TDataSource& sender, TField* field);
+    /// Another year in the header: MontaListas.
+    void medRefChange(TObject& sender);
     void dbgPadraoColEnter(TObject& sender);
     void dbgPadraoEditButtonClick(TObject& sender);
     void dbgPadraoKeyPress(TObject& sender, char32_t& key);
@@ -203,6 +223,11 @@ public:
     void cdsContasBeforeDelete(TClientDataSet& dataSet);
     void cdsContasAfterDelete(TClientDataSet& dataSet);
     void dbgContasEditButtonClick(TObject& sender);
+    /// An account code's text: through the field's edit mask (the account mask) for
+    /// display, the stored digits for editing (accounts grid and account search).
+    void CodigoContaGetText(TField& sender, std::string& text, bool displayText);
+    /// Leaving the code's cell of a row being typed shows the account's name.
+    void dbgContasColExit(TObject& sender);
 
     // ---- commands and state ---------------------------------------------------------
     /// HabilitaBotoes.
@@ -230,6 +255,15 @@ private:
     void SetUpStatus();
     /// The company and year of the lines loaded last (see StatusText).
     std::string m_linhasCarregadas;
+    /// The stored lines that the adjustment of the last load removed, in order.
+    std::vector<long long> m_linhasRemovidas;
+    /// The change log being merged stored something (a real change).
+    bool m_gravouAlgo = false;
+    /// Whether data's change log stores anything: an insert, an update that changes a
+    /// value, a delete of a stored row.
+    static bool GravaAlgo(const TClientDataSet& data);
+    /// "Linhas 19 e 20 removidas: leiaute a partir de 2019", or "" when none were.
+    std::string LinhasRemovidas() const;
 
     /// Looks up the company code of medCdEmpresa (normalised, not empty): refuses an
     /// unknown code with EMPR_N (focus on medCdEmpresa, name box empty), otherwise
@@ -248,6 +282,14 @@ private:
     /// The choice-number rule (cli_ger17900_regras.h) of the active line in the year
     /// of medRef; nullptr when the line takes a typed value.
     const ger17900::TLinhaDeEscolha* LinhaDeEscolha() const;
+    /// Rebuilds the value column's list (the current line's choices in the year of
+    /// medRef, with their captions; none on any other line) and the type column's
+    /// list (a regime line's types, else the usual four), and, while the value
+    /// column is selected, switches its editing for the current line's type.
+    void MontaListas();
+    /// The editing switch: the value column opens for type "V" alone, every other
+    /// column always.
+    void AjustaEdicao();
     // ---- the server's answers (cli_ger17900_servidor.cpp) -----------------------------
     // A save that the server refuses ({"ok":false,...}) is final: its message is
     // shown, the refused changes are dropped and the rows concerned reloaded, and

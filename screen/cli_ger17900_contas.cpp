@@ -4,6 +4,7 @@
 
 #include "host/nor/consiste.h"
 #include "host/nor/pesquisa.h"
+#include "host/vcl/mask.h"
 #include "screen/cli_ger17900_regras.h"
 
 namespace {
@@ -153,4 +154,37 @@ void TfrmOutrasInf::dbgContasEditButtonClick(TObject& /*sender*/)
         cdsContas->Edit();
     cdsContasCDCONTCTBL->SetAsString(qryContCtblCDCONTCTBL->AsString());
     cdsContasNMCONTCTBL->SetAsString(qryContCtblNMCONTCTBL->AsString());
+}
+
+void TfrmOutrasInf::dbgContasColExit(TObject& /*sender*/)
+{
+    // A code typed into the cell shows its account's name as the cell is left; the
+    // checks stay the post's (an unknown code leaves the name empty until then).
+    const TField* field = dbgContas->SelectedField();
+    if (field != cdsContasCDCONTCTBL || (cdsContas->State() != dsEdit && cdsContas->State() != dsInsert))
+        return;
+    const std::string codigo = cdsContasCDCONTCTBL->AsString();
+    if (EmptyString(codigo))
+        return;
+    AbreQryContCtbl(codigo, "");
+    cdsContasNMCONTCTBL->SetAsString(qryContCtbl->IsEmpty() ? std::string() : qryContCtblNMCONTCTBL->AsString());
+}
+
+void TfrmOutrasInf::CodigoContaGetText(TField& sender, std::string& text, bool displayText)
+{
+    text = sender.AsString();
+    // Shown through the account mask; edited, and stored, as the digits.
+    if (!displayText || text.empty() || sender.EditMask().empty())
+        return;
+    try {
+        const TEditMask mask(sender.EditMask());
+        // Only a code that fills every position of the mask takes its literals.
+        std::size_t posicoes = 0;
+        for (std::size_t i = 0; i < mask.Length(); ++i)
+            posicoes += mask.Position(i).Kind != TEditMask::TKind::Literal ? 1 : 0;
+        if (Utf8Decode(text).size() == posicoes)
+            text = mask.EditText(mask.Place(text));
+    } catch (const EMaskError&) {
+        // A code that does not fit the mask shows as it is stored.
+    }
 }

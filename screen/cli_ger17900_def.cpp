@@ -162,7 +162,6 @@ void TfrmOutrasInf::DefineComponents()
     // The header, across the top between the command bar and the pages.
     panEmpresa = &Place<TPanel>(*this, "panEmpresa", *this);
     lblEmpresa = &Place<TLabel>(*this, "lblEmpresa", *panEmpresa);
-    lblEmpresa->SetCaption("Empresa");
     lblEmpresa->SetFontBold(true);
     medCdEmpresa = &Place<TMaskEdit>(*this, "medCdEmpresa", *panEmpresa);
     medCdEmpresa->SetEditMask("99;0; ");
@@ -175,7 +174,6 @@ void TfrmOutrasInf::DefineComponents()
     medNmEmpresa = &Place<TMaskEdit>(*this, "medNmEmpresa", *panEmpresa);
     medNmEmpresa->SetEnabled(false);
     lblRef = &Place<TLabel>(*this, "lblRef", *panEmpresa);
-    lblRef->SetCaption("Referência");
     lblRef->SetFontBold(true);
     medRef = &Place<TMaskEdit>(*this, "medRef", *panEmpresa);
     medRef->SetEditMask("9999;1; ");
@@ -191,8 +189,31 @@ void TfrmOutrasInf::DefineComponents()
     panMenu->SetTabOrder(1);
     pgcPadrao->SetTabOrder(2);
     panNavigator->SetTabOrder(3);
+    // Tab from the header goes to the grid of the page shown, never to the page
+    // tabs themselves: the keyboard turns pages with Ctrl+Tab and Ctrl+PgDn.
+    pgcPadrao->SetTabStop(false);
 
-    tshFormulario->SetCaption("Contas Contábeis");
+    // Changes that a failed send left pending go by this command (Ctrl+S while
+    // browsing: Confirmar has the same keys while a row is being edited).
+    sbtEnviar = &Place<TButtonFlat>(*this, "sbtEnviar", *panMenu);
+    sbtEnviar->SetCaption("Enviar alterações pendentes");
+    sbtEnviar->SetHint("Enviar alterações pendentes");
+    mniEnviar = &Create<TMenuItem>("mniEnviar");
+    mniEnviar->SetCaption("Enviar alterações pendentes");
+    mniEnviar->SetShortCut({'S', ssCtrl});
+    sbtEnviar->SetMenuItem(mniEnviar);
+    sbtEnviar->OnClick = [this](TObject& sender) { sbtEnviarClick(sender); };
+    mniEnviar->OnClick = sbtEnviar->OnClick;
+    sbtEnviar->SetVisible(false);
+    mniEnviar->SetVisible(false);
+
+    // Alt + the underlined letter: Empresa, Referência, the two pages.
+    lblEmpresa->SetCaption("&Empresa");
+    lblEmpresa->SetFocusControl(medCdEmpresa);
+    lblRef->SetCaption("Re&ferência");
+    lblRef->SetFocusControl(medRef);
+    tshFolhaDados->SetCaption("Folha de &Dados");
+    tshFormulario->SetCaption("Con&tas Contábeis");
     dbgContas = &Place<TDBGrid>(*this, "dbgContas", *scbFormulario);
     dbgContas->SetDataSource(dtsContas.get());
 
@@ -240,6 +261,8 @@ void TfrmOutrasInf::BindEvents()
     btpEmpresa->OnAfterPesq = [this](TObject& sender) { btpEmpresaAfterPesq(sender); };
 
     dbgPadrao->OnCellClick = [this](TColumn& column) { dbgPadraoCellClick(column); };
+    dtsPadrao->OnDataChange = [this](TDataSource& sender, TField* field) { dtsPadraoDataChange(sender, field); };
+    medRef->OnChange = [this](TObject& sender) { medRefChange(sender); };
     dbgPadrao->OnColEnter = [this](TObject& sender) { dbgPadraoColEnter(sender); };
     dbgPadrao->OnEditButtonClick = [this](TObject& sender) { dbgPadraoEditButtonClick(sender); };
     dbgPadrao->OnKeyPress = [this](TObject& sender, char32_t& key) { dbgPadraoKeyPress(sender, key); };
@@ -267,6 +290,11 @@ void TfrmOutrasInf::BindEvents()
     cdsContas->BeforeDelete = [this](TClientDataSet& data) { cdsContasBeforeDelete(data); };
     cdsContas->AfterDelete = [this](TClientDataSet& data) { cdsContasAfterDelete(data); };
     dbgContas->OnEditButtonClick = [this](TObject& sender) { dbgContasEditButtonClick(sender); };
+    dbgContas->OnColExit = [this](TObject& sender) { dbgContasColExit(sender); };
+    for (TField* conta : {cdsContasCDCONTCTBL, &qryContCtblCDCONTCTBL->Field()})
+        conta->OnGetText = [this](TField& sender, std::string& text, bool displayText) {
+            CodigoContaGetText(sender, text, displayText);
+        };
 
     dtsContas->OnStateChange = [this](TDataSource& sender) { dtsContasStateChange(sender); };
 }

@@ -19,6 +19,7 @@ constexpr std::string_view kValor = "VRREGY672EMPR";
 constexpr std::string_view kTipo = "IDTIPO";
 // The value column by its place in the grid, whatever field it shows.
 constexpr int kColunaValor = 3;
+constexpr int kColunaTipo = 2;
 
 bool CampoSelecionado(const TDBGrid& grid, std::string_view name)
 {
@@ -74,22 +75,45 @@ void TfrmOutrasInf::cdsOutrasInfVRREGY672EMPRGetText(TField& sender, std::string
     text = FormatFloat(LinhaDeEscolha() != nullptr ? "#0" : "#,##0.00", valor, cdsOutrasInf->FormatSettings());
 }
 
-void TfrmOutrasInf::dbgPadraoCellClick(TColumn& /*column*/)
+void TfrmOutrasInf::MontaListas()
 {
-    std::vector<std::string>& escolhas = dbgPadrao->Columns()[kColunaValor].PickList();
-    escolhas.clear();
-    if (const ger17900::TLinhaDeEscolha* linha = LinhaDeEscolha())
-        for (int i = 1; i <= linha->Escolhas; ++i)
-            escolhas.push_back(std::to_string(i));
+    if (dbgPadrao->Columns().Count() <= kColunaValor)
+        return;
+    const std::optional<int> ano = AnoReferencia();
+    const long long codigo =
+        cdsOutrasInf->Active() && !cdsOutrasInf->IsEmpty() ? CodigoLinha(*cdsOutrasInfCDREGY672) : 0;
+
+    // The value column: the current line's choices, or none.
+    TColumn& valor = dbgPadrao->Columns()[kColunaValor];
+    std::vector<std::string> escolhas;
+    std::vector<std::string> textos;
+    if (const ger17900::TLinhaDeEscolha* linha = ano ? ger17900::LinhaDeEscolha(*ano, codigo) : nullptr)
+        for (const ger17900::TEscolha& escolha : linha->Escolhas) {
+            escolhas.emplace_back(escolha.Valor);
+            textos.emplace_back(escolha.Texto);
+        }
+    valor.PickList() = std::move(escolhas);
+    valor.PickListCaptions() = std::move(textos);
+
+    // The type column: a regime line offers "not used" and its regimes' types,
+    // every other line the usual four.
+    std::vector<std::string> tipos;
+    if (const ger17900::TLinhaDeRegime* regime = ano ? ger17900::LinhaDeRegime(*ano, codigo) : nullptr) {
+        tipos.push_back(msgPadrao->Msg("N"));
+        for (const ger17900::TRegime& r : regime->Regimes)
+            tipos.push_back(msgPadrao->Msg(r.Tipo));
+    } else {
+        for (std::string_view tipo : ger17900::kTiposDaLista)
+            tipos.push_back(msgPadrao->Msg(tipo));
+    }
+    dbgPadrao->Columns()[kColunaTipo].PickList() = std::move(tipos);
+
+    // The value cell opens for a typed value alone, on whichever line the cursor is.
+    if (CampoSelecionado(*dbgPadrao, kValor))
+        AjustaEdicao();
 }
 
-void TfrmOutrasInf::dbgPadraoKeyPress(TObject& /*sender*/, char32_t& key)
-{
-    if (CampoSelecionado(*dbgPadrao, kValor) && LinhaDeEscolha() != nullptr)
-        key = 0;
-}
-
-void TfrmOutrasInf::dbgPadraoColEnter(TObject& /*sender*/)
+void TfrmOutrasInf::AjustaEdicao()
 {
     bool editavel = true;
     if (CampoSelecionado(*dbgPadrao, kValor)) {
@@ -98,6 +122,33 @@ void TfrmOutrasInf::dbgPadraoColEnter(TObject& /*sender*/)
     }
     dbgPadrao->SetOptions(editavel ? dbgPadrao->Options() + dgEditing : dbgPadrao->Options() - dgEditing);
 }
+
+void TfrmOutrasInf::dtsPadraoDataChange(TDataSource& /*sender*/, TField* field)
+{
+    // Another line (a move, a load, an emptying) or another type.
+    if (field == nullptr || field == cdsOutrasInfIDTIPO)
+        MontaListas();
+}
+
+void TfrmOutrasInf::medRefChange(TObject& /*sender*/) { MontaListas(); }
+
+void TfrmOutrasInf::dbgPadraoCellClick(TColumn& /*column*/) { MontaListas(); }
+
+void TfrmOutrasInf::dbgPadraoKeyPress(TObject& /*sender*/, char32_t& key)
+{
+    if (!CampoSelecionado(*dbgPadrao, kValor) || LinhaDeEscolha() == nullptr)
+        return;
+    // Nothing is typed on a choice line; a digit of its list picks that entry.
+    const char32_t digito = key;
+    key = 0;
+    if (digito < U'0' || digito > U'9' || !dbgPadrao->CanEditCell())
+        return;
+    const std::string entrada(1, static_cast<char>(digito));
+    if (dbgPadrao->Columns()[kColunaValor].PickListIndex(entrada) >= 0)
+        dbgPadrao->ChooseFromList(entrada);
+}
+
+void TfrmOutrasInf::dbgPadraoColEnter(TObject& /*sender*/) { AjustaEdicao(); }
 
 void TfrmOutrasInf::dbgPadraoKeyDown(TObject& sender, TWord& key, TShiftState shift)
 {

@@ -22,4 +22,5 @@ public:
 private:
     TNetConnection::TWaitHook m_previous;
     TNetConnection::TWaitHook m_previousDone;
+    TBusyIndicator& m_busy;
 };

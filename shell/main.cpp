@@ -129,6 +129,8 @@ int main(int argc, char** argv)
     {
         TMainWindow window(app, loader);
         TQtDialogService dialogs(&window);
+        // The screen's messages carry its title.
+        dialogs.SetTitle(QString::fromUtf8("Outras Informações"));
         TBusyWaitHook waitHook(dialogs.Busy());
         app.SetDialogs(&dialogs);
         window.show();

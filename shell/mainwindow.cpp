@@ -99,6 +99,8 @@ TMainWindow::TMainWindow(TApplication& app, TPackageLoader& loader, QWidget* par
     m_status->setObjectName("lblStatus");
     statusBar()->addWidget(m_status, 1);
     m_mdi->viewport()->installEventFilter(this);
+    // A click on the status bar's text goes to the active screen (TForm::StatusClick).
+    m_status->installEventFilter(this);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, &TMainWindow::RefreshStatus);
     resize(1100, 720);
 
@@ -201,10 +203,22 @@ TForm* TMainWindow::SyncForms()
             connect(child->View, &TFormView::ActionDone, this, &TMainWindow::RefreshStatus);
             // Restored after the area changed size: it fits the area as it is now.
             QMdiSubWindow* window = child->Window;
+            // One that filled the area when it was maximised or minimised fills it again
+            // on restore, whatever the area's size has become meanwhile.
             connect(window, &QMdiSubWindow::windowStateChanged, this,
-                    [this, window](Qt::WindowStates, Qt::WindowStates now) {
-                        if ((now & (Qt::WindowMaximized | Qt::WindowMinimized)) == 0)
-                            QTimer::singleShot(0, window, [this, window] { FitChild(*window, QSize()); });
+                    [this, window](Qt::WindowStates before, Qt::WindowStates now) {
+                        const auto away = Qt::WindowMaximized | Qt::WindowMinimized;
+                        if ((before & away) == 0 && (now & away) != 0) {
+                            const QRect normal =
+                                window->normalGeometry().isValid() ? window->normalGeometry() : window->geometry();
+                            window->setProperty("fillsArea", normal == QRect(QPoint(0, 0), m_mdi->viewport()->size()));
+                        }
+                        if ((now & away) == 0)
+                            QTimer::singleShot(0, window, [this, window] {
+                                const bool fills = window->property("fillsArea").toBool();
+                                window->setProperty("fillsArea", QVariant());
+                                FitChild(*window, fills ? window->geometry().size() : QSize());
+                            });
                     });
             // A form hidden or shown by the program takes its window along.
             child->View->Watch(form->OnViewChanged, [this] {
@@ -278,6 +292,15 @@ bool TMainWindow::eventFilter(QObject* watched, QEvent* event)
         const QSize oldSize = static_cast<QResizeEvent*>(event)->oldSize();
         // After the area's own handling of its new size.
         QTimer::singleShot(0, this, [this, oldSize] { FitChildren(oldSize); });
+    }
+    if (watched == m_status && event->type() == QEvent::MouseButtonRelease) {
+        if (QMdiSubWindow* active = m_mdi->activeSubWindow())
+            for (const auto& [form, child] : m_children)
+                if (child->Window == active && !child->View->Detached()) {
+                    TForm& target = child->View->Form();
+                    child->View->Run([&target] { target.StatusClick(); });
+                    break;
+                }
     }
     return QMainWindow::eventFilter(watched, event);
 }

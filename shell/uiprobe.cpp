@@ -56,7 +56,9 @@ QJsonObject Widget(const QWidget* w)
         o["cursor"] = edit->cursorPosition();
         o["selection"] = QJsonArray{edit->selectionStart(), edit->selectedText().size()};
     } else if (const auto* label = qobject_cast<const QLabel*>(w)) {
-        o["text"] = label->text();
+        // A label with an accelerator draws rich text; the probe reads what it shows.
+        const QVariant shown = label->property("shownText");
+        o["text"] = shown.isValid() ? shown.toString() : label->text();
     } else if (const auto* button = qobject_cast<const QAbstractButton*>(w)) {
         o["text"] = button->text();
     } else if (const auto* combo = qobject_cast<const QComboBox*>(w)) {
@@ -64,7 +66,7 @@ QJsonObject Widget(const QWidget* w)
     } else if (const auto* tabs = qobject_cast<const QTabBar*>(w)) {
         QJsonArray list;
         for (int i = 0; i < tabs->count(); ++i)
-            list.append(QJsonObject{{"text", tabs->tabText(i)},
+            list.append(QJsonObject{{"text", QString::fromStdString(StripAccel(tabs->tabText(i).toStdString()))},
                                     {"enabled", tabs->isTabEnabled(i)},
                                     {"current", tabs->currentIndex() == i},
                                     {"rect", Rect(tabs, tabs->tabRect(i))}});
@@ -122,7 +124,9 @@ QJsonObject Grid(const TDBGridView* view)
                        {"columns", columns},
                        {"rows", rows},
                        {"editor", editor},
-                       {"list", QJsonObject{{"open", listOpen}, {"entries", entries}}}};
+                       {"list", QJsonObject{{"open", listOpen},
+                                            {"current", listOpen ? list->currentIndex().row() : -1},
+                                            {"entries", entries}}}};
 }
 
 QJsonArray Actions(const QWidget* owner, const QList<QAction*>& actions, const std::function<QRect(QAction*)>& rectOf)
@@ -209,6 +213,8 @@ QJsonObject Window(QWidget* window)
     o["toolbars"] = toolbars;
     o["menubars"] = menubars;
     o["subwindows"] = subwindows;
+    if (const auto* area = window->findChild<QMdiArea*>())
+        o["mdiArea"] = Rect(area->viewport());
     o["forms"] = forms;
     if (auto* menu = qobject_cast<QMenu*>(window))
         o["menu"] = Actions(menu, menu->actions(), [menu](QAction* a) { return menu->actionGeometry(a); });

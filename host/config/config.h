@@ -40,7 +40,7 @@ struct TServerConfig {
     std::string Host = "127.0.0.1";
     int Port = 8417;
     int ConnectTimeoutMs = 5000;
-    int CallTimeoutMs = 30000;
+    int CallTimeoutMs = 10000;
     /// Bearer token for the application server; empty means none.
     std::string Token;
 };

@@ -568,6 +568,8 @@ TDeltaPacket TClientDataSet::GetDelta() const
 void TClientDataSet::MergeChangeLog()
 {
     const bool any = !m_log.empty();
+    if (any && BeforeMerge)
+        BeforeMerge(*this);
     m_log.clear();
     m_logIndex.clear();
     CheckInvariants();

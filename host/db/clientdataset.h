@@ -180,8 +180,9 @@ public:
     /// The change log, in the order in which rows were first changed; cost grows with the
     /// number of entries, not with the number of rows.
     TDeltaPacket GetDelta() const;
-    /// Makes the current data the new original: the log is emptied; then AfterMerge
-    /// (when the log held anything: the changes are stored, a screen says so).
+    /// Makes the current data the new original: BeforeMerge (with the log still there),
+    /// the log is emptied, then AfterMerge (both only when the log held anything: the
+    /// changes are stored, a screen says so).
     void MergeChangeLog();
     /// Removes every row locally: no delete events, no change-log entries, the log emptied;
     /// a pending edit is dropped. Allowed on read-only record sets.
@@ -201,7 +202,7 @@ public:
     TDataSetNotifyEvent BeforeDelete, AfterDelete;
     TDataSetNotifyEvent BeforeScroll, AfterScroll;
     TDataSetNotifyEvent AfterOpen;
-    TDataSetNotifyEvent AfterMerge;
+    TDataSetNotifyEvent BeforeMerge, AfterMerge;
 
 private:
     friend class TField;

@@ -102,6 +102,9 @@ void TDataSource::StateChanged(TDataSetState oldState, TDataSetState newState)
     });
     if (OnStateChange)
         OnStateChange(*this);
+    // An open or a close changes the rows as a whole.
+    if (activeChanged && OnDataChange)
+        OnDataChange(*this, nullptr);
 }
 
 void TDataSource::DataSetChanged()

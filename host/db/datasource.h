@@ -58,7 +58,8 @@ private:
 
 /// Connects one record set to its views. Reports every state change of the record set
 /// once (OnStateChange, after the state is set), every change of data (OnDataChange: the
-/// field written, or nullptr for a scroll or a change of rows), and relays everything to
+/// field written, or nullptr for a scroll, a change of rows, an open or a close, the
+/// last two after OnStateChange), and relays everything to
 /// its data links. A disabled data source reports its record set as inactive and relays
 /// nothing until enabled again.
 class TDataSource {

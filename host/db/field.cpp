@@ -1,6 +1,7 @@
 #include "host/db/field.h"
 
 #include "host/db/clientdataset.h"
+#include "host/db/formatfloat.h"
 
 #include <climits>
 #include <cmath>
@@ -103,7 +104,11 @@ void TField::SetAsString(const std::string& text)
         value =
             DataType() == TFieldType::ftDateTime ? StrToDateTime(text) : StrToFloat(text, m_dataSet.FormatSettings());
     } catch (const EConvertError& e) {
-        throw EConvertError(DisplayLabel() + ": " + e.what() + ".", Where());
+        // A number says the form it takes, with the separators in use.
+        const std::string form = DataType() == TFieldType::ftDateTime
+                                     ? std::string()
+                                     : " (use " + FormatFloat("#,##0.00", 1234.56, m_dataSet.FormatSettings()) + ")";
+        throw EConvertError(DisplayLabel() + ": " + e.what() + form + ".", Where());
     }
     m_dataSet.WriteValue(*this, value);
 }

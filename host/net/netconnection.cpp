@@ -43,6 +43,8 @@ bool g_inWaitHook = false;
 // ran during the outermost one.
 int g_waitDepth = 0;
 bool g_waitTicked = false;
+// The user gave up the outermost wait (CancelWait).
+bool g_waitCancelled = false;
 
 constexpr std::chrono::milliseconds kWaitTick{TNetConnection::WaitHookIntervalMs};
 
@@ -63,8 +65,10 @@ class TWaitScope {
 public:
     TWaitScope()
     {
-        if (g_waitDepth++ == 0)
+        if (g_waitDepth++ == 0) {
             g_waitTicked = false;
+            g_waitCancelled = false;
+        }
     }
     ~TWaitScope()
     {
@@ -179,6 +183,10 @@ private:
                 now = std::chrono::steady_clock::now();
                 m_nextTick = now + kWaitTick;
             }
+            if (g_waitCancelled) {
+                ec = asio::error::operation_aborted;
+                return false;
+            }
             if (now >= m_deadline) {
                 ec = beast::error::timeout;
                 return false;
@@ -241,10 +249,20 @@ struct TNetConnection::TImpl {
             if (ioc.stopped())
                 break;
             RunWaitHook();
+            if (g_waitCancelled && stream) {
+                beast::error_code ignored;
+                stream->socket().cancel(ignored);
+            }
         }
         return result;
     }
 };
+
+void TNetConnection::CancelWait()
+{
+    if (g_waitDepth > 0)
+        g_waitCancelled = true;
+}
 
 TNetConnection::TWaitHook TNetConnection::SetWaitHook(TWaitHook hook)
 {
@@ -333,6 +351,8 @@ void TNetConnection::Connect()
     ec = m_impl->Run([&](beast::error_code& out) {
         stream.async_connect(endpoints, [&out](const beast::error_code& e, const tcp::endpoint&) { out = e; });
     });
+    if (g_waitCancelled)
+        throw ENetError(unavailable + "espera cancelada pelo usuário");
     if (ec == beast::error::timeout)
         throw ENetError(unavailable + "tempo de conexão esgotado (" + std::to_string(m_connectTimeoutMs) + " ms)");
     if (ec)
@@ -376,6 +396,9 @@ boost::json::value TNetConnection::Invoke(std::string_view method, const std::ve
         http::read(io, s.buffer, parser, ec);
     if (ec) {
         s.Drop();
+        if (g_waitCancelled)
+            throw ENetError("Espera pelo servidor de aplicação em " + Where() + " cancelada pelo usuário" +
+                            call.About());
         if (ec == beast::error::timeout)
             throw ENetError("Tempo esgotado aguardando o servidor de aplicação em " + Where() + call.About() + " (" +
                             std::to_string(m_callTimeoutMs) + " ms)");

@@ -101,7 +101,8 @@ public:
     /// Name resolution before a connect does not run it. One hook for the process,
     /// since the connections live in the screens the host loads: the host sets it at
     /// start-up, before any call, and clears it before what it uses goes away.
-    /// The hook must not throw, handle user input, call the server or set the hook; a
+    /// The hook must not throw, handle user input (beyond giving up the wait with
+    /// CancelWait), call the server or set the hook; a
     /// call made from inside it anyway does not run it again. Empty (the default):
     /// nothing runs. Returns the hook it replaces.
     using TWaitHook = std::function<void()>;
@@ -113,6 +114,11 @@ public:
     /// the hook it replaces.
     static TWaitHook SetWaitDoneHook(TWaitHook hook);
     static constexpr int WaitHookIntervalMs = 50;
+    /// The user gives up waiting (the busy box's "Cancelar", from the wait hook): the
+    /// connect or call under way ends at its next tick as one without an answer, its
+    /// connection dropped (ENetError), so that a late reply is never taken for the
+    /// next one. Nothing when no connect or call is under way.
+    static void CancelWait();
 
 private:
     friend class TAppServer;

@@ -10,7 +10,17 @@
 #include <QElapsedTimer>
 #include <QObject>
 
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class QEvent;
+class QFrame;
 class QLabel;
+class QPushButton;
 class QTimer;
 class QWidget;
 
@@ -32,8 +42,13 @@ public:
 
     /// Current nesting depth; 0 when idle.
     int Depth() const { return m_depth; }
-    /// The "Aguarde…" box (hidden unless a wait has outlasted the delay).
+    /// The "Aguarde…" text of the box (hidden unless a wait has outlasted the delay).
     QLabel* Box() const { return m_box; }
+    /// The box's "Cancelar" (Esc too, while a call waits): OnCancel.
+    QPushButton* CancelButton() const { return m_cancel; }
+    /// What "Cancelar" does: the host gives up the call under way
+    /// (TNetConnection::CancelWait). Unset: the button does nothing.
+    std::function<void()> OnCancel;
 
     /// Shows the box now if a wait is running. The delay timer calls it; code that
     /// keeps the event loop turning during a long call gets the box after the delay.
@@ -41,16 +56,28 @@ public:
 
     /// For a wait that blocks the event loop (a synchronous server call calls it
     /// through the connection's wait hook): once the delay since the outermost Start
-    /// is over, shows the box and lets Qt paint it. Only events other than user input
-    /// and socket notifications are handled meanwhile (paints, timers, posted events):
-    /// clicks and keys wait until the call is over and the event loop turns again.
-    /// Does nothing while idle or before the delay.
+    /// is over, shows the box and lets Qt paint it. Events other than socket
+    /// notifications are handled meanwhile, but user input reaches only the box: a
+    /// click on "Cancelar" or Esc cancels; other keys are kept and delivered, in
+    /// order, to the widget they were meant for once the call is over; other clicks
+    /// are dropped. Does nothing while idle or before the delay.
     void Tick();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void Cancel();
+    /// The keys kept during the call, to their widgets (once the wait is over).
+    void DeliverKeptKeys();
+
     QWidget* m_host;
     QTimer* m_timer;
+    QFrame* m_panel;
     QLabel* m_box;
+    QPushButton* m_cancel;
+    bool m_filtering = false;
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_keptKeys;
     QElapsedTimer m_since;
     qint64 m_head = 0;  ///< milliseconds the outermost wait had run before Start saw it
     int m_delayMs;      ///< how long a wait runs before the box shows

@@ -15,6 +15,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QStyleOptionComboBox>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
 
@@ -38,6 +40,27 @@ class TPickListCombo : public QComboBox {
 public:
     TPickListCombo(TDBGridView& view, QWidget* parent) : QComboBox(parent), m_view(view) {}
 
+    /// What the closed combo shows: the cell's text (the bare entry), whatever the
+    /// caption of the entry in the list.
+    void SetShown(const QString& shown)
+    {
+        if (shown != m_shown) {
+            m_shown = shown;
+            update();
+        }
+    }
+
+    void paintEvent(QPaintEvent* /*event*/) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        option.currentText = m_shown;
+        option.currentIcon = QIcon();
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+
     void showPopup() override
     {
         TDBGrid& grid = m_view.m_grid;
@@ -48,6 +71,10 @@ public:
                 return;
             }
         }
+        // The captions are wider than the cell: the list shows them whole.
+        view()->setMinimumWidth(view()->sizeHintForColumn(0) + 2 * view()->frameWidth() + 24);
+        if (grid.ListIndex() >= 0 && grid.ListIndex() < count())
+            setCurrentIndex(grid.ListIndex());
         QComboBox::showPopup();
     }
 
@@ -67,6 +94,7 @@ public:
 
 private:
     TDBGridView& m_view;
+    QString m_shown;
 };
 
 TDBGridView::TDBGridView(TFormView& form, TDBGrid& grid, QWidget* parent)
@@ -116,7 +144,8 @@ TDBGridView::TDBGridView(TFormView& form, TDBGrid& grid, QWidget* parent)
     connect(m_combo, &QComboBox::activated, this, [this](int index) {
         if (m_refreshing || index < 0)
             return;
-        const std::string text = m_combo->itemText(index).toStdString();
+        // The item shows the entry's caption; the grid takes the entry itself.
+        const std::string text = m_combo->itemData(index).toString().toStdString();
         m_form.Run([this, text] { m_grid.ChooseFromList(text); });
         Refresh();
     });
@@ -255,19 +284,27 @@ void TDBGridView::PlaceEditor()
         if (!listShown) {
             // An open list is never touched: refilling it would close it.
             QStringList entries;
-            for (const std::string& entry : column.PickList())
-                entries << FromUtf8(entry);
+            QStringList captions;
+            for (int i = 0; i < static_cast<int>(column.PickList().size()); ++i) {
+                entries << FromUtf8(column.PickList()[static_cast<std::size_t>(i)]);
+                captions << FromUtf8(column.PickListCaption(i));
+            }
             QStringList items;
-            for (int i = 0; i < m_combo->count(); ++i)
+            QStringList data;
+            for (int i = 0; i < m_combo->count(); ++i) {
                 items << m_combo->itemText(i);
-            if (items != entries) {
+                data << m_combo->itemData(i).toString();
+            }
+            if (items != captions || data != entries) {
                 m_combo->clear();
-                m_combo->addItems(entries);
+                for (int i = 0; i < entries.size(); ++i)
+                    m_combo->addItem(captions[i], entries[i]);
             }
             const QString shown = m_grid.EditorMode() ? FromUtf8(m_grid.EditorText()) : current.data().toString();
-            const int index = m_combo->findText(shown);
+            const int index = m_combo->findData(shown);
             m_combo->setCurrentIndex(index);
             m_combo->setPlaceholderText(index < 0 ? shown : QString());
+            static_cast<TPickListCombo*>(m_combo)->SetShown(shown);
             m_combo->setGeometry(cell);
             m_combo->show();
             if (m_grid.ListOpen())
@@ -288,6 +325,8 @@ void TDBGridView::PlaceEditor()
         m_line->setAlignment(right ? Qt::AlignRight | Qt::AlignVCenter : Qt::AlignLeft | Qt::AlignVCenter);
         m_line->setGeometry(kind == TEditorKind::ekEllipsis ? cell.adjusted(0, 0, -cell.height(), 0) : cell);
         m_line->setCursorPosition(static_cast<int>(m_line->text().size()));
+        if (m_grid.EditorSelected())
+            m_line->selectAll();
         m_line->show();
     } else {
         m_line->hide();
@@ -336,6 +375,11 @@ void TDBGridView::keyPressEvent(QKeyEvent* event)
         Refresh();
         return;
     }
+    if (event->key() == Qt::Key_A && (shift & ssCtrl) != 0 && (shift & ssAlt) == 0) {
+        m_form.Run([this] { m_grid.SelectAll(); });
+        Refresh();
+        return;
+    }
     if (event->key() == Qt::Key_Backspace) {
         m_form.Run([this] { m_grid.KeyPress(U'\b'); });
         Refresh();
@@ -379,6 +423,8 @@ void TDBGridView::mouseDoubleClickEvent(QMouseEvent* event)
 void TDBGridView::resizeEvent(QResizeEvent* event)
 {
     QTableView::resizeEvent(event);
+    // PgUp and PgDn move by the rows shown.
+    m_grid.SetPageRows(std::max(1, viewport()->height() / std::max(1, verticalHeader()->defaultSectionSize()) - 1));
     FillWidth();
     PlaceEditor();
 }

@@ -258,11 +258,58 @@ bool TFormView::focusNextPrevChild(bool next)
     return true;
 }
 
+namespace {
+
+// Alt + a letter, nothing else held: the letter; else 0.
+char32_t AltLetter(const QKeyEvent& key)
+{
+    const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+    if (mods != Qt::AltModifier || key.key() < Qt::Key_A || key.key() > Qt::Key_Z)
+        return 0;
+    return static_cast<char32_t>(U'a' + (key.key() - Qt::Key_A));
+}
+
+// Ctrl+Tab, Ctrl+PgDn: 1; Ctrl+Shift+Tab, Ctrl+PgUp: -1; else 0.
+int PageKey(const QKeyEvent& key)
+{
+    const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
+    if (!mods.testFlag(Qt::ControlModifier) || mods.testFlag(Qt::AltModifier))
+        return 0;
+    const bool shift = mods.testFlag(Qt::ShiftModifier);
+    switch (key.key()) {
+    case Qt::Key_Tab: return shift ? -1 : 1;
+    case Qt::Key_Backtab: return -1;
+    case Qt::Key_PageDown: return shift ? 0 : 1;
+    case Qt::Key_PageUp: return shift ? 0 : -1;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
 bool TFormView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && !m_detached && watched->isWidgetType() &&
-        isAncestorOf(static_cast<QWidget*>(watched))) {
+    const bool inside = !m_detached && watched->isWidgetType() && isAncestorOf(static_cast<QWidget*>(watched));
+    if (event->type() == QEvent::ShortcutOverride && inside) {
+        // The form's accelerators and page keys come as keys, before any shortcut
+        // of the main window (its menus, the child-window switch) takes them.
         const auto* key = static_cast<QKeyEvent*>(event);
+        const char32_t letter = AltLetter(*key);
+        if ((letter != 0 && m_form.HasAcceleratorKey(letter)) || PageKey(*key) != 0) {
+            event->accept();
+            return true;
+        }
+    }
+    if (event->type() == QEvent::KeyPress && inside) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (const char32_t letter = AltLetter(*key); letter != 0 && m_form.HasAcceleratorKey(letter)) {
+            Run([this, letter] { m_form.PressAccelerator(letter); });
+            return true;
+        }
+        if (const int page = PageKey(*key); page != 0) {
+            Run([this, page] { m_form.PressPageKey(page > 0); });
+            return true;
+        }
         const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
         if (tab && (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
             // The user's Tab: the form moves its focus (a grid with tabs keeps it).

@@ -76,8 +76,7 @@ void TQtDialogService::ShowError(const std::string& text)
 {
     TArrowWhileBusy arrow(*m_busy);
     TReturnFocus back(DialogParent());
-    QMessageBox box(QMessageBox::Critical, QApplication::applicationDisplayName(), FromUtf8(text), QMessageBox::Ok,
-                    DialogParent());
+    QMessageBox box(QMessageBox::Critical, Title(), FromUtf8(text), QMessageBox::Ok, DialogParent());
     box.setObjectName("dlgErro");
     box.button(QMessageBox::Ok)->setText("OK");
     if (OnMessageBox)
@@ -85,15 +84,17 @@ void TQtDialogService::ShowError(const std::string& text)
     box.exec();
 }
 
+QString TQtDialogService::Title() const { return m_title.isEmpty() ? QApplication::applicationDisplayName() : m_title; }
+
 TModalResult TQtDialogService::Confirm(const std::string& text)
 {
     TArrowWhileBusy arrow(*m_busy);
     TReturnFocus back(DialogParent());
-    QMessageBox box(QMessageBox::Question, QApplication::applicationDisplayName(), FromUtf8(text),
-                    QMessageBox::Yes | QMessageBox::No, DialogParent());
+    QMessageBox box(QMessageBox::Question, Title(), FromUtf8(text), QMessageBox::Yes | QMessageBox::No, DialogParent());
     box.setObjectName("dlgConfirmacao");
-    box.button(QMessageBox::Yes)->setText("Sim");
-    box.button(QMessageBox::No)->setText(QString::fromUtf8("Não"));
+    // S and N answer, as the underlined letters say.
+    box.button(QMessageBox::Yes)->setText("&Sim");
+    box.button(QMessageBox::No)->setText(QString::fromUtf8("&Não"));
     box.setDefaultButton(QMessageBox::No);
     box.setEscapeButton(QMessageBox::No);
     if (OnMessageBox)
@@ -102,11 +103,11 @@ TModalResult TQtDialogService::Confirm(const std::string& text)
 }
 
 int TQtDialogService::SearchRows(const QString& caption, const QString& notFound, const QStringList& titles,
-                                 const std::vector<QStringList>& rows)
+                                 const std::vector<QStringList>& rows, const std::vector<bool>& rightAligned)
 {
     TArrowWhileBusy arrow(*m_busy);
     TReturnFocus back(DialogParent());
-    TSearchDialog dialog(caption, notFound, titles, rows, DialogParent());
+    TSearchDialog dialog(caption, notFound, titles, rows, DialogParent(), rightAligned);
     if (OnSearchDialog)
         OnSearchDialog(dialog);
     if (dialog.exec() != QDialog::Accepted)
@@ -121,11 +122,14 @@ bool TQtDialogService::Search(TDataSource& source, const std::string& caption, c
         throw std::runtime_error("Pesquisa sem conjunto de dados aberto.");
     std::vector<TField*> fields;
     QStringList titles;
+    // Each column aligned as its field is (amounts to the right), as in the grid.
+    std::vector<bool> rightAligned;
     for (TField* field : dataSet->Fields()) {
         if (!field->Visible())
             continue;
         fields.push_back(field);
         titles << FromUtf8(field->DisplayLabel());
+        rightAligned.push_back(field->Alignment() == TAlignment::taRightJustify);
     }
     std::vector<QStringList> rows;
     rows.reserve(static_cast<std::size_t>(dataSet->RecordCount()));
@@ -135,7 +139,7 @@ bool TQtDialogService::Search(TDataSource& source, const std::string& caption, c
             texts << FromUtf8(dataSet->DisplayTextAt(r, *field));
         rows.push_back(std::move(texts));
     }
-    const int picked = SearchRows(FromUtf8(caption), FromUtf8(notFound), titles, rows);
+    const int picked = SearchRows(FromUtf8(caption), FromUtf8(notFound), titles, rows, rightAligned);
     if (picked < 0)
         return false;
     dataSet->MoveTo(picked);

@@ -36,17 +36,21 @@ public:
 
     /// The search dialog over given rows; the index of the row picked, or -1.
     int SearchRows(const QString& caption, const QString& notFound, const QStringList& titles,
-                   const std::vector<QStringList>& rows);
+                   const std::vector<QStringList>& rows, const std::vector<bool>& rightAligned = {});
 
     TBusyIndicator& Busy() { return *m_busy; }
 
     /// Called with each dialog right before it runs modally (tests answer it).
     std::function<void(QMessageBox&)> OnMessageBox;
+    /// The title of the message boxes (the application's display name until set).
+    void SetTitle(const QString& title) { m_title = title; }
+    QString Title() const;
     std::function<void(TSearchDialog&)> OnSearchDialog;
 
 private:
     QWidget* DialogParent() const;
 
     QPointer<QWidget> m_parent;
+    QString m_title;
     std::unique_ptr<TBusyIndicator> m_busy;
 };

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -22,7 +23,8 @@ constexpr int kFoldedRole = Qt::UserRole + 1;
 }  // namespace
 
 TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound, const QStringList& titles,
-                             const std::vector<QStringList>& rows, QWidget* parent)
+                             const std::vector<QStringList>& rows, QWidget* parent,
+                             const std::vector<bool>& rightAligned)
     : QDialog(parent)
 {
     setWindowTitle(caption);
@@ -38,8 +40,15 @@ TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound, co
             item->setEditable(false);
             item->setToolTip(text);
             item->setData(r, Qt::UserRole);
+            if (static_cast<std::size_t>(c) < rightAligned.size() && rightAligned[static_cast<std::size_t>(c)])
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             m_model->setItem(r, c, item);
             folded << FoldText(text);
+            // A code shown through a mask ("1.1.1.02.0004") is found by its digits too.
+            QString bare = text;
+            bare.remove(QRegularExpression("[^\\w]"));
+            if (bare.size() != text.size() && !bare.isEmpty())
+                folded << FoldText(bare);
         }
         if (!titles.isEmpty())
             m_model->item(r, 0)->setData(folded.join(QChar('\n')), kFoldedRole);

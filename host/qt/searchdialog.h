@@ -22,9 +22,11 @@ class QTableView;
 class TSearchDialog : public QDialog {
     Q_OBJECT
 public:
-    /// rows[i] holds one text per title.
+    /// rows[i] holds one text per title; the columns whose rightAligned entry is true
+    /// (amounts) stand right-aligned.
     TSearchDialog(const QString& caption, const QString& notFound, const QStringList& titles,
-                  const std::vector<QStringList>& rows, QWidget* parent = nullptr);
+                  const std::vector<QStringList>& rows, QWidget* parent = nullptr,
+                  const std::vector<bool>& rightAligned = {});
 
     /// Index into the given rows of the row picked; -1 before a pick.
     int PickedRow() const { return m_picked; }

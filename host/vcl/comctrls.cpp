@@ -114,3 +114,50 @@ void TPageControl::RemovePage(TTabSheet& sheet)
         m_active = m_pages.empty() ? nullptr : m_pages.front();
     ViewChanged();
 }
+
+bool TPageControl::TurnTo(TTabSheet& sheet)
+{
+    if (&sheet != m_active && !SelectPage(sheet))
+        return false;
+    TForm* form = ParentForm();
+    if (form == nullptr || m_active != &sheet)
+        return false;
+    if (form->ActiveControl() != nullptr && sheet.ContainsControl(*form->ActiveControl()))
+        return true;
+    for (TWinControl* control : form->TabOrderList())
+        if (sheet.ContainsControl(*control)) {
+            form->FocusControl(*control);
+            break;
+        }
+    return true;
+}
+
+bool TPageControl::SelectNextPage(bool goForward)
+{
+    const int count = PageCount();
+    if (count == 0)
+        return false;
+    const int from = std::max(ActivePageIndex(), 0);
+    for (int step = 1; step < count; ++step) {
+        TTabSheet& sheet = Pages(((from + (goForward ? step : -step)) % count + count) % count);
+        if (sheet.Visible() && sheet.Enabled())
+            return TurnTo(sheet);
+    }
+    return false;
+}
+
+bool TPageControl::HasAccelerator(char32_t ch) const
+{
+    for (const TTabSheet* sheet : m_pages)
+        if (sheet->Visible() && sheet->Enabled() && IsAccel(ch, sheet->Caption()))
+            return true;
+    return false;
+}
+
+bool TPageControl::DialogChar(char32_t ch)
+{
+    for (TTabSheet* sheet : m_pages)
+        if (sheet->Visible() && sheet->Enabled() && IsAccel(ch, sheet->Caption()))
+            return TurnTo(*sheet);
+    return false;
+}

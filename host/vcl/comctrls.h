@@ -60,6 +60,15 @@ public:
     bool SetActivePage(TTabSheet* sheet);
     /// The user selects sheet (see the top of this file); returns whether it became active.
     bool SelectPage(TTabSheet& sheet);
+    /// The user turns to the next (or previous) page that can be selected, wrapping
+    /// around (Ctrl+Tab, Ctrl+PgDn; Ctrl+Shift+Tab, Ctrl+PgUp), and the focus goes
+    /// to the first control of the page; returns whether the page changed.
+    bool SelectNextPage(bool goForward);
+
+    /// Alt + the letter marked "&" in a page's caption: that page is selected (as
+    /// SelectPage) and the focus goes to its first control.
+    bool HasAccelerator(char32_t ch) const override;
+    bool DialogChar(char32_t ch) override;
 
     bool ShowsChild(const TControl& child) const override;
 
@@ -71,6 +80,9 @@ private:
     void InsertPage(TTabSheet& sheet);
     void RemovePage(TTabSheet& sheet);
     bool ChangeActivePage(TTabSheet* sheet);
+    /// Selects sheet as the user, then the focus to its first control in tab order
+    /// (when the focus is not inside it already).
+    bool TurnTo(TTabSheet& sheet);
 
     std::vector<TTabSheet*> m_pages;
     TTabSheet* m_active = nullptr;

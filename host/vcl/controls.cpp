@@ -194,3 +194,35 @@ void TWinControl::RemoveChild(TControl& child)
         std::erase(m_tabList, win);
     ViewChanged();
 }
+
+namespace {
+
+char32_t LowerAscii(char32_t ch) { return ch >= U'A' && ch <= U'Z' ? ch - U'A' + U'a' : ch; }
+
+}  // namespace
+
+bool IsAccel(char32_t ch, const std::string& caption)
+{
+    for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+        if (caption[i] != '&')
+            continue;
+        if (caption[i + 1] == '&') {
+            ++i;
+            continue;
+        }
+        const auto marked = static_cast<unsigned char>(caption[i + 1]);
+        return marked < 0x80 && LowerAscii(marked) == LowerAscii(ch);
+    }
+    return false;
+}
+
+std::string StripAccel(const std::string& caption)
+{
+    std::string shown;
+    for (std::size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size())
+            ++i;
+        shown += caption[i];
+    }
+    return shown;
+}

@@ -54,6 +54,13 @@ public:
     using EHostError::EHostError;
 };
 
+/// Whether the caption marks ch (letter case aside) as its accelerator: the letter
+/// after a single "&" ("&&" stands for the ampersand itself).
+bool IsAccel(char32_t ch, const std::string& caption);
+
+/// The caption as shown, without the accelerator's mark ("&&" shows one "&").
+std::string StripAccel(const std::string& caption);
+
 /// Anything shown on a form. A control belongs to its owner (lifetime) and sits
 /// in its parent (where it is shown); the two are independent.
 class TControl : public TComponent {
@@ -81,6 +88,20 @@ public:
 
     /// The form the control sits on (through its parents), or null.
     TForm* ParentForm() const;
+
+    /// Whether Alt+ch is the control's accelerator (a caption's letter marked "&").
+    virtual bool HasAccelerator(char32_t ch) const
+    {
+        (void)ch;
+        return false;
+    }
+    /// The user pressed Alt+ch: the control does what its accelerator does and
+    /// returns true, or returns false when ch is not its accelerator.
+    virtual bool DialogChar(char32_t ch)
+    {
+        (void)ch;
+        return false;
+    }
 
     /// Views subscribe here; fired after any change of what the control shows.
     TViewNotifier OnViewChanged;

@@ -108,6 +108,25 @@ TEditorKind TColumn::EditorKind() const
     return TEditorKind::ekPlain;
 }
 
+std::string TColumn::PickListCaption(int index) const
+{
+    const auto i = static_cast<std::size_t>(index);
+    if (index < 0 || i >= m_pickList.size())
+        return {};
+    return i < m_pickListCaptions.size() ? m_pickListCaptions[i] : m_pickList[i];
+}
+
+int TColumn::PickListIndex(const std::string& text) const
+{
+    for (std::size_t i = 0; i < m_pickList.size(); ++i)
+        if (m_pickList[i] == text)
+            return static_cast<int>(i);
+    for (std::size_t i = 0; i < m_pickList.size() && i < m_pickListCaptions.size(); ++i)
+        if (m_pickListCaptions[i] == text)
+            return static_cast<int>(i);
+    return -1;
+}
+
 bool TColumn::HasEditButton() const { return EditorKind() != TEditorKind::ekPlain; }
 
 int TColumn::Index() const
@@ -300,8 +319,17 @@ bool TDBGrid::CanEditCell() const
     return column.Visible() && !column.ReadOnly() && field && !field->ReadOnly() && !DataSet()->ReadOnly();
 }
 
+void TDBGrid::SelectAll()
+{
+    if (!m_editorOpen || m_editorSelected)
+        return;
+    m_editorSelected = true;
+    ViewChanged();
+}
+
 void TDBGrid::OpenEditor(std::string text, bool typed)
 {
+    m_editorSelected = false;
     m_editorOpen = true;
     m_editorTyped = typed;
     m_editorText = std::move(text);
@@ -312,6 +340,7 @@ void TDBGrid::CloseEditor()
 {
     if (m_listOpen) {
         m_listOpen = false;
+        m_listIndex = -1;
         if (!m_editorOpen)
             ViewChanged();
     }
@@ -319,6 +348,7 @@ void TDBGrid::CloseEditor()
         return;
     m_editorOpen = false;
     m_editorTyped = false;
+    m_editorSelected = false;
     m_editorText.clear();
     ViewChanged();
 }
@@ -371,13 +401,16 @@ bool TDBGrid::ChooseFromList(const std::string& text)
     if (!CanEditCell())
         return false;
     const TColumn& column = m_columns[m_selected];
-    const auto& list = column.PickList();
-    if (std::find(list.begin(), list.end(), text) == list.end())
+    const int index = column.PickListIndex(text);
+    if (index < 0)
         throw EInvalidOperation(Msg("NotInList", {Name(), text, column.Title()}));
+    // The entry, not the caption, is what the field takes; copied, since the
+    // handlers of the button may rebuild the list.
+    const std::string entry = column.PickList()[static_cast<std::size_t>(index)];
     if (!m_listOpen)
         ClickEditButton();
     m_listOpen = false;
-    return EnterText(text);
+    return EnterText(entry);
 }
 
 bool TDBGrid::DropDown()
@@ -393,6 +426,31 @@ bool TDBGrid::DropDown()
     if (EditorKind() != TEditorKind::ekPickList)
         return false;
     m_listOpen = true;
+    // The keys start from the entry the cell holds.
+    m_listIndex = m_columns[m_selected].PickListIndex(SelectedField()->Text());
+    ViewChanged();
+    return true;
+}
+
+void TDBGrid::SetPageRows(int rows) { m_pageRows = std::max(rows, 1); }
+
+bool TDBGrid::ListKey(TWord key)
+{
+    const int count = static_cast<int>(m_columns[m_selected].PickList().size());
+    switch (key) {
+    case VK_DOWN: m_listIndex = std::min(m_listIndex + 1, count - 1); break;
+    case VK_UP: m_listIndex = std::max(m_listIndex - 1, 0); break;
+    case VK_HOME: m_listIndex = count > 0 ? 0 : -1; break;
+    case VK_END: m_listIndex = count - 1; break;
+    case VK_RETURN:
+        if (m_listIndex >= 0 && m_listIndex < count)
+            ChooseFromList(m_columns[m_selected].PickList()[static_cast<std::size_t>(m_listIndex)]);
+        else
+            CloseUp();
+        return true;
+    case VK_ESCAPE: CloseUp(); return true;
+    default: return false;
+    }
     ViewChanged();
     return true;
 }
@@ -402,6 +460,7 @@ void TDBGrid::CloseUp()
     if (!m_listOpen)
         return;
     m_listOpen = false;
+    m_listIndex = -1;
     ViewChanged();
 }
 
@@ -442,6 +501,8 @@ void TDBGrid::KeyDown(TWord key, TShiftState shift)
     if (key == 0 || !m_link.Active())
         return;
     TClientDataSet& ds = *DataSet();
+    if (m_listOpen && (shift & (ssAlt | ssCtrl)) == 0 && ListKey(key))
+        return;
     if ((key == VK_DOWN && (shift & ssAlt) != 0) || key == VK_F4) {
         // The cell's list or its ellipsis; the row stays where it is.
         if (EditorKind() == TEditorKind::ekEllipsis)
@@ -468,10 +529,31 @@ void TDBGrid::KeyDown(TWord key, TShiftState shift)
         if (!m_editorOpen)
             MoveColumn(key == VK_LEFT ? -1 : 1, false);
         break;
+    case VK_HOME:
+    case VK_END:
+        if ((shift & ssCtrl) != 0) {
+            UpdateData();
+            key == VK_HOME ? ds.First() : ds.Last();
+        } else if (!m_editorOpen) {
+            MoveToEdgeColumn(key == VK_HOME);
+        }
+        break;
+    case VK_PRIOR:
+    case VK_NEXT:
+        UpdateData();
+        if (!ds.IsEmpty()) {
+            const int target =
+                std::clamp(ds.RecNo() + (key == VK_PRIOR ? -m_pageRows : m_pageRows), 1, ds.RecordCount());
+            if (target != ds.RecNo())
+                ds.SetRecNo(target);
+        }
+        break;
     case VK_RETURN:
     case VK_F2:
         if (m_editorOpen)
             UpdateData();
+        else if (key == VK_RETURN && EditorKind() == TEditorKind::ekPickList)
+            DropDown();
         else if (CanEditCell())
             OpenEditor(SelectedField()->Text(), false);
         break;
@@ -503,7 +585,12 @@ void TDBGrid::KeyPress(char32_t ch)
     if (ch == 0 || !CanEditCell())
         return;
     if (ch == 8) {
-        if (m_editorOpen && !m_editorText.empty()) {
+        if (m_editorOpen && m_editorSelected) {
+            m_editorSelected = false;
+            m_editorText.clear();
+            m_editorTyped = true;
+            ViewChanged();
+        } else if (m_editorOpen && !m_editorText.empty()) {
             std::u32string text = Utf8Decode(m_editorText);
             text.pop_back();
             m_editorText = Utf8Encode(text);
@@ -518,7 +605,7 @@ void TDBGrid::KeyPress(char32_t ch)
     TClientDataSet& ds = *DataSet();
     if (!Editing(&ds))
         ds.Edit();
-    if (!m_editorOpen || !m_editorTyped)
+    if (!m_editorOpen || !m_editorTyped || m_editorSelected)
         OpenEditor(Utf8Encode(ch), true);
     else {
         m_editorText += Utf8Encode(ch);
@@ -526,7 +613,41 @@ void TDBGrid::KeyPress(char32_t ch)
     }
 }
 
-void TDBGrid::TabKey(bool backward) { KeyDown(VK_TAB, backward ? ssShift : ssNone); }
+void TDBGrid::TabKey(bool backward)
+{
+    // Past the last cell of the last row (or before the first of the first) the
+    // focus leaves the grid, as it would leave any other control.
+    TClientDataSet* ds = DataSet();
+    if (m_link.Active() && ds != nullptr && m_options.Contains(dgTabs)) {
+        const bool atEnd = backward ? ds->RecNo() <= 1 && EdgeColumn(true) >= m_selected
+                                    : ds->RecNo() >= ds->RecordCount() && EdgeColumn(false) <= m_selected;
+        if (atEnd) {
+            if (TForm* form = ParentForm()) {
+                UpdateData();
+                form->SelectNext(this, !backward);
+                return;
+            }
+        }
+    }
+    KeyDown(VK_TAB, backward ? ssShift : ssNone);
+}
+
+int TDBGrid::EdgeColumn(bool first) const
+{
+    const int count = m_columns.Count();
+    for (int i = 0; i < count; ++i) {
+        const int index = first ? i : count - 1 - i;
+        if (m_columns[index].Visible())
+            return index;
+    }
+    return m_selected;
+}
+
+void TDBGrid::MoveToEdgeColumn(bool first)
+{
+    if (m_columns.Count() > 0)
+        SetSelectedIndex(EdgeColumn(first));
+}
 
 void TDBGrid::MoveColumn(int step, bool acrossRows)
 {

@@ -21,10 +21,18 @@
 //                          Tab / Shift+Tab (dgTabs) next / previous visible column,
 //                                         across rows at the ends
 //                          Left / Right   previous / next column (editor closed)
-//                          Enter / F2     open the editor on an editable cell;
-//                                         with the editor open: write it and close it
+//                          Home / End     first / last visible column (editor closed)
+//                          Ctrl+Home / Ctrl+End  first / last row (editor written)
+//                          PgUp / PgDn    PageRows rows up / down (editor written)
+//                          Enter / F2     open the editor on an editable cell (Enter
+//                                         on a cell whose editor is a list opens
+//                                         the list); with the editor open: write it
+//                                         and close it
 //                          Alt+Down / F4  the cell's list (DropDown) or, on an
 //                                         ellipsis cell, its button (ClickEditButton)
+//                        While the list is open, Up / Down move through its entries
+//                        (ListIndex), Home / End to the first / last, Enter picks the
+//                        entry reached (ChooseFromList), Escape closes it.
 //                          Escape         editor with typed text: drop the text;
 //                                         otherwise cancel the record set's edit
 //                          Ctrl+Delete    dgConfirmDelete: ask "Excluir registro?";
@@ -42,8 +50,9 @@
 //                        and the error travels on. Nothing (false) on a closed cell.
 //   ChooseFromList(text) on an editable cell with a pick list: the drop-down button
 //                        (ClickEditButton) unless the list is open already, then
-//                        EnterText(text); an entry that is not in the list is refused
-//                        with EInvalidOperation, changing nothing.
+//                        EnterText(entry), the entry that text names (itself or its
+//                        caption); a text that names no entry is refused with
+//                        EInvalidOperation, changing nothing.
 //   DropDown()           on a cell whose editor is a list (EditorKind ekPickList): the
 //                        open editor written first, OnEditButtonClick, the list open
 //                        (ListOpen) until an entry is chosen, CloseUp, or the cell changes.
@@ -152,6 +161,15 @@ public:
     /// Entries of the cell's drop-down; change it freely (views read it when they open the list).
     std::vector<std::string>& PickList() { return m_pickList; }
     const std::vector<std::string>& PickList() const { return m_pickList; }
+    /// What the drop-down shows for each entry of PickList, in the same order (the
+    /// entry itself is what a pick writes to the field); empty, or shorter than the
+    /// list: the entries without a caption show themselves.
+    std::vector<std::string>& PickListCaptions() { return m_pickListCaptions; }
+    const std::vector<std::string>& PickListCaptions() const { return m_pickListCaptions; }
+    /// The caption of entry index (0-based) of PickList.
+    std::string PickListCaption(int index) const;
+    /// The entry of PickList that text names, as an entry or as its caption; -1 when none.
+    int PickListIndex(const std::string& text) const;
     /// The editor of the column's cells when they can be edited: ekEllipsis for
     /// cbsEllipsis, ekPickList for cbsAuto with a pick list, else ekPlain (never
     /// ekNone; whether a cell can be edited is the grid's, see TDBGrid::EditorKind).
@@ -170,6 +188,7 @@ private:
     bool m_visible = true;
     TColumnButtonStyle m_buttonStyle = TColumnButtonStyle::cbsAuto;
     std::vector<std::string> m_pickList;
+    std::vector<std::string> m_pickListCaptions;
 };
 
 /// The columns of a grid. While none was added, the grid shows one default column
@@ -241,8 +260,18 @@ public:
     bool EditorMode() const { return m_editorOpen; }
     /// The text typed into the open editor; views show it, they never keep their own.
     const std::string& EditorText() const { return m_editorText; }
+    /// The open editor's whole text is selected (SelectAll): the next character
+    /// replaces it, a backspace clears it.
+    bool EditorSelected() const { return m_editorOpen && m_editorSelected; }
+    /// Ctrl+A: selects the open editor's whole text; nothing with the editor closed.
+    void SelectAll();
     /// The selected cell's drop-down list is open (DropDown).
     bool ListOpen() const { return m_listOpen; }
+    /// The entry of the open list that the keys have reached (0-based; -1 none).
+    int ListIndex() const { return m_listOpen ? m_listIndex : -1; }
+    /// How many rows PgUp and PgDn move (views set it to the rows they show; at least 1).
+    int PageRows() const { return m_pageRows; }
+    void SetPageRows(int rows);
     /// How the cells of column col (1-based) align their text: the field's alignment
     /// (left for a column without a field).
     TAlignment ColumnAlignment(int col) const;
@@ -301,6 +330,12 @@ private:
     void CloseEditor();
     void OpenEditor(std::string text, bool typed);
     void MoveColumn(int step, bool acrossRows);
+    /// The first (or last) visible column's index.
+    int EdgeColumn(bool first) const;
+    void MoveToEdgeColumn(bool first);
+    /// A key while the list is open (see the top of this file); false when the
+    /// list does not take it.
+    bool ListKey(TWord key);
     void DeleteRow();
     void ColumnsChanged();
 
@@ -311,6 +346,9 @@ private:
     int m_selected = 0;
     bool m_editorOpen = false;
     bool m_editorTyped = false;  ///< the user typed into the editor
+    bool m_editorSelected = false;
     bool m_listOpen = false;
+    int m_listIndex = -1;
+    int m_pageRows = 10;
     std::string m_editorText;
 };

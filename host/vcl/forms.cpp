@@ -1,5 +1,7 @@
 #include "host/vcl/forms.h"
 
+#include "host/vcl/comctrls.h"
+
 #include "host/config/hostlog.h"
 #include "host/db/clientdataset.h"
 #include "host/vcl/sysutils.h"
@@ -352,4 +354,54 @@ void TApplication::FormDestroyed(const TForm& form)
     std::erase(m_released, &form);
     if (m_mainForm == &form)
         m_mainForm = nullptr;
+}
+
+namespace {
+
+// Every control inside container, depth first, that is showing and enabled.
+template <class F>
+bool ForEachLiveControl(const TWinControl& container, F f)
+{
+    for (std::size_t i = 0; i < container.ControlCount(); ++i) {
+        TControl& control = container.Controls(i);
+        if (!control.Showing() || !control.EnabledInChain())
+            continue;
+        if (f(control))
+            return true;
+        if (const auto* inner = dynamic_cast<const TWinControl*>(&control); inner && ForEachLiveControl(*inner, f))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool TForm::HasAcceleratorKey(char32_t ch) const
+{
+    return ForEachLiveControl(*this, [ch](const TControl& c) { return c.HasAccelerator(ch); });
+}
+
+bool TForm::PressAccelerator(char32_t ch)
+{
+    TControl* target = nullptr;
+    ForEachLiveControl(*this, [&](TControl& c) {
+        if (!c.HasAccelerator(ch))
+            return false;
+        target = &c;
+        return true;
+    });
+    return target != nullptr && target->DialogChar(ch);
+}
+
+bool TForm::PressPageKey(bool goForward)
+{
+    TPageControl* pages = nullptr;
+    for (TControl* c = m_active; c != nullptr && pages == nullptr; c = c->Parent())
+        pages = dynamic_cast<TPageControl*>(c);
+    if (pages == nullptr)
+        ForEachLiveControl(*this, [&](TControl& c) {
+            pages = dynamic_cast<TPageControl*>(&c);
+            return pages != nullptr;
+        });
+    return pages != nullptr && pages->SelectNextPage(goForward);
 }

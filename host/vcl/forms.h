@@ -68,6 +68,15 @@ public:
     /// The user presses Tab (backward: Shift+Tab): a focused control that wants
     /// tabs (a grid with dgTabs) takes it, else the focus moves in tab order.
     void PressTab(bool backward = false);
+    /// Whether Alt+ch is the accelerator of a control showing and enabled on the form.
+    bool HasAcceleratorKey(char32_t ch) const;
+    /// The user presses Alt+ch: the first control showing and enabled whose
+    /// accelerator it is acts on it (TControl::DialogChar); false when none does.
+    bool PressAccelerator(char32_t ch);
+    /// The user turns the page (Ctrl+Tab, Ctrl+PgDn forward; Ctrl+Shift+Tab,
+    /// Ctrl+PgUp back) of the page control that holds the focus, else of the
+    /// form's first page control (TPageControl::SelectNextPage).
+    bool PressPageKey(bool goForward);
     /// The user clicks a control: a focusable control takes the focus first
     /// (with its events); a disabled or hidden one ignores the click.
     /// Returns whether the control received the click (the focus move, if any, went through).
@@ -98,6 +107,8 @@ public:
     /// What a status bar shows for the form (which data it holds, the state of the
     /// last save); "" for nothing. Views read it after every user action.
     virtual std::string StatusText() const { return {}; }
+    /// The user clicked the status bar's text: nothing unless the form says otherwise.
+    virtual void StatusClick() {}
 
     TNotifyEvent OnCreate;
     TNotifyEvent OnShow;

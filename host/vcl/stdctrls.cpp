@@ -8,6 +8,16 @@ void TLabel::SetCaption(const std::string& value)
     ViewChanged();
 }
 
+bool TLabel::HasAccelerator(char32_t ch) const { return m_focusControl != nullptr && IsAccel(ch, m_caption); }
+
+bool TLabel::DialogChar(char32_t ch)
+{
+    if (!HasAccelerator(ch) || !m_focusControl->CanFocus())
+        return false;
+    m_focusControl->SetFocus();
+    return true;
+}
+
 void TLabel::SetFontBold(bool value)
 {
     if (value == m_fontBold)

@@ -15,8 +15,17 @@ public:
     /// The caption is drawn in a bold font.
     bool FontBold() const { return m_fontBold; }
     void SetFontBold(bool value);
+    /// The control that the caption's accelerator (Alt + the letter marked "&")
+    /// gives the focus to; null: none.
+    TWinControl* FocusControl() const { return m_focusControl; }
+    void SetFocusControl(TWinControl* control) { m_focusControl = control; }
+
+    bool HasAccelerator(char32_t ch) const override;
+    /// The accelerator focuses FocusControl, when it can take the focus.
+    bool DialogChar(char32_t ch) override;
 
 private:
     std::string m_caption;
     bool m_fontBold = false;
+    TWinControl* m_focusControl = nullptr;
 };

@@ -40,13 +40,13 @@ std::string Quote(const std::string& s)
     return out + "'";
 }
 
+}  // namespace
+
 void WriteFile(const std::string& path, const std::string& text)
 {
     std::ofstream out(path, std::ios::binary);
     out << text;
 }
-
-}  // namespace
 
 std::string ReadFile(const std::string& path)
 {

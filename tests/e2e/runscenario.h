@@ -19,3 +19,5 @@ std::string Diff(const std::string& expected, const std::string& actual);
 
 /// The whole content of a file ("" when it cannot be read).
 std::string ReadFile(const std::string& path);
+/// Writes a file whole (the expected output of a scenario, when told to update it).
+void WriteFile(const std::string& path, const std::string& text);

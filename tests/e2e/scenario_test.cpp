@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -25,6 +26,14 @@ std::vector<std::string> Scenarios()
     return names;
 }
 
+/// GER17900_E2E_UPDATE=1 writes each scenario's output as its expected file (after a
+/// change that means to change it; the difference is then for the commit to show).
+void UpdateExpected(const std::string& base, const std::string& out)
+{
+    if (const char* update = std::getenv("GER17900_E2E_UPDATE"); update && std::string(update) == "1")
+        WriteFile(base + ".out", out);
+}
+
 class Scenario : public testing::TestWithParam<std::string> {};
 
 TEST_P(Scenario, OutputEqualsTheExpectedFile)
@@ -32,6 +41,7 @@ TEST_P(Scenario, OutputEqualsTheExpectedFile)
     const std::string base = std::string(GER_E2E_DIR) + "/" + GetParam();
     const TScenarioRun run = RunScenario(base + ".scn");
     ASSERT_EQ(run.Status, 0) << run.Err;
+    UpdateExpected(base, run.Out);
     const std::string expected = ReadFile(base + ".out");
     ASSERT_FALSE(expected.empty()) << "no expected output " << base << ".out";
     EXPECT_TRUE(run.Out == expected) << "output differs from " << base << ".out:\n"
@@ -49,6 +59,7 @@ void ExpectScenarioThrough(const TRpcProxy& proxy, const TServerProcess& server,
     const TScenarioRun run =
         RunScenario(base + ".scn", {"--server", "127.0.0.1:" + std::to_string(proxy.Port()), "--db", server.DbFile()});
     ASSERT_EQ(run.Status, 0) << run.Err;
+    UpdateExpected(base, run.Out);
     const std::string expected = ReadFile(base + ".out");
     EXPECT_TRUE(run.Out == expected) << "output differs from " << base << ".out:\n"
                                      << Diff(expected, run.Out) << run.Err;

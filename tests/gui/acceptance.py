@@ -101,12 +101,13 @@ class Session:
         os.close(read)
         self.display = ":" + number.decode().strip()
 
-    def _start_server(self):
+    def _start_server(self, port=0):
         port_file = os.path.join(self.work, "port.txt")
-        with open(port_file, "w") as out, open(self.server_log, "w") as err:
-            server = subprocess.Popen([os.path.join(self.bin, "ger17900-server"), "serve", "--listen", "127.0.0.1:0",
-                                       "--db", "sqlite:" + self.db], stdout=out, stderr=err)
+        with open(port_file, "w") as out, open(self.server_log, "a") as err:
+            server = subprocess.Popen([os.path.join(self.bin, "ger17900-server"), "serve", "--listen",
+                                       "127.0.0.1:%d" % port, "--db", "sqlite:" + self.db], stdout=out, stderr=err)
         self.procs.append(server)
+        self.server = server
         port = None
 
         def listening():
@@ -118,7 +119,15 @@ class Session:
             return port is not None
 
         self.wait("the server listening", listening)
+        self.port = port
         return port
+
+    def stop_server(self):
+        self.server.send_signal(signal.SIGTERM)
+        self.server.wait(timeout=10)
+
+    def restart_server(self):
+        self._start_server(self.port)
 
     def stop(self):
         if VERBOSE:
@@ -236,6 +245,13 @@ class Session:
     def type(self, text):
         self.xdotool("type", "--delay", "60", text)
 
+    def screenshot(self, name):
+        """With GER17900_GUI_SHOTS=FOLDER, saves the whole display as FOLDER/NAME.png."""
+        folder = os.environ.get("GER17900_GUI_SHOTS")
+        if folder:
+            os.makedirs(folder, exist_ok=True)
+            save_display_png(self.display, os.path.join(folder, name + ".png"))
+
     # ---- steps the scenarios share ------------------------------------------------------
 
     def enter_header(self, company="1", year="2019"):
@@ -245,7 +261,7 @@ class Session:
         self.type(year)
         self.key("Tab")
         self.wait("the lines of %s/%s" % (company, year),
-                  lambda: self.active() == "pgcPadrao" and len(self.grid()["rows"]) > 10)
+                  lambda: self.active() == "dbgPadrao" and len(self.grid()["rows"]) > 10)
 
     def click_cell(self, code, column, name="dbgPadrao"):
         self.click(self.cell_rect(code, column, name))
@@ -286,6 +302,56 @@ class Session:
         return rows[0] if rows else None
 
 
+def save_display_png(display, path):
+    """The root window of an X display as a PNG (libX11 through ctypes, zlib for the file)."""
+    import ctypes
+    import struct
+    import zlib
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XGetImage.restype = ctypes.c_void_p
+    x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                              ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+
+    class XImage(ctypes.Structure):
+        _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int),
+                    ("format", ctypes.c_int), ("data", ctypes.POINTER(ctypes.c_ubyte)), ("byte_order", ctypes.c_int),
+                    ("bitmap_unit", ctypes.c_int), ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int),
+                    ("depth", ctypes.c_int), ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
+
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        raise Failure("cannot open display " + display + " for a screenshot")
+    try:
+        width, height = 1280, 800
+        image = ctypes.cast(x11.XGetImage(dpy, x11.XDefaultRootWindow(dpy), 0, 0, width, height, 0xFFFFFFFF, 2),
+                            ctypes.POINTER(XImage)).contents
+        stride = image.bytes_per_line
+        raw = ctypes.string_at(image.data, stride * height)
+        rows = bytearray()
+        for y in range(height):
+            line = raw[y * stride:y * stride + width * 4]
+            rows.append(0)
+            rgb = bytearray(width * 3)
+            rgb[0::3] = line[2::4]
+            rgb[1::3] = line[1::4]
+            rgb[2::3] = line[0::4]
+            rows += rgb
+    finally:
+        x11.XCloseDisplay(dpy)
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)) +
+                chunk(b"IDAT", zlib.compress(bytes(rows), 6)) + chunk(b"IEND", b""))
+
+
 # ---- scenarios --------------------------------------------------------------------------
 
 
@@ -312,17 +378,19 @@ def type_picked_from_the_list_with_mouse_and_keyboard(s):
 
 def value_of_a_choice_line_picked_from_its_list(s):
     s.enter_header()
-    # Line 18 from 2019 on takes its value from a list of 1 to 8; typed digits are discarded.
+    # Line 18 from 2019 on takes its value from a list of 1 to 8, each with its meaning;
+    # a typed digit of the list picks it, and no editor opens.
     s.click_cell(18, 2)
     s.key("F4")
     s.pick("Valor")
     s.click_cell(18, 3)
     s.type("7")
     s.wait("the value cell's list", lambda: s.grid()["editor"]["kind"] == "list")
+    s.wait("the typed digit picked", lambda: s.cell(18, 3) == "7")
     if s.grid()["editor"]["open"]:
-        raise Failure("a typed digit reached the choice line's editor")
+        raise Failure("a typed digit opened the choice line's editor")
     s.click(s.grid()["editor"]["rect"])
-    s.pick("3")
+    s.pick("3 \u2013 Arbitramento \u2013 70% do Maior Preço de Venda")
     s.wait("the choice shown", lambda: s.cell(18, 3) == "3")
     s.key("Up")
     s.wait("line 18 stored as Valor 3", lambda: s.line(18) == ("V", 3.0))
@@ -359,7 +427,7 @@ def confirm_takes_the_value_still_being_typed(s):
     s.type("12x")
     s.key("ctrl+s")
     text = s.answer("OK")
-    if text != 'Valor: "12x" não é um número válido.':
+    if text != 'Valor: "12x" não é um número válido (use 1.234,56).':
         raise Failure("message: %r" % text)
     s.wait("the editor still open with the text", lambda: s.grid()["editor"]["text"] == "12x")
     if s.line(5) != ("V", 888.88) or len(s.calls()) != before:
@@ -405,6 +473,19 @@ def maximize_and_restore_keep_the_lines(s):
     s.click(restore)
     s.wait("the window restored", lambda: s.main_window()["subwindows"][0]["state"] == "normal")
     s.wait("the focus back in the grid", lambda: s.active() == "dbgPadrao" and s.grid()["focused"])
+    # Maximised, the main window made larger, restored: the screen fills the main window again.
+    s.click(s.main_window()["subwindows"][0]["titleBar"], count=2)
+    s.wait("the window maximised again", lambda: s.main_window()["subwindows"][0]["state"] == "maximized")
+    s.xdotool("search", "--sync", "--onlyvisible", "--class", "ger17900-host", "windowsize", "1200", "760")
+    s.wait("the main window larger", lambda: s.main_window()["rect"][2] == 1200)
+    restore = s.wait("the restore button", lambda: [m["restoreButton"] for m in s.main_window()["menubars"]
+                                                    if "restoreButton" in m])[0]
+    s.click(restore)
+    s.wait("the window restored to the whole area",
+           lambda: s.main_window()["subwindows"][0]["state"] == "normal" and
+           s.main_window()["subwindows"][0]["rect"] == s.main_window()["mdiArea"])
+    s.screenshot("restore-fills-the-area")
+    s.wait("the focus back in the grid", lambda: s.active() == "dbgPadrao" and s.grid()["focused"])
     now = [r["cells"] for r in s.grid()["rows"]]
     if now != rows:
         raise Failure("the lines changed: %r" % now)
@@ -442,7 +523,7 @@ def click_into_a_filled_header_edit_and_type_over(s):
     s.wait("the focus in Referência", lambda: s.active() == "medRef")
     s.key("Return")
     s.wait("company 02's lines of 2018",
-           lambda: s.active() == "pgcPadrao" and "Empresa 02" in s.main_window()["status"] and
+           lambda: s.active() == "dbgPadrao" and "Empresa 02" in s.main_window()["status"] and
            "2018" in s.main_window()["status"])
     s.click_cell(5, 2)
     s.click(s.grid()["editor"]["rect"])
@@ -454,6 +535,213 @@ def click_into_a_filled_header_edit_and_type_over(s):
     s.no_message()
 
 
+# ---- the keyboard alone -------------------------------------------------------------------
+
+
+def keyboard_header(s, company, year):
+    """Company and year typed, Tab out of each: the focus lands on the grid."""
+    s.type(company)
+    s.key("Tab")
+    s.wait("the focus in Referência", lambda: s.active() == "medRef")
+    s.type(year)
+    s.key("Tab")
+    s.wait("the lines of %s/%s with the focus on the grid" % (company, year),
+           lambda: s.active() == "dbgPadrao" and s.grid()["focused"] and len(s.grid()["rows"]) > 10 and
+           ("Referência " + year) in s.main_window()["status"])
+
+
+def current_code(s):
+    g = s.grid()
+    return g["rows"][g["current"][0]]["cells"][0]
+
+
+def at(s, code, column):
+    s.wait("line %s, column %d" % (code, column + 1),
+           lambda: current_code(s) == str(code) and s.grid()["current"][1] == column)
+
+
+def keyboard_method_of_2019(s):
+    keyboard_header(s, "1", "2019")
+    s.screenshot("kbd-2019-1-loaded")
+    # Ctrl+End: the last line, 18, the method; Home then Right twice: its Tipo cell.
+    s.key("ctrl+End", "Home", "Right", "Right")
+    at(s, 18, 2)
+    s.key("F4")
+    s.wait("the type list open", lambda: s.grid()["list"]["open"])
+    s.screenshot("kbd-2019-2-type-list")
+    s.key("Down", "Down", "Return")
+    s.wait("Valor picked", lambda: s.cell(18, 2) == "Valor")
+    s.key("Right")
+    at(s, 18, 3)
+    # Alt+Down opens the method list with what each number means.
+    s.key("alt+Down")
+    g = s.wait("the method list open", lambda: s.grid()["list"]["open"] and s.grid())
+    if [e["text"][:1] for e in g["list"]["entries"]] != list("12345678"):
+        raise Failure("the method list is %r" % [e["text"] for e in g["list"]["entries"]])
+    s.key("Down", "Down", "Down")
+    s.screenshot("kbd-2019-3-method-list")
+    s.key("Return")
+    s.wait("a method picked", lambda: not s.grid()["list"]["open"] and s.cell(18, 3) not in ("", " "))
+    picked = s.cell(18, 3)
+    s.key("Up")
+    s.wait("line 18 of 2019 stored as Valor %s" % picked, lambda: s.line(18) == ("V", float(picked)))
+    # Line 17 offers no list: its value is typed.
+    at(s, 17, 3)
+    s.wait("no list on line 17", lambda: s.grid()["editor"]["kind"] != "list")
+    s.screenshot("kbd-2019-4-stored")
+    s.no_message()
+
+
+def keyboard_method_of_2018(s):
+    keyboard_header(s, "1", "2018")
+    # Line 20 of 2018 is the method (1 to 8); a typed digit of the list picks it.
+    s.key("ctrl+End", "Home", "Right", "Right")
+    at(s, 20, 2)
+    s.key("Return")
+    s.wait("the type list open", lambda: s.grid()["list"]["open"])
+    s.key("Down", "Down", "Return")
+    s.wait("Valor picked", lambda: s.cell(20, 2) == "Valor")
+    s.key("Right")
+    at(s, 20, 3)
+    s.key("6")
+    s.wait("6 picked", lambda: s.cell(20, 3) == "6")
+    s.key("Up")
+    s.wait("line 20 of 2018 stored as Valor 6", lambda: s.line(20, "2018") == ("V", 6.0))
+    # On line 19 (Alíquota Reduzida) no list is offered.
+    at(s, 19, 3)
+    s.key("F4")
+    time.sleep(0.3)
+    if s.grid()["list"]["open"]:
+        raise Failure("line 19 offered a list")
+    s.no_message()
+
+
+def keyboard_regime_and_method_of_2015(s):
+    keyboard_header(s, "1", "2015")
+    # Line 20 of 2015: the regime, by its type (Livro Caixa, Competência); its value closed.
+    s.key("ctrl+End", "Up", "Home", "Right", "Right")
+    at(s, 20, 2)
+    s.key("Return")
+    g = s.wait("the type list open", lambda: s.grid()["list"]["open"] and s.grid())
+    offered = [e["text"] for e in g["list"]["entries"]]
+    if offered != ["Não utilizado", "Livro Caixa", "Competência"]:
+        raise Failure("line 20's type list of 2015 is %r" % offered)
+    s.screenshot("kbd-2015-1-regime-list")
+    s.key("Down", "Return")
+    s.wait("Competência picked", lambda: s.cell(20, 2) == "Competência")
+    s.key("Right", "F4")
+    time.sleep(0.3)
+    if s.grid()["list"]["open"] or s.grid()["editor"]["kind"] != "none":
+        raise Failure("line 20's value cell of 2015 opened")
+    # Down: line 21, the method (1 to 3), and line 20 is stored.
+    s.key("Down")
+    at(s, 21, 3)
+    s.wait("line 20 of 2015 stored as Competência", lambda: s.line(20, "2015") == ("O", 0.0))
+    s.key("F4")
+    g = s.wait("the method list open", lambda: s.grid()["list"]["open"] and s.grid())
+    if [e["text"][:1] for e in g["list"]["entries"]] != ["1", "2", "3"]:
+        raise Failure("line 21's list of 2015 is %r" % [e["text"] for e in g["list"]["entries"]])
+    s.screenshot("kbd-2015-2-method-list")
+    s.key("Escape")
+    s.wait("the list closed", lambda: not s.grid()["list"]["open"])
+    s.key("2")
+    s.wait("2 picked", lambda: s.cell(21, 3) == "2")
+    s.key("Up")
+    s.wait("line 21 of 2015 stored as Valor 2", lambda: s.line(21, "2015") == ("V", 2.0))
+    s.screenshot("kbd-2015-3-stored")
+    s.no_message()
+
+
+def tabs(s):
+    return s.widget("pgcPadraoAbas")["tabs"]
+
+
+def keyboard_pages_and_header(s):
+    keyboard_header(s, "1", "2015")
+    # Line 7 of 2015 is a balance of accounts: the accounts page opens by Ctrl+Tab.
+    s.key("ctrl+Home")
+    at(s, 2, 0)
+    s.key(*["Down"] * 5)
+    at(s, 7, 0)
+    s.key("ctrl+Tab")
+    s.wait("the accounts page, the focus on its grid",
+           lambda: tabs(s)[1]["current"] and s.active() == "dbgContas")
+    s.screenshot("kbd-pages-1-accounts")
+    s.key("ctrl+Prior")
+    s.wait("the lines page again", lambda: tabs(s)[0]["current"] and s.active() == "dbgPadrao")
+    s.key("ctrl+Next")
+    s.wait("the accounts page by Ctrl+PgDn", lambda: tabs(s)[1]["current"] and s.active() == "dbgContas")
+    s.key("ctrl+shift+Tab")
+    s.wait("the lines page by Ctrl+Shift+Tab", lambda: tabs(s)[0]["current"] and s.active() == "dbgPadrao")
+    s.key("alt+t")
+    s.wait("the accounts page by Alt+T", lambda: tabs(s)[1]["current"] and s.active() == "dbgContas")
+    s.key("alt+d")
+    s.wait("the lines page by Alt+D", lambda: tabs(s)[0]["current"] and s.active() == "dbgPadrao")
+    # Alt+F: Referência; Alt+E: Empresa.
+    s.key("alt+f")
+    s.wait("the focus in Referência by Alt+F", lambda: s.active() == "medRef")
+    s.key("alt+e")
+    s.wait("the focus in Empresa by Alt+E", lambda: s.active() == "medCdEmpresa")
+    s.screenshot("kbd-pages-2-header")
+    s.no_message()
+
+
+def keyboard_pending_send_after_the_server_comes_back(s):
+    keyboard_header(s, "1", "2015")
+    s.stop_server()
+    # Line 17's stored value typed over; moving up sends it and gets no answer.
+    s.key("ctrl+End", "Up", "Up", "Up", "Up", "End")
+    at(s, 17, 3)
+    s.type("4321")
+    s.key("Up")
+    text = s.message()["text"]
+    s.screenshot("kbd-pending-1-no-answer")
+    s.key("Return")
+    s.wait("the message gone", lambda: not s.window_with("message"))
+    s.wait("the change pending in the status bar", lambda: "pendente" in s.main_window()["status"])
+    if s.action("sbtEnviar")["text"] != "Enviar alterações pendentes" or not s.action("sbtEnviar")["enabled"]:
+        raise Failure("no send command while a change is pending: %r" % s.action("sbtEnviar"))
+    s.screenshot("kbd-pending-2-pending")
+    s.restart_server()
+    s.key("ctrl+s")
+    s.wait("line 17 of 2015 stored by Ctrl+S", lambda: s.line(17, "2015") == ("V", 4321.0))
+    s.wait("nothing pending", lambda: "pendente" not in s.main_window()["status"])
+    s.screenshot("kbd-pending-3-sent")
+    s.no_message()
+    if "pendente" not in text and "gravad" not in text:
+        raise Failure("the failed send said %r" % text)
+
+
+def keyboard_cancel_a_save_that_hangs(s, by_click=False):
+    keyboard_header(s, "1", "2015")
+    # The server stops answering (its process held): the save of line 17 waits.
+    s.server.send_signal(signal.SIGSTOP)
+    try:
+        s.key("ctrl+End", "Up", "Up", "Up", "Up", "End")
+        at(s, 17, 3)
+        s.type("777")
+        s.key("Up")
+        s.wait("the busy box with Cancelar", lambda: (s.widget("btnCancelarEspera") or {}).get("rect") and
+               s.window_with("widgets") and any(w["name"] == "btnCancelarEspera" for w in s.probe()["windows"]
+                                                 for w in w["widgets"]))
+        s.screenshot("kbd-cancel-1-busy")
+        if by_click:
+            s.click(s.widget("btnCancelarEspera")["rect"])
+        else:
+            s.key("Escape")
+        text = s.message()["text"]
+        s.screenshot("kbd-cancel-2-pending")
+        s.key("Return")
+        s.wait("the change pending", lambda: "pendente" in s.main_window()["status"])
+    finally:
+        s.server.send_signal(signal.SIGCONT)
+    if "pendente" not in text:
+        raise Failure("the cancelled save said %r" % text)
+    s.key("ctrl+s")
+    s.wait("line 17 of 2015 stored by Ctrl+S", lambda: s.line(17, "2015") == ("V", 777.0))
+    s.no_message()
+
+
 SCENARIOS = {
     "TypePickedFromTheListWithMouseAndKeyboard": type_picked_from_the_list_with_mouse_and_keyboard,
     "ValueOfAChoiceLinePickedFromItsList": value_of_a_choice_line_picked_from_its_list,
@@ -461,6 +749,13 @@ SCENARIOS = {
     "AccountsConfirmTakesTheCodeStillBeingTyped": accounts_confirm_takes_the_code_still_being_typed,
     "MaximizeAndRestoreKeepTheLines": maximize_and_restore_keep_the_lines,
     "ClickIntoAFilledHeaderEditAndTypeOver": click_into_a_filled_header_edit_and_type_over,
+    "KeyboardOnlyMethodOf2019": keyboard_method_of_2019,
+    "KeyboardOnlyMethodOf2018": keyboard_method_of_2018,
+    "KeyboardOnlyRegimeAndMethodOf2015": keyboard_regime_and_method_of_2015,
+    "KeyboardOnlyPagesAndHeader": keyboard_pages_and_header,
+    "KeyboardOnlyPendingSendAfterTheServerComesBack": keyboard_pending_send_after_the_server_comes_back,
+    "KeyboardOnlyCancelASaveThatHangs": keyboard_cancel_a_save_that_hangs,
+    "CancelarClickedOnTheBusyBox": lambda s: keyboard_cancel_a_save_that_hangs(s, by_click=True),
 }
 
 

@@ -10,6 +10,10 @@
 #include <QApplication>
 #include <QEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include <chrono>
 #include <thread>
@@ -66,6 +70,47 @@ TEST(BusyWaitHook, AguardeShowsAndPaintsDuringASlowCallAndIsGoneAfterIt)
     EXPECT_TRUE(visibleAtReply);
     EXPECT_EQ(events.trace, "call:Show;call:Paint;after:Hide;");
     EXPECT_FALSE(dialogs.Busy().Box()->isVisible());
+}
+
+TEST(BusyWaitHook, CancelarGivesUpACallThatHangsAndTheKeysTypedMeanwhileArriveAfterIt)
+{
+    // A server that holds the reply far longer than the user waits.
+    TScriptServer server([](const json::object&) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        return TScriptReply{R"({"jsonrpc":"2.0","id":1,"result":{"value":"late"}})"};
+    });
+    TQtDialogService dialogs;
+    TBusyWaitHook hook(dialogs.Busy());
+    TNetConnection conn{TConfig{}};
+    conn.SetPort(server.Port());
+    conn.SetCallTimeoutMs(60000);
+    QLineEdit edit;
+    edit.show();
+    edit.setFocus();
+
+    // While the box shows: "12" typed into the edit, then a click on Cancelar.
+    bool clicked = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (clicked || !dialogs.Busy().CancelButton()->isVisible())
+            return;
+        clicked = true;
+        QTest::keyClick(&edit, Qt::Key_1);
+        QTest::keyClick(&edit, Qt::Key_2);
+        dialogs.Busy().CancelButton()->click();
+    });
+    poll.start(20);
+    // Without the cancel the call would return the late reply.
+    EXPECT_THROW(conn.AppServer().Call("setOutrasInf"), ENetError);
+    poll.stop();
+    EXPECT_TRUE(clicked);
+    EXPECT_FALSE(dialogs.Busy().Box()->isVisible());
+    // Nothing typed reached the edit during the call; it arrives once the call is over.
+    EXPECT_EQ(edit.text(), "");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(edit.text(), "12");
+    // The connection was dropped: the late reply is never read as the next call's.
+    EXPECT_FALSE(conn.Connected());
 }
 
 TEST(BusyWaitHook, ALoadThatStallsShowsAguardeThoughNothingStartedTheAnimation)

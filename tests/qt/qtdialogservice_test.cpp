@@ -32,6 +32,8 @@ QStringList ButtonTexts(QMessageBox& box)
 TEST(QtDialogService, ConfirmAsksWithSimAndNao)
 {
     TQtDialogService dialogs;
+    dialogs.SetTitle(QString::fromUtf8("Outras Informações"));
+    QString title;
     struct Case {
         const char* name;
         std::function<void(QMessageBox&)> answer;
@@ -43,18 +45,23 @@ TEST(QtDialogService, ConfirmAsksWithSimAndNao)
         {"Escape", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_Escape); }, TModalResult::mrNo},
         {"Enter takes the default, Não", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_Return); },
          TModalResult::mrNo},
+        // The underlined letters answer without Alt.
+        {"S", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_S); }, TModalResult::mrYes},
+        {"N", [](QMessageBox& b) { QTest::keyClick(&b, Qt::Key_N); }, TModalResult::mrNo},
     };
     for (const Case& c : cases) {
         QString shown;
         QStringList buttons;
         dialogs.OnMessageBox = [&](QMessageBox& box) {
             shown = box.text();
+            title = box.windowTitle();
             buttons = ButtonTexts(box);
             QTimer::singleShot(0, &box, [&box, &c] { c.answer(box); });
         };
         EXPECT_EQ(dialogs.Confirm("Confirma exclusão?"), c.expected) << c.name;
         EXPECT_EQ(shown, QString::fromUtf8("Confirma exclusão?")) << c.name;
-        EXPECT_EQ(buttons, (QStringList{QString::fromUtf8("Não"), "Sim"})) << c.name;
+        EXPECT_EQ(title, QString::fromUtf8("Outras Informações")) << c.name;
+        EXPECT_EQ(buttons, (QStringList{QString::fromUtf8("&Não"), "&Sim"})) << c.name;
     }
 }
 
@@ -88,6 +95,31 @@ TEST(QtDialogService, SearchRowsReturnsThePickOrMinusOne)
         QTimer::singleShot(0, &d, [&d] { QTest::keyClick(d.FilterEdit(), Qt::Key_Escape); });
     };
     EXPECT_EQ(dialogs.SearchRows("Empresa", "Nada", {"Código", "Nome"}, rows), -1);
+}
+
+TEST(QtDialogService, SearchAlignsEachColumnAsItsFieldAmountsToTheRight)
+{
+    TClientDataSet cds{"cdsOutrasInf"};
+    cds.AddField("DSREGY672", TFieldType::ftString, 40).SetDisplayLabel("Descrição");
+    cds.AddField("VRREGY672EMPR", TFieldType::ftFloat).SetDisplayLabel("Valor");
+    cds.CreateDataSet();
+    cds.Append();
+    cds.FieldByName("DSREGY672").SetAsString("Estoques");
+    cds.FieldByName("VRREGY672EMPR").SetAsFloat(1234.5);
+    cds.Post();
+    TDataSource dts{&cds};
+    TQtDialogService dialogs;
+    std::vector<Qt::Alignment> alignments;
+    dialogs.OnSearchDialog = [&](TSearchDialog& d) {
+        for (int c = 0; c < d.List()->model()->columnCount(); ++c)
+            alignments.push_back(Qt::Alignment(d.List()->model()->index(0, c).data(Qt::TextAlignmentRole).toInt()) &
+                                 Qt::AlignHorizontal_Mask);
+        QTimer::singleShot(0, &d, [&d] { QTest::keyClick(d.FilterEdit(), Qt::Key_Escape); });
+    };
+    EXPECT_FALSE(dialogs.Search(dts, "Localizar", "Nada"));
+    ASSERT_EQ(alignments.size(), 2U);
+    EXPECT_NE(alignments[0], Qt::AlignRight);
+    EXPECT_EQ(alignments[1], Qt::AlignRight);
 }
 
 TEST(QtDialogService, SearchListsTheVisibleFieldsUnderTheirLabelsAndMovesToThePick)

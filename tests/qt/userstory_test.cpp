@@ -251,7 +251,7 @@ TEST_F(UserStory, LinesAndAnAccountFromTheHeaderToTheDatabase)
 
     // Deleting it asks first; "Sim" deletes it on the server too.
     Command("sbtExcluir");
-    EXPECT_EQ(messages, QStringList{QString::fromUtf8("Confirma exclusão??Sim")});
+    EXPECT_EQ(messages, QStringList{QString::fromUtf8("Confirma exclusão??&Sim")});
     EXPECT_EQ(accounts->model()->rowCount(), 0);
     EXPECT_EQ(Db("SELECT COUNT(*)" + accountWhere), "0");
 }

@@ -145,6 +145,53 @@ TEST_F(Accounts, AnAccountIsCheckedInOrderBeforeItTakesANumber)
     EXPECT_EQ(stCodigoAntigo, "");
 }
 
+TEST_F(Accounts, CodesShowThroughTheAccountMaskAndAreEditedAndStoredAsDigits)
+{
+    ShowLine7Accounts();
+    EXPECT_EQ(screen->dbgContas->CellText(1, kConta), "1.1.1.01.0001");
+    EXPECT_EQ(screen->cdsContasCDCONTCTBL->AsString(), "111010001");
+    Do([&] {
+        screen->dbgContas->ClickCell(1, kConta);
+        screen->dbgContas->KeyDown(VK_F2);
+    });
+    EXPECT_EQ(screen->dbgContas->EditorText(), "111010001");
+    Do([&] { screen->dbgContas->KeyDown(VK_ESCAPE); });
+    // A code that does not fill the mask shows as stored.
+    Do([&] {
+        screen->sbtIncluir->Click();
+        screen->cdsContasCDCONTCTBL->SetAsString("1110");
+    });
+    EXPECT_EQ(screen->cdsContasCDCONTCTBL->DisplayText(), "1110");
+    EXPECT_EQ(Dialogs(), "");
+}
+
+TEST_F(Accounts, ATypedCodeShowsItsNameAsTheCellIsLeft)
+{
+    ShowLine7Accounts();
+    const std::string free = FreeAccount();
+    Do([&] { screen->sbtIncluir->Click(); });
+    Do([&] {
+        screen->dbgContas->SetSelectedIndex(kConta - 1);
+        for (char c : free)
+            screen->dbgContas->KeyPress(static_cast<char32_t>(c));
+        screen->dbgContas->KeyDown(VK_RIGHT);
+        screen->dbgContas->KeyDown(VK_TAB);
+    });
+    screen->AbreQryContCtbl(free, "");
+    const std::string name = screen->qryContCtblNMCONTCTBL->AsString();
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(screen->cdsContasNMCONTCTBL->AsString(), name);
+    EXPECT_EQ(StateOf(*screen->cdsContas), "insert");  // shown, not yet stored
+    // An unknown code leaves the name empty; the post refuses it as before.
+    Do([&] {
+        screen->dbgContas->SetSelectedIndex(kConta - 1);
+        screen->dbgContas->EnterText("999999999");
+        screen->dbgContas->SetSelectedIndex(kConta);
+    });
+    EXPECT_EQ(screen->cdsContasNMCONTCTBL->AsString(), "");
+    EXPECT_EQ(Dialogs(), "");
+}
+
 TEST_F(Accounts, TheDuplicateTestIgnoresLetterCaseAndSkipsAnUnchangedCode)
 {
     Sql("INSERT INTO CONTCTBL (CDCONTCTBL, NMCONTCTBL) VALUES ('ABC1', 'Conta maiúscula')");

@@ -44,6 +44,9 @@ TEST_F(ScreenBehaviour, TheValueTextFollowsTypeValueYearAndCode)
         {"C", 0.5, "2019", 5, "0,50"},
         {"V", 3, "2017", 20, "3"},
         {"V", 3, "2018", 20, "3"},
+        {"V", 2, "2015", 21, "2"},
+        {"V", 2, "2016", 21, "2,00"},
+        {"V", 2, "2015", 20, "2,00"},
         {"V", 3, "2019", 20, "3,00"},
         {"V", 4, "2019", 18, "4"},
         {"V", 4, "2018", 18, "4,00"},
@@ -123,36 +126,114 @@ TEST_F(ScreenBehaviour, TypesShowTheirNamesAndAnEnteredNameStoresItsLetter)
 
 // ---- choice lists, typing and the editing switch ---------------------------------------------
 
-TEST_F(ScreenBehaviour, AClickBuildsTheValueColumnsChoicesForTheChoiceNumberLines)
+TEST_F(ScreenBehaviour, TheListsFollowTheCurrentLineAndTheYearsLayout)
 {
+    const std::string tipos = "Não utilizado,Saldo de Conta Contábil,Valor,Lançamentos Contábeis";
     const struct {
         const char* year;
         int code;
         const char* choices;
+        const char* types;
     } cases[] = {
-        {"2016", 20, "1,2,3"},
-        {"2017", 20, "1,2,3"},
-        {"2018", 20, "1,2,3,4,5,6,7,8"},
-        {"2019", 18, "1,2,3,4,5,6,7,8"},
-        {"2019", 20, ""},
-        {"2018", 18, ""},
-        {"2019", 17, ""},
-        {"20 9", 18, ""},
-        {"    ", 20, ""},
+        // 2014-2015: line 20 is the revenue regime (by its type), line 21 the method.
+        {"2014", 20, "", "Não utilizado,Livro Caixa,Competência"},
+        {"2015", 20, "", "Não utilizado,Livro Caixa,Competência"},
+        {"2015", 21, "1,2,3", nullptr},
+        {"2016", 20, "1,2,3", nullptr},
+        {"2016", 21, "", nullptr},
+        // Layout 4 (2017) on: eight methods.
+        {"2017", 20, "1,2,3,4,5,6,7,8", nullptr},
+        {"2018", 20, "1,2,3,4,5,6,7,8", nullptr},
+        {"2019", 18, "1,2,3,4,5,6,7,8", nullptr},
+        {"2017", 21, "", nullptr},
+        {"2019", 20, "", nullptr},
+        {"2018", 18, "", nullptr},
+        {"2019", 17, "", nullptr},
+        {"20 9", 18, "", nullptr},
+        {"    ", 20, "", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.year) + " line " + std::to_string(c.code));
-        LoadLines("01", c.year, {{1, "V", 1}, {c.code, "V", 1}});
-        // Whatever cell is clicked: a stale list from the line before goes.
-        screen->dbgPadrao->Columns()[kValor - 1].PickList() = {"x"};
-        Do([&] { screen->dbgPadrao->ClickCell(2, 1); });
+        // The line is current from the load on: no click is needed.
+        LoadLines("01", c.year, {{c.code, "V", 1}, {1, "V", 1}});
+        Do([&] { screen->cdsOutrasInf->First(); });
         EXPECT_EQ(Joined(screen->dbgPadrao->Columns()[kValor - 1].PickList()), c.choices);
+        EXPECT_EQ(Joined(screen->dbgPadrao->Columns()[kTipo - 1].PickList()), c.types ? c.types : tipos);
+        // The next line (line 1) offers no choices and the usual types.
+        Do([&] { screen->dbgPadrao->KeyDown(VK_DOWN); });
+        EXPECT_EQ(Joined(screen->dbgPadrao->Columns()[kValor - 1].PickList()), "");
+        EXPECT_EQ(Joined(screen->dbgPadrao->Columns()[kTipo - 1].PickList()), tipos);
     }
-    // Moving with the keyboard keeps the list of the line last clicked.
+
+    // The keyboard's moves and the year in the header rebuild them, as a click does.
     LoadLines("01", "2019", {{17, "V", 1}, {18, "V", 1}});
     Do([&] { screen->dbgPadrao->ClickCell(2, kValor); });
+    EXPECT_EQ(Joined(screen->dbgPadrao->Columns()[kValor - 1].PickListCaptions()),
+              "1 \u2013 Custo Médio Ponderado,2 \u2013 PEPS (Primeiro a Entrar, Primeiro a Sair),"
+              "3 \u2013 Arbitramento \u2013 70% do Maior Preço de Venda,4 \u2013 Custo Específico,"
+              "5 \u2013 Valor Realizável Líquido,6 \u2013 Inventário Periódico,7 \u2013 Outros,8 \u2013 Não há");
     Do([&] { screen->dbgPadrao->KeyDown(VK_UP); });
+    EXPECT_EQ(Joined(screen->dbgPadrao->Columns()[kValor - 1].PickList()), "");
+    EXPECT_EQ(screen->dbgPadrao->EditorKind(), TEditorKind::ekPlain);
+    Do([&] { screen->dbgPadrao->KeyDown(VK_DOWN); });
+    EXPECT_EQ(screen->dbgPadrao->EditorKind(), TEditorKind::ekPickList);
+    screen->medRef->SetText("2018");
+    EXPECT_EQ(Joined(screen->dbgPadrao->Columns()[kValor - 1].PickList()), "");
+    screen->medRef->SetText("2019");
     EXPECT_EQ(Joined(screen->dbgPadrao->Columns()[kValor - 1].PickList()), "1,2,3,4,5,6,7,8");
+    EXPECT_EQ(Dialogs(), "");
+}
+
+TEST_F(ScreenBehaviour, OnAChoiceLineTheKeysOpenTheListAndPickAndADigitOfTheListPicksIt)
+{
+    // Line 18 of 2019 reached from the keyboard alone: the Tipo cell's list, then the
+    // value's, by F4, Alt+Down and Enter; Down and Enter pick.
+    LoadLines("01", "2019", {{17, "V", 5}, {18, "N"}});
+    Do([&] {
+        screen->dbgPadrao->SetFocus();
+        screen->cdsOutrasInf->Last();
+        screen->dbgPadrao->SetSelectedIndex(kTipo - 1);
+        screen->dbgPadrao->KeyDown(VK_F4);
+        screen->dbgPadrao->KeyDown(VK_UP);  // from "Não utilizado" at the top: stays
+        screen->dbgPadrao->KeyDown(VK_DOWN);
+        screen->dbgPadrao->KeyDown(VK_DOWN);
+        screen->dbgPadrao->KeyDown(VK_RETURN);
+        screen->dbgPadrao->KeyDown(VK_RIGHT);
+    });
+    ASSERT_EQ(screen->cdsOutrasInfIDTIPO->AsString(), "V");
+    for (const TWord key : {VK_F4, VK_DOWN, VK_RETURN}) {
+        SCOPED_TRACE(key);
+        Do([&] { screen->dbgPadrao->KeyDown(key, key == VK_DOWN ? ssAlt : ssNone); });
+        EXPECT_TRUE(screen->dbgPadrao->ListOpen());
+        Do([&] { screen->dbgPadrao->KeyDown(VK_ESCAPE); });
+        EXPECT_FALSE(screen->dbgPadrao->ListOpen());
+    }
+    Do([&] {
+        screen->dbgPadrao->KeyDown(VK_RETURN);
+        screen->dbgPadrao->KeyDown(VK_DOWN);
+        screen->dbgPadrao->KeyDown(VK_DOWN);
+        screen->dbgPadrao->KeyDown(VK_RETURN);
+    });
+    EXPECT_EQ(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), 2);
+    EXPECT_EQ(screen->dbgPadrao->CellText(2, kValor), "2");
+
+    // A typed digit of the list picks it; any other character is dropped.
+    const struct {
+        char32_t typed;
+        double value;
+    } keys[] = {{U'7', 7}, {U'9', 7}, {U'0', 7}, {U'x', 7}, {U'8', 8}, {U'1', 1}};
+    for (const auto& k : keys) {
+        SCOPED_TRACE(static_cast<int>(k.typed));
+        Do([&] { screen->dbgPadrao->KeyPress(k.typed); });
+        EXPECT_FALSE(screen->dbgPadrao->EditorMode());
+        EXPECT_EQ(screen->cdsOutrasInfVRREGY672EMPR->AsFloat(), k.value);
+    }
+    // Leaving the line posts the method picked.
+    Calls();
+    Do([&] { screen->dbgPadrao->KeyDown(VK_UP); });
+    EXPECT_EQ(StateOf(*screen->cdsOutrasInf), "browse");
+    EXPECT_EQ(screen->dbgPadrao->CellText(2, kValor), "1");
+    EXPECT_NE(Calls().find("setOutrasInf"), std::string::npos);
     EXPECT_EQ(Dialogs(), "");
 }
 
@@ -170,7 +251,7 @@ TEST_F(ScreenBehaviour, TypingIntoTheValueOfAChoiceNumberLineIsDiscarded)
         Do([&] {
             screen->cdsOutrasInf->Cancel();
             screen->dbgPadrao->ClickCell(c.row, kValor);
-            screen->dbgPadrao->KeyPress(U'5');
+            screen->dbgPadrao->KeyPress(U'9');  // in no list
         });
         EXPECT_EQ(screen->dbgPadrao->EditorMode(), c.taken);
         EXPECT_EQ(StateOf(*screen->cdsOutrasInf), c.taken ? "edit" : "browse");
@@ -193,8 +274,9 @@ TEST_F(ScreenBehaviour, TheValueCellOpensOnlyOnLinesOfTypeV)
         {3, kValor, false},
         {4, kTipo, true},
         {4, kValor, false},
-        // The switch is made when the column is entered: a move keeps it.
-        {2, kValor, false},
+        // The switch follows the line while the column stays selected.
+        {2, kValor, true},
+        {1, kValor, false},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(std::to_string(s.row) + "," + std::to_string(s.col));
@@ -456,3 +538,53 @@ TEST_F(LineSaves, WhenTheReloadAfterARefusalFailsTheLinesAreEmptied)
 }
 
 }  // namespace
+
+TEST_F(LineSaves, ChangesLeftPendingGoByTheSendCommandItsKeysOrAClickOnTheStatus)
+{
+    AcceptHeader("01", "2015");
+    EXPECT_FALSE(screen->sbtEnviar->Visible());
+    EXPECT_FALSE(screen->mniEnviar->Visible());
+    const struct {
+        const char* how;
+        std::function<void()> send;
+    } ways[] = {
+        {"the button", [&] { screen->sbtEnviar->Click(); }},
+        {"the menu entry (Ctrl+S)", [&] { screen->mniEnviar->Click(); }},
+        {"a click on the status", [&] { screen->StatusClick(); }},
+    };
+    double value = 1;
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        Calls();
+        proxy.Drop("setOutrasInf");
+        SetValue(2, value);
+        EXPECT_EQ(Dialogs(), kPendenteLinhas);
+        // Pending and browsing: Confirmar is off, the send is on and its keys are Ctrl+S.
+        EXPECT_FALSE(screen->sbtConfirmar->Enabled());
+        EXPECT_TRUE(screen->sbtEnviar->Visible());
+        EXPECT_TRUE(screen->mniEnviar->Enabled());
+        EXPECT_EQ(screen->mniEnviar->ShortCut(), (TShortCut{'S', ssCtrl}));
+        EXPECT_NE(screen->StatusText().find("1 alteração pendente"), std::string::npos) << screen->StatusText();
+        // While a line is being edited the send waits: Confirmar has the keys.
+        Do([&] { screen->cdsOutrasInf->Edit(); });
+        EXPECT_FALSE(screen->mniEnviar->Enabled());
+        EXPECT_TRUE(screen->sbtConfirmar->Enabled());
+        Do([&] { screen->cdsOutrasInf->Cancel(); });
+        Do(way.send);
+        EXPECT_EQ(Calls(), "setOutrasInf(dropped);setOutrasInf(update 2);");
+        EXPECT_EQ(StoredValue(2), std::to_string(static_cast<int>(value)) + ".0");
+        EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 0);
+        EXPECT_FALSE(screen->sbtEnviar->Visible());
+        EXPECT_EQ(Dialogs(), "");
+        value += 1;
+    }
+    // Without an answer again, the change stays pending and the command stays.
+    proxy.Drop("setOutrasInf");
+    SetValue(2, 9);
+    Dialogs();
+    proxy.Drop("setOutrasInf");
+    Do([&] { screen->mniEnviar->Click(); });
+    EXPECT_EQ(Dialogs(), kPendenteLinhas);
+    EXPECT_EQ(screen->cdsOutrasInf->ChangeCount(), 1);
+    EXPECT_TRUE(screen->mniEnviar->Enabled());
+}

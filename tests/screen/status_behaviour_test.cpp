@@ -46,4 +46,32 @@ TEST_F(ScreenBehaviour, TheStatusSaysWhatIsLoadedAndWhetherTheLastChangeIsStored
                          "pendente e será enviada na próxima gravação.);");
 }
 
+TEST_F(ScreenBehaviour, TheStatusNamesTheStoredLinesThatTheAdjustmentRemovedAndASaveOnlyWhenOneStoredSomething)
+{
+    // 2022: only line 18, already of the later layout; 2021: lines 18 to 20 stored.
+    Sql("INSERT INTO Y672EMPR VALUES (951, 1, 18, 'Método de Avaliação do Estoque Final', '01', '2022-12-31', 'V', 2)");
+    Sql("INSERT INTO Y672EMPR VALUES (952, 2, 18, 'Valor Total da Folha', '01', '2021-12-31', 'V', 3)");
+    Sql("INSERT INTO Y672EMPR VALUES (953, 3, 19, 'Alíquota Reduzida', '01', '2021-12-31', 'N', 0)");
+    Sql("INSERT INTO Y672EMPR VALUES (954, 4, 20, 'Método de Avaliação de Estoques', '01', '2021-12-31', 'V', 4)");
+    const std::string empresa = "Empresa 01 \u2013 Comercial Paulista de Alimentos Ltda \u00b7 Referência ";
+
+    // Line 18 posted unchanged by the adjustment stores nothing: no "Gravado às".
+    AcceptHeader("01", "2022");
+    EXPECT_EQ(screen->StatusText(), empresa + "2022");
+
+    Do([&] { screen->ClickControl(*screen->medRef); });
+    TypeHeader("01", "2021");
+    LeaveHeader();
+    const std::string status = screen->StatusText();
+    EXPECT_EQ(status.substr(0, status.find(" \u00b7 Gravado às ")),
+              empresa + "2021 \u00b7 Linhas 19 e 20 removidas: leiaute a partir de 2019");
+    EXPECT_NE(status.find(" \u00b7 Gravado às "), std::string::npos) << status;
+    EXPECT_EQ(Codes().substr(Codes().size() - 6), ",17,18");
+
+    // A new load of the year removes nothing more.
+    Do([&] { screen->sbtVerificar->Click(); });
+    EXPECT_EQ(screen->StatusText().find("removida"), std::string::npos) << screen->StatusText();
+    EXPECT_EQ(Dialogs(), "");
+}
+
 }  // namespace

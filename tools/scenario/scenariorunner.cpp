@@ -206,7 +206,8 @@ const TVerb kVerbs[] = {
     {"tab", "", "tab and backtab take nothing", &R::Tab},
     {"backtab", "", "tab and backtab take nothing", &R::Tab},
     {"cell", "wnn", "cell takes GRID ROW COL (1-based)", &R::Cell},
-    {"key", "wa", "key takes GRID KEY (Down, Up, Tab, Enter, Escape, F2 or one character)", &R::Key},
+    {"key", "wa", "key takes GRID KEY (Down, Up, Tab, Enter, Escape, F2, F4, AltDown, Left, Right, Home, End, ...)",
+     &R::Key},
     {"enter", "wt", "enter takes GRID \"TEXT\"", &R::Enter},
     {"choose", "wt", "choose takes GRID \"TEXT\"", &R::Choose},
     {"ellipsis", "w", "ellipsis takes GRID", &R::Ellipsis},
@@ -553,16 +554,28 @@ void TScenarioRunner::TImpl::Cell(const TScriptStep& step)
 void TScenarioRunner::TImpl::Key(const TScriptStep& step)
 {
     const std::string& key = step.Args[1].Text;
-    static const std::map<std::string, TWord> keys = {{"Down", VK_DOWN},    {"Up", VK_UP},         {"Tab", VK_TAB},
-                                                      {"Enter", VK_RETURN}, {"Escape", VK_ESCAPE}, {"F2", VK_F2}};
+    struct TKey {
+        TWord Code;
+        TShiftState Shift;
+    };
+    static const std::map<std::string, TKey> keys = {
+        {"Down", {VK_DOWN, ssNone}},     {"Up", {VK_UP, ssNone}},         {"Tab", {VK_TAB, ssNone}},
+        {"Enter", {VK_RETURN, ssNone}},  {"Escape", {VK_ESCAPE, ssNone}}, {"F2", {VK_F2, ssNone}},
+        {"F4", {VK_F4, ssNone}},         {"AltDown", {VK_DOWN, ssAlt}},   {"Left", {VK_LEFT, ssNone}},
+        {"Right", {VK_RIGHT, ssNone}},   {"Home", {VK_HOME, ssNone}},     {"End", {VK_END, ssNone}},
+        {"CtrlHome", {VK_HOME, ssCtrl}}, {"CtrlEnd", {VK_END, ssCtrl}},   {"PgUp", {VK_PRIOR, ssNone}},
+        {"PgDn", {VK_NEXT, ssNone}},
+    };
     const auto named = step.Args[1].Quoted ? keys.end() : keys.find(key);
     const std::u32string chars = Utf8Decode(key);
     if (named == keys.end() && chars.size() != 1)
-        Fail("unknown key " + key + " (Down, Up, Tab, Enter, Escape, F2 or one character)");
+        Fail("unknown key " + key +
+             " (Down, Up, Tab, Enter, Escape, F2, F4, AltDown, Left, Right, Home, End, CtrlHome, CtrlEnd, PgUp, "
+             "PgDn or one character)");
     TDBGrid& grid = FocusedGrid(step.Args[0].Text, "key");
     if (named != keys.end()) {
-        const TWord code = named->second;
-        Dispatch([&grid, code] { grid.KeyDown(code); });
+        const TKey k = named->second;
+        Dispatch([&grid, k] { grid.KeyDown(k.Code, k.Shift); });
     } else {
         const char32_t ch = chars.front();
         Dispatch([&grid, ch] { grid.KeyPress(ch); });
@@ -589,8 +602,10 @@ void TScenarioRunner::TImpl::Choose(const TScriptStep& step)
         return;  // a closed cell opens no list
     // Only a list editor offers entries.
     static const std::vector<std::string> kNoEntries;
-    const auto& list = kind == TEditorKind::ekPickList ? grid.Columns()[grid.SelectedIndex()].PickList() : kNoEntries;
-    if (std::find(list.begin(), list.end(), text) == list.end()) {
+    const TColumn& column = grid.Columns()[grid.SelectedIndex()];
+    const auto& list = kind == TEditorKind::ekPickList ? column.PickList() : kNoEntries;
+    // An entry, or the caption the drop-down shows for it.
+    if (list.empty() || column.PickListIndex(text) < 0) {
         std::string entries;
         for (const auto& e : list)
             entries += (entries.empty() ? "" : ", ") + ("\"" + e + "\"");

@@ -44,7 +44,7 @@ TEST(TConfigTest, DefaultsWithoutFileOrEnvironment)
     EXPECT_EQ(cfg.Server.Host, "127.0.0.1");
     EXPECT_EQ(cfg.Server.Port, 8417);
     EXPECT_EQ(cfg.Server.ConnectTimeoutMs, 5000);
-    EXPECT_EQ(cfg.Server.CallTimeoutMs, 30000);
+    EXPECT_EQ(cfg.Server.CallTimeoutMs, 10000);
     EXPECT_EQ(cfg.Server.Token, "");
     EXPECT_EQ(cfg.Database.Kind, TDatabaseKind::dkSQLite);
     EXPECT_EQ(cfg.Database.Database, "var/ger17900-demo.db");

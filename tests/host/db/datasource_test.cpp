@@ -99,8 +99,10 @@ TEST(DataSource, RelaysChangesToEveryLinkOfEverySource)
                      "grid.DataSet;text.DataSet;");
     EXPECT_EQ(dataChanges, "-;DS;-;-;");
     trace.clear();
+    dataChanges.clear();
     ds.SetData(ds.Data());
     EXPECT_EQ(trace, "grid.Active:0;text.Active:0;grid.Active:1;text.Active:1;");
+    EXPECT_EQ(dataChanges, "-;-;");  // the close and the open
 }
 
 TEST(DataSource, FieldFocusControlStopsAtTheFirstViewShowingTheField)

@@ -103,7 +103,13 @@ TEST_P(RealSetText, ReadsBrazilianNumbersAndRefusesGarbage)
 {
     Real().SetAsFloat(42);
     if (GetParam().refused) {
-        EXPECT_THROW(Real().SetText(GetParam().text), EConvertError);
+        try {
+            Real().SetText(GetParam().text);
+            ADD_FAILURE() << "taken";
+        } catch (const EConvertError& e) {
+            // The refusal says the form a number takes, with the separators in use.
+            EXPECT_NE(std::string(e.what()).find("(use 1.234,56)."), std::string::npos) << e.what();
+        }
         EXPECT_EQ(Real().AsFloat(), 42);
     } else {
         Real().SetText(GetParam().text);

@@ -4,6 +4,7 @@
 #include "host/vcl/forms.h"
 #include "host/vcl/mask.h"
 #include "host/vcl/menus.h"
+#include "host/vcl/stdctrls.h"
 #include "host/vcl/sysutils.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,73 @@ TEST_F(Pages, PageOfAnotherControlIsRefused)
     sheet.SetPageControl(&other);
     EXPECT_THROW(pgcPadrao.SetActivePage(&sheet), EInvalidOperation);
     EXPECT_FALSE(pgcPadrao.SelectPage(sheet));
+}
+
+TEST_F(Pages, PageKeysTurnThePagesAroundAndTheFocusGoesToThePagesFirstControl)
+{
+    TMaskEdit& header = form.Create<TMaskEdit>("medCdEmpresa");
+    header.SetParent(&form);
+    for (TMaskEdit* edit : {&dbgPadrao, &dbgContas, &header})
+        edit->SetTabStop(true);
+    dbgPadrao.SetFocus();
+    trace.clear();
+    EXPECT_TRUE(form.PressPageKey(true));
+    EXPECT_EQ("Changing(tshFolhaDados);dbgPadrao.Exit;Change(tshFormulario);", trace);
+    EXPECT_TRUE(dbgContas.Focused());
+    EXPECT_TRUE(form.PressPageKey(true));  // around, to the first
+    EXPECT_TRUE(dbgPadrao.Focused());
+    EXPECT_TRUE(form.PressPageKey(false));
+    EXPECT_TRUE(dbgContas.Focused());
+    // From outside the pages, the form's page control turns; a disabled page is passed over.
+    header.SetFocus();
+    tshFolhaDados.SetEnabled(false);
+    EXPECT_FALSE(form.PressPageKey(true));
+    EXPECT_TRUE(header.Focused());
+    tshFolhaDados.SetEnabled(true);
+    EXPECT_TRUE(form.PressPageKey(true));
+    EXPECT_TRUE(dbgPadrao.Focused());
+    // A refusal keeps the page and the focus.
+    allow = false;
+    EXPECT_FALSE(form.PressPageKey(true));
+    EXPECT_EQ(&tshFolhaDados, pgcPadrao.ActivePage());
+}
+
+TEST_F(Pages, AltAndTheMarkedLetterFocusALabelsControlOrTurnToAPage)
+{
+    TLabel& lblEmpresa = form.Create<TLabel>("lblEmpresa");
+    TMaskEdit& medCdEmpresa = form.Create<TMaskEdit>("medCdEmpresa");
+    lblEmpresa.SetParent(&form);
+    medCdEmpresa.SetParent(&form);
+    lblEmpresa.SetCaption("&Empresa");
+    tshFolhaDados.SetCaption("Folha de &Dados");
+    tshFormulario.SetCaption("Con&tas Cont\u00e1beis");
+    for (TMaskEdit* edit : {&dbgPadrao, &dbgContas, &medCdEmpresa})
+        edit->SetTabStop(true);
+    dbgPadrao.SetFocus();
+    // Without its control the label has no accelerator.
+    EXPECT_FALSE(form.HasAcceleratorKey(U'e'));
+    lblEmpresa.SetFocusControl(&medCdEmpresa);
+    const struct {
+        char32_t letter;
+        bool taken;
+        const char* focused;
+    } cases[] = {
+        {U'e', true, "medCdEmpresa"}, {U'T', true, "dbgContas"},  {U'd', true, "dbgPadrao"},
+        {U'x', false, "dbgPadrao"},   {U'a', false, "dbgPadrao"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.letter));
+        EXPECT_EQ(form.HasAcceleratorKey(c.letter), c.taken);
+        EXPECT_EQ(form.PressAccelerator(c.letter), c.taken);
+        ASSERT_NE(form.ActiveControl(), nullptr);
+        EXPECT_EQ(form.ActiveControl()->Name(), c.focused);
+    }
+    // A disabled control's label does not take its letter.
+    medCdEmpresa.SetEnabled(false);
+    EXPECT_FALSE(form.PressAccelerator(U'e'));
+    EXPECT_EQ("Empresa", StripAccel(lblEmpresa.Caption()));
+    EXPECT_EQ("A & B", StripAccel("A && B"));
+    EXPECT_FALSE(IsAccel(U'b', "A && B"));
 }
 
 TEST(ButtonFlat, ButtonAndMenuEntryKeepSeparateStates)

@@ -230,7 +230,7 @@ TEST_F(Grid, KeysMoveRowsAndColumnsButNeverAppend)
     grid.KeyDown(VK_TAB);
     grid.KeyDown(VK_TAB);
     where();
-    grid.KeyDown(VK_TAB);  // last cell of the last row: stays
+    grid.KeyDown(VK_TAB);  // last cell of the last row: the grid's own key stays
     where();
     grid.KeyDown(VK_TAB, ssShift);
     grid.KeyDown(VK_TAB, ssShift);
@@ -270,13 +270,132 @@ TEST_F(Grid, EscapeDropsTheTypedTextThenCancelsTheEdit)
 
 TEST_F(Grid, EnterOpensTheEditorWithTheFieldTextAndWritesItBack)
 {
-    grid.SetSelectedIndex(1);
+    grid.SetSelectedIndex(2);
     grid.KeyDown(VK_RETURN);
     EXPECT_TRUE(grid.EditorMode());
-    EXPECT_EQ("Valor", grid.EditorText());  // the field's editor text, through its get-text handler
+    EXPECT_EQ("10", grid.EditorText());
     grid.KeyDown(VK_RETURN);
     EXPECT_FALSE(grid.EditorMode());
     EXPECT_EQ(dsBrowse, cds.State());  // nothing typed: nothing written
+    // On a list cell Enter opens the list; F2 the line editor, for typing a name.
+    grid.SetSelectedIndex(1);
+    grid.KeyDown(VK_RETURN);
+    EXPECT_TRUE(grid.ListOpen());
+    EXPECT_FALSE(grid.EditorMode());
+    grid.KeyDown(VK_ESCAPE);
+    grid.KeyDown(VK_F2);
+    EXPECT_TRUE(grid.EditorMode());
+    EXPECT_EQ("Valor", grid.EditorText());  // the field's editor text, through its get-text handler
+}
+
+TEST_F(Grid, TheOpenListTakesTheArrowsAndEnterPicksTheEntryReached)
+{
+    grid.Columns()[1].PickList() = {"Não utilizado", "Valor", "Conta"};
+    grid.SetSelectedIndex(1);
+    grid.KeyDown(VK_F4);
+    ASSERT_TRUE(grid.ListOpen());
+    EXPECT_EQ(1, grid.ListIndex());  // the cell's entry, "Valor"
+    std::string seen;
+    for (TWord key : {VK_DOWN, VK_DOWN, VK_UP, VK_END, VK_HOME, VK_DOWN})
+        (grid.KeyDown(key), seen += std::to_string(grid.ListIndex()) + ";");
+    EXPECT_EQ("2;2;1;2;0;1;", seen);
+    EXPECT_EQ(1, grid.Row());  // the arrows moved in the list, not the rows
+    trace.clear();
+    grid.KeyDown(VK_DOWN);
+    grid.KeyDown(VK_RETURN);
+    EXPECT_FALSE(grid.ListOpen());
+    EXPECT_EQ("BeforeEdit;SetText(Conta);", trace);
+    EXPECT_EQ("C", Value("IDTIPO"));
+    // Escape closes the list and changes nothing.
+    grid.KeyDown(VK_RETURN);
+    ASSERT_TRUE(grid.ListOpen());
+    grid.KeyDown(VK_UP);
+    grid.KeyDown(VK_ESCAPE);
+    EXPECT_FALSE(grid.ListOpen());
+    EXPECT_EQ("C", Value("IDTIPO"));
+}
+
+TEST_F(Grid, AListShowsItsCaptionsAndAPickWritesTheEntry)
+{
+    TColumn& valor = grid.Columns()[2];
+    valor.PickList() = {"1", "2", "3"};
+    valor.PickListCaptions() = {"1 \u2013 Um", "2 \u2013 Dois"};  // the third shows itself
+    EXPECT_EQ("2 \u2013 Dois", valor.PickListCaption(1));
+    EXPECT_EQ("3", valor.PickListCaption(2));
+    EXPECT_EQ(1, valor.PickListIndex("2 \u2013 Dois"));
+    EXPECT_EQ(-1, valor.PickListIndex("4"));
+    grid.SetSelectedIndex(2);
+    EXPECT_TRUE(grid.ChooseFromList("2 \u2013 Dois"));
+    EXPECT_EQ("2", Value("VRREGY672EMPR"));
+    EXPECT_TRUE(grid.ChooseFromList("3"));
+    EXPECT_EQ("3", Value("VRREGY672EMPR"));
+    EXPECT_THROW(grid.ChooseFromList("Dois"), EInvalidOperation);
+    EXPECT_EQ("3", Value("VRREGY672EMPR"));
+}
+
+TEST_F(Grid, HomeEndAndPagesMoveToTheEdgesOfTheLineAndOfTheGrid)
+{
+    for (int code : {4, 5, 6, 7}) {
+        cds.Append();
+        cds.FieldByName("CDREGY672").SetAsInteger(code);
+        cds.FieldByName("IDTIPO").SetAsString("V");
+        cds.FieldByName("VRREGY672EMPR").SetAsInteger(code);
+        cds.Post();
+    }
+    cds.First();
+    grid.SetPageRows(3);
+    struct Case {
+        TWord key;
+        TShiftState shift;
+        const char* where;  // row:column after the key
+    };
+    const Case cases[] = {
+        {VK_END, ssNone, "1:2"},   {VK_HOME, ssNone, "1:0"},  {VK_NEXT, ssNone, "4:0"},  {VK_NEXT, ssNone, "7:0"},
+        {VK_NEXT, ssNone, "7:0"},  {VK_PRIOR, ssNone, "4:0"}, {VK_HOME, ssCtrl, "1:0"},  {VK_END, ssCtrl, "7:0"},
+        {VK_PRIOR, ssNone, "4:0"}, {VK_PRIOR, ssNone, "1:0"}, {VK_PRIOR, ssNone, "1:0"},
+    };
+    for (const Case& c : cases) {
+        grid.KeyDown(c.key, c.shift);
+        EXPECT_EQ(c.where, std::to_string(grid.Row()) + ":" + std::to_string(grid.SelectedIndex()))
+            << "key " << c.key << " shift " << c.shift;
+    }
+    EXPECT_EQ(7, cds.RecordCount());
+}
+
+TEST_F(Grid, TabPastTheLastCellLeavesTheGridWithWhatWasTyped)
+{
+    cds.Last();
+    grid.SetSelectedIndex(2);
+    grid.KeyPress(U'5');
+    form.PressTab();
+    EXPECT_TRUE(outside.Focused());
+    EXPECT_FALSE(grid.EditorMode());
+    EXPECT_EQ("5", Value("VRREGY672EMPR"));  // written, as any exit of the grid writes it
+    EXPECT_EQ(3, grid.Row());
+    // Back into the grid, Shift+Tab before its first cell leaves it too.
+    grid.SetFocus();
+    cds.First();
+    grid.SetSelectedIndex(0);
+    form.PressTab(true);
+    EXPECT_TRUE(outside.Focused());
+}
+
+TEST_F(Grid, CtrlASelectsTheEditorsTextSoThatTypingReplacesIt)
+{
+    grid.SetSelectedIndex(2);
+    grid.KeyPress(U'4');
+    grid.KeyPress(U'2');
+    grid.SelectAll();
+    EXPECT_TRUE(grid.EditorSelected());
+    grid.KeyPress(U'7');
+    EXPECT_EQ("7", grid.EditorText());
+    EXPECT_FALSE(grid.EditorSelected());
+    grid.SelectAll();
+    grid.KeyPress(U'\b');
+    EXPECT_EQ("", grid.EditorText());
+    grid.KeyPress(U'9');
+    grid.KeyDown(VK_RETURN);
+    EXPECT_EQ("9", Value("VRREGY672EMPR"));
 }
 
 TEST_F(Grid, CtrlDeleteAsksFirst)
@@ -452,9 +571,9 @@ TEST_F(Grid, AListOpenOnACellClosesWhenTheCellChanges)
     EXPECT_FALSE(grid.ListOpen());
     grid.SetSelectedIndex(1);
     ASSERT_TRUE(grid.DropDown());
-    grid.KeyDown(VK_DOWN);
+    grid.KeyDown(VK_END, ssCtrl);
     EXPECT_FALSE(grid.ListOpen());
-    EXPECT_EQ(2, grid.Row());
+    EXPECT_EQ(3, grid.Row());
 }
 
 TEST_F(Grid, AMaskRefusalNamesTheColumnTitleAndTheFormat)
