@@ -1,6 +1,7 @@
 // The screen's choice and regime lines against the server's official Y672 layouts:
 // in every year, each line that takes a digit from a list on the screen fills the
-// server's indicator field of the same name, and both offer the same digits.
+// server's indicator field of the same name, and both offer the same digits with the
+// same official texts.
 #include "screen/cli_ger17900_regras.h"
 
 #include "server/ecflayout.h"
@@ -33,25 +34,6 @@ std::string Digitos(const ger17900::TLinhaDeRegime& linha)
     return digitos;
 }
 
-// Years whose server table still takes fewer methods than the official layout
-// (and the screen): layout 4 (2017) takes 1 to 8, which the server's table of that
-// year is to follow. Until it does, its older digits are the only other ones accepted.
-struct TAnoEmTransicao {
-    int Ano;
-    std::string_view DigitosAntigos;
-};
-constexpr TAnoEmTransicao kAnosEmTransicao[] = {{2017, "123"}};
-
-bool DigitosAceitos(int ano, std::string_view tela, std::string_view servidor)
-{
-    if (tela == servidor)
-        return true;
-    for (const TAnoEmTransicao& t : kAnosEmTransicao)
-        if (t.Ano == ano && servidor == t.DigitosAntigos)
-            return true;
-    return false;
-}
-
 TEST(RegrasDoAno, EachChoiceLineOfTheScreenIsTheServersIndicatorWithTheSameDigits)
 {
     for (int ano = kEcfFirstYear; ano <= kUltimoAnoComparado; ++ano) {
@@ -70,12 +52,20 @@ TEST(RegrasDoAno, EachChoiceLineOfTheScreenIsTheServersIndicatorWithTheSameDigit
                 continue;
             if (escolha != nullptr) {
                 EXPECT_EQ(campo->Name, escolha->Campo);
-                EXPECT_TRUE(DigitosAceitos(ano, Digitos(*escolha), campo->Choices))
-                    << "screen " << Digitos(*escolha) << ", server " << campo->Choices;
+                EXPECT_EQ(Digitos(*escolha), campo->Choices);
+                // Each digit with the server's own official text.
+                const auto textos = EcfChoiceTexts(ano, campo->Name);
+                ASSERT_EQ(textos.size(), escolha->Escolhas.size());
+                for (std::size_t i = 0; i < textos.size(); ++i)
+                    EXPECT_EQ(escolha->Escolhas[i].Texto, textos[i].Text);
             }
             if (regime != nullptr) {
                 EXPECT_EQ(campo->Name, regime->Campo);
                 EXPECT_EQ(Digitos(*regime), campo->Choices);
+                const auto textos = EcfChoiceTexts(ano, campo->Name);
+                ASSERT_EQ(textos.size(), regime->Regimes.size());
+                for (std::size_t i = 0; i < textos.size(); ++i)
+                    EXPECT_EQ(regime->Regimes[i].Escolha.Texto, textos[i].Text);
             }
         }
     }
