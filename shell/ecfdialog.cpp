@@ -367,7 +367,8 @@ bool TEcfDialog::Generate()
             new QTreeWidgetItem(m_values, {QString::number(v.Code), TypeName(v.Type), QString(), Money(v.Value)});
         line->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
         for (const TEcfAccountValue& a : v.Accounts) {
-            auto* account = new QTreeWidgetItem(line, {QString(), QString(), Q(a.Code), Money(a.Value)});
+            auto* account = new QTreeWidgetItem(
+                line, {QString(), QString(), Q(MaskedAccount(a.Code, CurrentConfig().AccountMask)), Money(a.Value)});
             account->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
         }
     }
@@ -377,7 +378,9 @@ bool TEcfDialog::Generate()
         auto* group = new QTreeWidgetItem(
             m_values, {QString::fromUtf8("Sem linha"), QString::fromUtf8("contas com saldo no balancete")});
         for (const TEcfRecordReply::TUnlinked& u : reply.Unlinked) {
-            auto* item = new QTreeWidgetItem(group, {QString(), QString(), Q(u.Code), balance(u.Closing)});
+            auto* item =
+                new QTreeWidgetItem(group, {QString(), QString(), Q(MaskedAccount(u.Code, CurrentConfig().AccountMask)),
+                                            balance(u.Closing)});
             item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
             for (int column = 0; column < 4; ++column)
                 item->setToolTip(column, Q(u.Message));

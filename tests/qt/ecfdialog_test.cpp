@@ -222,13 +222,13 @@ TEST_F(EcfDialogTest, TheRecordItsFindingsAndValuesFromTheImportedTrialBalance)
     EXPECT_EQ(line7->text(1), QString::fromUtf8("Saldo de Conta Contábil"));
     EXPECT_EQ(line7->text(3), "66.950,35");
     ASSERT_EQ(line7->childCount(), 3);
-    EXPECT_EQ(line7->child(1)->text(2), "111020001");
+    EXPECT_EQ(line7->child(1)->text(2), "1.1.1.02.0001");
     EXPECT_EQ(line7->child(1)->text(3), "48.400,35");
     // The trial balance's accounts that no line links, listed apart.
     QTreeWidgetItem* unlinked = values->topLevelItem(6);
     EXPECT_EQ(unlinked->text(0), "Sem linha");
     ASSERT_EQ(unlinked->childCount(), 2);
-    EXPECT_EQ(unlinked->child(0)->text(2), "231010001");
+    EXPECT_EQ(unlinked->child(0)->text(2), "2.3.1.01.0001");
     EXPECT_EQ(unlinked->child(0)->text(3), "180.000,00C");
     EXPECT_EQ(unlinked->child(0)->toolTip(2),
               QString::fromUtf8("NOTA: conta 231010001 com saldo (anterior 150.000,00C, "
