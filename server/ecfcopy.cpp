@@ -4,6 +4,7 @@
 #include "server/ecfcommon.h"
 #include "server/ecflayout.h"
 #include "server/ecfprofile.h"
+#include "server/ecfrecord.h"
 #include "server/rdmoutrasinf.h"
 #include "server/schema.h"
 #include "server/timestamp.h"
@@ -211,25 +212,6 @@ TRow AccountRow(std::int64_t nr, const std::string& code, std::int64_t line)
 /// Writes a planned year inside the caller's transaction: the target's lines and
 /// accounts deleted, the new ones inserted with fresh numbers, one audit row (method,
 /// `audit` with the changes added in the deltas' packet form).
-/// A record amount ("150000,00", "-5,00"): its value, or nothing.
-std::optional<double> RecordAmount(const std::string& text)
-{
-    std::string_view t = text;
-    const bool negative = !t.empty() && t.front() == '-';
-    if (negative)
-        t.remove_prefix(1);
-    const auto comma = t.find(',');
-    if (comma == std::string_view::npos || comma == 0 || t.size() - comma != 3 || comma > 17)
-        return std::nullopt;
-    for (std::size_t i = 0; i < t.size(); ++i)
-        if (i != comma && (t[i] < '0' || t[i] > '9'))
-            return std::nullopt;
-    const double whole = std::stod(std::string(t.substr(0, comma)));
-    const double cents = std::stod(std::string(t.substr(comma + 1)));
-    const double value = whole + cents / 100;
-    return negative ? -value : value;
-}
-
 /// The lines of a year from a delivered record, as ImportY672Record describes (the
 /// target's lines not read when only the record is checked).
 TPlan RecordPlan(IDbConnection& c, const TImportRecordRequest& rq, bool checkOnly = false)
@@ -242,14 +224,7 @@ TPlan RecordPlan(IDbConnection& c, const TImportRecordRequest& rq, bool checkOnl
                                    std::to_string(plan.Target.size()) +
                                    (plan.Target.size() == 1 ? " linha gravada" : " linhas gravadas") +
                                    "; a importação só as substitui quando a substituição é pedida.");
-    std::vector<std::string> texts;
-    for (std::size_t at = rq.Record.find('|', 1); at != std::string::npos;) {
-        const std::size_t next = rq.Record.find('|', at + 1);
-        if (next == std::string::npos)
-            break;
-        texts.push_back(rq.Record.substr(at + 1, next - at - 1));
-        at = next;
-    }
+    const std::vector<std::string> texts = Y672FieldTexts(rq.Record);
     const TEcfLayout& layout = EcfLayoutOf(rq.Year);
     const std::string yearText = std::to_string(rq.Year);
     if (static_cast<int>(texts.size()) != layout.FieldCount())
@@ -276,12 +251,12 @@ TPlan RecordPlan(IDbConnection& c, const TImportRecordRequest& rq, bool checkOnl
                     line.Value = text[0] - '0';
                 }
             } else {
-                const auto value = RecordAmount(text);
-                if (!value)
+                const auto cents = RecordCents(text);
+                if (!cents)
                     throw EEcfRefused("O registro Y672 do arquivo, " + where + ": valor \"" + PlainText(text) +
                                       "\" inválido (ex.: 1234,56).");
                 line.Type = "V";
-                line.Value = *value;
+                line.Value = static_cast<double>(*cents) / 100;
             }
         }
         plan.Lines.push_back(std::move(line));

@@ -557,27 +557,6 @@ std::vector<TY672Line> StoredLines(IDbConnection& conn, const std::string& compa
     return lines;
 }
 
-/// A record amount ("150000,00", "-5,00") in centavos, or nothing.
-std::optional<TCents> RecordCents(const std::string& text)
-{
-    std::string_view t = text;
-    const bool negative = !t.empty() && t.front() == '-';
-    if (negative)
-        t.remove_prefix(1);
-    const auto comma = t.find(',');
-    if (comma == std::string_view::npos || comma == 0 || t.size() - comma != 3 || comma > 17)
-        return std::nullopt;
-    TCents cents = 0;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        if (i == comma)
-            continue;
-        if (t[i] < '0' || t[i] > '9')
-            return std::nullopt;
-        cents = cents * 10 + (t[i] - '0');
-    }
-    return negative ? -cents : cents;
-}
-
 /// What the year before gives: its closing fields from its own record (the
 /// computed ones only when it has a trial balance), its stock accounts and its
 /// trial balance.
@@ -677,4 +656,24 @@ void MigrateDeliveredY672(IDbConnection& conn)
     conn.ExecuteScript(
         "CREATE TABLE IF NOT EXISTS Y672ENTREGUE (CDEMPRESA VARCHAR(2) NOT NULL, NRANO INTEGER NOT NULL, "
         "DSREGISTRO TEXT NOT NULL, DTHRIMPORTACAO VARCHAR(30) NOT NULL, PRIMARY KEY (CDEMPRESA, NRANO));");
+}
+
+std::optional<TCents> RecordCents(const std::string& text)
+{
+    std::string_view t = text;
+    const bool negative = !t.empty() && t.front() == '-';
+    if (negative)
+        t.remove_prefix(1);
+    const auto comma = t.find(',');
+    if (comma == std::string_view::npos || comma == 0 || t.size() - comma != 3 || comma > 16)
+        return std::nullopt;
+    TCents cents = 0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        if (i == comma)
+            continue;
+        if (t[i] < '0' || t[i] > '9')
+            return std::nullopt;
+        cents = cents * 10 + (t[i] - '0');
+    }
+    return negative ? -cents : cents;
 }

@@ -146,6 +146,11 @@ TY672Record ComposeY672(int year, const std::vector<TY672Line>& lines,
 /// year before 2014, no stored line, or a stored value that does not fit.
 TY672Record BuildY672(IDbConnection& conn, const std::string& company, int year, const TY672Options& given = {});
 
+/// An amount as the record writes it ("150000,00", "-5,00") in centavos; nothing
+/// for any other text or one of more than 16 digits before the comma (whose centavos
+/// would not fit).
+std::optional<TCents> RecordCents(const std::string& text);
+
 /// The fields of a record after its code: "|Y672|a||b|" gives {"a", "", "b"}.
 std::vector<std::string> Y672FieldTexts(const std::string& record);
 

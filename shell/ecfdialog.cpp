@@ -402,18 +402,9 @@ void TEcfDialog::Save()
     if (!Generate())
         return;
     if (m_errors > 0) {
-        QMessageBox box(QMessageBox::Question, QString::fromUtf8("Salvar o registro Y672"),
-                        m_errors == 1 ? QString::fromUtf8("O registro tem 1 erro. Salvar assim mesmo?")
-                                      : QString::fromUtf8("O registro tem %1 erros. Salvar assim mesmo?").arg(m_errors),
-                        QMessageBox::NoButton, this);
-        QPushButton* yes = box.addButton("Sim", QMessageBox::YesRole);
-        QPushButton* no = box.addButton(QString::fromUtf8("Não"), QMessageBox::NoRole);
-        box.setDefaultButton(no);
-        box.setEscapeButton(no);
-        if (OnMessageBox)
-            OnMessageBox(box);
-        box.exec();
-        if (box.clickedButton() != yes) {
+        if (!Confirm(QString::fromUtf8("Salvar o registro Y672"),
+                     m_errors == 1 ? QString::fromUtf8("O registro tem 1 erro. Salvar assim mesmo?")
+                                   : QString::fromUtf8("O registro tem %1 erros. Salvar assim mesmo?").arg(m_errors))) {
             ShowStatus(QString::fromUtf8("Registro não gravado: corrija os erros ou confirme para gravar assim mesmo."),
                        true);
             return;
@@ -433,6 +424,33 @@ void TEcfDialog::Save()
     }
     file.close();
     ShowStatus(QString::fromUtf8("Registro gravado em %1.").arg(path), false);
+}
+
+bool TEcfDialog::ChooseAndRead(const QString& caption, QString& path, QByteArray& bytes)
+{
+    path = ChooseFile(false, caption, QString());
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ShowStatus(QString::fromUtf8("Não foi possível ler %1: %2").arg(path, file.errorString()), true);
+        return false;
+    }
+    bytes = file.readAll();
+    return true;
+}
+
+bool TEcfDialog::Confirm(const QString& caption, const QString& question)
+{
+    QMessageBox box(QMessageBox::Question, caption, question, QMessageBox::NoButton, this);
+    QPushButton* yes = box.addButton("Sim", QMessageBox::YesRole);
+    QPushButton* no = box.addButton(QString::fromUtf8("Não"), QMessageBox::NoRole);
+    box.setDefaultButton(no);
+    box.setEscapeButton(no);
+    if (OnMessageBox)
+        OnMessageBox(box);
+    box.exec();
+    return box.clickedButton() == yes;
 }
 
 bool TEcfDialog::Statement(TEcfStatement& out)
@@ -492,42 +510,29 @@ void TEcfDialog::MergeIntoEcf()
     int year = 0;
     if (!Header(company, year))
         return;
-    const QString path = ChooseFile(false, QString::fromUtf8("Arquivo ECF de %1").arg(year), QString());
-    if (path.isEmpty())
+    QString path;
+    QByteArray read;
+    if (!ChooseAndRead(QString::fromUtf8("Arquivo ECF de %1").arg(year), path, read))
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ShowStatus(QString::fromUtf8("Não foi possível ler %1: %2").arg(path, file.errorString()), true);
-        return;
-    }
     // Base64 makes it a third larger; the request must stay within the server's 1 MiB.
     constexpr qint64 kMaxBytes = 700 * 1024;
-    if (file.size() > kMaxBytes) {
+    if (read.size() > kMaxBytes) {
         ShowStatus(QString::fromUtf8("%1 é grande demais para enviar ao servidor (mais de 700 KB): use "
                                      "\"ger17900-server ecf-merge\" na linha de comando.")
                        .arg(path),
                    true);
         return;
     }
-    const std::string bytes = file.readAll().toStdString();
+    const std::string bytes = read.toStdString();
     TEcfMergeReply reply;
     if (!Guarded([&] { reply = Client().MergeEcf(company, year, bytes, false); }))
         return;
     if (!reply.Ok && reply.Errors > 0) {
-        QMessageBox box(QMessageBox::Question, QString::fromUtf8("Inserir o registro Y672"),
-                        reply.Errors == 1
-                            ? QString::fromUtf8("O registro tem 1 erro com o perfil do arquivo. Inserir assim mesmo?")
-                            : QString::fromUtf8("O registro tem %1 erros com o perfil do arquivo. Inserir assim mesmo?")
-                                  .arg(reply.Errors),
-                        QMessageBox::NoButton, this);
-        QPushButton* yes = box.addButton("Sim", QMessageBox::YesRole);
-        QPushButton* no = box.addButton(QString::fromUtf8("Não"), QMessageBox::NoRole);
-        box.setDefaultButton(no);
-        box.setEscapeButton(no);
-        if (OnMessageBox)
-            OnMessageBox(box);
-        box.exec();
-        if (box.clickedButton() != yes) {
+        if (!Confirm(QString::fromUtf8("Inserir o registro Y672"),
+                     reply.Errors == 1
+                         ? QString::fromUtf8("O registro tem 1 erro com o perfil do arquivo. Inserir assim mesmo?")
+                         : QString::fromUtf8("O registro tem %1 erros com o perfil do arquivo. Inserir assim mesmo?")
+                               .arg(reply.Errors))) {
             ShowStatus(Q(reply.Message), true);
             return;
         }
@@ -682,15 +687,10 @@ void TEcfDialog::ImportBalance()
     int year = 0;
     if (!Header(company, year))
         return;
-    const QString path = ChooseFile(false, QString::fromUtf8("Importar balancete de %1").arg(year), QString());
-    if (path.isEmpty())
+    QString path;
+    QByteArray bytes;
+    if (!ChooseAndRead(QString::fromUtf8("Importar balancete de %1").arg(year), path, bytes))
         return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        ShowStatus(QString::fromUtf8("Não foi possível ler %1: %2").arg(path, file.errorString()), true);
-        return;
-    }
-    const QByteArray bytes = file.readAll();
     TEcfImportReply reply;
     if (!Guarded([&] { reply = Client().Import(company, year, bytes.toStdString()); }))
         return;

@@ -111,6 +111,11 @@ private:
     int m_errors = 0;  ///< ERROs of the record shown
     /// The record shown, for its statement; null when none is shown.
     std::unique_ptr<TEcfRecordReply> m_shown;
+    /// A file chosen to open and read whole; false (with a status when it cannot be
+    /// read) when there is none.
+    bool ChooseAndRead(const QString& caption, QString& path, QByteArray& bytes);
+    /// Asks a question with "Sim" and "Não" (the default, and Esc's); true for Sim.
+    bool Confirm(const QString& caption, const QString& question);
     /// The statement of the record shown, or false (with a status) when none is shown.
     bool Statement(TEcfStatement& out);
     QLabel* m_detailsCaption = nullptr;

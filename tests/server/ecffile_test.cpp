@@ -169,19 +169,31 @@ std::string Read(const std::string& path)
     return ss.str();
 }
 
+/// A fresh folder NAME under the temporary folder with a demo database in it; answers
+/// the database's --db argument. With `balance2015`, company 01's trial balance of 2015
+/// (the README's example) is imported.
+std::string DemoIn(const std::string& dir, bool balance2015)
+{
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::string out;
+    EXPECT_EQ(TServerProcess::RunTool({"init-demo", dir + "/demo.db"}, &out), 0) << out;
+    const std::string db = "sqlite:" + dir + "/demo.db";
+    if (balance2015) {
+        EXPECT_EQ(TServerProcess::RunTool({"import-balancete", "--db", db, "--company", "01", "--year", "2015",
+                                           GER_DOCS_DIR "/balancete-01-2015.csv"},
+                                          &out),
+                  0)
+            << out;
+    }
+    return db;
+}
+
 TEST(EcfFile, TheCommandMergesTheCompanysRecordIntoAFileAndNeverChangesIt)
 {
     const std::string dir = std::filesystem::temp_directory_path() / "ger17900-ecf-merge";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const std::string db = "sqlite:" + dir + "/demo.db";
+    const std::string db = DemoIn(dir, true);
     std::string out, err;
-    ASSERT_EQ(TServerProcess::RunTool({"init-demo", dir + "/demo.db"}, &out), 0) << out;
-    ASSERT_EQ(TServerProcess::RunTool({"import-balancete", "--db", db, "--company", "01", "--year", "2015",
-                                       GER_DOCS_DIR "/balancete-01-2015.csv"},
-                                      &out),
-              0)
-        << out;
     // The company's ECF of 2015 as its bookkeeping system wrote it: presumed profit (5),
     // Livro Caixa.
     auto records = Records({"|Y001|0|", "|Y540|1|100,00|", "|Y800|x|", "|Y990|0|"});
@@ -241,11 +253,9 @@ TEST(EcfFile, TheCommandMergesTheCompanysRecordIntoAFileAndNeverChangesIt)
 TEST(EcfFile, EveryCompanyOfAYearAtOnce)
 {
     const std::string dir = std::filesystem::temp_directory_path() / "ger17900-ecf-all";
-    std::filesystem::remove_all(dir);
+    const std::string db = DemoIn(dir, false);
     std::filesystem::create_directories(dir + "/ecf");
-    const std::string db = "sqlite:" + dir + "/demo.db";
     std::string out, err;
-    ASSERT_EQ(TServerProcess::RunTool({"init-demo", dir + "/demo.db"}, &out), 0) << out;
     // Three companies in 2018: 01 with its lines, 02 with the types of its 2019, 03 with none.
     ASSERT_EQ(
         TServerProcess::RunTool({"copy-year", "--db", db, "--company", "02", "--from", "2019", "--to", "2018"}, &out),
@@ -295,15 +305,8 @@ TEST(EcfFile, EveryCompanyOfAYearAtOnce)
 TEST(EcfFile, ADeliveredRecordBecomesTheYearsLines)
 {
     const std::string dir = std::filesystem::temp_directory_path() / "ger17900-ecf-import";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const std::string db = "sqlite:" + dir + "/demo.db";
+    const std::string db = DemoIn(dir, true);
     std::string out, err;
-    ASSERT_EQ(TServerProcess::RunTool({"init-demo", dir + "/demo.db"}, &out), 0) << out;
-    ASSERT_EQ(TServerProcess::RunTool({"import-balancete", "--db", db, "--company", "01", "--year", "2015",
-                                       GER_DOCS_DIR "/balancete-01-2015.csv"},
-                                      &out),
-              0);
     auto exported = [&](const std::string& company, const std::string& year) {
         TServerProcess::RunTool({"export-y672", "--db", db, "--company", company, "--year", year}, &out, &err);
         return out.substr(0, out.find('\n'));
@@ -374,11 +377,8 @@ TEST(EcfFile, ADeliveredRecordBecomesTheYearsLines)
 TEST(EcfFile, ADeliveredRecordKeptForTheNextYearsChecks)
 {
     const std::string dir = std::filesystem::temp_directory_path() / "ger17900-ecf-reference";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    const std::string db = "sqlite:" + dir + "/demo.db";
+    const std::string db = DemoIn(dir, false);
     std::string out, err;
-    ASSERT_EQ(TServerProcess::RunTool({"init-demo", dir + "/demo.db"}, &out), 0) << out;
     // Company 02 delivered for 2018 a capital of 480.000,00; its 2019 opening says 500.000,00.
     const std::string fields(16, '|');
     auto records = Records({"|Y001|0|", "|Y672||480000,00" + fields, "|Y990|0|"});
