@@ -77,6 +77,15 @@ struct TPlan {
     std::size_t Accounts = 0;
 };
 
+/// A year that holds stored lines, written over only when asked: `what` ("a cópia")
+/// names the write that refuses.
+[[noreturn]] void RefuseHeldYear(const std::string& company, int year, std::size_t held, const char* what)
+{
+    throw EEcfTargetHoldsLines("O ano " + std::to_string(year) + " da empresa " + company + " já tem " +
+                               std::to_string(held) + (held == 1 ? " linha gravada" : " linhas gravadas") + "; " +
+                               what + " só as substitui quando a substituição é pedida.");
+}
+
 TPlan MakePlan(IDbConnection& c, const TCopyRequest& rq)
 {
     TPlan plan;
@@ -86,10 +95,7 @@ TPlan MakePlan(IDbConnection& c, const TCopyRequest& rq)
                           ": nada a copiar.");
     plan.Target = StoredLines(c, rq.Company, rq.To);
     if (!plan.Target.empty() && !rq.Replace)
-        throw EEcfTargetHoldsLines("O ano " + std::to_string(rq.To) + " da empresa " + rq.Company + " já tem " +
-                                   std::to_string(plan.Target.size()) +
-                                   (plan.Target.size() == 1 ? " linha gravada" : " linhas gravadas") +
-                                   "; a cópia só as substitui quando a substituição é pedida.");
+        RefuseHeldYear(rq.Company, rq.To, plan.Target.size(), "a cópia");
 
     const TEcfLayout& from = EcfLayoutOf(rq.From);
     const TEcfLayout& to = EcfLayoutOf(rq.To);
@@ -220,10 +226,7 @@ TPlan RecordPlan(IDbConnection& c, const TImportRecordRequest& rq, bool checkOnl
     if (!checkOnly)
         plan.Target = StoredLines(c, rq.Company, rq.Year);
     if (!plan.Target.empty() && !rq.Replace)
-        throw EEcfTargetHoldsLines("O ano " + std::to_string(rq.Year) + " da empresa " + rq.Company + " já tem " +
-                                   std::to_string(plan.Target.size()) +
-                                   (plan.Target.size() == 1 ? " linha gravada" : " linhas gravadas") +
-                                   "; a importação só as substitui quando a substituição é pedida.");
+        RefuseHeldYear(rq.Company, rq.Year, plan.Target.size(), "a importação");
     const std::vector<std::string> texts = Y672FieldTexts(rq.Record);
     const TEcfLayout& layout = EcfLayoutOf(rq.Year);
     const std::string yearText = std::to_string(rq.Year);
