@@ -179,7 +179,7 @@ TEcfDialog::TEcfDialog(QWidget* parent) : QDialog(parent)
     pdf->setObjectName("btnExportarPdf");
     auto* all = new QPushButton(QString::fromUtf8("&Todas as empresas…"), this);
     all->setObjectName("btnTodasEmpresas");
-    auto* merge = new QPushButton(QString::fromUtf8("Inserir no arquivo &ECF…"), this);
+    auto* merge = new QPushButton(QString::fromUtf8("I&nserir no arquivo ECF…"), this);
     merge->setObjectName("btnInserirEcf");
     auto* import = new QPushButton(QString::fromUtf8("&Importar balancete…"), this);
     import->setObjectName("btnImportar");
