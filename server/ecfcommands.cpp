@@ -444,12 +444,9 @@ int Merge(const TCommandArgs& a)
     }
     if (info.Year != year)
         throw EUsage(path + " is the ECF of " + std::to_string(info.Year) + ", not of " + std::to_string(year));
-    TY672Options options;
-    options.FormaTrib = info.FormaTrib ? info.FormaTrib - '0' : 0;
-    options.Escrituracao = info.TipEscPre;
     auto pool = OpenDb(a);
     auto conn = pool->Acquire();
-    const TY672Record record = BuildY672(*conn, company, year, options);
+    const TY672Record record = BuildY672(*conn, company, year, ProfileOfEcfFile(info));
     for (const TY672Finding& f : record.Findings)
         std::fprintf(stderr, "%s\n", f.Line().c_str());
     std::printf("perfil do registro 0010: forma de tributação %s, escrituração %s\n",
@@ -506,8 +503,9 @@ int ImportEcf(const TCommandArgs& a)
     rq.Company = company;
     rq.Year = info.Year;
     rq.Record = info.Y672;
-    rq.Escrituracao = info.TipEscPre;
-    rq.FormaTrib = info.FormaTrib ? info.FormaTrib - '0' : 0;
+    const TY672Options profile = ProfileOfEcfFile(info);
+    rq.Escrituracao = profile.Escrituracao;
+    rq.FormaTrib = profile.FormaTrib;
     rq.Replace = a.Replace;
     rq.Peer = "linha de comando";
     const TImportRecordOutcome out = ImportY672Record(module, rq);

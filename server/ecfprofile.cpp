@@ -46,6 +46,11 @@ std::optional<TY672Options> LoadEcfProfile(IDbConnection& conn, const std::strin
     return p;
 }
 
+TY672Options ProfileOfEcfFile(const TEcfFileInfo& info)
+{
+    return {info.TipEscPre, info.FormaTrib ? info.FormaTrib - '0' : 0};
+}
+
 void WriteEcfProfile(IDbConnection& conn, const std::string& company, int year, const TY672Options& profile)
 {
     if (!ValidProfile(profile))

@@ -9,6 +9,7 @@
 //              NRFORMATRIB (1 to 9 or null)
 
 #include "server/dbconnection.h"
+#include "server/ecffile.h"
 #include "server/ecfrecord.h"
 
 #include <optional>
@@ -18,6 +19,10 @@
 /// Throws EEcfRefused for a stored value outside its domain (written by
 /// another program).
 std::optional<TY672Options> LoadEcfProfile(IDbConnection& conn, const std::string& company, int year);
+
+/// The profile an ECF file's record 0010 gives (its FORMA_TRIB and TIP_ESC_PRE; a part
+/// the file leaves empty is 0).
+TY672Options ProfileOfEcfFile(const TEcfFileInfo& info);
 
 /// The profile's row written in place of the earlier one (an empty profile deletes
 /// it), inside the caller's transaction, without an audit row of its own.

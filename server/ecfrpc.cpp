@@ -207,11 +207,8 @@ TRpcAnswer MergeEcf(TRdmOutrasInf& module, TRpcArgs& args, const std::string&)
                 Refusal("O arquivo é a ECF de " + std::to_string(info.Year) + ", não de " + std::to_string(year) + "."),
                 {},
                 {}};
-        TY672Options options;
-        options.FormaTrib = info.FormaTrib ? info.FormaTrib - '0' : 0;
-        options.Escrituracao = info.TipEscPre;
         auto lease = module.Pool().Acquire();
-        const TY672Record record = BuildY672(*lease, company, year, options);
+        const TY672Record record = BuildY672(*lease, company, year, ProfileOfEcfFile(info));
         const int errors = record.ErrorCount();
         if (errors > 0 && !force) {
             json::object refusal = Refusal("O registro Y672 de " + std::to_string(year) + " tem " +
