@@ -449,6 +449,9 @@ int Merge(const TCommandArgs& a)
     const TY672Record record = BuildY672(*conn, company, year, ProfileOfEcfFile(info));
     for (const TY672Finding& f : record.Findings)
         std::fprintf(stderr, "%s\n", f.Line().c_str());
+    // The file's CNPJ, which the database cannot check (it stores none): the person sees
+    // whose file it is before it goes anywhere.
+    std::printf("arquivo ECF de %d, CNPJ %s\n", info.Year, PlainText(info.Cnpj).c_str());
     std::printf("perfil do registro 0010: forma de tributação %s, escrituração %s\n",
                 info.FormaTrib ? std::string(1, info.FormaTrib).c_str() : "(não informada)",
                 info.TipEscPre ? std::string(1, info.TipEscPre).c_str() : "(não informada)");
@@ -493,6 +496,7 @@ int ImportEcf(const TCommandArgs& a)
             throw EUsage("--reference-only touches no line: --replace goes without it");
         auto conn = pool->Acquire();
         const bool replaced = KeepDeliveredY672(*conn, company, info.Year, info.Y672, "linha de comando");
+        std::printf("arquivo ECF de %d, CNPJ %s\n", info.Year, PlainText(info.Cnpj).c_str());
         std::printf("registro Y672 de %d (%s) guardado como o entregue pela empresa %s%s; as linhas não foram "
                     "alteradas\n",
                     info.Year, path.c_str(), company.c_str(), replaced ? " (no lugar do guardado antes)" : "");
@@ -512,6 +516,7 @@ int ImportEcf(const TCommandArgs& a)
     int typed = 0;
     for (const TCopiedLine& l : out.Stored)
         typed += l.Type != "N";
+    std::printf("arquivo ECF de %d, CNPJ %s\n", info.Year, PlainText(info.Cnpj).c_str());
     std::printf("registro Y672 de %d (%s) gravado como as linhas da empresa %s: %zu linhas, %d preenchidas", rq.Year,
                 path.c_str(), company.c_str(), out.Stored.size(), typed);
     if (out.Replaced > 0)
@@ -569,9 +574,37 @@ int ExportAll(const TCommandArgs& a)
         const std::string company = DbAsText(row[0]);
         const std::string name = PlainText(DbAsText(row[1]));
         std::printf("%s  %s  ", company.c_str(), name.c_str());
+        // Merged into a file, the record is checked as ecf-merge checks it: with the
+        // file's own 0010 (the options still over it).
+        std::string ecf, bytes, why;
+        TY672Options profile = options;
+        try {
+            if (mergeDir != a.Options.end()) {
+                ecf = EcfFileOf(mergeDir->second, company, why);
+                if (ecf.empty()) {
+                    std::printf("não inserido: %s\n", why.c_str());
+                    continue;
+                }
+                bytes = ReadFileBytes(ecf, std::size_t{1} << 30);
+                const TEcfFileInfo info = ReadEcfFile(bytes);
+                if (info.Year != year) {
+                    std::printf("não inserido: %s é a ECF de %d\n", ecf.c_str(), info.Year);
+                    continue;
+                }
+                const TY672Options file = ProfileOfEcfFile(info);
+                if (profile.Escrituracao == 0)
+                    profile.Escrituracao = file.Escrituracao;
+                if (profile.FormaTrib == 0)
+                    profile.FormaTrib = file.FormaTrib;
+                std::printf("CNPJ %s  ", PlainText(info.Cnpj).c_str());
+            }
+        } catch (const EEcfFile& e) {
+            std::printf("não inserido: %s: %s\n", ecf.c_str(), e.what());
+            continue;
+        }
         TY672Record record;
         try {
-            record = BuildY672(*conn, company, year, options);
+            record = BuildY672(*conn, company, year, profile);
         } catch (const EEcfRefused& e) {
             std::printf("sem registro: %s\n", e.what());
             continue;
@@ -582,38 +615,23 @@ int ExportAll(const TCommandArgs& a)
         anyError = anyError || errors > 0;
         std::printf("%d %s, %d %s  ", errors, errors == 1 ? "erro" : "erros", warnings,
                     warnings == 1 ? "aviso" : "avisos");
-        try {
-            if (mergeDir == a.Options.end()) {
-                const std::string file =
-                    (std::filesystem::path(out) / ("Y672-" + company + "-" + std::to_string(year) + ".txt")).string();
-                WriteWhole(file, record.Text + "\r\n");
-                std::printf("%s\n", file.c_str());
-                ++written;
-                continue;
-            }
-            std::string why;
-            const std::string ecf = EcfFileOf(mergeDir->second, company, why);
-            if (ecf.empty()) {
-                std::printf("não inserido: %s\n", why.c_str());
-                continue;
-            }
-            if (errors > 0) {
-                std::printf("não inserido: o registro tem erros (%s)\n", ecf.c_str());
-                continue;
-            }
-            const std::string bytes = ReadFileBytes(ecf, std::size_t{1} << 30);
-            if (const TEcfFileInfo info = ReadEcfFile(bytes); info.Year != year) {
-                std::printf("não inserido: %s é a ECF de %d\n", ecf.c_str(), info.Year);
-                continue;
-            }
+        if (mergeDir == a.Options.end()) {
             const std::string file =
-                (std::filesystem::path(out) / std::filesystem::path(MergedName(ecf)).filename()).string();
-            WriteWhole(file, MergeY672(bytes, record.Text).Text);
+                (std::filesystem::path(out) / ("Y672-" + company + "-" + std::to_string(year) + ".txt")).string();
+            WriteWhole(file, record.Text + "\r\n");
             std::printf("%s\n", file.c_str());
             ++written;
-        } catch (const EEcfFile& e) {
-            std::printf("não inserido: %s\n", e.what());
+            continue;
         }
+        if (errors > 0) {
+            std::printf("não inserido: o registro tem erros (%s)\n", ecf.c_str());
+            continue;
+        }
+        const std::string file =
+            (std::filesystem::path(out) / std::filesystem::path(MergedName(ecf)).filename()).string();
+        WriteWhole(file, MergeY672(bytes, record.Text).Text);
+        std::printf("%s\n", file.c_str());
+        ++written;
     }
     std::printf("%d de %zu empresas gravadas em %s\n", written, companies.size(), out.c_str());
     return anyError ? 3 : 0;

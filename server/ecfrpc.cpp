@@ -220,6 +220,7 @@ TRpcAnswer MergeEcf(TRdmOutrasInf& module, TRpcArgs& args, const std::string&)
         const TEcfMerged merged = MergeY672(*bytes, record.Text);
         return {true,
                 Done(json::object{{"file", EncodeBase64(merged.Text)},
+                                  {"cnpj", info.Cnpj},
                                   {"replaced", merged.Replaced},
                                   {"errors", errors},
                                   {"record", record.Text}}),

@@ -31,7 +31,7 @@
 //       "record":"|Y672|...|"},{"company":"03","name":"...","message":"Não há linhas..."}]}
 //   mergeEcf(company, year, file, force)
 //       an ECF file's bytes in base64; the record checked with the file's 0010 and put
-//       into its block Y: data {"file":"<base64>","replaced":false,"errors":0,
+//       into its block Y: data {"file":"<base64>","cnpj":"...","replaced":false,"errors":0,
 //       "record":"|Y672|...|"}; a record with an ERRO is refused unless force
 //       ({"ok":false,"message":...,"errors":N}), as is a file of another year or one
 //       that is no ECF or is signed

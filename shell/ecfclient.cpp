@@ -199,6 +199,8 @@ TEcfMergeReply TEcfClient::MergeEcf(const std::string& company, int year, const 
         throw std::runtime_error("resposta inesperada do servidor: \"file\"");
     out.File = std::move(*file);
     out.Replaced = Member(*data, "replaced").is_bool() && Member(*data, "replaced").get_bool();
+    if (data->contains("cnpj"))
+        out.Cnpj = Text(*data, "cnpj");
     return out;
 }
 

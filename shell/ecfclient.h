@@ -86,6 +86,7 @@ struct TEcfImportReply : TEcfReply {
 
 struct TEcfMergeReply : TEcfReply {
     std::string File;  ///< the ECF file with the record in it
+    std::string Cnpj;  ///< the file's own (its 0000), for the person to check
     bool Replaced = false;
     int Errors = 0;  ///< the record's ERROs (a refusal for them says how many)
 };

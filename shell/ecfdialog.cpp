@@ -560,10 +560,11 @@ void TEcfDialog::MergeIntoEcf()
         ShowStatus(QString::fromUtf8("Não foi possível gravar %1: %2").arg(target, out.errorString()), true);
         return;
     }
-    ShowStatus(QString::fromUtf8("Registro Y672 %1 em %2.")
+    // The file's CNPJ, which nothing here can check against the company: the person can.
+    ShowStatus(QString::fromUtf8("Registro Y672 %1 em %2 (arquivo do CNPJ %3).")
                    .arg(reply.Replaced ? QString::fromUtf8("substituiu o que havia no arquivo, gravado")
                                        : QString::fromUtf8("inserido no bloco Y, gravado"),
-                        target),
+                        target, Q(reply.Cnpj)),
                false);
 }
 

@@ -391,7 +391,8 @@ TEST_F(EcfDialogTest, TheRecordGoesIntoAnEcfFileChosen)
     Press(d, "btnInserirEcf");
     EXPECT_TRUE(asked.isEmpty()) << asked.toStdString();
     EXPECT_EQ(d.StatusLabel()->text(),
-              QString::fromUtf8("Registro Y672 inserido no bloco Y, gravado em %1.").arg(dir + "/ECF-2015-Y672.txt"));
+              QString::fromUtf8("Registro Y672 inserido no bloco Y, gravado em %1 (arquivo do CNPJ 11222333000181).")
+                  .arg(dir + "/ECF-2015-Y672.txt"));
     QFile merged(dir + "/ECF-2015-Y672.txt");
     ASSERT_TRUE(merged.open(QIODevice::ReadOnly));
     const QString text = QString::fromLatin1(merged.readAll());

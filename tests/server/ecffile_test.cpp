@@ -299,6 +299,19 @@ TEST(EcfFile, EveryCompanyOfAYearAtOnce)
         << out << err;
     EXPECT_TRUE(lines(out)[0].ends_with(dir + "/merged/01-ECF-2015-Y672.txt")) << out;
     EXPECT_NE(Read(dir + "/merged/01-ECF-2015-Y672.txt").find("|9900|Y672|1|"), std::string::npos);
+    EXPECT_NE(lines(out)[0].find("CNPJ 11222333000181  "), std::string::npos) << out;
+    // The file's own 0010 checks the record, as ecf-merge does: full bookkeeping (C)
+    // under presumed profit makes fields 02 to 13 errors, so nothing is merged.
+    records[2] = "|0010||N|N|5|T||PPPP||C||||N|N|";
+    std::ofstream(dir + "/ecf/01-ECF-2015.txt", std::ios::binary) << EcfFile(records);
+    std::filesystem::remove_all(dir + "/merged");
+    EXPECT_EQ(TServerProcess::RunTool({"export-y672", "--db", db, "--all", "--year", "2015", "--out", dir + "/merged",
+                                       "--merge-dir", dir + "/ecf"},
+                                      &out, &err),
+              3)
+        << out << err;
+    EXPECT_NE(lines(out)[0].find("não inserido: o registro tem erros"), std::string::npos) << out;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/merged/01-ECF-2015-Y672.txt"));
     std::filesystem::remove_all(dir);
 }
 
