@@ -30,11 +30,13 @@
 #include <QMessageBox>
 #include <QPageSize>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSaveFile>
+#include <QShortcut>
 #include <QSignalBlocker>
 #include <QSplitter>
 #include <QStyle>
@@ -476,11 +478,22 @@ void TEcfDialog::Print()
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setDocName("Demonstrativo do Registro Y672");
     QPrintPreviewDialog preview(&printer, this);
-    preview.setWindowTitle(QString::fromUtf8("Demonstrativo do Registro Y672"));
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this, [&statement](QPrinter* device) {
+    preview.setWindowTitle(QString::fromUtf8("Demonstrativo do Registro Y672 (Ctrl+P imprime)"));
+    auto paint = [&statement](QPrinter* device) {
         QTextDocument document;
         LayOutEcfStatement(statement, document, *device);
         document.print(device);
+    };
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this, paint);
+    // The preview's own print button is on a tool bar that Tab does not reach: Ctrl+P
+    // asks for the printer and prints from the keyboard.
+    auto* printKey = new QShortcut(QKeySequence::Print, &preview);
+    connect(printKey, &QShortcut::activated, &preview, [&preview, &printer, paint] {
+        QPrintDialog ask(&printer, &preview);
+        if (ask.exec() != QDialog::Accepted)
+            return;
+        paint(&printer);
+        preview.accept();
     });
     preview.exec();
 }
