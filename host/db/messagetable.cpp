@@ -1,7 +1,6 @@
 #include "host/db/messagetable.h"
 
-std::string MessageText(std::span<const TMessageText> table, std::string_view key,
-                        std::span<const std::string> args)
+std::string MessageText(std::span<const TMessageText> table, std::string_view key, std::span<const std::string> args)
 {
     std::string_view text;
     for (const TMessageText& line : table)
