@@ -12,6 +12,7 @@
 #include "host/ado/adoibquery.h"
 #include "host/db/clientdataset.h"
 #include "host/db/datasource.h"
+#include "host/frm/cabecalhotela.h"
 #include "host/frm/frmpadr.h"
 #include "host/net/netconnection.h"
 #include "host/vcl/btnpesquisa.h"
@@ -53,12 +54,17 @@ void CriaOutrasInf();
 void InitializationCli_Ger17900();
 void FinalizationCli_Ger17900();
 
-class TfrmOutrasInf : public TfrmPadrao {
+class TfrmOutrasInf : public TfrmPadrao, public ICabecalhoTela {
 public:
     /// Builds the screen from its definition (components, fields, messages, bindings).
     explicit TfrmOutrasInf(TComponent* owner);
     /// Clears frmOutrasInf and boIdCriado when this is the module's screen.
     ~TfrmOutrasInf() override;
+
+    /// medCdEmpresa's text.
+    std::string EmpresaDoCabecalho() const override { return medCdEmpresa->Text(); }
+    /// medRef's text.
+    std::string AnoDoCabecalho() const override { return medRef->Text(); }
 
     // ---- own components -------------------------------------------------------------
     TPanel* panEmpresa = nullptr;

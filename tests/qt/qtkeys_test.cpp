@@ -53,9 +53,9 @@ TEST(QtKeys, ShortcutsAsQtKeySequences)
         TShiftState Shift;
         const char* Shown;
     } cases[] = {
-        {VK_INSERT, ssNone, "Ins"},     {VK_DELETE, ssCtrl, "Ctrl+Del"}, {VK_RETURN, ssNone, "Return"},
-        {VK_F2 - 1, ssNone, "F1"},      {VK_F5, ssShift, "Shift+F5"},    {'L', ssCtrl | ssAlt, "Ctrl+Alt+L"},
-        {'9', ssAlt, "Alt+9"},          {VK_DOWN, ssNone, "Down"},       {0, ssCtrl, ""},
+        {VK_INSERT, ssNone, "Ins"}, {VK_DELETE, ssCtrl, "Ctrl+Del"}, {VK_RETURN, ssNone, "Return"},
+        {VK_F2 - 1, ssNone, "F1"},  {VK_F5, ssShift, "Shift+F5"},    {'L', ssCtrl | ssAlt, "Ctrl+Alt+L"},
+        {'9', ssAlt, "Alt+9"},      {VK_DOWN, ssNone, "Down"},       {0, ssCtrl, ""},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Shown);
