@@ -137,6 +137,8 @@ public:
     void HabilitaBotoes();
 
     // ---- status bar -----------------------------------------------------------------
+    // StatusText, PendingChanges and StatusClick keep the names of the toolkit's
+    // virtuals they override (TForm's, TfrmPadrao's).
     /// Which company and year the lines are of ("Empresa 01 – Nome · Referência 2019"),
     /// or what to do while none are; then the state of the last save (TfrmPadrao).
     std::string StatusText() const override;
@@ -248,17 +250,17 @@ public:
     void sbtVerificarClick(TObject& sender) override;
 
 private:
-    void DefineComponents();
-    void DefineRecordSets();
-    void DefineGrids();
-    void DefineMessages();
-    void BindEvents();
+    void DefineComponentes();
+    void DefineConjuntosDeDados();
+    void DefineGrades();
+    void DefineMensagens();
+    void LigaEventos();
     /// Binds the guards that keep unsent changes from being dropped by a line move or
     /// a page change and the value's limit, and gives the lines the configuration's
     /// number separators.
-    void SetUpHandlers();
+    void PreparaTratadores();
     /// Binds what the status bar reads: the lines loaded and every save that went through.
-    void SetUpStatus();
+    void PreparaBarraDeEstado();
     /// The company and year of the lines loaded last (see StatusText).
     std::string m_linhasCarregadas;
     /// The stored lines that the adjustment of the last load removed, in order.

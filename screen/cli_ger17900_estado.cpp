@@ -8,7 +8,7 @@
 
 #include <variant>
 
-void TfrmOutrasInf::SetUpStatus()
+void TfrmOutrasInf::PreparaBarraDeEstado()
 {
     // A load (the header left, Verify) replaces the lines: they are of the header's
     // company and of dtData's year as they stand now.
