@@ -108,14 +108,14 @@ void TfrmOutrasInf::FormClose(TObject& sender, TCloseAction& action)
 
 void TfrmOutrasInf::netOutrasInfBeforeConnect(TNetConnection& sender) { ::netOutrasInfBeforeConnect(sender); }
 
-void TfrmOutrasInf::abreQryEmpresa(const std::string& code, const std::string& all)
+void TfrmOutrasInf::abreQryEmpresa(const std::string& codigo, const std::string& todos)
 {
-    ::abreQryEmpresa(*qryEmpresa, code, all);
+    ::abreQryEmpresa(*qryEmpresa, codigo, todos);
 }
 
-void TfrmOutrasInf::AbreQryContCtbl(const std::string& code, const std::string& all)
+void TfrmOutrasInf::AbreQryContCtbl(const std::string& codigo, const std::string& todos)
 {
-    ::AbreQryContCtbl(*qryContCtbl, code, all);
+    ::AbreQryContCtbl(*qryContCtbl, codigo, todos);
 }
 
 // ---- command enabling ---------------------------------------------------------------

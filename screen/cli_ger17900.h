@@ -158,10 +158,10 @@ public:
     void netOutrasInfBeforeConnect(TNetConnection& sender);
 
     // ---- lookups --------------------------------------------------------------------
-    /// Opens qryEmpresa afresh on the company code, or on every company with all "T".
-    void abreQryEmpresa(const std::string& code, const std::string& all);
-    /// Opens qryContCtbl afresh on the account code, or on every account with all "T".
-    void AbreQryContCtbl(const std::string& code, const std::string& all);
+    /// Opens qryEmpresa afresh on the company code, or on every company with todos "T".
+    void abreQryEmpresa(const std::string& codigo, const std::string& todos);
+    /// Opens qryContCtbl afresh on the account code, or on every account with todos "T".
+    void AbreQryContCtbl(const std::string& codigo, const std::string& todos);
 
     // ---- header ---------------------------------------------------------------------
     /// Shows the grid page, then HabilitaBotoes; first the guard of unsent changes
