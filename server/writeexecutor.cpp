@@ -2,10 +2,16 @@
 
 #include "server/callpool.h"
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 std::unique_ptr<IWriteExecutor> MakeWriteExecutor(TDbPool& pool, TCallPool& calls)
 {
@@ -14,7 +20,7 @@ std::unique_ptr<IWriteExecutor> MakeWriteExecutor(TDbPool& pool, TCallPool& call
     return std::make_unique<TTransactionRunner>(pool, calls);
 }
 
-TGroupCommit::TGroupCommit(TDbPool& pool) : m_pool(pool), m_writer([this] { Write(); }) {}
+TGroupCommit::TGroupCommit(TDbPool& pool) : m_pool(pool), m_writer([this] { Write(); }), m_syncer([this] { Sync(); }) {}
 
 TGroupCommit::~TGroupCommit()
 {
@@ -24,7 +30,15 @@ TGroupCommit::~TGroupCommit()
     }
     m_wake.notify_one();
     m_writer.join();
+    {
+        std::lock_guard lock(m_mutex);
+        m_writerDone = true;
+    }
+    m_synced.notify_one();
+    m_syncer.join();
     m_connection.reset();
+    if (m_walFd >= 0)
+        ::close(m_walFd);
 }
 
 void TGroupCommit::Submit(TWork work, TDone done)
@@ -55,12 +69,69 @@ void TGroupCommit::Write()
         }
         lock.unlock();
         WriteGroup(group);
-        for (TJob& job : group) {
-            job.Work = nullptr;  // what it refers to may go with the completion
-            job.Done(std::move(job.Error));
-        }
-        group.clear();
+        // The syncer makes the group durable and tells its jobs; the next group is
+        // written meanwhile.
         lock.lock();
+        m_committedGroups.push_back(std::move(group));
+        lock.unlock();
+        m_synced.notify_one();
+        group = {};
+        group.reserve(kMaxGroup);
+        lock.lock();
+    }
+}
+
+void TGroupCommit::Sync()
+{
+    std::vector<std::vector<TJob>> groups;
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_synced.wait(lock, [this] { return m_writerDone || !m_committedGroups.empty(); });
+        if (m_committedGroups.empty())
+            return;  // the writer is done, and every group it committed is told
+        groups.swap(m_committedGroups);
+        lock.unlock();
+        bool stored = false;
+        for (const std::vector<TJob>& group : groups)
+            for (const TJob& job : group)
+                stored = stored || !job.Error;
+        // One sync makes every group committed before it durable.
+        const std::exception_ptr failed = stored ? SyncLog() : nullptr;
+        for (std::vector<TJob>& group : groups)
+            for (TJob& job : group) {
+                job.Work = nullptr;  // what it refers to may go with the completion
+                if (!job.Error)
+                    job.Error = failed;
+                job.Done(std::move(job.Error));
+            }
+        groups.clear();
+        lock.lock();
+    }
+}
+
+std::exception_ptr TGroupCommit::SyncLog()
+{
+    try {
+        // The log is the database's file with "-wal"; the descriptor is opened again
+        // should the file under that name be another one (a new log after every
+        // connection closed).
+        struct stat byName {};
+        struct stat opened {};
+        if (::stat(m_walPath.c_str(), &byName) != 0)
+            throw EDbError("SQLite: the log " + m_walPath + " is not there: " + std::strerror(errno));
+        if (m_walFd < 0 || ::fstat(m_walFd, &opened) != 0 || opened.st_ino != byName.st_ino ||
+            opened.st_dev != byName.st_dev) {
+            if (m_walFd >= 0)
+                ::close(m_walFd);
+            m_walFd = ::open(m_walPath.c_str(), O_RDONLY | O_CLOEXEC);
+            if (m_walFd < 0)
+                throw EDbError("SQLite: cannot open the log " + m_walPath + ": " + std::strerror(errno));
+        }
+        if (::fdatasync(m_walFd) != 0)
+            throw EDbError("SQLite: cannot sync the log " + m_walPath + ": " + std::strerror(errno));
+        return nullptr;
+    } catch (...) {
+        return std::current_exception();
     }
 }
 
@@ -70,8 +141,18 @@ void TGroupCommit::WriteGroup(std::vector<TJob>& group)
         // The writer keeps its connection from group to group: its pages and prepared
         // statements stay warm. One that failed a group goes back to the pool, which
         // rolls it back or drops it, and the next group takes another.
-        if (!m_connection)
+        if (!m_connection) {
             m_connection.emplace(m_pool.Acquire());
+            IDbConnection& c = **m_connection;
+            // Its commits do not sync the log: the syncer does, before any job is told.
+            // (A checkpoint, which its commits run as the log grows, syncs the log
+            // before it copies pages into the database, and the database after.)
+            c.ExecuteScript("PRAGMA synchronous=NORMAL");
+            std::lock_guard lock(m_mutex);
+            for (const DbRow& db : c.Query("PRAGMA database_list", {}))
+                if (DbAsText(db.at(1)) == "main")
+                    m_walPath = DbAsText(db.at(2)) + "-wal";
+        }
         IDbConnection& c = **m_connection;
         c.BeginWrite();
         for (TJob& job : group)

@@ -6,14 +6,21 @@
 //   SQLite      TGroupCommit: one writer thread. The jobs queued while one group is
 //               being written are applied together in the next one, each inside its
 //               own savepoint, so a refused job is undone alone and one fsync covers
-//               the group; SQLite then has exactly one writer in the server.
+//               the group; SQLite then has exactly one writer in the server. A
+//               group's commit writes its pages to the log (the WAL) without waiting
+//               for the disk; a syncer thread then makes the log durable (fdatasync)
+//               and only then tells the group's jobs, while the writer already writes
+//               the next group. So a change is visible to other readers up to one
+//               sync before it is durable (a crash then loses it, and nobody was told
+//               it was stored; an acknowledged change that read it is in a later
+//               sync, which covers it too).
 //   PostgreSQL  TTransactionRunner: each job is a transaction of its own on a call
 //               thread (TCallPool), run again when the database ends it to break a
 //               deadlock or a serialization failure, and once more on a new
 //               connection when the link broke before the commit was asked for.
 //
-// A job's completion is told only once its work is committed (or the job failed): a
-// reply is never sent for a change that is not yet durable, and a crash before the
+// A job's completion is told only once its work is committed and durable (or the job
+// failed): a reply is never sent for a change that is not yet durable, and a crash before the
 // commit loses only work that nobody was told was done. No lock of the executor is
 // held while a completion runs or is dropped.
 
@@ -28,6 +35,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -88,15 +96,26 @@ private:
     };
     void Write();
     void WriteGroup(std::vector<TJob>& group);
-
+    /// Makes the committed groups durable, one sync for all that are waiting, and calls
+    /// their jobs' completions.
+    void Sync();
+    /// fdatasync of the log; what failed it.
+    std::exception_ptr SyncLog();
     TDbPool& m_pool;
     /// The writer's connection, kept between groups (touched by the writer only).
     std::optional<TDbPool::Lease> m_connection;
     std::mutex m_mutex;
     std::condition_variable m_wake;
+    std::condition_variable m_synced;  ///< wakes the syncer
     std::deque<TJob> m_queue;
+    /// Groups committed, not yet synced (their jobs not yet told).
+    std::vector<std::vector<TJob>> m_committedGroups;
+    std::string m_walPath;  ///< the log's file, set by the writer before its first group
+    int m_walFd = -1;       ///< the syncer's descriptor of it
     bool m_stopping = false;
-    std::thread m_writer;  ///< last: started once the members it uses are there
+    bool m_writerDone = false;
+    std::thread m_writer;  ///< started once the members it uses are there
+    std::thread m_syncer;  ///< likewise
 };
 
 class TTransactionRunner final : public IWriteExecutor {
