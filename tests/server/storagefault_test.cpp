@@ -1,12 +1,12 @@
 // Storage faults injected: each kind of write of the server run over a fresh copy of
 // one prepared database with its Nth statement failing, for every N up to the
-// statements the call runs, on SQLite and on PostgreSQL, the statement refused by the
-// database, the link lost before it, or the link lost after it ran. After each
+// statements the call runs, on SQLite and on PostgreSQL: the statement refused by the
+// database (SQLite), the link lost before it, or the link lost after it ran. After each
 // failure: the call answered no success for what is not stored and no refusal for
 // what is; the database holds exactly the rows of before the call or of after it,
-// with the audit rows of that same state; and the same call made again without a
-// fault works and leaves what a call made twice leaves, after which numbers are still
-// issued that no row uses.
+// with the audit rows of that same state; the loads the server answers are the
+// database's; and the same call made again without a fault works and leaves what a
+// call made twice leaves, after which numbers are still issued that no row uses.
 
 #include "host/db/base64.h"
 #include "server/dbconnection.h"
@@ -91,10 +91,7 @@ const char* FaultName(TFault fault)
 class TLabels {
 public:
     std::string Line(const DbValue& nr) { return Label(m_lines, "L", static_cast<std::int64_t>(DbAsDouble(nr))); }
-    std::string Account(const DbValue& nr)
-    {
-        return Label(m_accounts, "A", static_cast<std::int64_t>(DbAsDouble(nr)));
-    }
+    std::string Account(const DbValue& nr) { return Label(m_accounts, "A", static_cast<std::int64_t>(DbAsDouble(nr))); }
     /// The row numbers of a delta packet's rows, labelled in place; the audit of a
     /// copy holds its deltas inside an object.
     void InAudit(json::value& v)
@@ -158,15 +155,15 @@ TState StateOf(IDbConnection& db)
         out += "\n";
     };
     for (const DbRow& r : rows("SELECT CDEMPRESA, DTREFERENCIA, CDREGY672, NRSEQY672, DSREGY672, IDTIPO, "
-                                    "VRREGY672EMPR, NRSEQUENCIAL FROM Y672EMPR ORDER BY 1, 2, 3"))
+                               "VRREGY672EMPR, NRSEQUENCIAL FROM Y672EMPR ORDER BY 1, 2, 3"))
         add(s.Rows, {DbAsText(r[0]), DbAsText(r[1]), DbAsText(r[2]), DbAsText(r[3]), DbAsText(r[4]), DbAsText(r[5]),
                      DbAsText(r[6]), labels.Line(r[7])});
     for (const DbRow& r : rows("SELECT L.CDEMPRESA, L.DTREFERENCIA, L.CDREGY672, C.CDCONTCTBL, C.NRSEQY672EMPR, "
-                                    "C.NRSEQUENCIAL FROM CONTY672EMPR C LEFT JOIN Y672EMPR L ON "
-                                    "L.NRSEQUENCIAL = C.NRSEQY672EMPR ORDER BY 1, 2, 3, 4"))
+                               "C.NRSEQUENCIAL FROM CONTY672EMPR C LEFT JOIN Y672EMPR L ON "
+                               "L.NRSEQUENCIAL = C.NRSEQY672EMPR ORDER BY 1, 2, 3, 4"))
         add(s.Rows, {DbAsText(r[3]), labels.Line(r[4]), labels.Account(r[5])});
     for (const DbRow& r : rows("SELECT CDEMPRESA, NRANO, CDCONTCTBL, VRSALDOANTERIOR, VRDEBITOS, VRCREDITOS, "
-                                    "VRSALDOATUAL FROM BALANCETE ORDER BY 1, 2, 3"))
+                               "VRSALDOATUAL FROM BALANCETE ORDER BY 1, 2, 3"))
         add(s.Rows, {DbAsText(r[0]), DbAsText(r[1]), DbAsText(r[2]), DbAsText(r[3]), DbAsText(r[4]), DbAsText(r[5]),
                      DbAsText(r[6])});
     for (const DbRow& r : rows("SELECT NMMETODO, DSENDERECO, DSDELTA FROM LOGY672EMPR ORDER BY NRSEQUENCIAL")) {
@@ -194,8 +191,8 @@ std::string Describe(const TState& now, const std::map<std::string, const TState
 std::string NumbersInUse(TServer& server, IDbConnection& db)
 {
     std::string out;
-    for (const auto& [method, table] : {std::pair{"getPrxOutrasInf", "Y672EMPR"},
-                                        std::pair{"getPrxContasOutrasInf", "CONTY672EMPR"}}) {
+    for (const auto& [method, table] :
+         {std::pair{"getPrxOutrasInf", "Y672EMPR"}, std::pair{"getPrxContasOutrasInf", "CONTY672EMPR"}}) {
         const auto nr = static_cast<std::int64_t>(Value(server, method).to_number<double>());
         if (!db.Query(std::string("SELECT NRSEQUENCIAL FROM ") + table + " WHERE NRSEQUENCIAL = $1", {nr}).empty())
             out += std::string(method) + " issued " + std::to_string(nr) + ", which a row of " + table + " uses; ";
@@ -272,8 +269,24 @@ protected:
         return TCopy("sqlite:" + m_run);
     }
 
-    /// The faults tried at every statement.
-    std::vector<TFault> Faults() const { return {TFault::Error, TFault::LostLink, TFault::LostReply}; }
+    /// The faults tried at every statement. On PostgreSQL the links lost: a statement
+    /// the database refuses takes the same way out there as on SQLite, where it is tried.
+    std::vector<TFault> Faults() const
+    {
+        if (Postgres())
+            return {TFault::LostLink, TFault::LostReply};
+        return {TFault::Error, TFault::LostLink, TFault::LostReply};
+    }
+
+    /// The loads `reads` answered by `server` are the ones a server started anew over
+    /// the same database answers: nothing the server keeps in memory outlived a write
+    /// that did not happen, or missed one that did.
+    static void ExpectCurrentReads(TServer& server, const TCopy& copy, const std::vector<std::string>& reads)
+    {
+        TServer anew(OpenDbPool(copy.Db));
+        for (const std::string& read : reads)
+            EXPECT_EQ(Call(server, read).Reply, Call(anew, read).Reply) << read;
+    }
 
     /// What a call without a fault does to the prepared database.
     struct TReference {
@@ -283,13 +296,17 @@ protected:
         TState Before, After, Twice;
     };
 
-    TReference ReferenceOf(const std::string& request)
+    /// `reads` are made first, so that the server keeps their loads.
+    TReference ReferenceOf(const std::string& request, const std::vector<std::string>& reads = {})
     {
         TReference ref;
         TCopy copy = Fresh();
         ref.Before = StateOf(*copy.Reader);
         auto plan = std::make_shared<TFaultPlan>();
         TServer server(OpenFaultyPool(copy.Db, plan));
+        for (const std::string& read : reads)
+            Call(server, read);
+        plan->FailAt(0, TFault::Error);
         ref.Out = Call(server, request);
         ref.Statements = plan->Statements();
         ref.After = StateOf(*copy.Reader);
@@ -299,10 +316,11 @@ protected:
     }
 
     /// Runs `request` with each of its statements failing in turn, with each fault, and
-    /// checks what is stored after the failure and after the call made again.
-    TReference CheckEveryFailure(const std::string& request)
+    /// checks what is stored after the failure and after the call made again, and that
+    /// the loads `reads` (made before the call) are current after either.
+    TReference CheckEveryFailure(const std::string& request, const std::vector<std::string>& reads = {})
     {
-        const TReference ref = ReferenceOf(request);
+        const TReference ref = ReferenceOf(request, reads);
         EXPECT_EQ(ref.Out.Status, TRpcStatus::Ok) << ref.Out.Reply;
         EXPECT_NE(ref.After, ref.Before) << "the call changed nothing";
         EXPECT_GT(ref.Statements, 0);
@@ -315,14 +333,16 @@ protected:
                              FaultName(fault));
                 TCopy copy = Fresh();
                 TServer server(OpenFaultyPool(copy.Db, plan));
+                for (const std::string& read : reads)
+                    Call(server, read);
                 plan->FailAt(n, fault);
                 const TRpcOutcome out = Call(server, request);
                 EXPECT_TRUE(plan->Fired());
                 plan->FailAt(0, fault);
+                ExpectCurrentReads(server, copy, reads);
                 const TState now = StateOf(*copy.Reader);
                 const bool before = now == ref.Before, after = now == ref.After;
-                EXPECT_TRUE(before || after) << "half applied, or the audit unlike the data: "
-                                             << Describe(now, known);
+                EXPECT_TRUE(before || after) << "half applied, or the audit unlike the data: " << Describe(now, known);
                 if (out.Status == TRpcStatus::Ok) {
                     EXPECT_TRUE(after) << "answered success for what is not stored: " << Describe(now, known);
                     EXPECT_EQ(out.Reply, ref.Out.Reply);
@@ -338,6 +358,7 @@ protected:
                 EXPECT_EQ(again.Reply, expected.Reply);
                 const TState last = StateOf(*copy.Reader);
                 EXPECT_TRUE(last == (after ? ref.Twice : ref.After)) << Describe(last, known);
+                ExpectCurrentReads(server, copy, reads);
                 EXPECT_EQ(NumbersInUse(server, *copy.Reader), "");
             }
         return ref;
@@ -374,13 +395,14 @@ TEST_P(StorageFaultTest, LinesDeltaWithAFirstSaveAnUpdateAndADelete)
         ASSERT_EQ(changes.size(), 3u) << json::serialize(rows);
         request = Request("setOutrasInf", {Delta(LineFieldsJson(), changes)});
     });
-    const TReference ref = CheckEveryFailure(request);
+    const TReference ref = CheckEveryFailure(request, {Request("getInformacoes", {"01", "2018-12-31T00:00:00"})});
     EXPECT_EQ(ref.Twice, ref.After) << "a save sent again had a second effect";
 }
 
 TEST_P(StorageFaultTest, AccountsDeltaWithAnInsertAnUpdateAndADelete)
 {
     std::string request;
+    std::vector<std::string> reads;
     Prepare([&](TServer& server) {
         // Company 01 in 2015: line 5 holds 113010001 and 113010006, line 4 holds 113010001.
         const double issued = Value(server, "getPrxContasOutrasInf").to_number<double>();
@@ -398,18 +420,25 @@ TEST_P(StorageFaultTest, AccountsDeltaWithAnInsertAnUpdateAndADelete)
         updated[1] = "111020001";
         updated[2] = nullptr;
         const json::array inserted{issued, "111010001", nullptr, line4};
-        request = Request("setContasInf", {Delta(AccountFieldsJson(), {Change("insert", {}, inserted),
-                                                                       Change("update", accounts[0], updated),
-                                                                       Change("delete", accounts[1], {})})});
+        request =
+            Request("setContasInf",
+                    {Delta(AccountFieldsJson(), {Change("insert", {}, inserted), Change("update", accounts[0], updated),
+                                                 Change("delete", accounts[1], {})})});
+        reads = {Request("getContasInf", {line4}), Request("getContasInf", {line5})};
     });
-    const TReference ref = CheckEveryFailure(request);
+    const TReference ref = CheckEveryFailure(request, reads);
     EXPECT_EQ(ref.Twice, ref.After) << "a save sent again had a second effect";
 }
 
 TEST_P(StorageFaultTest, CopyOfAYearReplacingTheLinesItHolds)
 {
-    Prepare([](TServer&) {});
-    CheckEveryFailure(Request("copyYear", {"01", 2015, 2018, true}));
+    // Company 01's 2018 holds line 7 with an account (and a typed value, not copied):
+    // copied once to 2019 before, and then again in place of that copy.
+    Prepare([](TServer& server) {
+        ASSERT_TRUE(Value(server, "copyYear", {"01", 2018, 2019, false}).at("ok").as_bool());
+    });
+    CheckEveryFailure(Request("copyYear", {"01", 2018, 2019, true}),
+                      {Request("getInformacoes", {"01", "2019-12-31T00:00:00"})});
 }
 
 TEST_P(StorageFaultTest, ImportOfATrialBalanceInPlaceOfAnEarlierOne)
@@ -421,9 +450,10 @@ TEST_P(StorageFaultTest, ImportOfATrialBalanceInPlaceOfAnEarlierOne)
         return EncodeBase64(text);
     };
     Prepare([&](TServer& server) {
-        ASSERT_TRUE(Value(server, "importBalancete", {"01", 2015, file({"1.1.1.01.0001;1.000,00D;0,00;0,00;1.000,00D"})})
-                        .at("ok")
-                        .as_bool());
+        ASSERT_TRUE(
+            Value(server, "importBalancete", {"01", 2015, file({"1.1.1.01.0001;1.000,00D;0,00;0,00;1.000,00D"})})
+                .at("ok")
+                .as_bool());
     });
     CheckEveryFailure(Request("importBalancete", {"01", 2015,
                                                   file({"1.1.1.01.0001;1.000,00D;500,00;200,00;1.300,00D",
