@@ -65,16 +65,6 @@ json::value Value(TServer& server, const std::string& method, json::array params
 /// The rows of a load ("data" of getInformacoes or getContasInf).
 json::array Rows(const json::value& value) { return value.at("data").at("rows").as_array(); }
 
-const char* StatusName(TRpcStatus status)
-{
-    switch (status) {
-    case TRpcStatus::Ok: return "ok";
-    case TRpcStatus::Refused: return "refused";
-    case TRpcStatus::Error: return "error";
-    }
-    return "?";
-}
-
 const char* FaultName(TFault fault)
 {
     switch (fault) {
@@ -320,48 +310,63 @@ protected:
     /// the loads `reads` (made before the call) are current after either.
     TReference CheckEveryFailure(const std::string& request, const std::vector<std::string>& reads = {})
     {
-        const TReference ref = ReferenceOf(request, reads);
+        TReference ref = ReferenceOf(request, reads);
         EXPECT_EQ(ref.Out.Status, TRpcStatus::Ok) << ref.Out.Reply;
         EXPECT_NE(ref.After, ref.Before) << "the call changed nothing";
         EXPECT_GT(ref.Statements, 0);
         const std::map<std::string, const TState*> known{
             {"before", &ref.Before}, {"after", &ref.After}, {"after twice", &ref.Twice}};
         auto plan = std::make_shared<TFaultPlan>();
-        for (TFault fault : Faults())
-            for (int n = 1; n <= ref.Statements; ++n) {
-                SCOPED_TRACE("statement " + std::to_string(n) + " of " + std::to_string(ref.Statements) + ", " +
-                             FaultName(fault));
-                TCopy copy = Fresh();
-                TServer server(OpenFaultyPool(copy.Db, plan));
-                for (const std::string& read : reads)
-                    Call(server, read);
-                plan->FailAt(n, fault);
-                const TRpcOutcome out = Call(server, request);
-                EXPECT_TRUE(plan->Fired());
-                plan->FailAt(0, fault);
-                ExpectCurrentReads(server, copy, reads);
-                const TState now = StateOf(*copy.Reader);
-                const bool before = now == ref.Before, after = now == ref.After;
-                EXPECT_TRUE(before || after) << "half applied, or the audit unlike the data: " << Describe(now, known);
-                if (out.Status == TRpcStatus::Ok) {
-                    EXPECT_TRUE(after) << "answered success for what is not stored: " << Describe(now, known);
-                    EXPECT_EQ(out.Reply, ref.Out.Reply);
-                }
-                if (out.Status == TRpcStatus::Refused) {
-                    EXPECT_TRUE(before) << "refused, yet stored: " << out.Reply;
-                }
-
-                const TRpcOutcome again = Call(server, request);
-                const TRpcOutcome& expected = after ? ref.Again : ref.Out;
-                EXPECT_EQ(again.Status, expected.Status) << "the call made again, after " << StatusName(out.Status)
-                                                         << " " << out.Reply << ": " << again.Reply;
-                EXPECT_EQ(again.Reply, expected.Reply);
-                const TState last = StateOf(*copy.Reader);
-                EXPECT_TRUE(last == (after ? ref.Twice : ref.After)) << Describe(last, known);
-                ExpectCurrentReads(server, copy, reads);
-                EXPECT_EQ(NumbersInUse(server, *copy.Reader), "");
+        ForEveryFailure(ref.Statements, [&](TFault fault, int n) {
+            TCopy copy = Fresh();
+            TServer server(OpenFaultyPool(copy.Db, plan));
+            for (const std::string& read : reads)
+                Call(server, read);
+            const TRpcOutcome out = CallFailing(server, *plan, fault, n, request);
+            ExpectCurrentReads(server, copy, reads);
+            const TState now = StateOf(*copy.Reader);
+            const bool before = now == ref.Before, after = now == ref.After;
+            EXPECT_TRUE(before || after) << "half applied, or the audit unlike the data: " << Describe(now, known);
+            if (out.Status == TRpcStatus::Ok) {
+                EXPECT_TRUE(after) << "answered success for what is not stored: " << Describe(now, known);
+                EXPECT_EQ(out.Reply, ref.Out.Reply);
             }
+            if (out.Status == TRpcStatus::Refused) {
+                EXPECT_TRUE(before) << "refused, yet stored: " << out.Reply;
+            }
+
+            const TRpcOutcome again = Call(server, request);
+            const TRpcOutcome& expected = after ? ref.Again : ref.Out;
+            EXPECT_EQ(again.Status, expected.Status)
+                << "the call made again, after " << out.Reply << " " << out.Detail << ": " << again.Reply;
+            EXPECT_EQ(again.Reply, expected.Reply);
+            const TState last = StateOf(*copy.Reader);
+            EXPECT_TRUE(last == (after ? ref.Twice : ref.After)) << Describe(last, known);
+            ExpectCurrentReads(server, copy, reads);
+            EXPECT_EQ(NumbersInUse(server, *copy.Reader), "");
+        });
         return ref;
+    }
+
+    /// Runs `run` for each fault at each of the statements 1 .. `statements`.
+    void ForEveryFailure(int statements, const std::function<void(TFault fault, int n)>& run) const
+    {
+        for (TFault fault : Faults())
+            for (int n = 1; n <= statements; ++n) {
+                SCOPED_TRACE("statement " + std::to_string(n) + " of " + std::to_string(statements) + ", " +
+                             FaultName(fault));
+                run(fault, n);
+            }
+    }
+
+    /// `request` on `server` with statement `n` of the call failing with `fault`.
+    static TRpcOutcome CallFailing(TServer& server, TFaultPlan& plan, TFault fault, int n, const std::string& request)
+    {
+        plan.FailAt(n, fault);
+        TRpcOutcome out = Call(server, request);
+        EXPECT_TRUE(plan.Fired());
+        plan.FailAt(0, fault);
+        return out;
     }
 
     std::string m_template;
@@ -491,31 +496,25 @@ TEST_P(StorageFaultTest, IssuedNumbersAreRecordedBeforeTheyAreAnswered)
         const TReference ref = ReferenceOf(request);
         ASSERT_EQ(ref.Out.Status, TRpcStatus::Ok) << ref.Out.Reply;
         auto plan = std::make_shared<TFaultPlan>();
-        for (TFault fault : Faults())
-            for (int n = 1; n <= ref.Statements; ++n) {
-                SCOPED_TRACE("statement " + std::to_string(n) + " of " + std::to_string(ref.Statements) + ", " +
-                             FaultName(fault));
-                TCopy copy = Fresh();
-                std::set<std::int64_t> recorded = issued(*copy.Reader);
-                {
-                    TServer server(OpenFaultyPool(copy.Db, plan));
-                    plan->FailAt(n, fault);
-                    const TRpcOutcome out = Call(server, request);
-                    EXPECT_TRUE(plan->Fired());
-                    plan->FailAt(0, fault);
-                    EXPECT_NE(out.Status, TRpcStatus::Refused) << out.Reply;
-                    expectIssued(*copy.Reader, recorded, out);
-                    const TRpcOutcome again = Call(server, request);
-                    ASSERT_EQ(again.Status, TRpcStatus::Ok) << again.Reply;
-                    expectIssued(*copy.Reader, recorded, again);
-                }
-                // A server started anew over the database.
-                TServer server(OpenDbPool(copy.Db));
-                const TRpcOutcome restarted = Call(server, request);
-                ASSERT_EQ(restarted.Status, TRpcStatus::Ok) << restarted.Reply;
-                expectIssued(*copy.Reader, recorded, restarted);
-                EXPECT_EQ(NumbersInUse(server, *copy.Reader), "");
+        ForEveryFailure(ref.Statements, [&](TFault fault, int n) {
+            TCopy copy = Fresh();
+            std::set<std::int64_t> recorded = issued(*copy.Reader);
+            {
+                TServer server(OpenFaultyPool(copy.Db, plan));
+                const TRpcOutcome out = CallFailing(server, *plan, fault, n, request);
+                EXPECT_NE(out.Status, TRpcStatus::Refused) << out.Reply;
+                expectIssued(*copy.Reader, recorded, out);
+                const TRpcOutcome again = Call(server, request);
+                ASSERT_EQ(again.Status, TRpcStatus::Ok) << again.Reply;
+                expectIssued(*copy.Reader, recorded, again);
             }
+            // A server started anew over the database.
+            TServer server(OpenDbPool(copy.Db));
+            const TRpcOutcome restarted = Call(server, request);
+            ASSERT_EQ(restarted.Status, TRpcStatus::Ok) << restarted.Reply;
+            expectIssued(*copy.Reader, recorded, restarted);
+            EXPECT_EQ(NumbersInUse(server, *copy.Reader), "");
+        });
     }
 }
 
