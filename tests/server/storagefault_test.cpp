@@ -1,12 +1,13 @@
 // Storage faults injected: each kind of write of the server run over a fresh copy of
 // one prepared database with its Nth statement failing, for every N up to the
 // statements the call runs, on SQLite and on PostgreSQL: the statement refused by the
-// database (SQLite), the link lost before it, or the link lost after it ran. After each
-// failure: the call answered no success for what is not stored and no refusal for
-// what is; the database holds exactly the rows of before the call or of after it,
-// with the audit rows of that same state; the loads the server answers are the
-// database's; and the same call made again without a fault works and leaves what a
-// call made twice leaves, after which numbers are still issued that no row uses.
+// database (SQLite), the link lost before it, the link lost after it ran, or a deadlock
+// (PostgreSQL). After each failure: the call answered no success for what is not
+// stored and no refusal for what is; the database holds exactly the rows of before the
+// call or of after it, with the audit rows of that same state; the loads the server
+// answers are the database's; and the same call made again without a fault works and
+// leaves what a call made twice leaves, after which numbers are still issued that no
+// row uses.
 
 #include "host/db/base64.h"
 #include "server/dbconnection.h"
@@ -37,8 +38,11 @@ const std::string kPeer = "faults";
 
 /// The server as a test drives it: the module and its endpoint over a pool.
 struct TServer {
-    explicit TServer(std::unique_ptr<TDbPool> pool) : Pool(std::move(pool)), Module(*Pool), Endpoint(Module) {}
-    std::unique_ptr<TDbPool> Pool;
+    /// Over a pool of its own.
+    explicit TServer(std::unique_ptr<TDbPool> pool) : Owned(std::move(pool)), Module(*Owned), Endpoint(Module) {}
+    /// Over another's pool.
+    explicit TServer(TDbPool& pool) : Module(pool), Endpoint(Module) {}
+    std::unique_ptr<TDbPool> Owned;
     TRdmOutrasInf Module;
     TRpcEndpoint Endpoint;
 };
@@ -71,6 +75,7 @@ const char* FaultName(TFault fault)
     case TFault::Error: return "refused by the database";
     case TFault::LostLink: return "link lost before it";
     case TFault::LostReply: return "link lost after it ran";
+    case TFault::Deadlock: return "deadlock";
     }
     return "?";
 }
@@ -259,12 +264,13 @@ protected:
         return TCopy("sqlite:" + m_run);
     }
 
-    /// The faults tried at every statement. On PostgreSQL the links lost: a statement
-    /// the database refuses takes the same way out there as on SQLite, where it is tried.
+    /// The faults tried at every statement. A deadlock only on PostgreSQL, where it
+    /// happens; there a statement the database refuses takes the same way out as on
+    /// SQLite, where it is tried.
     std::vector<TFault> Faults() const
     {
         if (Postgres())
-            return {TFault::LostLink, TFault::LostReply};
+            return {TFault::LostLink, TFault::LostReply, TFault::Deadlock};
         return {TFault::Error, TFault::LostLink, TFault::LostReply};
     }
 
@@ -273,7 +279,7 @@ protected:
     /// that did not happen, or missed one that did.
     static void ExpectCurrentReads(TServer& server, const TCopy& copy, const std::vector<std::string>& reads)
     {
-        TServer anew(OpenDbPool(copy.Db));
+        TServer anew(*copy.Pool);
         for (const std::string& read : reads)
             EXPECT_EQ(Call(server, read).Reply, Call(anew, read).Reply) << read;
     }
@@ -509,7 +515,7 @@ TEST_P(StorageFaultTest, IssuedNumbersAreRecordedBeforeTheyAreAnswered)
                 expectIssued(*copy.Reader, recorded, again);
             }
             // A server started anew over the database.
-            TServer server(OpenDbPool(copy.Db));
+            TServer server(*copy.Pool);
             const TRpcOutcome restarted = Call(server, request);
             ASSERT_EQ(restarted.Status, TRpcStatus::Ok) << restarted.Reply;
             expectIssued(*copy.Reader, recorded, restarted);

@@ -38,14 +38,20 @@ TFaultyConnection::TFaultyConnection(std::unique_ptr<IDbConnection> real, std::s
     : m_real(std::move(real)), m_plan(std::move(plan))
 {}
 
-void TFaultyConnection::Lose(const char* what)
+void TFaultyConnection::EndTransaction()
 {
-    m_lost = true;
     try {
         m_real->Rollback();
     } catch (const EDbError&) {
-        // Gone with the link anyway.
+        // Ended all the same: the real connection is dropped with the decorator.
+        m_lost = true;
     }
+}
+
+void TFaultyConnection::Lose(const char* what)
+{
+    m_lost = true;
+    EndTransaction();
     throw EDbBroken(std::string("injected: the link to the database broke (") + what + ")");
 }
 
@@ -59,6 +65,10 @@ auto TFaultyConnection::Statement(const char* what, F&& run)
         return run();
     if (fault == TFault::Error)
         throw EDbError(std::string("injected: the database refused the statement (") + what + ")");
+    if (fault == TFault::Deadlock) {
+        EndTransaction();
+        throw EDbRetry(std::string("injected: deadlock detected (") + what + ")");
+    }
     if (fault == TFault::LostReply)
         run();
     Lose(what);

@@ -12,7 +12,8 @@
 //
 // A lost link (LostLink, LostReply) ends the real connection's transaction, as the
 // database does when the link goes, and leaves the decorator Broken(): every later
-// statement, and a rollback, throws EDbBroken, and the pool drops it.
+// statement, and a rollback, throws EDbBroken, and the pool drops it. A deadlock ends
+// the transaction too, and the connection goes on.
 
 #include "server/dbconnection.h"
 
@@ -27,6 +28,9 @@ enum class TFault {
     /// EDbBroken after the statement ran: its answer was lost on the way back (a commit
     /// is then stored, though the caller cannot know it).
     LostReply,
+    /// EDbRetry, the statement not run: the database ended the transaction to break a
+    /// deadlock (PostgreSQL); the connection stays usable.
+    Deadlock,
 };
 
 /// Which statement fails and how, and how many have run.
@@ -69,6 +73,8 @@ private:
     /// Runs one statement, failing it when the plan says so.
     template <class F>
     auto Statement(const char* what, F&& run);
+    /// The database ends the transaction, whatever the caller does next.
+    void EndTransaction();
     /// The link is gone: the database ends the transaction.
     [[noreturn]] void Lose(const char* what);
 
