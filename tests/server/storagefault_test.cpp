@@ -316,6 +316,8 @@ protected:
     /// the loads `reads` (made before the call) are current after either.
     TReference CheckEveryFailure(const std::string& request, const std::vector<std::string>& reads = {})
     {
+        if (HasFatalFailure())
+            return {};  // the preparation failed: nothing to run
         TReference ref = ReferenceOf(request, reads);
         EXPECT_EQ(ref.Out.Status, TRpcStatus::Ok) << ref.Out.Reply;
         EXPECT_NE(ref.After, ref.Before) << "the call changed nothing";
