@@ -169,7 +169,7 @@ TState StateOf(IDbConnection& db)
     return s;
 }
 
-/// Which of the known states `now` is, part by part, for a failure's report.
+/// Which of the known states `now` is, its rows and its audit each, for a failure's report.
 std::string Describe(const TState& now, const std::map<std::string, const TState*>& known)
 {
     std::string rows = "rows: none of them", audit = "audit: none of them";
