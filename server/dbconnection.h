@@ -136,9 +136,12 @@ std::string DbAsText(const DbValue& v);
 /// user part, or a `password` parameter once decoded) is refused (EDbError): the
 /// password comes from `password` (read from a file by the caller) or from
 /// libpq's own PGPASSWORD / PGPASSFILE. With `mustExist`, a missing SQLite file
-/// is refused instead of created.
+/// is refused instead of created. `wrap`, when given, takes each connection the
+/// pool opens and answers the one the pool hands out in its place (a decorator
+/// around it); the connection opened to check the argument is not passed to it.
+using TDbWrapper = std::function<std::unique_ptr<IDbConnection>(std::unique_ptr<IDbConnection>)>;
 std::unique_ptr<TDbPool> OpenDbPool(const std::string& dbArgument, const std::string& password = {},
-                                    bool mustExist = false);
+                                    bool mustExist = false, TDbWrapper wrap = {});
 
 /// The PostgreSQL URI carries a password: "user:password@" or a query
 /// parameter named `password` after percent-decoding (`sslpassword` and others

@@ -106,6 +106,15 @@ std::string PercentDecode(std::string_view text)
     return out;
 }
 
+/// The pool's factory: `open`, through `wrap` when there is one.
+template <class Open>
+TDbPool::Factory Wrapped(Open open, TDbWrapper wrap)
+{
+    if (!wrap)
+        return open;
+    return [open = std::move(open), wrap = std::move(wrap)] { return wrap(open()); };
+}
+
 }  // namespace
 
 bool UriHasPassword(const std::string& uri)
@@ -138,7 +147,8 @@ bool UriHasPassword(const std::string& uri)
     return false;
 }
 
-std::unique_ptr<TDbPool> OpenDbPool(const std::string& dbArgument, const std::string& password, bool mustExist)
+std::unique_ptr<TDbPool> OpenDbPool(const std::string& dbArgument, const std::string& password, bool mustExist,
+                                    TDbWrapper wrap)
 {
     if (dbArgument.rfind("sqlite:", 0) == 0) {
         std::string file = dbArgument.substr(7);
@@ -151,7 +161,10 @@ std::unique_ptr<TDbPool> OpenDbPool(const std::string& dbArgument, const std::st
                            "ger17900-server migrate --db sqlite:FILE");
         // Open once now so a bad path fails at start, not at the first call.
         TSqliteConnection probe(file);
-        return std::make_unique<TDbPool>(TDbKind::Sqlite, [file] { return std::make_unique<TSqliteConnection>(file); });
+        return std::make_unique<TDbPool>(
+            TDbKind::Sqlite,
+            Wrapped([file]() -> std::unique_ptr<IDbConnection> { return std::make_unique<TSqliteConnection>(file); },
+                    std::move(wrap)));
     }
     if (dbArgument.rfind("postgresql://", 0) == 0 || dbArgument.rfind("postgres://", 0) == 0) {
         // A password in the URI would sit in the process list and in shell
@@ -160,9 +173,12 @@ std::unique_ptr<TDbPool> OpenDbPool(const std::string& dbArgument, const std::st
             throw EDbError(
                 "--db: the PostgreSQL password must not be on the command line; use PGPASSWORD or --password-file");
         TPgConnection probe(dbArgument, password);
-        return std::make_unique<TDbPool>(TDbKind::PostgreSql, [dbArgument, password] {
-            return std::make_unique<TPgConnection>(dbArgument, password);
-        });
+        return std::make_unique<TDbPool>(TDbKind::PostgreSql,
+                                         Wrapped(
+                                             [dbArgument, password]() -> std::unique_ptr<IDbConnection> {
+                                                 return std::make_unique<TPgConnection>(dbArgument, password);
+                                             },
+                                             std::move(wrap)));
     }
     throw EDbError("--db must be sqlite:FILE or postgresql://...");
 }

@@ -188,12 +188,13 @@ void TPgCluster::StopCluster()
     }
 }
 
-std::string TPgCluster::CreateDatabase(const std::string& name)
+std::string TPgCluster::CreateDatabase(const std::string& name, const std::string& from)
 {
     if (!m_running)
         throw std::runtime_error(m_reason);
-    if (name.empty() || name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
-        throw std::invalid_argument("database name must be lower-case letters, digits and _");
+    for (const std::string& n : {name, from.empty() ? std::string("x") : from})
+        if (n.empty() || n.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") != std::string::npos)
+            throw std::invalid_argument("database name must be lower-case letters, digits and _");
     const std::string admin = "postgresql://postgres@127.0.0.1:" + std::to_string(m_port) + "/postgres";
     PGconn* c = PQconnectdb(admin.c_str());
     if (PQstatus(c) != CONNECTION_OK) {
@@ -201,7 +202,8 @@ std::string TPgCluster::CreateDatabase(const std::string& name)
         PQfinish(c);
         throw std::runtime_error("cannot connect to the test cluster: " + msg);
     }
-    for (const std::string& sql : {"DROP DATABASE IF EXISTS " + name + " WITH (FORCE)", "CREATE DATABASE " + name}) {
+    for (const std::string& sql : {"DROP DATABASE IF EXISTS " + name + " WITH (FORCE)",
+                                   "CREATE DATABASE " + name + (from.empty() ? "" : " TEMPLATE " + from)}) {
         PGresult* r = PQexec(c, sql.c_str());
         const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
         PQclear(r);

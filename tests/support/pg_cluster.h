@@ -28,9 +28,10 @@ public:
     /// Why the cluster is not available.
     const std::string& Reason() const { return m_reason; }
     unsigned short Port() const { return m_port; }
-    /// Drops and creates an empty database `name` (letters, digits and _ only);
-    /// answers its URI "postgresql://postgres@127.0.0.1:PORT/name".
-    std::string CreateDatabase(const std::string& name);
+    /// Drops and creates an empty database `name` (letters, digits and _ only), or a
+    /// copy of the database `from` (which nobody may be connected to); answers its URI
+    /// "postgresql://postgres@127.0.0.1:PORT/name".
+    std::string CreateDatabase(const std::string& name, const std::string& from = {});
     /// Restarts the cluster as an administrator would (pg_ctl restart -m fast):
     /// every open connection is cut; answers once it accepts connections again.
     void Restart();
