@@ -219,6 +219,13 @@ void LockBeforeWrite(TDeltaRun& run, bool lines)
         LockInOrder(run, *delta, lines);
 }
 
+/// The last number that an SQLite counter row holds reserved.
+std::int64_t ReservedUpTo(IDbConnection& c, const char* sequence)
+{
+    auto rows = c.Query("SELECT NRULTIMO FROM SEQY672 WHERE NMSEQUENCIA = $1", {std::string(sequence)});
+    return rows.empty() ? 0 : static_cast<std::int64_t>(DbAsDouble(rows[0][0]));
+}
+
 /// Issued numbers that aged out without a save taking them.
 const std::string kPrune = "DELETE FROM SEQY672LIVRE WHERE DTEMISSAO < $1";
 
@@ -943,10 +950,13 @@ void TRdmOutrasInf::NextNumber(TSequence& seq, const char* name, TDoneWith<doubl
                     DbAsDouble(c.Query(&seq == &m_lines ? kLines : kAccounts, {UnixSeconds()}).at(0).at(0)));
             } else {
                 // SQLite: the next of the block reserved in memory, a new block reserved
-                // in the same transaction when it is used up. The block is kept only
-                // once this job's work is done: if it fails, nothing of it was taken.
+                // in the same transaction when it is used up, or when the counter's row
+                // is not past it (the group that reserved it was not committed, or the
+                // database is another one now): a number is only issued from a block
+                // that the database holds reserved. The block is kept only once this
+                // job's work is done.
                 TSequence next = seq;
-                if (next.Next > next.Last) {
+                if (next.Next > next.Last || ReservedUpTo(c, name) < next.Last) {
                     next.Last = ReserveNumbers(c, name, m_block);
                     next.Next = next.Last - m_block + 1;
                 }
@@ -961,14 +971,7 @@ void TRdmOutrasInf::NextNumber(TSequence& seq, const char* name, TDoneWith<doubl
             if (cutoff)
                 c.Execute(kPrune, {*cutoff});
         },
-        [this, &seq, nr, done = std::move(done)](std::exception_ptr error) {
-            // A block reserved by a group that was not committed is not the database's:
-            // the next number reserves a new one. (Jobs that issued from it failed with
-            // the same group.)
-            if (error && m_pool.Kind() == TDbKind::Sqlite)
-                seq.Next = seq.Last + 1;
-            done(static_cast<double>(*nr), std::move(error));
-        });
+        [nr, done = std::move(done)](std::exception_ptr error) { done(static_cast<double>(*nr), std::move(error)); });
 }
 
 std::optional<std::int64_t> TRdmOutrasInf::PruneDue()

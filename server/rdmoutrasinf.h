@@ -187,7 +187,8 @@ public:
 
 private:
     /// The block of numbers of an SQLite counter row not yet issued; touched by the
-    /// writer's thread only (the jobs of the group commit).
+    /// writer's thread only (the jobs of the group commit), and trusted only while the
+    /// counter's row holds it reserved.
     struct TSequence {
         std::int64_t Next = 1;
         std::int64_t Last = 0;
