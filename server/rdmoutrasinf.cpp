@@ -763,9 +763,11 @@ TRdmOutrasInf::TRdmOutrasInf(TDbPool& pool, const TModuleOptions& options)
 
 TRdmOutrasInf::~TRdmOutrasInf() = default;
 
-void TRdmOutrasInf::Write(std::function<void(IDbConnection&)> work, std::function<void(std::exception_ptr)> done)
+void TRdmOutrasInf::Write(std::function<void(IDbConnection&)> work, std::function<void(std::exception_ptr)> done,
+                          bool statements)
 {
-    m_writer->Submit(std::move(work), std::move(done));
+    m_writer->Submit(std::move(work), std::move(done),
+                     statements ? IWriteExecutor::TJobKind::Statements : IWriteExecutor::TJobKind::Transaction);
 }
 
 bool TRdmOutrasInf::TakeLineNumber(IDbConnection& c, double nr) { return TakeNumber(c, kSeqLines, nr); }
@@ -971,7 +973,12 @@ void TRdmOutrasInf::NextNumber(TSequence& seq, const char* name, TDoneWith<doubl
             if (cutoff)
                 c.Execute(kPrune, {*cutoff});
         },
-        [nr, done = std::move(done)](std::exception_ptr error) { done(static_cast<double>(*nr), std::move(error)); });
+        [nr, done = std::move(done)](std::exception_ptr error) { done(static_cast<double>(*nr), std::move(error)); },
+        // On PostgreSQL the number is taken and recorded by one statement: no
+        // transaction of its own, and run again on a new connection when the link broke
+        // under it (a number whose statement reached the database is left unused:
+        // numbers may skip, never repeat).
+        true);
 }
 
 std::optional<std::int64_t> TRdmOutrasInf::PruneDue()

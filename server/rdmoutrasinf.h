@@ -154,8 +154,10 @@ public:
     /// Next account-row number, likewise.
     void getPrxContasOutrasInf(TDoneWith<double> done);
     /// Runs `work` as one write transaction of the server (IWriteExecutor::Submit): the
-    /// one way anything of the server writes to the database.
-    void Write(std::function<void(IDbConnection&)> work, std::function<void(std::exception_ptr)> done);
+    /// one way anything of the server writes to the database. `statements`: each of its
+    /// statements is whole by itself and harmless to run again (TJobKind::Statements).
+    void Write(std::function<void(IDbConnection&)> work, std::function<void(std::exception_ptr)> done,
+               bool statements = false);
     /// Write, for work that answers a result: `done` has it once committed.
     template <class T, class F>
     void WriteAndAnswer(F work, TDoneWith<T> done)

@@ -41,7 +41,7 @@ TGroupCommit::~TGroupCommit()
         ::close(m_walFd);
 }
 
-void TGroupCommit::Submit(TWork work, TDone done)
+void TGroupCommit::Submit(TWork work, TDone done, TJobKind)
 {
     bool wasIdle = false;
     {
@@ -197,14 +197,14 @@ TTransactionRunner::~TTransactionRunner()
     m_idle.wait(lock, [this] { return m_running == 0; });
 }
 
-void TTransactionRunner::Submit(TWork work, TDone done)
+void TTransactionRunner::Submit(TWork work, TDone done, TJobKind kind)
 {
     {
         std::lock_guard lock(m_mutex);
         ++m_running;
     }
-    m_calls.Post([this, work = std::move(work), done = std::move(done)]() mutable {
-        std::exception_ptr error = Run(work);
+    m_calls.Post([this, work = std::move(work), done = std::move(done), kind]() mutable {
+        std::exception_ptr error = Run(work, kind);
         work = nullptr;  // what it refers to may go with the completion
         done(std::move(error));
         done = nullptr;
@@ -214,8 +214,9 @@ void TTransactionRunner::Submit(TWork work, TDone done)
     });
 }
 
-std::exception_ptr TTransactionRunner::Run(const TWork& work)
+std::exception_ptr TTransactionRunner::Run(const TWork& work, TJobKind kind)
 {
+    const bool transaction = kind == TJobKind::Transaction;
     bool broke = false;
     for (int attempt = 1;; ++attempt) {
         bool committing = false;
@@ -223,10 +224,12 @@ std::exception_ptr TTransactionRunner::Run(const TWork& work)
             // A connection handed back inside the transaction is rolled back by the pool.
             auto lease = broke ? m_pool.AcquireNew() : m_pool.Acquire();
             IDbConnection& c = *lease;
-            c.BeginWrite();
+            if (transaction)
+                c.BeginWrite();
             work(c);
-            committing = true;
-            c.Commit();
+            committing = transaction;
+            if (transaction)
+                c.Commit();
             return nullptr;
         } catch (const ERunAgain&) {
             if (attempt >= kMaxAttempts)

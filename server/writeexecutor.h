@@ -62,10 +62,21 @@ public:
     /// must be short (hand the outcome on) and must not throw.
     using TDone = std::function<void(std::exception_ptr error)>;
 
+    /// How a job's statements make it whole.
+    enum class TJobKind {
+        /// One transaction for all of them.
+        Transaction,
+        /// Each statement whole by itself, and harmless to run again when the link
+        /// broke under it (a number taken from a sequence and recorded): PostgreSQL runs
+        /// it without a transaction of its own, one round trip a statement; SQLite in the
+        /// group as any job.
+        Statements,
+    };
+
     virtual ~IWriteExecutor() = default;
     /// Queues the job and returns at once (or, without call threads on PostgreSQL, once
     /// it is done); `done` is called exactly once, on the executor's thread.
-    virtual void Submit(TWork work, TDone done) = 0;
+    virtual void Submit(TWork work, TDone done, TJobKind kind = TJobKind::Transaction) = 0;
 };
 
 /// The executor of the pool's back end: a group commit on SQLite, a transaction runner
@@ -86,7 +97,7 @@ public:
     /// the group goes on. When the group's transaction itself fails (begin, a savepoint,
     /// the commit), nothing of the group is stored and every job whose work had not
     /// thrown gets that failure.
-    void Submit(TWork work, TDone done) override;
+    void Submit(TWork work, TDone done, TJobKind kind = TJobKind::Transaction) override;
 
 private:
     struct TJob {
@@ -126,11 +137,11 @@ public:
     TTransactionRunner(const TTransactionRunner&) = delete;
     TTransactionRunner& operator=(const TTransactionRunner&) = delete;
 
-    void Submit(TWork work, TDone done) override;
+    void Submit(TWork work, TDone done, TJobKind kind = TJobKind::Transaction) override;
 
 private:
     /// Runs one job to its end: committed, or the failure that ends it.
-    std::exception_ptr Run(const TWork& work);
+    std::exception_ptr Run(const TWork& work, TJobKind kind);
 
     TDbPool& m_pool;
     TCallPool& m_calls;
