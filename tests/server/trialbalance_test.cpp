@@ -8,12 +8,11 @@
 #include "server/ecfrpc.h"
 #include "server/schema.h"
 #include "server/trialbalance.h"
+#include "tests/support/temp_db.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
-#include <unistd.h>
 
 namespace {
 
@@ -258,22 +257,12 @@ class TrialBalanceDbTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_file = (std::filesystem::temp_directory_path() /
-                  ("ger17900-tb-" + std::to_string(::getpid()) + "-" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name() + ".db"))
-                     .string();
-        m_pool = OpenDbPool("sqlite:" + m_file);
+        m_pool = OpenDbPool(m_db.Uri());
         auto conn = m_pool->Acquire();
         Migrate(*conn);
         CreateDemoData(*conn);
     }
-    void TearDown() override
-    {
-        m_pool.reset();
-        for (const char* suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(m_file + suffix);
-    }
-    std::string m_file;
+    TTempDb m_db;  // declared first: removed after the pool has closed the file
     std::unique_ptr<TDbPool> m_pool;
 };
 

@@ -3,15 +3,14 @@
 // every job that had not failed on its own.
 
 #include "server/writequeue.h"
+#include "tests/support/temp_db.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -20,11 +19,7 @@ class WriteQueueTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_file = (std::filesystem::temp_directory_path() /
-                  ("ger17900-writequeue-" + std::to_string(::getpid()) + "-" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name() + ".db"))
-                     .string();
-        m_pool = OpenDbPool("sqlite:" + m_file);
+        m_pool = OpenDbPool(m_db.Uri());
         m_pool->Acquire()->ExecuteScript("CREATE TABLE T (N INTEGER PRIMARY KEY)");
         m_queue = std::make_unique<TWriteQueue>(*m_pool);
     }
@@ -32,8 +27,6 @@ protected:
     {
         m_queue.reset();
         m_pool.reset();
-        for (const char* suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(m_file + suffix);
     }
 
     void Insert(IDbConnection& c, std::int64_t n) { c.Execute("INSERT INTO T (N) VALUES ($1)", {n}); }
@@ -46,7 +39,7 @@ protected:
         return text;
     }
 
-    std::string m_file;
+    TTempDb m_db;  // declared first: removed after the pool has closed the file
     std::unique_ptr<TDbPool> m_pool;
     std::unique_ptr<TWriteQueue> m_queue;
 };
