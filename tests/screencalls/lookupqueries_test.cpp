@@ -1,4 +1,4 @@
-#include "data/lookupqueries.h"
+#include "screencalls/lookupqueries.h"
 
 #include "tests/support/firebird_db.h"
 #include "tests/support/pg_cluster.h"
