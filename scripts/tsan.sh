@@ -14,7 +14,7 @@ scripts/deps.sh
 cmake --preset tsan >/dev/null
 cmake --build --preset tsan -j "${GER_JOBS:-$(nproc)}"
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 ${TSAN_OPTIONS:-}"
-for test in churn hostile multiserver writequeue logwriter; do
+for test in churn hostile multiserver writeexecutor logwriter; do
   echo "tsan: server_${test}_test"
   "build/tsan/bin/server_${test}_test" --gtest_filter="$filter" --gtest_brief=1
 done

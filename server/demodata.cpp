@@ -158,10 +158,11 @@ void CreateDemoData(IDbConnection& conn, int accounts)
     if (!conn.Query("SELECT CDEMPRESA FROM EMPRESA", {}).empty())
         throw EDbError("the database already holds companies; demo data goes into a fresh one");
 
-    std::int64_t nextLine = ReserveNumbers(conn, kSeqLines, 1);
-    std::int64_t nextAccount = ReserveNumbers(conn, kSeqAccounts, 1);
+    std::int64_t nextLine = 0, nextAccount = 0;
     conn.BeginWrite();
     try {
+        nextLine = ReserveNumbers(conn, kSeqLines, 1);
+        nextAccount = ReserveNumbers(conn, kSeqAccounts, 1);
         const char* companies[][2] = {
             {"01", "Comercial Paulista de Alimentos Ltda"}, {"02", "Indústria Mineira de Móveis S.A."},
             {"03", "Transportadora Gaúcha Ltda"},           {"04", "Construtora Nordeste Engenharia Ltda"},

@@ -238,8 +238,9 @@ int Import(const TCommandArgs& a)
     const int year = Year(a, "--year");
     const std::string bytes = ReadFileBytes(a.Positional[0], kMaxBalanceFileBytes);
     auto pool = OpenDb(a);
-    auto conn = pool->Acquire();
-    const TImportOutcome out = ImportTrialBalance(*conn, company, year, bytes);
+    TRdmOutrasInf module(*pool);
+    const auto out = WaitFor<TImportOutcome>(
+        [&](auto done) { ImportTrialBalance(module, company, year, bytes, kAllFaults, std::move(done)); });
     if (!out.Stored) {
         std::fprintf(stderr, "ger17900-server: %s\n", out.RefusalText().c_str());
         return 2;
@@ -340,8 +341,9 @@ int Profile(const TCommandArgs& a)
             next.Escrituracao = given.Escrituracao;
         if (a.Options.contains("--forma-trib"))
             next.FormaTrib = given.FormaTrib;
-        StoreEcfProfile(*conn, company, year, next, "linha de comando");
-        stored = LoadEcfProfile(*conn, company, year);
+        TRdmOutrasInf module(*pool);
+        stored = WaitFor<std::optional<TY672Options>>(
+            [&](auto done) { StoreEcfProfile(module, company, year, next, "linha de comando", std::move(done)); });
     }
     if (!stored) {
         std::printf("empresa %s, %d: nenhum perfil gravado\n", company.c_str(), year);
@@ -369,8 +371,8 @@ int Copy(const TCommandArgs& a)
     rq.Peer = "linha de comando";
     auto pool = OpenDb(a);
     // A small block: numbers left unused by a short run are skipped for good.
-    TRdmOutrasInf module(*pool, 16);
-    const TCopyOutcome out = CopyYear(module, rq);
+    TRdmOutrasInf module(*pool, {.NumberBlock = 16});
+    const auto out = WaitFor<TCopyOutcome>([&](auto done) { CopyYear(module, rq, std::move(done)); });
     for (const TCopiedLine& l : out.Copied) {
         std::printf("linha %d: copiada", l.Code);
         if (l.SourceCode != l.Code)
@@ -494,15 +496,17 @@ int ImportEcf(const TCommandArgs& a)
     if (a.All) {
         if (a.Replace)
             throw EUsage("--reference-only touches no line: --replace goes without it");
-        auto conn = pool->Acquire();
-        const bool replaced = KeepDeliveredY672(*conn, company, info.Year, info.Y672, "linha de comando");
+        TRdmOutrasInf module(*pool);
+        const bool replaced = WaitFor<bool>([&](auto done) {
+            KeepDeliveredY672(module, company, info.Year, info.Y672, "linha de comando", std::move(done));
+        });
         std::printf("arquivo ECF de %d, CNPJ %s\n", info.Year, PlainText(info.Cnpj).c_str());
         std::printf("registro Y672 de %d (%s) guardado como o entregue pela empresa %s%s; as linhas não foram "
                     "alteradas\n",
                     info.Year, path.c_str(), company.c_str(), replaced ? " (no lugar do guardado antes)" : "");
         return 0;
     }
-    TRdmOutrasInf module(*pool, 16);
+    TRdmOutrasInf module(*pool, {.NumberBlock = 16});
     TImportRecordRequest rq;
     rq.Company = company;
     rq.Year = info.Year;
@@ -512,7 +516,7 @@ int ImportEcf(const TCommandArgs& a)
     rq.FormaTrib = profile.FormaTrib;
     rq.Replace = a.Replace;
     rq.Peer = "linha de comando";
-    const TImportRecordOutcome out = ImportY672Record(module, rq);
+    const auto out = WaitFor<TImportRecordOutcome>([&](auto done) { ImportY672Record(module, rq, std::move(done)); });
     int typed = 0;
     for (const TCopiedLine& l : out.Stored)
         typed += l.Type != "N";

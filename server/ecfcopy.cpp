@@ -307,110 +307,99 @@ void WriteYear(IDbConnection& c, const std::string& company, int year, const TPl
     }
     audit["lines"] = DeltaToJson(lines);
     audit["accounts"] = DeltaToJson(accounts);
-    c.Execute("INSERT INTO LOGY672EMPR (DTHRREGISTRO, NMMETODO, DSENDERECO, DSDELTA) VALUES ($1, $2, $3, $4)",
-              {NowUtc(), std::string(method), peer.substr(0, 64), boost::json::serialize(audit)});
+    WriteAudit(c, method, peer, boost::json::serialize(audit));
 }
 
 }  // namespace
 
-TCopyOutcome CopyYear(TRdmOutrasInf& module, const TCopyRequest& rq)
+void CopyYear(TRdmOutrasInf& module, TCopyRequest rq, TDoneWith<TCopyOutcome> done)
 {
-    auto lease = module.Pool().Acquire();
-    IDbConnection& c = *lease;
-    CheckCompanyAndYear(c, rq.Company, rq.From);
-    CheckCompanyAndYear(c, rq.Company, rq.To);
-    if (rq.From == rq.To)
-        throw EEcfRefused("Os anos de origem e de destino devem ser diferentes.");
-
-    TCopyOutcome out;
-    c.BeginWrite();
-    try {
-        RaiseLinesVersion(c, rq.Company, YearEndText(rq.To));
-        // Planned inside the transaction: what is written is what the database
-        // holds now, and the numbers are taken here too.
-        const TPlan plan = MakePlan(c, rq);
-        if (plan.Lines.empty()) {
-            c.Rollback();
-            out.LeftOut = plan.LeftOut;
+    module.WriteAndAnswer<TCopyOutcome>(
+        [rq = std::move(rq)](IDbConnection& c) {
+            CheckCompanyAndYear(c, rq.Company, rq.From);
+            CheckCompanyAndYear(c, rq.Company, rq.To);
+            if (rq.From == rq.To)
+                throw EEcfRefused("Os anos de origem e de destino devem ser diferentes.");
+            TCopyOutcome out;
+            try {
+                // Planned inside the transaction: what is written is what the database
+                // holds now, and the numbers are taken here too.
+                TPlan plan = MakePlan(c, rq);
+                if (plan.Lines.empty()) {
+                    out.LeftOut = plan.LeftOut;
+                    return out;
+                }
+                RaiseLinesVersion(c, rq.Company, YearEndText(rq.To));
+                // On PostgreSQL the year's other writers queue behind the counter's row
+                // from here on: planned again, nothing can change under the copy.
+                if (c.Kind() == TDbKind::PostgreSql)
+                    plan = MakePlan(c, rq);
+                boost::json::object audit;
+                audit["company"] = rq.Company;
+                audit["from"] = rq.From;
+                audit["to"] = rq.To;
+                audit["replace"] = rq.Replace;
+                WriteYear(c, rq.Company, rq.To, plan, "copyYear", std::move(audit), rq.Peer, out.Copied);
+                out.LeftOut = plan.LeftOut;
+                out.Replaced = static_cast<int>(plan.Target.size());
+                out.Accounts = static_cast<int>(plan.Accounts);
+            } catch (const EDbConstraint&) {
+                // Another writer stored a line of the target year or a number in the
+                // meantime: planned again, a new try sees it.
+                throw EEcfRefused("As linhas mudaram durante a cópia; tente novamente.");
+            }
             return out;
-        }
-        boost::json::object audit;
-        audit["company"] = rq.Company;
-        audit["from"] = rq.From;
-        audit["to"] = rq.To;
-        audit["replace"] = rq.Replace;
-        WriteYear(c, rq.Company, rq.To, plan, "copyYear", std::move(audit), rq.Peer, out.Copied);
-        c.Commit();
-        out.LeftOut = plan.LeftOut;
-        out.Replaced = static_cast<int>(plan.Target.size());
-        out.Accounts = static_cast<int>(plan.Accounts);
-    } catch (const EDbConstraint&) {
-        // Another writer stored a line of the target year or a number in the
-        // meantime: planned again, a new try sees it.
-        c.Rollback();
-        throw EEcfRefused("As linhas mudaram durante a cópia; tente novamente.");
-    } catch (...) {
-        c.Rollback();
-        throw;
-    }
-    return out;
+        },
+        std::move(done));
 }
 
-TImportRecordOutcome ImportY672Record(TRdmOutrasInf& module, const TImportRecordRequest& rq)
+void ImportY672Record(TRdmOutrasInf& module, TImportRecordRequest rq, TDoneWith<TImportRecordOutcome> done)
 {
-    auto lease = module.Pool().Acquire();
-    IDbConnection& c = *lease;
-    CheckCompanyAndYear(c, rq.Company, rq.Year);
-    TImportRecordOutcome out;
-    c.BeginWrite();
-    try {
-        RaiseLinesVersion(c, rq.Company, YearEndText(rq.Year));
-        const TPlan plan = RecordPlan(c, rq);
-        boost::json::object audit;
-        audit["company"] = rq.Company;
-        audit["year"] = rq.Year;
-        audit["replace"] = rq.Replace;
-        audit["record"] = rq.Record;
-        if (rq.Escrituracao != 0 || rq.FormaTrib != 0) {
-            WriteEcfProfile(c, rq.Company, rq.Year, {rq.Escrituracao, rq.FormaTrib});
-            audit["escrituracao"] = rq.Escrituracao ? std::string(1, rq.Escrituracao) : std::string();
-            audit["formaTrib"] = rq.FormaTrib;
-        }
-        WriteYear(c, rq.Company, rq.Year, plan, "importEcf", std::move(audit), rq.Peer, out.Stored);
-        c.Commit();
-        out.Replaced = static_cast<int>(plan.Target.size());
-    } catch (const EDbConstraint&) {
-        c.Rollback();
-        throw EEcfRefused("As linhas mudaram durante a importação; tente novamente.");
-    } catch (...) {
-        c.Rollback();
-        throw;
-    }
-    return out;
+    module.WriteAndAnswer<TImportRecordOutcome>(
+        [rq = std::move(rq)](IDbConnection& c) {
+            CheckCompanyAndYear(c, rq.Company, rq.Year);
+            TImportRecordOutcome out;
+            try {
+                RaiseLinesVersion(c, rq.Company, YearEndText(rq.Year));
+                const TPlan plan = RecordPlan(c, rq);
+                boost::json::object audit;
+                audit["company"] = rq.Company;
+                audit["year"] = rq.Year;
+                audit["replace"] = rq.Replace;
+                audit["record"] = rq.Record;
+                if (rq.Escrituracao != 0 || rq.FormaTrib != 0) {
+                    WriteEcfProfile(c, rq.Company, rq.Year, {rq.Escrituracao, rq.FormaTrib});
+                    audit["escrituracao"] = rq.Escrituracao ? std::string(1, rq.Escrituracao) : std::string();
+                    audit["formaTrib"] = rq.FormaTrib;
+                }
+                WriteYear(c, rq.Company, rq.Year, plan, "importEcf", std::move(audit), rq.Peer, out.Stored);
+                out.Replaced = static_cast<int>(plan.Target.size());
+            } catch (const EDbConstraint&) {
+                throw EEcfRefused("As linhas mudaram durante a importação; tente novamente.");
+            }
+            return out;
+        },
+        std::move(done));
 }
 
-bool KeepDeliveredY672(IDbConnection& c, const std::string& company, int year, const std::string& record,
-                       const std::string& peer)
+void KeepDeliveredY672(TRdmOutrasInf& module, const std::string& company, int year, const std::string& record,
+                       const std::string& peer, TDoneWith<bool> done)
 {
-    CheckCompanyAndYear(c, company, year);
-    TImportRecordRequest rq;
-    rq.Company = company;
-    rq.Year = year;
-    rq.Record = record;
-    RecordPlan(c, rq, true);  // refuses what does not fit the year's layout
-    c.BeginWrite();
-    try {
-        const bool replaced = c.Execute("DELETE FROM Y672ENTREGUE WHERE CDEMPRESA = $1 AND NRANO = $2",
-                                        {company, std::int64_t{year}}) > 0;
-        c.Execute("INSERT INTO Y672ENTREGUE (CDEMPRESA, NRANO, DSREGISTRO, DTHRIMPORTACAO) VALUES ($1, $2, $3, $4)",
-                  {company, std::int64_t{year}, record, NowUtc()});
-        boost::json::object audit{{"company", company}, {"year", year}, {"record", record}, {"replaced", replaced}};
-        c.Execute("INSERT INTO LOGY672EMPR (DTHRREGISTRO, NMMETODO, DSENDERECO, DSDELTA) VALUES ($1, $2, $3, $4)",
-                  {NowUtc(), std::string("importEcfEntregue"), peer.substr(0, 64), boost::json::serialize(audit)});
-        c.Commit();
-        return replaced;
-    } catch (...) {
-        c.Rollback();
-        throw;
-    }
+    module.WriteAndAnswer<bool>(
+        [company, year, record, peer](IDbConnection& c) {
+            CheckCompanyAndYear(c, company, year);
+            TImportRecordRequest rq;
+            rq.Company = company;
+            rq.Year = year;
+            rq.Record = record;
+            RecordPlan(c, rq, true);  // refuses what does not fit the year's layout
+            const bool replaced = c.Execute("DELETE FROM Y672ENTREGUE WHERE CDEMPRESA = $1 AND NRANO = $2",
+                                            {company, std::int64_t{year}}) > 0;
+            c.Execute("INSERT INTO Y672ENTREGUE (CDEMPRESA, NRANO, DSREGISTRO, DTHRIMPORTACAO) VALUES ($1, $2, $3, $4)",
+                      {company, std::int64_t{year}, record, NowUtc()});
+            boost::json::object audit{{"company", company}, {"year", year}, {"record", record}, {"replaced", replaced}};
+            WriteAudit(c, "importEcfEntregue", peer, boost::json::serialize(audit));
+            return replaced;
+        },
+        std::move(done));
 }

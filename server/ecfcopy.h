@@ -18,11 +18,10 @@
 // transaction. A concurrent writer's conflicting row rolls it back with a
 // message to try again, which then sees that row.
 
+#include "server/rdmoutrasinf.h"
+
 #include <string>
 #include <vector>
-
-class IDbConnection;
-class TRdmOutrasInf;
 
 struct TCopyRequest {
     std::string Company;
@@ -71,18 +70,20 @@ struct TImportRecordOutcome {
     std::vector<TCopiedLine> Stored;  ///< SourceCode 0
     int Replaced = 0;
 };
-/// Throws EEcfRefused for a record that does not fit the year's layout (field count,
+/// Each of these writes is one transaction of the module's (TRdmOutrasInf::Write) and
+/// answers through `done`.
+/// Fails with EEcfRefused for a record that does not fit the year's layout (field count,
 /// a malformed amount, an indicator outside its domain), naming the field.
-TImportRecordOutcome ImportY672Record(TRdmOutrasInf& module, const TImportRecordRequest& rq);
+void ImportY672Record(TRdmOutrasInf& module, TImportRecordRequest rq, TDoneWith<TImportRecordOutcome> done);
 
 /// Keeps a delivered record as the company's of that year (DeliveredY672), in place of
 /// one kept before, with an audit row (method "importEcfEntregue"); the lines are not
-/// touched. Answers whether one was replaced. Throws EEcfRefused for an unknown
+/// touched. Answers whether one was replaced. Fails with EEcfRefused for an unknown
 /// company, a year before 2014 or a record that does not fit the year's layout.
-bool KeepDeliveredY672(IDbConnection& conn, const std::string& company, int year, const std::string& record,
-                       const std::string& peer);
+void KeepDeliveredY672(TRdmOutrasInf& module, const std::string& company, int year, const std::string& record,
+                       const std::string& peer, TDoneWith<bool> done);
 
-/// Copies as described above. Throws EEcfRefused (unknown company, a year
+/// Copies as described above. Fails with EEcfRefused (unknown company, a year
 /// before 2014, the same year twice, no stored line in the source year, stored
 /// lines in the target year without Replace, lines changed meanwhile).
-TCopyOutcome CopyYear(TRdmOutrasInf& module, const TCopyRequest& rq);
+void CopyYear(TRdmOutrasInf& module, TCopyRequest rq, TDoneWith<TCopyOutcome> done);

@@ -1,7 +1,8 @@
 #include "server/ecfprofile.h"
 
 #include "server/ecfcommon.h"
-#include "server/timestamp.h"
+#include "server/rdmoutrasinf.h"
+#include "server/schema.h"
 
 #include <boost/json.hpp>
 
@@ -63,27 +64,26 @@ void WriteEcfProfile(IDbConnection& conn, const std::string& company, int year, 
                       profile.FormaTrib ? DbValue{std::int64_t{profile.FormaTrib}} : DbValue{}});
 }
 
-void StoreEcfProfile(IDbConnection& conn, const std::string& company, int year, const TY672Options& profile,
-                     const std::string& peer)
+void StoreEcfProfile(TRdmOutrasInf& module, const std::string& company, int year, const TY672Options& profile,
+                     const std::string& peer, TDoneWith<std::optional<TY672Options>> done)
 {
-    CheckCompanyAndYear(conn, company, year);
-    if (!ValidProfile(profile))
-        throw EEcfRefused("Perfil inválido: escrituração L ou C, forma de tributação de 1 a 9.");
-    conn.BeginWrite();
-    try {
-        WriteEcfProfile(conn, company, year, profile);
-        boost::json::object audit;
-        audit["company"] = company;
-        audit["year"] = year;
-        audit["escrituracao"] = profile.Escrituracao ? std::string(1, profile.Escrituracao) : std::string();
-        audit["formaTrib"] = profile.FormaTrib;
-        conn.Execute("INSERT INTO LOGY672EMPR (DTHRREGISTRO, NMMETODO, DSENDERECO, DSDELTA) VALUES ($1, $2, $3, $4)",
-                     {NowUtc(), std::string("setPerfilEcf"), peer.substr(0, 64), boost::json::serialize(audit)});
-        conn.Commit();
-    } catch (...) {
-        conn.Rollback();
-        throw;
-    }
+    module.WriteAndAnswer<std::optional<TY672Options>>(
+        [company, year, profile, peer](IDbConnection& conn) -> std::optional<TY672Options> {
+            CheckCompanyAndYear(conn, company, year);
+            if (!ValidProfile(profile))
+                throw EEcfRefused("Perfil inválido: escrituração L ou C, forma de tributação de 1 a 9.");
+            WriteEcfProfile(conn, company, year, profile);
+            boost::json::object audit;
+            audit["company"] = company;
+            audit["year"] = year;
+            audit["escrituracao"] = profile.Escrituracao ? std::string(1, profile.Escrituracao) : std::string();
+            audit["formaTrib"] = profile.FormaTrib;
+            WriteAudit(conn, "setPerfilEcf", peer, boost::json::serialize(audit));
+            if (profile.Escrituracao == 0 && profile.FormaTrib == 0)
+                return std::nullopt;
+            return profile;
+        },
+        std::move(done));
 }
 
 TY672Options MergeEcfProfile(const std::optional<TY672Options>& stored, const TY672Options& given,

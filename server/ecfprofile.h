@@ -11,6 +11,7 @@
 #include "server/dbconnection.h"
 #include "server/ecffile.h"
 #include "server/ecfrecord.h"
+#include "server/rdmoutrasinf.h"
 
 #include <optional>
 #include <string>
@@ -30,10 +31,11 @@ void WriteEcfProfile(IDbConnection& conn, const std::string& company, int year, 
 
 /// Stores the profile of a company and year in place of the earlier one (an
 /// empty profile deletes it), with an audit row (method "setPerfilEcf", who
-/// asked), in one transaction. Throws EEcfRefused for an unknown company, a
-/// year before 2014, or a value outside its domain.
-void StoreEcfProfile(IDbConnection& conn, const std::string& company, int year, const TY672Options& profile,
-                     const std::string& peer);
+/// asked), in one write of the module's; `done` has the profile stored (none for an
+/// empty one). Fails with EEcfRefused for an unknown company, a year before 2014, or a
+/// value outside its domain.
+void StoreEcfProfile(TRdmOutrasInf& module, const std::string& company, int year, const TY672Options& profile,
+                     const std::string& peer, TDoneWith<std::optional<TY672Options>> done);
 
 /// The stored profile with what `given` sets on top, and where it came from.
 TY672Options MergeEcfProfile(const std::optional<TY672Options>& stored, const TY672Options& given,

@@ -59,6 +59,27 @@ json::object Refusal(const std::string& message) { return {{"ok", false}, {"mess
 
 json::object Done(json::value data) { return {{"ok", true}, {"data", std::move(data)}}; }
 
+/// The completion of a write whose result `answer` turns into the call's answer; a
+/// write refused with EEcfRefused is answered as a refusal with its message.
+template <class T, class F>
+TDoneWith<T> Answering(TRpcAnswerDone done, F answer)
+{
+    return [done = std::move(done), answer = std::move(answer)](T result, std::exception_ptr error) {
+        TRpcAnswer out;
+        try {
+            if (error)
+                std::rethrow_exception(error);
+            out = answer(std::move(result));
+        } catch (const EEcfRefused& e) {
+            out = {false, Refusal(e.what()), {}, {}};
+        } catch (...) {
+            done({}, std::current_exception());
+            return;
+        }
+        done(std::move(out), nullptr);
+    };
+}
+
 const char* SourceName(TProfileSource source)
 {
     switch (source) {
@@ -79,18 +100,16 @@ json::object ProfileJson(const TY672Record& record, int year)
             {"message", record.ProfileText(year)}};
 }
 
-TRpcAnswer SetPerfilEcf(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer)
+void SetPerfilEcf(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer, TRpcAnswerDone done)
 {
     const std::string company = CompanyCode(args.Text(0));
-    const std::string& esc = args.Text(2);
+    const std::string esc = args.Text(2);
     const TY672Options profile{esc.empty() ? '\0' : esc[0], static_cast<int>(args.Number(3))};
-    try {
-        auto lease = module.Pool().Acquire();
-        StoreEcfProfile(*lease, company, Year(args, 1), profile, peer);
-        return {true, Done(json::object{{"escrituracao", esc}, {"formaTrib", profile.FormaTrib}}), {}, {}};
-    } catch (const EEcfRefused& e) {
-        return {false, Refusal(e.what()), {}, {}};
-    }
+    StoreEcfProfile(module, company, Year(args, 1), profile, peer,
+                    Answering<std::optional<TY672Options>>(std::move(done), [esc, profile](auto) {
+                        return TRpcAnswer{
+                            true, Done(json::object{{"escrituracao", esc}, {"formaTrib", profile.FormaTrib}}), {}, {}};
+                    }));
 }
 
 TRpcAnswer RegistroY672(TRdmOutrasInf& module, TRpcArgs& args, const std::string&)
@@ -163,29 +182,30 @@ TRpcAnswer RegistroY672(TRdmOutrasInf& module, TRpcArgs& args, const std::string
     }
 }
 
-TRpcAnswer ImportBalancete(TRdmOutrasInf& module, TRpcArgs& args, const std::string&)
+void ImportBalancete(TRdmOutrasInf& module, TRpcArgs& args, const std::string&, TRpcAnswerDone done)
 {
     const std::string company = CompanyCode(args.Text(0));
     auto bytes = DecodeBase64(args.Text(2));
     if (!bytes)
         throw EInvalidParams("argument 2 must be the file in base64");
-    auto lease = module.Pool().Acquire();
-    const TImportOutcome out = ImportTrialBalance(*lease, company, Year(args, 1), *bytes, kListedFaults);
-    if (!out.Stored)
-        return {false, Refusal(out.RefusalText()), {}, {}};
-    json::object data{{"accounts", out.Accounts}, {"replaced", out.Replaced}};
-    // Only what there is, so that a plain file's reply stays as it always was.
-    if (out.SyntheticChecked > 0)
-        data["synthetic"] = out.SyntheticChecked;
-    if (out.TotalsChecked > 0)
-        data["totals"] = out.TotalsChecked;
-    if (!out.Notices.empty()) {
-        json::array notices;
-        for (const TBalanceFault& n : out.Notices)
-            notices.push_back(json::object{{"line", n.Line}, {"message", n.Message}});
-        data["notices"] = std::move(notices);
-    }
-    return {true, Done(std::move(data)), {}, {}};
+    ImportTrialBalance(module, company, Year(args, 1), *bytes, kListedFaults,
+                       Answering<TImportOutcome>(std::move(done), [](TImportOutcome out) -> TRpcAnswer {
+                           if (!out.Stored)
+                               return {false, Refusal(out.RefusalText()), {}, {}};
+                           json::object data{{"accounts", out.Accounts}, {"replaced", out.Replaced}};
+                           // Only what there is, so that a plain file's reply stays as it always was.
+                           if (out.SyntheticChecked > 0)
+                               data["synthetic"] = out.SyntheticChecked;
+                           if (out.TotalsChecked > 0)
+                               data["totals"] = out.TotalsChecked;
+                           if (!out.Notices.empty()) {
+                               json::array notices;
+                               for (const TBalanceFault& n : out.Notices)
+                                   notices.push_back(json::object{{"line", n.Line}, {"message", n.Message}});
+                               data["notices"] = std::move(notices);
+                           }
+                           return {true, Done(std::move(data)), {}, {}};
+                       }));
 }
 
 /// mergeEcf(company, year, file in base64, force): the company's record of the year put
@@ -261,7 +281,7 @@ TRpcAnswer RegistrosY672(TRdmOutrasInf& module, TRpcArgs& args, const std::strin
     return {true, Done(json::object{{"companies", std::move(companies)}}), {}, {}};
 }
 
-TRpcAnswer CopyYearCall(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer)
+void CopyYearCall(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer, TRpcAnswerDone done)
 {
     TCopyRequest rq;
     rq.Company = CompanyCode(args.Text(0));
@@ -269,24 +289,21 @@ TRpcAnswer CopyYearCall(TRdmOutrasInf& module, TRpcArgs& args, const std::string
     rq.To = Year(args, 2);
     rq.Replace = args.Bool(3);
     rq.Peer = peer;
-    try {
-        const TCopyOutcome out = CopyYear(module, rq);
-        json::array copied, leftOut;
-        for (const TCopiedLine& l : out.Copied)
-            copied.push_back(
-                json::object{{"code", l.Code}, {"from", l.SourceCode}, {"type", l.Type}, {"accounts", l.Accounts}});
-        for (const TLeftOut& l : out.LeftOut)
-            leftOut.push_back(json::object{{"code", l.Code}, {"message", l.Reason}});
-        return {true,
-                Done(json::object{{"copied", std::move(copied)},
-                                  {"leftOut", std::move(leftOut)},
-                                  {"replaced", out.Replaced},
-                                  {"accounts", out.Accounts}}),
-                {},
-                {}};
-    } catch (const EEcfRefused& e) {
-        return {false, Refusal(e.what()), {}, {}};
-    }
+    CopyYear(module, std::move(rq), Answering<TCopyOutcome>(std::move(done), [](const TCopyOutcome& out) {
+                 json::array copied, leftOut;
+                 for (const TCopiedLine& l : out.Copied)
+                     copied.push_back(json::object{
+                         {"code", l.Code}, {"from", l.SourceCode}, {"type", l.Type}, {"accounts", l.Accounts}});
+                 for (const TLeftOut& l : out.LeftOut)
+                     leftOut.push_back(json::object{{"code", l.Code}, {"message", l.Reason}});
+                 return TRpcAnswer{true,
+                                   Done(json::object{{"copied", std::move(copied)},
+                                                     {"leftOut", std::move(leftOut)},
+                                                     {"replaced", out.Replaced},
+                                                     {"accounts", out.Accounts}}),
+                                   {},
+                                   {}};
+             }));
 }
 
 }  // namespace
@@ -295,19 +312,29 @@ const std::vector<TRpcMethod>& EcfMethods()
 {
     using K = TRpcArgKind;
     static const std::vector<TRpcMethod> methods = {
-        {"getRegistroY672",
-         {{K::Text}, {K::Date, nullptr, true}, {K::Text, &EscrituracaoCheck}, {K::Number, &FormaTribCheck}},
-         &RegistroY672,
-         2},
-        {"importBalancete", {{K::Text}, {K::Number, &YearCheck}, {K::Text}}, &ImportBalancete, 0, true},
-        {"copyYear", {{K::Text}, {K::Number, &YearCheck}, {K::Number, &YearCheck}, {K::Bool}}, &CopyYearCall, 0, true},
-        {"getRegistrosY672", {{K::Number, &YearCheck}}, &RegistrosY672, 0, true},
-        {"mergeEcf", {{K::Text}, {K::Number, &YearCheck}, {K::Text}, {K::Bool}}, &MergeEcf, 0, true},
-        {"setPerfilEcf",
-         {{K::Text}, {K::Number, &YearCheck}, {K::Text, &EscrituracaoCheck}, {K::Number, &FormaTribCheck}},
-         &SetPerfilEcf,
-         0,
-         true},
+        {.Name = "getRegistroY672",
+         .Args = {{K::Text}, {K::Date, nullptr, true}, {K::Text, &EscrituracaoCheck}, {K::Number, &FormaTribCheck}},
+         .Read = &RegistroY672,
+         .Optional = 2},
+        // The file is read and checked on a call thread, then its rows written.
+        {.Name = "importBalancete",
+         .Args = {{K::Text}, {K::Number, &YearCheck}, {K::Text}},
+         .Runs = TRunsOn::CallThread,
+         .Write = &ImportBalancete},
+        {.Name = "copyYear",
+         .Args = {{K::Text}, {K::Number, &YearCheck}, {K::Number, &YearCheck}, {K::Bool}},
+         .Write = &CopyYearCall},
+        {.Name = "getRegistrosY672",
+         .Args = {{K::Number, &YearCheck}},
+         .Runs = TRunsOn::CallThread,
+         .Read = &RegistrosY672},
+        {.Name = "mergeEcf",
+         .Args = {{K::Text}, {K::Number, &YearCheck}, {K::Text}, {K::Bool}},
+         .Runs = TRunsOn::CallThread,
+         .Read = &MergeEcf},
+        {.Name = "setPerfilEcf",
+         .Args = {{K::Text}, {K::Number, &YearCheck}, {K::Text, &EscrituracaoCheck}, {K::Number, &FormaTribCheck}},
+         .Write = &SetPerfilEcf},
     };
     return methods;
 }

@@ -100,15 +100,11 @@ struct THttpServer::TImpl {
     std::optional<net::steady_timer> DrainTimer;
     std::optional<net::steady_timer> AcceptTimer;
     int DrainTicks = 0;
-    /// Runs the calls that may wait; null when every call runs on its connection's thread.
-    std::unique_ptr<net::thread_pool> CallPool;
     /// One per io_context: closes its connections whose pending operation timed out.
     std::vector<std::unique_ptr<net::steady_timer>> Sweeps;
 
-    explicit TImpl(int threads, int callThreads)
+    explicit TImpl(int threads)
     {
-        if (callThreads > 0)
-            CallPool = std::make_unique<net::thread_pool>(static_cast<std::size_t>(callThreads));
         for (int i = 0; i < threads; ++i) {
             Contexts.push_back(std::make_unique<net::io_context>(1));
             Guards.push_back(net::make_work_guard(*Contexts.back()));
@@ -122,13 +118,6 @@ struct THttpServer::TImpl {
     }
     ~TImpl()
     {
-        // Calls still queued are dropped with the sessions they hold, while the
-        // members those sessions use are still there.
-        if (CallPool) {
-            CallPool->stop();
-            CallPool->join();
-            CallPool.reset();
-        }
         // The acceptor's objects go before the contexts that own their handlers.
         DrainTimer.reset();
         AcceptTimer.reset();
@@ -436,27 +425,11 @@ private:
         double Micros = 0;
     };
 
-    /// Runs the call: on the connection's thread, or on a call thread when it may
-    /// wait, and then answers on the connection's thread; a call taken to be answered
-    /// later is answered when its outcome comes (Later).
+    /// Runs the call (TRpcEndpoint::Start): answered here, or, when it went to a call
+    /// thread or to the write executor, when its outcome comes (Later).
     void Handle()
     {
-        const auto& opt = m_server->Options;
         m_callStart = std::chrono::steady_clock::now();
-        if (m_server->CallPool && opt.CallMayWait && opt.CallMayWait(m_parser->get().body())) {
-            // The connection's context must not run out of work while its call is away.
-            auto work = net::make_work_guard(m_stream.get_executor());
-            net::post(*m_server->CallPool, [self = shared_from_this(), work = std::move(work)]() mutable {
-                std::optional<TCallResult> result = self->Call();
-                if (!result)
-                    return;
-                auto executor = work.get_executor();
-                net::post(executor, [self, result = std::move(*result), work = std::move(work)]() mutable {
-                    self->Answer(std::move(result));
-                });
-            });
-            return;
-        }
         if (std::optional<TCallResult> result = Call())
             Answer(std::move(*result));
     }
@@ -818,7 +791,7 @@ void THttpServer::TImpl::Drain()
 
 THttpServer::THttpServer(THttpOptions options, TRpcHandler rpc, THealthHandler health, TCallLogger log,
                          TRefusalLogger refusals)
-    : m_impl(std::make_unique<TImpl>(std::max(1, options.Threads), std::max(0, options.CallThreads)))
+    : m_impl(std::make_unique<TImpl>(std::max(1, options.Threads)))
 {
     m_impl->Options = std::move(options);
     m_impl->Rpc = std::move(rpc);
@@ -871,10 +844,6 @@ void THttpServer::Run()
     m_impl->Main().run();
     for (auto& t : workers)
         t.join();
-    // Every call has been answered (each held its connection's context): the call
-    // threads have nothing left.
-    if (m_impl->CallPool)
-        m_impl->CallPool->join();
     // After a forced stop a completion may still be on its way (a group commit that
     // outlasted the drain): it must find the contexts it posts to.
     for (int held = m_impl->Later.load(); held != 0; held = m_impl->Later.load())

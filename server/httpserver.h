@@ -1,12 +1,12 @@
 #pragma once
 // Thin HTTP/1.1 adapter in front of the JSON-RPC core: Boost.Beast over Asio,
 // keep-alive, TCP_NODELAY. Threads: one io_context per connection thread (about one
-// per core), each serving its own connections, where a call runs unless it may
-// wait; a call that may wait (a durable write, a call to a database server) runs on
-// one of the call threads and its reply goes back to the connection's thread, so a
-// connection thread never sleeps while its other connections have work. A call that
-// the handler takes to answer later (a save queued for SQLite's group commit) holds
-// no thread at all: its outcome is handed to the connection's thread when it comes.
+// per core), each serving its own connections. A call is handed to the handler
+// (TRpcEndpoint::Start) on its connection's thread: a read is answered there; a call
+// that the handler takes to answer later (a write, committed by the write executor;
+// a long call, run on a call thread) holds no connection thread: its outcome is
+// handed back to the connection's thread when it comes. Which thread runs what is
+// the method table's (rpcmethod.h, TRunsOn); server/THREADS.md names every thread.
 //
 //   POST <RpcPath>  JSON-RPC request -> 200 reply, 204 for a notification
 //   GET  /health    200 {"status":"ok","storage":...,"version":...,"schema":N,
@@ -52,8 +52,8 @@
 //   context's thread; the counters are atomics; the call pool and the contexts'
 //   queues are Asio's. A call's handler may take the module's locks (rdmoutrasinf.h);
 //   a call answered later holds its session in its completion, which the write
-//   queue calls and drops with no lock held (writequeue.h), so the last reference
-//   to a session may go on any thread, but never under a lock.
+//   executor or a call thread calls and drops with no lock held (writeexecutor.h), so
+//   the last reference to a session may go on any thread, but never under a lock.
 
 #include "server/rpcendpoint.h"
 
@@ -87,12 +87,6 @@ struct THttpOptions {
     std::chrono::milliseconds BodyGrace{5000};
     /// How long a graceful close drains what the client still sends.
     std::chrono::milliseconds Linger{1000};
-    /// Threads for the calls that may wait (CallMayWait): such a call runs on one of
-    /// them while the connection's thread goes on serving its other connections.
-    /// 0: every call runs on its connection's thread.
-    int CallThreads = 0;
-    /// Whether a request's call may wait (for a commit, for a database server).
-    std::function<bool(std::string_view body)> CallMayWait;
     /// Lines the adapter logs about itself (what a stop waits for); may be empty.
     std::function<void(const std::string& line)> Notice;
 };

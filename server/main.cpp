@@ -327,7 +327,7 @@ constexpr int kPgDefaultThreads = 24;
 
 /// Refuses to serve when PostgreSQL cannot take the connections this server may open;
 /// says so in the log when they fit only with the connections of others closed.
-void CheckPostgresRoom(IDbConnection& conn, int connections, const THttpOptions& opt)
+void CheckPostgresRoom(IDbConnection& conn, int connections, int threads, int callThreads)
 {
     auto setting = [&](const char* name) {
         return static_cast<int>(
@@ -339,8 +339,8 @@ void CheckPostgresRoom(IDbConnection& conn, int connections, const THttpOptions&
         throw std::runtime_error(
             "PostgreSQL takes " + std::to_string(max - reserved) + " connections (max_connections " +
             std::to_string(max) + " less " + std::to_string(reserved) + " reserved), and this server may open " +
-            std::to_string(connections) + " (--threads " + std::to_string(opt.Threads) + " + --call-threads " +
-            std::to_string(opt.CallThreads) + " + 1 for the health check): lower them or raise max_connections");
+            std::to_string(connections) + " (--threads " + std::to_string(threads) + " + --call-threads " +
+            std::to_string(callThreads) + " + 1 for the health check): lower them or raise max_connections");
     const int used = static_cast<int>(DbAsDouble(
         conn.Query("SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend'", {}).at(0).at(0)));
     if (connections + used - 1 > max - reserved)
@@ -400,14 +400,15 @@ int Serve(const TArgs& a)
     // the whole pool (threads, call threads, the health check's one) stays within
     // kPgServerConnections by default.
     opt.Threads = IntOption(a, "--threads", postgres ? std::min(8 * cpus, kPgDefaultThreads) : cpus, 1);
-    opt.CallThreads =
+    TModuleOptions moduleOptions;
+    moduleOptions.CallThreads =
         IntOption(a, "--call-threads", postgres ? std::max(4, kPgServerConnections - 1 - opt.Threads) : 64, 0);
-    if (opt.CallThreads > 1024)
+    if (moduleOptions.CallThreads > 1024)
         throw std::runtime_error("--call-threads: at most 1024");
-    const int connections = opt.Threads + opt.CallThreads + 1;
+    const int connections = opt.Threads + moduleOptions.CallThreads + 1;
     if (postgres) {
         auto conn = pool->Acquire();
-        CheckPostgresRoom(*conn, connections, opt);
+        CheckPostgresRoom(*conn, connections, opt.Threads, moduleOptions.CallThreads);
     }
     std::string version;
     {
@@ -451,10 +452,10 @@ int Serve(const TArgs& a)
         return THealthReply{up, boost::json::serialize(o)};
     };
 
-    TRdmOutrasInf module(*pool, IntOption(a, "--number-block", 1000, 1),
-                         std::chrono::seconds(IntOption(a, "--number-max-age", 7 * 24 * 3600, 0)));
+    moduleOptions.NumberBlock = IntOption(a, "--number-block", 1000, 1);
+    moduleOptions.NumberMaxAge = std::chrono::seconds(IntOption(a, "--number-max-age", 7 * 24 * 3600, 0));
+    TRdmOutrasInf module(*pool, moduleOptions);
     TRpcEndpoint endpoint(module);
-    opt.CallMayWait = [&endpoint](std::string_view body) { return endpoint.MayWait(body); };
     opt.Notice = [&logs](const std::string& line) { logs.Line("warn", line); };
     TCallLogger log;
     if (level != "off") {
@@ -495,7 +496,7 @@ int Serve(const TArgs& a)
     if (level != "off")
         logs.Line("info", std::string("ger17900-server ") + GER_VERSION + " (" + GER_COMMIT + ") serving " +
                               healthText + " cpus=" + std::to_string(cpus) + " threads=" + std::to_string(opt.Threads) +
-                              " call-threads=" + std::to_string(opt.CallThreads) + " db-connections=" +
+                              " call-threads=" + std::to_string(moduleOptions.CallThreads) + " db-connections=" +
                               std::to_string(connections) + (opt.Token.empty() ? "" : " token=required"));
     server.Run();
     if (level != "off")

@@ -33,17 +33,7 @@ TRpcAnswer GetContasInf(TRdmOutrasInf& module, TRpcArgs& args, const std::string
     return MethodAnswer(module.getContasInf(args.Number(0)));
 }
 
-TRpcAnswer SetOutrasInf(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer)
-{
-    return MethodAnswer(module.setOutrasInf(args.Delta(0), peer));
-}
-
-TRpcAnswer SetContasInf(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer)
-{
-    return MethodAnswer(module.setContasInf(args.Delta(0), peer));
-}
-
-/// A queued save's completion, as the answer of its method.
+/// A save's completion, as the answer of its method.
 TSaveDone SaveDone(TRpcAnswerDone done)
 {
     return [done = std::move(done)](TMethodReply reply, std::exception_ptr error) {
@@ -54,24 +44,35 @@ TSaveDone SaveDone(TRpcAnswerDone done)
     };
 }
 
-void QueueSetOutrasInf(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer, TRpcAnswerDone done)
+void SetOutrasInf(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer, TRpcAnswerDone done)
 {
     module.setOutrasInf(args.Delta(0), peer, SaveDone(std::move(done)));
 }
 
-void QueueSetContasInf(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer, TRpcAnswerDone done)
+void SetContasInf(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer, TRpcAnswerDone done)
 {
     module.setContasInf(args.Delta(0), peer, SaveDone(std::move(done)));
 }
 
-TRpcAnswer GetPrxOutrasInf(TRdmOutrasInf& module, TRpcArgs&, const std::string&)
+/// An issued number's completion: the bare number.
+TDoneWith<double> NumberDone(TRpcAnswerDone done)
 {
-    return {true, NumberValue(module.getPrxOutrasInf()), {}, {}};
+    return [done = std::move(done)](double nr, std::exception_ptr error) {
+        if (error)
+            done({}, std::move(error));
+        else
+            done({true, NumberValue(nr), {}, {}}, nullptr);
+    };
 }
 
-TRpcAnswer GetPrxContasOutrasInf(TRdmOutrasInf& module, TRpcArgs&, const std::string&)
+void GetPrxOutrasInf(TRdmOutrasInf& module, TRpcArgs&, const std::string&, TRpcAnswerDone done)
 {
-    return {true, NumberValue(module.getPrxContasOutrasInf()), {}, {}};
+    module.getPrxOutrasInf(NumberDone(std::move(done)));
+}
+
+void GetPrxContasOutrasInf(TRdmOutrasInf& module, TRpcArgs&, const std::string&, TRpcAnswerDone done)
+{
+    module.getPrxContasOutrasInf(NumberDone(std::move(done)));
 }
 
 }  // namespace
@@ -80,13 +81,13 @@ const std::vector<TRpcMethod>& OutrasInfMethods()
 {
     using K = TRpcArgKind;
     static const std::vector<TRpcMethod> methods = {
-        {"getInformacoes", {{K::Text}, {K::Date, nullptr, true}}, &GetInformacoes},
-        {"getContasInf", {{K::Number}}, &GetContasInf},
-        {"setOutrasInf", {{K::Delta}}, &SetOutrasInf, 0, true, &QueueSetOutrasInf},
-        {"setContasInf", {{K::Delta}}, &SetContasInf, 0, true, &QueueSetContasInf},
+        {.Name = "getInformacoes", .Args = {{K::Text}, {K::Date, nullptr, true}}, .Read = &GetInformacoes},
+        {.Name = "getContasInf", .Args = {{K::Number}}, .Read = &GetContasInf},
+        {.Name = "setOutrasInf", .Args = {{K::Delta}}, .Write = &SetOutrasInf},
+        {.Name = "setContasInf", .Args = {{K::Delta}}, .Write = &SetContasInf},
         // Each issued number is recorded durably before it is answered.
-        {"getPrxOutrasInf", {}, &GetPrxOutrasInf, 0, true},
-        {"getPrxContasOutrasInf", {}, &GetPrxContasOutrasInf, 0, true},
+        {.Name = "getPrxOutrasInf", .Args = {}, .Write = &GetPrxOutrasInf},
+        {.Name = "getPrxContasOutrasInf", .Args = {}, .Write = &GetPrxContasOutrasInf},
     };
     return methods;
 }

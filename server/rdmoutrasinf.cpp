@@ -1,15 +1,15 @@
 #include "server/rdmoutrasinf.h"
 
 #include "host/db/amount.h"
+#include "server/callpool.h"
 #include "server/quote.h"
 #include "server/schema.h"
 #include "server/timestamp.h"
-#include "server/writequeue.h"
+#include "server/writeexecutor.h"
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <future>
 #include <map>
 #include <optional>
 #include <random>
@@ -29,6 +29,23 @@ struct TDeltaRun {
     /// PostgreSQL: the delta whose row locks are taken, in order, before its first
     /// write (LockBeforeWrite); null once they are, and on SQLite.
     const TDeltaPacket* ToLock = nullptr;
+};
+
+/// What makes a kind of delta: the method that saves it (for the audit), its fields
+/// and which of them a delta must carry, the rows its audit keeps, how one change is
+/// checked and applied, and what a lines delta does besides.
+struct TDeltaKind {
+    const char* Method;
+    const std::vector<TFieldDef>& Fields;
+    std::vector<bool> Required;
+    const std::vector<TFieldDef>& AuditFields;
+    bool (*Apply)(TDeltaRun& run, const TChange& change);
+    /// On PostgreSQL the counters of the delta's companies and dates are raised before
+    /// any change (RaiseCountersFirst).
+    bool CountersFirst;
+    /// A refusal drops the kept loads of the delta's companies and dates: the client's
+    /// reload reads the database.
+    bool RefusalDropsKeptLoads;
 };
 
 namespace {
@@ -624,44 +641,38 @@ public:
 /// Applies the delta's changes and, when any took effect, its audit row; a
 /// refusal raises ERefused with the message for the user (ERaced for a constraint
 /// conflict).
-void ApplyChanges(TDeltaRun& run, const TDeltaPacket& delta, TApplyChange apply, const char* method,
-                  const std::vector<TFieldDef>& auditFields, const std::string& peer)
+void ApplyChanges(TDeltaRun& run, const TDeltaKind& kind, const TDeltaPacket& delta, const std::string& peer)
 {
     run.Applied.clear();
     run.Label.clear();
     try {
         if (run.C.Kind() == TDbKind::PostgreSql) {
-            if (apply == &ApplyLineChange)
+            if (kind.CountersFirst)
                 RaiseCountersFirst(run, delta);
             run.ToLock = &delta;
         }
         for (const TChange& change : delta.Changes)
-            apply(run, change);
+            kind.Apply(run, change);
         if (run.Applied.empty())
             return;
         TDeltaPacket audit;
-        audit.Fields = auditFields;
+        audit.Fields = kind.AuditFields;
         audit.Changes = std::move(run.Applied);
-        run.C.Execute("INSERT INTO LOGY672EMPR (DTHRREGISTRO, NMMETODO, DSENDERECO, DSDELTA) VALUES ($1, $2, $3, $4)",
-                      {NowUtc(), std::string(method), peer, EncodeDelta(audit)});
+        WriteAudit(run.C, kind.Method, peer, EncodeDelta(audit));
     } catch (const EDbConstraint&) {
         // Someone else stored the same line, number or account first.
         throw ERaced(Conflict(run.Label.empty() ? std::string("Registro") : run.Label));
     }
 }
 
-/// Where a lines delta's fields are: every field of cdsOutrasInf is needed.
-std::vector<int> LineMap(const TDeltaPacket& delta)
-{
-    return MapFields(delta.Fields, kLineFields, std::vector<bool>(kLineFields.size(), true));
-}
-
-/// Where an accounts delta's fields are: the account's name is joined on reading, so a
-/// delta may leave it out.
-std::vector<int> AccountMap(const TDeltaPacket& delta)
-{
-    return MapFields(delta.Fields, kAccountFields, {true, true, false, true});
-}
+/// A lines delta: every field of cdsOutrasInf is needed.
+const TDeltaKind kLinesDelta{
+    "setOutrasInf", kLineFields, std::vector<bool>(kLineFields.size(), true), kLineFields, &ApplyLineChange,
+    true,           true};
+/// An accounts delta: the account's name is joined on reading, so a delta may leave it
+/// out; its audit keeps the stored columns.
+const TDeltaKind kAccountsDelta{
+    "setContasInf", kAccountFields, {true, true, false, true}, kAccountAuditFields, &ApplyAccountChange, false, false};
 
 }  // namespace
 
@@ -678,84 +689,50 @@ auto TRdmOutrasInf::Reading(F&& read)
     }
 }
 
-TMethodReply TRdmOutrasInf::ApplyDelta(const char* method, const TDeltaPacket& delta, std::vector<int> map,
-                                       TApplyChange apply, const std::string& peer)
+void TRdmOutrasInf::ApplyDelta(const TDeltaKind& kind, const TDeltaPacket& delta, const std::string& peer,
+                               TSaveDone done)
 {
-    if (m_writes) {
-        // The queued save, waited for.
-        std::promise<TMethodReply> outcome;
-        auto done = outcome.get_future();
-        QueueDelta(method, delta, std::move(map), apply, peer,
-                   [&outcome](TMethodReply reply, const std::exception_ptr& error) {
-                       if (error)
-                           outcome.set_exception(error);
-                       else
-                           outcome.set_value(std::move(reply));
-                   });
-        return done.get();
-    }
-    TMethodReply reply;
+    std::vector<int> map = MapFields(delta.Fields, kind.Fields, kind.Required);
     // Nothing to apply, nothing to write.
-    if (delta.Changes.empty())
-        return reply;
-    const std::vector<TFieldDef>& auditFields = apply == &ApplyLineChange ? kLineFields : kAccountAuditFields;
-    bool broke = false, raced = false;
-    for (int attempt = 0;; ++attempt) {
-        auto lease = broke ? m_pool.AcquireNew() : m_pool.Acquire();
-        IDbConnection& c = *lease;
-        bool committing = false;
-        try {
-            c.BeginWrite();
-            TDeltaRun run{*this, c, map, {}, {}};
-            ApplyChanges(run, delta, apply, method, auditFields, peer);
-            committing = true;
-            c.Commit();
-            return reply;
-        } catch (const ERaced& e) {
-            c.Rollback();
-            // Run once more: its checks now see the row that won, and answer what
-            // really conflicts ("já cadastrada") or take the change as done.
-            if (!raced) {
-                raced = true;
-                continue;
-            }
-            Refused(delta, map, apply, reply, e.what());
-            return reply;
-        } catch (const ERefused& e) {
-            c.Rollback();
-            Refused(delta, map, apply, reply, e.what());
-            return reply;
-        } catch (const EDbRetry&) {
-            // PostgreSQL ended the transaction to break a deadlock or a serialization
-            // failure: nothing of it was applied, so it runs again, a bounded number
-            // of times, after a short pause that grows and differs per attempt.
-            c.Rollback();
-            if (attempt + 1 >= kMaxAttempts)
-                throw;
-            thread_local std::minstd_rand jitter(
-                static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
-            std::this_thread::sleep_for(std::chrono::microseconds(500 * (attempt + 1) + jitter() % 2000));
-        } catch (const EDbBroken&) {
-            // The link broke before the commit was asked for: nothing of the
-            // delta was stored, so it runs once more on a new connection. A break
-            // during the commit leaves the outcome unknown; the client's resend
-            // is then harmless (a change already stored does nothing).
-            if (committing || broke)
-                throw;
-            broke = true;
-        }
+    if (delta.Changes.empty()) {
+        done({}, nullptr);
+        return;
     }
+    Write(
+        [this, &kind, &delta, map, &peer, raced = false](IDbConnection& c) mutable {
+            TDeltaRun run{*this, c, map, {}, {}};
+            try {
+                ApplyChanges(run, kind, delta, peer);
+            } catch (const ERaced&) {
+                // Run once more: its checks then see the row that won, and answer what
+                // really conflicts ("já cadastrada") or take the change as done.
+                if (std::exchange(raced, true))
+                    throw;
+                throw ERunAgain("a constraint refused a checked change");
+            }
+        },
+        [this, &kind, &delta, map, done = std::move(done)](std::exception_ptr error) {
+            TMethodReply reply;
+            if (error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const ERefused& e) {
+                    reply.Ok = false;
+                    reply.Message = e.what();
+                    if (kind.RefusalDropsKeptLoads)
+                        DropKeptLoads(delta, map);
+                    error = nullptr;
+                } catch (...) {
+                }
+            }
+            done(std::move(reply), std::move(error));
+        });
 }
 
-void TRdmOutrasInf::Refused(const TDeltaPacket& delta, const std::vector<int>& map, TApplyChange apply,
-                            TMethodReply& reply, const char* message)
+void TRdmOutrasInf::DropKeptLoads(const TDeltaPacket& delta, const std::vector<int>& map)
 {
-    reply.Ok = false;
-    reply.Message = message;
     // The client reloads next: what it reads must be the database's, whatever the
     // load kept (a writer beside the server may have changed rows without a stamp).
-    if (apply != &ApplyLineChange)
-        return;
     std::set<std::string> keys;
     for (const TChange& change : delta.Changes)
         for (const TRow* row : {&change.Old, &change.New})
@@ -772,40 +749,17 @@ void TRdmOutrasInf::Refused(const TDeltaPacket& delta, const std::vector<int>& m
         m_loads.erase(key);
 }
 
-void TRdmOutrasInf::QueueDelta(const char* method, const TDeltaPacket& delta, std::vector<int> map, TApplyChange apply,
-                               const std::string& peer, TSaveDone done)
-{
-    if (delta.Changes.empty()) {
-        done({}, nullptr);
-        return;
-    }
-    const std::vector<TFieldDef>& auditFields = apply == &ApplyLineChange ? kLineFields : kAccountAuditFields;
-    m_writes->Post(
-        [this, method, &delta, map, apply, &auditFields, &peer](IDbConnection& c) {
-            TDeltaRun run{*this, c, map, {}, {}};
-            ApplyChanges(run, delta, apply, method, auditFields, peer);
-        },
-        [this, &delta, map, apply, done = std::move(done)](std::exception_ptr error) {
-            TMethodReply reply;
-            if (error) {
-                try {
-                    std::rethrow_exception(error);
-                } catch (const ERefused& e) {
-                    Refused(delta, map, apply, reply, e.what());
-                    error = nullptr;
-                } catch (...) {
-                }
-            }
-            done(std::move(reply), std::move(error));
-        });
-}
-
-TRdmOutrasInf::TRdmOutrasInf(TDbPool& pool, int numberBlock, std::chrono::seconds numberMaxAge)
-    : m_pool(pool), m_block(numberBlock > 0 ? numberBlock : 1), m_numberMaxAge(numberMaxAge),
-      m_writes(pool.Kind() == TDbKind::Sqlite ? std::make_unique<TWriteQueue>(pool) : nullptr)
+TRdmOutrasInf::TRdmOutrasInf(TDbPool& pool, const TModuleOptions& options)
+    : m_pool(pool), m_block(std::max(1, options.NumberBlock)), m_numberMaxAge(options.NumberMaxAge),
+      m_calls(std::make_unique<TCallPool>(options.CallThreads)), m_writer(MakeWriteExecutor(pool, *m_calls))
 {}
 
 TRdmOutrasInf::~TRdmOutrasInf() = default;
+
+void TRdmOutrasInf::Write(std::function<void(IDbConnection&)> work, std::function<void(std::exception_ptr)> done)
+{
+    m_writer->Submit(std::move(work), std::move(done));
+}
 
 bool TRdmOutrasInf::TakeLineNumber(IDbConnection& c, double nr) { return TakeNumber(c, kSeqLines, nr); }
 bool TRdmOutrasInf::TakeAccountNumber(IDbConnection& c, double nr) { return TakeNumber(c, kSeqAccounts, nr); }
@@ -830,17 +784,6 @@ const std::vector<TRow>& TRdmOutrasInf::LayoutOf(IDbConnection& c, int year)
         rows.push_back(TRow{DbAsDouble(r[0]), DbAsDouble(r[1]), DbAsText(r[2])});
     std::unique_lock lock(m_layoutMutex);
     return m_layouts.emplace(year, std::move(rows)).first->second;
-}
-
-TMethodReply TRdmOutrasInf::getInformacoes(const std::string& company, double& referenceDate)
-{
-    auto load = LoadLines(company, referenceDate);
-    if (!load)
-        return UnknownCompany();
-    TMethodReply reply;
-    reply.HasData = true;
-    reply.Data = load->Data;
-    return reply;
 }
 
 TMethodReply TRdmOutrasInf::UnknownCompany()
@@ -953,68 +896,60 @@ TMethodReply TRdmOutrasInf::getContasInf(double lineNumber)
     return reply;
 }
 
-TMethodReply TRdmOutrasInf::setOutrasInf(const TDeltaPacket& delta, const std::string& peer)
-{
-    return ApplyDelta("setOutrasInf", delta, LineMap(delta), &ApplyLineChange, peer);
-}
-
-TMethodReply TRdmOutrasInf::setContasInf(const TDeltaPacket& delta, const std::string& peer)
-{
-    return ApplyDelta("setContasInf", delta, AccountMap(delta), &ApplyAccountChange, peer);
-}
-
 void TRdmOutrasInf::setOutrasInf(const TDeltaPacket& delta, const std::string& peer, TSaveDone done)
 {
-    QueueDelta("setOutrasInf", delta, LineMap(delta), &ApplyLineChange, peer, std::move(done));
+    ApplyDelta(kLinesDelta, delta, peer, std::move(done));
 }
 
 void TRdmOutrasInf::setContasInf(const TDeltaPacket& delta, const std::string& peer, TSaveDone done)
 {
-    QueueDelta("setContasInf", delta, AccountMap(delta), &ApplyAccountChange, peer, std::move(done));
+    ApplyDelta(kAccountsDelta, delta, peer, std::move(done));
 }
 
-std::int64_t TRdmOutrasInf::NextNumber(TSequence& seq, const char* name)
+void TRdmOutrasInf::NextNumber(TSequence& seq, const char* name, TDoneWith<double> done)
 {
-    if (m_pool.Kind() == TDbKind::PostgreSql) {
-        // Taken from the sequence and recorded as issued in one statement (and
-        // one commit). A pooled connection found broken is replaced and the
-        // statement run once more on a new one, as a read is: when the link broke
-        // after the statement reached the server, the number it took is recorded
-        // and left unused, which is harmless (numbers may skip, never repeat).
-        static const std::string kLines = std::string("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL, DTEMISSAO) "
-                                                      "VALUES ('") +
-                                          kSeqLines + "', nextval('SQY672EMPR'), $1) RETURNING NRSEQUENCIAL";
-        static const std::string kAccounts = std::string("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL, "
-                                                         "DTEMISSAO) VALUES ('") +
-                                             kSeqAccounts + "', nextval('SQCONTY672EMPR'), $1) RETURNING NRSEQUENCIAL";
-        const std::string& issue = &seq == &m_lines ? kLines : kAccounts;
-        const std::int64_t nr = Reading([&](IDbConnection& c) {
-            return static_cast<std::int64_t>(DbAsDouble(c.Query(issue, {UnixSeconds()}).at(0).at(0)));
-        });
-        if (const auto cutoff = PruneDue())
-            Reading([&](IDbConnection& c) { c.Execute(kPrune, {*cutoff}); });
-        return nr;
-    }
-    std::int64_t nr = 0;
-    {
-        std::lock_guard lock(seq.Mutex);
-        if (seq.Next > seq.Last) {
-            auto lease = m_pool.Acquire();
-            seq.Last = ReserveNumbers(*lease, name, m_block);
-            seq.Next = seq.Last - m_block + 1;
-        }
-        nr = seq.Next++;
-    }
-    // Durable before it is answered, in the next group commit (with the numbers that
-    // aged out, once in a while).
     const auto cutoff = PruneDue();
-    m_writes->Run([&](IDbConnection& c) {
-        c.Execute("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL, DTEMISSAO) VALUES ($1, $2, $3)",
-                  {std::string(name), nr, UnixSeconds()});
-        if (cutoff)
-            c.Execute(kPrune, {*cutoff});
-    });
-    return nr;
+    auto nr = std::make_shared<std::int64_t>(0);
+    Write(
+        [this, &seq, name, cutoff, nr](IDbConnection& c) {
+            if (c.Kind() == TDbKind::PostgreSql) {
+                // Taken from the sequence and recorded as issued in one statement.
+                static const std::string kLines =
+                    std::string("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL, DTEMISSAO) VALUES ('") +
+                    kSeqLines + "', nextval('SQY672EMPR'), $1) RETURNING NRSEQUENCIAL";
+                static const std::string kAccounts =
+                    std::string("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL, DTEMISSAO) VALUES ('") +
+                    kSeqAccounts + "', nextval('SQCONTY672EMPR'), $1) RETURNING NRSEQUENCIAL";
+                *nr = static_cast<std::int64_t>(
+                    DbAsDouble(c.Query(&seq == &m_lines ? kLines : kAccounts, {UnixSeconds()}).at(0).at(0)));
+            } else {
+                // SQLite: the next of the block reserved in memory, a new block reserved
+                // in the same transaction when it is used up. The block is kept only
+                // once this job's work is done: if it fails, nothing of it was taken.
+                TSequence next = seq;
+                if (next.Next > next.Last) {
+                    next.Last = ReserveNumbers(c, name, m_block);
+                    next.Next = next.Last - m_block + 1;
+                }
+                *nr = next.Next++;
+                c.Execute("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL, DTEMISSAO) VALUES ($1, $2, $3)",
+                          {std::string(name), *nr, UnixSeconds()});
+                if (cutoff)
+                    c.Execute(kPrune, {*cutoff});
+                seq = next;
+                return;
+            }
+            if (cutoff)
+                c.Execute(kPrune, {*cutoff});
+        },
+        [this, &seq, nr, done = std::move(done)](std::exception_ptr error) {
+            // A block reserved by a group that was not committed is not the database's:
+            // the next number reserves a new one. (Jobs that issued from it failed with
+            // the same group.)
+            if (error && m_pool.Kind() == TDbKind::Sqlite)
+                seq.Next = seq.Last + 1;
+            done(static_cast<double>(*nr), std::move(error));
+        });
 }
 
 std::optional<std::int64_t> TRdmOutrasInf::PruneDue()
@@ -1030,5 +965,8 @@ std::optional<std::int64_t> TRdmOutrasInf::PruneDue()
     return now - m_numberMaxAge.count();
 }
 
-double TRdmOutrasInf::getPrxOutrasInf() { return static_cast<double>(NextNumber(m_lines, kSeqLines)); }
-double TRdmOutrasInf::getPrxContasOutrasInf() { return static_cast<double>(NextNumber(m_accounts, kSeqAccounts)); }
+void TRdmOutrasInf::getPrxOutrasInf(TDoneWith<double> done) { NextNumber(m_lines, kSeqLines, std::move(done)); }
+void TRdmOutrasInf::getPrxContasOutrasInf(TDoneWith<double> done)
+{
+    NextNumber(m_accounts, kSeqAccounts, std::move(done));
+}

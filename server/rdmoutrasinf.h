@@ -39,7 +39,7 @@
 //
 // On PostgreSQL a delta takes its row locks before its first write in one order:
 // counters of its companies and dates, lines by number, accounts by number; one that
-// PostgreSQL aborts as a deadlock or serialization failure runs again (kMaxAttempts),
+// PostgreSQL aborts as a deadlock or serialization failure runs again (IWriteExecutor),
 // and one that a constraint refuses (another server stored the same row first) runs
 // once more, so that its checks see the winner and name the real conflict.
 
@@ -51,6 +51,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -82,55 +83,90 @@ struct TLoadedLines {
     std::string Text;
 };
 
-/// A queued save's completion: the reply, or (error set) what failed it: EDbError for
-/// a storage failure.
-using TSaveDone = std::function<void(TMethodReply reply, std::exception_ptr error)>;
+/// A write's completion: its result, or (error set) what failed it: EDbError for a
+/// storage failure. Called once, on the write executor's thread (writeexecutor.h), or
+/// at once on the caller's for a write that needs no transaction.
+template <class T>
+using TDoneWith = std::function<void(T result, std::exception_ptr error)>;
+/// A save's completion: the reply (ok, or refused with a message).
+using TSaveDone = TDoneWith<TMethodReply>;
 
-struct TDeltaRun;
-class TWriteQueue;
-/// Applies one change of a delta; answers whether it changed anything.
-using TApplyChange = bool (*)(TDeltaRun&, const TChange&);
+/// Waits for a write that `start(done)` begins and answers its result, or throws what
+/// failed it: for a command or a test, which has nothing else to do meanwhile.
+template <class T, class Start>
+T WaitFor(Start&& start)
+{
+    std::promise<T> outcome;
+    auto result = outcome.get_future();
+    start(TDoneWith<T>([&outcome](T value, std::exception_ptr error) {
+        if (error)
+            outcome.set_exception(std::move(error));
+        else
+            outcome.set_value(std::move(value));
+    }));
+    return result.get();
+}
+
+struct TDeltaKind;
+class TCallPool;
+class IWriteExecutor;
+
+struct TModuleOptions {
+    /// Threads for the calls that take long and, on PostgreSQL, for the write
+    /// transactions (TCallPool); 0: they run on the caller's thread.
+    int CallThreads = 0;
+    /// How many numbers an SQLite counter row hands out per durable reservation
+    /// (numbers of a block left unissued at a restart are skipped, never issued).
+    int NumberBlock = 1000;
+    /// An issued number that no save took within it is no longer taken (its first save
+    /// is refused as a number not issued); 0: kept until taken.
+    std::chrono::seconds NumberMaxAge{0};
+};
 
 class TRdmOutrasInf {
 public:
-    /// `numberBlock`: how many numbers an SQLite counter row hands out per
-    /// durable reservation (numbers of a block left unissued at a restart are
-    /// skipped, never issued).
-    /// `numberMaxAge`: an issued number that no save took within it is no longer
-    /// taken (its first save is refused as a number not issued); 0: kept until taken.
-    explicit TRdmOutrasInf(TDbPool& pool, int numberBlock = 1000,
-                           std::chrono::seconds numberMaxAge = std::chrono::seconds(0));
+    explicit TRdmOutrasInf(TDbPool& pool, const TModuleOptions& options = {});
+    /// Waits for the writes submitted to end (their completions called).
     ~TRdmOutrasInf();
+    TRdmOutrasInf(const TRdmOutrasInf&) = delete;
+    TRdmOutrasInf& operator=(const TRdmOutrasInf&) = delete;
 
     /// Lines of the company for 31 December of the year of `referenceDate`,
-    /// which is set to that date. Unknown company: refused.
-    TMethodReply getInformacoes(const std::string& company, double& referenceDate);
-    /// The same load as it is kept in memory (no copy of the packet); null for an
-    /// unknown company, which getInformacoes refuses with UnknownCompany().
+    /// which is set to that date, as they are kept in memory (no copy of the packet);
+    /// null for an unknown company, which the method refuses with UnknownCompany().
     std::shared_ptr<const TLoadedLines> LoadLines(const std::string& company, double& referenceDate);
     static TMethodReply UnknownCompany();
     /// Accounts linked to the stored line `lineNumber`, ordered by number.
     TMethodReply getContasInf(double lineNumber);
+
+    // The writes: each returns at once and calls `done` once its transaction is
+    // committed or it was refused (at once, here, for a delta without changes). A
+    // delta and a peer must stay as they are until then. A delta whose fields do not
+    // fit throws EInvalidParams here, and `done` is not called.
+
     /// Applies a change log of cdsOutrasInf; `peer` goes to the audit.
-    TMethodReply setOutrasInf(const TDeltaPacket& delta, const std::string& peer);
-    /// Applies a change log of cdsContas.
-    TMethodReply setContasInf(const TDeltaPacket& delta, const std::string& peer);
-    /// Whether saves are queued for a group commit (SQLite): the two saves below may
-    /// then be used, and no thread waits for their commit.
-    bool QueuesSaves() const { return m_writes != nullptr; }
-    /// setOutrasInf, queued: returns at once and calls `done` on the writer's thread once
-    /// the delta's group is committed or the delta refused (at once, here, for a delta
-    /// without changes). `delta` and `peer` must
-    /// stay as they are until then. A delta whose fields do not fit throws
-    /// EInvalidParams here, and `done` is not called.
     void setOutrasInf(const TDeltaPacket& delta, const std::string& peer, TSaveDone done);
-    /// setContasInf, queued likewise.
+    /// Applies a change log of cdsContas.
     void setContasInf(const TDeltaPacket& delta, const std::string& peer, TSaveDone done);
     /// Next line number, recorded as issued before it is answered; unique across
     /// threads and processes.
-    double getPrxOutrasInf();
+    void getPrxOutrasInf(TDoneWith<double> done);
     /// Next account-row number, likewise.
-    double getPrxContasOutrasInf();
+    void getPrxContasOutrasInf(TDoneWith<double> done);
+    /// Runs `work` as one write transaction of the server (IWriteExecutor::Submit): the
+    /// one way anything of the server writes to the database.
+    void Write(std::function<void(IDbConnection&)> work, std::function<void(std::exception_ptr)> done);
+    /// Write, for work that answers a result: `done` has it once committed.
+    template <class T, class F>
+    void WriteAndAnswer(F work, TDoneWith<T> done)
+    {
+        auto result = std::make_shared<T>();
+        Write(
+            [work = std::move(work), result](IDbConnection& c) mutable { *result = work(c); },
+            [result, done = std::move(done)](std::exception_ptr error) { done(std::move(*result), std::move(error)); });
+    }
+    /// Where a call that takes long runs.
+    TCallPool& Calls() { return *m_calls; }
 
     /// Marks a number issued by getPrxOutrasInf (getPrxContasOutrasInf) as taken by
     /// a row that the caller writes itself inside its own transaction on c (a copy
@@ -150,25 +186,19 @@ public:
     TDbPool& Pool() { return m_pool; }
 
 private:
+    /// The block of numbers of an SQLite counter row not yet issued; touched by the
+    /// writer's thread only (the jobs of the group commit).
     struct TSequence {
-        std::mutex Mutex;
         std::int64_t Next = 1;
         std::int64_t Last = 0;
     };
-    TMethodReply ApplyDelta(const char* method, const TDeltaPacket& delta, std::vector<int> map, TApplyChange apply,
-                            const std::string& peer);
-    void QueueDelta(const char* method, const TDeltaPacket& delta, std::vector<int> map, TApplyChange apply,
-                    const std::string& peer, TSaveDone done);
-    std::int64_t NextNumber(TSequence& seq, const char* name);
+    void ApplyDelta(const TDeltaKind& kind, const TDeltaPacket& delta, const std::string& peer, TSaveDone done);
+    void NextNumber(TSequence& seq, const char* name, TDoneWith<double> done);
     /// The issue time before which numbers not taken are dropped, when it is time to
     /// drop them (once a minute at most).
     std::optional<std::int64_t> PruneDue();
-    /// A refused delta's reply; a lines delta's refusal drops the kept loads of its
-    /// companies and dates.
-    void Refused(const TDeltaPacket& delta, const std::vector<int>& map, TApplyChange apply, TMethodReply& reply,
-                 const char* message);
-    /// Attempts of a delta that PostgreSQL aborts as a deadlock or serialization failure.
-    static constexpr int kMaxAttempts = 5;
+    /// A refused lines delta drops the kept loads of its companies and dates.
+    void DropKeptLoads(const TDeltaPacket& delta, const std::vector<int>& map);
     /// Runs `read` on a pooled connection, once more on a new one when the link
     /// to the database broke under it.
     template <class F>
@@ -191,7 +221,7 @@ private:
     static constexpr std::size_t kMaxKeptLoads = 4096;
     std::shared_mutex m_loadsMutex;
     std::unordered_map<std::string, TKeptLoad> m_loads;
-    /// SQLite's write transactions, committed in groups; null on PostgreSQL. Last: its
-    /// thread writes what is queued before the rest goes.
-    std::unique_ptr<TWriteQueue> m_writes;
+    /// The call threads, then the writes (which may run on them): the writes end first.
+    std::unique_ptr<TCallPool> m_calls;
+    std::unique_ptr<IWriteExecutor> m_writer;
 };

@@ -1,6 +1,7 @@
 #include "server/rpcendpoint.h"
 
 #include "host/db/datapacket.h"
+#include "server/callpool.h"
 #include "server/ecfrpc.h"
 #include "server/outrasinfrpc.h"
 #include "server/quote.h"
@@ -13,6 +14,8 @@
 #include <charconv>
 
 #include <cctype>
+#include <future>
+#include <memory>
 #include <stdexcept>
 
 namespace json = boost::json;
@@ -269,7 +272,7 @@ struct TRpcEndpoint::TCall {
     bool Notification = false;
     const TRpcMethod* Method = nullptr;
     TRpcArgs Args;
-    std::string Peer;  ///< kept for a queued call
+    std::string Peer;  ///< the caller's address, for the audit
 
     /// The outcome of a call that fails with a JSON-RPC error.
     TRpcOutcome Fail(int code, std::string_view message)
@@ -398,21 +401,33 @@ TRpcOutcome TRpcEndpoint::Failed(TCall& call, const std::exception_ptr& error)
     }
 }
 
-TRpcOutcome TRpcEndpoint::Run(TCall& call, const std::string& peer)
+TRpcOutcome TRpcEndpoint::Answered(TCall& call, TRpcAnswer&& answer, const std::exception_ptr& error)
 {
+    if (error)
+        return Failed(call, error);
     try {
-        return Finish(call, call.Method->Handler(m_module, call.Args, peer));
+        return Finish(call, std::move(answer));
     } catch (const std::exception&) {
         return Failed(call, std::current_exception());
     }
 }
 
-TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
+/// Runs the call's handler on the thread it is on; a read's outcome is returned, a
+/// write's goes to `done` once committed.
+std::optional<TRpcOutcome> TRpcEndpoint::Run(const std::shared_ptr<TCall>& call, TRpcDone done)
 {
-    TCall call;
-    if (!Begin(body, call))
-        return std::move(call.Out);
-    return Run(call, peer);
+    const TRpcMethod& method = *call->Method;
+    try {
+        if (method.Read)
+            return Finish(*call, method.Read(m_module, call->Args, call->Peer));
+        method.Write(m_module, call->Args, call->Peer,
+                     [call, done = std::move(done)](TRpcAnswer answer, const std::exception_ptr& error) {
+                         done(Answered(*call, std::move(answer), error));
+                     });
+        return std::nullopt;
+    } catch (const std::exception&) {
+        return Failed(*call, std::current_exception());
+    }
 }
 
 std::optional<TRpcOutcome> TRpcEndpoint::Start(std::string_view body, const std::string& peer,
@@ -421,54 +436,35 @@ std::optional<TRpcOutcome> TRpcEndpoint::Start(std::string_view body, const std:
     auto call = std::make_shared<TCall>();
     if (!Begin(body, *call))
         return std::move(call->Out);
-    if (!call->Method->Queued || !m_module.QueuesSaves())
-        return Run(*call, peer);
     call->Peer = peer;
+    const TRpcMethod& method = *call->Method;
+    if (method.Runs == TRunsOn::Connection && method.Read)
+        return Run(call, {});
+    // Answered later: the completion is asked for before the work leaves this thread.
     TRpcDone done = later();
-    try {
-        call->Method->Queued(m_module, call->Args, call->Peer,
-                             [call, done = std::move(done)](TRpcAnswer answer, const std::exception_ptr& error) {
-                                 TRpcOutcome out;
-                                 if (error) {
-                                     out = Failed(*call, error);
-                                 } else {
-                                     try {
-                                         out = Finish(*call, std::move(answer));
-                                     } catch (const std::exception&) {
-                                         out = Failed(*call, std::current_exception());
-                                     }
-                                 }
-                                 done(std::move(out));
-                             });
-    } catch (const std::exception&) {
-        return Failed(*call, std::current_exception());
+    if (method.Runs == TRunsOn::Connection) {
+        // A write that its handler refuses at once (bad fields) is answered here.
+        if (std::optional<TRpcOutcome> out = Run(call, done))
+            return out;
+        return std::nullopt;
     }
+    m_module.Calls().Post([this, call, done = std::move(done)]() mutable {
+        if (std::optional<TRpcOutcome> out = Run(call, done))
+            done(std::move(*out));
+    });
     return std::nullopt;
 }
 
-bool TRpcEndpoint::MayWait(std::string_view body) const
+TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
 {
-    constexpr std::string_view key = R"("method")";
-    std::size_t at = body.find(key);
-    if (at == std::string_view::npos)
-        return false;
-    at += key.size();
-    auto skipBlanks = [&] {
-        while (at < body.size() && (body[at] == ' ' || body[at] == '\t' || body[at] == '\n' || body[at] == '\r'))
-            ++at;
-    };
-    skipBlanks();
-    if (at >= body.size() || body[at] != ':')
-        return false;
-    ++at;
-    skipBlanks();
-    if (at >= body.size() || body[at] != '"')
-        return false;
-    const std::size_t end = body.find_first_of("\"\\", ++at);
-    if (end == std::string_view::npos || body[end] != '"')
-        return false;
-    const TRpcMethod* method = Find(body.substr(at, end - at));
-    return method && method->Waits && !(method->Queued && m_module.QueuesSaves());
+    std::promise<TRpcOutcome> outcome;
+    auto answered = outcome.get_future();
+    std::optional<TRpcOutcome> now = Start(body, peer, [&outcome] {
+        return TRpcDone([&outcome](TRpcOutcome out) { outcome.set_value(std::move(out)); });
+    });
+    if (now)
+        return std::move(*now);
+    return answered.get();
 }
 
 const TRpcMethod* TRpcEndpoint::Find(std::string_view method) const

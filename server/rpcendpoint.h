@@ -24,6 +24,7 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,24 +53,20 @@ public:
     /// Serves the methods of the screen and of the tax record on `module`.
     explicit TRpcEndpoint(TRdmOutrasInf& module);
 
-    /// Handles one request text from `peer` (address shown in the audit): the outcome,
-    /// once the call is done.
-    TRpcOutcome Handle(std::string_view body, const std::string& peer);
-
-    /// Handles one request text as Handle does, except a call whose work the module
-    /// queues (a save on SQLite, whose group commit no thread waits for): that call is
-    /// taken, nothing is returned, and the function that `later` gives (asked once,
-    /// before the work is queued) is called with the outcome, on the module's writer
-    /// thread, once the work is committed. Every other call is answered at once and
-    /// `later` is not asked.
+    /// Handles one request text from `peer` (address shown in the audit). Where its
+    /// method's handler runs is the method table's (rpcmethod.h, TRunsOn): a read on
+    /// this thread is answered here, at once. Any other call is taken, nothing is
+    /// returned, and the function that `later` gives (asked once, here, before the work
+    /// leaves this thread) is called with the outcome: from a call thread, or from the
+    /// write executor's thread once the call's write is committed. A write refused
+    /// before its work is submitted (its arguments do not fit) is answered here too,
+    /// and the function `later` gave is dropped uncalled.
     std::optional<TRpcOutcome> Start(std::string_view body, const std::string& peer,
                                      const std::function<TRpcDone()>& later);
 
-    /// Whether a request's call may wait (its method's table entry Waits, and it is
-    /// not queued), so that the HTTP layer runs it off the threads serving connections.
-    /// A hint read from the text without parsing it (the first "method" member): a text
-    /// it cannot read so is taken as not waiting, and Handle decides what it is.
-    bool MayWait(std::string_view body) const;
+    /// Start, waited for: the outcome, once the call is done (for a test, a benchmark
+    /// or a command, which have nothing else to do meanwhile; the same path as Start).
+    TRpcOutcome Handle(std::string_view body, const std::string& peer);
 
     /// A complete JSON-RPC error reply with a null id.
     static std::string ErrorReply(int code, std::string_view message);
@@ -79,8 +76,9 @@ private:
     /// Reads the request's envelope and decodes its arguments; false (the outcome in
     /// call.Out) when it is refused before any handler runs.
     bool Begin(std::string_view body, TCall& call) const;
-    /// Runs the call's handler here.
-    TRpcOutcome Run(TCall& call, const std::string& peer);
+    std::optional<TRpcOutcome> Run(const std::shared_ptr<TCall>& call, TRpcDone done);
+    /// The outcome of a write, once it is committed or failed.
+    static TRpcOutcome Answered(TCall& call, TRpcAnswer&& answer, const std::exception_ptr& error);
     /// The outcome of a call that its handler answered, or failed with `error`.
     static TRpcOutcome Finish(TCall& call, TRpcAnswer&& answer);
     static TRpcOutcome Failed(TCall& call, const std::exception_ptr& error);

@@ -106,31 +106,39 @@ struct TRpcAnswer {
     std::shared_ptr<const std::string> DataText;
 };
 
-/// Runs a method on decoded arguments; `peer` is the caller's address, for the audit.
-/// Throws EInvalidParams for arguments that do not fit (wrong packet fields, say) and
-/// EDbError for storage failures.
+/// Runs a method that answers at once, on decoded arguments; `peer` is the caller's
+/// address, for the audit. Throws EInvalidParams for arguments that do not fit (wrong
+/// packet fields, say) and EDbError for storage failures.
 using TRpcMethodHandler = TRpcAnswer (*)(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer);
 
-/// A queued call's completion: the answer, or (error set) what failed the call, as a
-/// handler would have thrown it.
+/// A write's completion: the answer, or (error set) what failed the call, as a handler
+/// would have thrown it.
 using TRpcAnswerDone = std::function<void(TRpcAnswer answer, std::exception_ptr error)>;
-/// Starts a method whose work the module queues (a save on SQLite, TRdmOutrasInf::
-/// QueuesSaves) and returns at once; `done` is called, from the module's writer thread,
-/// once the work is committed. `args` and `peer` stay as they are until then. What it
-/// throws (EInvalidParams) is the call's outcome, and `done` is then never called.
-using TRpcQueuedHandler = void (*)(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer, TRpcAnswerDone done);
+/// Starts a method that writes: it submits its work to the module's write executor
+/// (TRdmOutrasInf::Write) and returns; `done` is called, from the executor's thread, once
+/// the work is committed or refused. `args` and `peer` stay as they are until then. What
+/// it throws (EInvalidParams) is the call's outcome, and `done` is then never called.
+using TRpcWriteHandler = void (*)(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer, TRpcAnswerDone done);
 
+/// Where a method's handler runs; a write's transaction runs on the write executor
+/// (writeexecutor.h) wherever its handler was started.
+enum class TRunsOn {
+    /// On the thread serving the connection: work that answers at once, or submits its
+    /// write at once.
+    Connection,
+    /// On a call thread (TCallPool), the connection's thread serving its other
+    /// connections meanwhile: work that takes long (every company's record, a file).
+    CallThread,
+};
+
+/// One method of the table: either Read or Write is set.
 struct TRpcMethod {
     std::string_view Name;
     std::vector<TRpcArg> Args;
-    TRpcMethodHandler Handler;
-    std::size_t Optional = 0;  ///< how many of the last Args a call may leave out
-    /// The handler may wait for a durable write (SQLite's group commit) or for a
-    /// database server: the HTTP layer runs such calls off the threads that serve the
-    /// connections, unless they are queued.
-    bool Waits = false;
-    /// The same method queued, used in place of Handler when the module queues its saves.
-    TRpcQueuedHandler Queued = nullptr;
+    TRunsOn Runs = TRunsOn::Connection;
+    TRpcMethodHandler Read = nullptr;  ///< answers at once
+    TRpcWriteHandler Write = nullptr;  ///< answers once its write is committed
+    std::size_t Optional = 0;          ///< how many of the last Args a call may leave out
 };
 
 /// Checks the number of `params` against `method` and decodes them in order into the

@@ -1,5 +1,7 @@
 #include "server/schema.h"
 
+#include "server/timestamp.h"
+
 #include "server/ecfprofile.h"
 #include "server/ecfrecord.h"
 #include "server/layout.h"
@@ -314,16 +316,15 @@ std::int64_t ReserveNumbers(IDbConnection& conn, const std::string& sequence, st
             sequence == kSeqLines ? "SELECT nextval('SQY672EMPR')" : "SELECT nextval('SQCONTY672EMPR')";
         return static_cast<std::int64_t>(DbAsDouble(conn.Query(sql, {}).at(0).at(0)));
     }
-    conn.BeginWrite();
-    try {
-        auto rows = conn.Query("UPDATE SEQY672 SET NRULTIMO = NRULTIMO + $2 WHERE NMSEQUENCIA = $1 RETURNING NRULTIMO",
-                               {sequence, count});
-        if (rows.empty())
-            throw EDbError("sequence " + sequence + " is missing; run migrate");
-        conn.Commit();
-        return static_cast<std::int64_t>(DbAsDouble(rows[0][0]));
-    } catch (...) {
-        conn.Rollback();
-        throw;
-    }
+    auto rows = conn.Query("UPDATE SEQY672 SET NRULTIMO = NRULTIMO + $2 WHERE NMSEQUENCIA = $1 RETURNING NRULTIMO",
+                           {sequence, count});
+    if (rows.empty())
+        throw EDbError("sequence " + sequence + " is missing; run migrate");
+    return static_cast<std::int64_t>(DbAsDouble(rows[0][0]));
+}
+
+void WriteAudit(IDbConnection& conn, const std::string& method, const std::string& peer, const std::string& what)
+{
+    conn.Execute("INSERT INTO LOGY672EMPR (DTHRREGISTRO, NMMETODO, DSENDERECO, DSDELTA) VALUES ($1, $2, $3, $4)",
+                 {NowUtc(), method, peer.substr(0, 64), what});
 }

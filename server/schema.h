@@ -55,6 +55,11 @@ void Migrate(IDbConnection& conn);
 /// it instead of deadlocking with the triggers' own raise.
 void RaiseLinesVersion(IDbConnection& conn, const std::string& company, const std::string& date);
 
+/// Writes one row of the audit (LOGY672EMPR) inside the caller's write transaction:
+/// now, the method, who asked (a peer's address or "linha de comando", cut to the
+/// column's 64 characters) and what was stored (a delta or a JSON document).
+void WriteAudit(IDbConnection& conn, const std::string& method, const std::string& peer, const std::string& what);
+
 /// Now, in seconds since 1970 (UTC): the issue time of a number.
 std::int64_t UnixSeconds();
 
@@ -65,7 +70,7 @@ int SchemaVersion(IDbConnection& conn);
 /// when they are missing. The host owns them; this serves demo and test files.
 void CreateHostTables(IDbConnection& conn);
 
-/// Reserves `count` numbers of a sequence in one short write transaction of its
-/// own and answers the last of them (the block is last-count+1 .. last).
+/// Reserves `count` numbers of a sequence inside the caller's write transaction (on
+/// SQLite) and answers the last of them (the block is last-count+1 .. last).
 /// PostgreSQL takes them from the sequence one call per number (count must be 1).
 std::int64_t ReserveNumbers(IDbConnection& conn, const std::string& sequence, std::int64_t count);

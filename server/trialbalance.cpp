@@ -591,53 +591,55 @@ std::string TImportOutcome::RefusalText() const
     return text;
 }
 
-TImportOutcome ImportTrialBalance(IDbConnection& conn, const std::string& company, int year, std::string_view bytes,
-                                  std::size_t keepFaults)
+void ImportTrialBalance(TRdmOutrasInf& module, const std::string& company, int year, std::string_view bytes,
+                        std::size_t keepFaults, TDoneWith<TImportOutcome> done)
 {
-    TImportOutcome out;
-    try {
-        CheckCompanyAndYear(conn, company, year);
-    } catch (const EEcfRefused& e) {
-        out.Faults.push_back({0, e.what()});
-        return out;
-    }
-    if (bytes.size() > kMaxBalanceFileBytes) {
-        out.Faults.push_back(
-            {0, "Arquivo grande demais (mais de " + std::to_string(kMaxBalanceFileBytes >> 20) + " MiB)."});
-        return out;
-    }
+    auto out = std::make_shared<TImportOutcome>();
+    auto refused = [&] { done(std::move(*out), nullptr); };
     TBalanceChart chart;
-    for (const DbRow& r : conn.Query("SELECT CDCONTCTBL, NMCONTCTBL FROM CONTCTBL", {}))
-        chart.Names.emplace(DbAsText(r[0]), DbAsText(r[1]));
-    TBalanceFile file = ReadTrialBalance(bytes, chart, keepFaults);
-    if (!file.Ok()) {
-        out.Faults = std::move(file.Faults);
-        out.Unlisted = file.Unlisted;
-        return out;
+    {
+        auto lease = module.Pool().Acquire();
+        try {
+            CheckCompanyAndYear(*lease, company, year);
+        } catch (const EEcfRefused& e) {
+            out->Faults.push_back({0, e.what()});
+            return refused();
+        }
+        if (bytes.size() > kMaxBalanceFileBytes) {
+            out->Faults.push_back(
+                {0, "Arquivo grande demais (mais de " + std::to_string(kMaxBalanceFileBytes >> 20) + " MiB)."});
+            return refused();
+        }
+        for (const DbRow& r : lease->Query("SELECT CDCONTCTBL, NMCONTCTBL FROM CONTCTBL", {}))
+            chart.Names.emplace(DbAsText(r[0]), DbAsText(r[1]));
     }
-    conn.BeginWrite();
-    try {
-        // One import per company and year at a time: a second waits for the first's
-        // commit and then replaces what it stored (SQLite's write lock does as much).
-        if (conn.Kind() == TDbKind::PostgreSql)
-            conn.Query("SELECT pg_advisory_xact_lock(672, hashtext($1))", {company + "/" + std::to_string(year)});
-        out.Replaced =
-            conn.Execute("DELETE FROM BALANCETE WHERE CDEMPRESA = $1 AND NRANO = $2", {company, std::int64_t{year}});
-        for (const TBalanceRow& r : file.Rows)
-            conn.Execute("INSERT INTO BALANCETE (CDEMPRESA, NRANO, CDCONTCTBL, VRSALDOANTERIOR, VRDEBITOS, "
-                         "VRCREDITOS, VRSALDOATUAL) VALUES ($1, $2, $3, $4, $5, $6, $7)",
-                         {company, std::int64_t{year}, r.Account, r.Opening, r.Debits, r.Credits, r.Closing});
-        conn.Commit();
-    } catch (...) {
-        conn.Rollback();
-        throw;
+    auto file = std::make_shared<TBalanceFile>(ReadTrialBalance(bytes, chart, keepFaults));
+    if (!file->Ok()) {
+        out->Faults = std::move(file->Faults);
+        out->Unlisted = file->Unlisted;
+        return refused();
     }
-    out.Stored = true;
-    out.Accounts = static_cast<std::int64_t>(file.Rows.size());
-    out.SyntheticChecked = file.SyntheticChecked;
-    out.TotalsChecked = file.TotalsChecked;
-    out.Notices = std::move(file.Notices);
-    return out;
+    module.Write(
+        [company, year, file, out](IDbConnection& conn) {
+            // One import per company and year at a time: a second waits for the first's
+            // commit and then replaces what it stored (SQLite's one writer does as much).
+            if (conn.Kind() == TDbKind::PostgreSql)
+                conn.Query("SELECT pg_advisory_xact_lock(672, hashtext($1))", {company + "/" + std::to_string(year)});
+            out->Replaced = conn.Execute("DELETE FROM BALANCETE WHERE CDEMPRESA = $1 AND NRANO = $2",
+                                         {company, std::int64_t{year}});
+            for (const TBalanceRow& r : file->Rows)
+                conn.Execute("INSERT INTO BALANCETE (CDEMPRESA, NRANO, CDCONTCTBL, VRSALDOANTERIOR, VRDEBITOS, "
+                             "VRCREDITOS, VRSALDOATUAL) VALUES ($1, $2, $3, $4, $5, $6, $7)",
+                             {company, std::int64_t{year}, r.Account, r.Opening, r.Debits, r.Credits, r.Closing});
+        },
+        [file, out, done = std::move(done)](std::exception_ptr error) {
+            out->Stored = !error;
+            out->Accounts = error ? 0 : static_cast<std::int64_t>(file->Rows.size());
+            out->SyntheticChecked = file->SyntheticChecked;
+            out->TotalsChecked = file->TotalsChecked;
+            out->Notices = std::move(file->Notices);
+            done(std::move(*out), std::move(error));
+        });
 }
 
 std::map<std::string, TBalanceRow> LoadTrialBalance(IDbConnection& conn, const std::string& company, int year)

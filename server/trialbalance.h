@@ -37,6 +37,7 @@
 // refused.
 
 #include "server/dbconnection.h"
+#include "server/rdmoutrasinf.h"
 
 #include <cstdint>
 #include <functional>
@@ -117,12 +118,13 @@ struct TImportOutcome {
     std::string RefusalText() const;
 };
 
-/// Checks the company and the year, reads the file against the chart, and
-/// stores its rows in place of the company's earlier ones of that year, in one
-/// transaction (all or nothing). A faulty file stores nothing; the first
-/// `keepFaults` faulty lines are named.
-TImportOutcome ImportTrialBalance(IDbConnection& conn, const std::string& company, int year, std::string_view bytes,
-                                  std::size_t keepFaults = kAllFaults);
+/// Checks the company and the year and reads the file against the chart (on a
+/// connection of the module's pool, here), then stores its rows in place of the
+/// company's earlier ones of that year in one write of the module's (all or nothing).
+/// A faulty file stores nothing (`done` is then called here); the first `keepFaults`
+/// faulty lines are named.
+void ImportTrialBalance(TRdmOutrasInf& module, const std::string& company, int year, std::string_view bytes,
+                        std::size_t keepFaults, TDoneWith<TImportOutcome> done);
 
 /// The company's trial balance of a year, by account ("" when there is none).
 std::map<std::string, TBalanceRow> LoadTrialBalance(IDbConnection& conn, const std::string& company, int year);

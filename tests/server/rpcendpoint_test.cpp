@@ -14,6 +14,8 @@
 
 #include <future>
 #include <optional>
+#include <thread>
+#include <utility>
 
 namespace json = boost::json;
 
@@ -99,8 +101,8 @@ TEST_F(RpcEndpointTest, LoadReplyWrittenAsTextReadsAsTheDocumentForm)
     const json::object& value = result.at("value").as_object();
     EXPECT_EQ(value.at("ok"), json::value(true));
     double date = EncodeDate(2015, 6, 30);
-    const TMethodReply direct = m_module->getInformacoes("01", date);
-    EXPECT_EQ(value.at("data"), PacketToJson(direct.Data));
+    const auto direct = m_module->LoadLines("01", date);
+    EXPECT_EQ(value.at("data"), PacketToJson(direct->Data));
     EXPECT_FALSE(PacketFromJson(value.at("data")).Rows.empty());
 }
 
@@ -190,34 +192,54 @@ TEST_F(RpcEndpointTest, QueuedSavesAreAnsweredLaterWithTheReplyOfTheCall)
     EXPECT_EQ(asked, 0);
 }
 
-// On SQLite only the calls that wait for a commit and are not queued leave the
-// connection's thread; the hint reads the first "method" member of the text, and what
-// it cannot read runs there.
-TEST_F(RpcEndpointTest, OnlyCallsThatWaitForACommitLeaveTheConnectionsThread)
+// Where a call runs is its method's entry in the table: a read on the connection's
+// thread is answered by Start itself; a write is answered once committed, from the
+// writer's thread; a long call from a call thread, its refusal of bad arguments too.
+TEST_F(RpcEndpointTest, TheMethodTableDecidesWhereACallRuns)
 {
+    m_endpoint.reset();
+    m_module = std::make_unique<TRdmOutrasInf>(*m_pool, TModuleOptions{.CallThreads = 2});
+    m_endpoint = std::make_unique<TRpcEndpoint>(*m_module);
+    enum EWhere { Now, Writer, CallThread };
     struct TCase {
         const char* Body;
-        bool Waits;
+        EWhere Where;
+        int Code;  ///< the error's, 0 for none
     } cases[] = {
-        // Saves are queued for the group commit: they hold no thread at all.
-        {R"({"jsonrpc":"2.0","method":"setOutrasInf","params":[],"id":1})", false},
-        {R"({"jsonrpc":"2.0","method" : "setContasInf","id":1})", false},
-        {"{\"method\":\n\t\"getPrxOutrasInf\"}", true},
-        {R"({"method":"getPrxContasOutrasInf"})", true},
-        {R"({"method":"importBalancete"})", true},
-        {R"({"method":"copyYear"})", true},
-        {R"({"jsonrpc":"2.0","method":"getInformacoes","params":["01","2015-12-31"],"id":1})", false},
-        {R"({"method":"getContasInf"})", false},
-        {R"({"method":"getRegistroY672"})", false},
-        {R"({"method":"setOutrasInfX"})", false},
-        {R"({"method":"set\u004FutrasInf"})", false},
-        {R"({"method":1})", false},
-        {R"({"params":["\"method\":\"setOutrasInf\""],"method":"getInformacoes"})", false},
-        {R"({"method":"setOutrasInf)", false},
-        {"", false},
+        {R"({"jsonrpc":"2.0","method":"getInformacoes","params":["01","2015-12-31"],"id":1})", Now, 0},
+        {R"({"jsonrpc":"2.0","method":"getContasInf","params":[1],"id":1})", Now, 0},
+        {R"({"jsonrpc":"2.0","method":"getRegistroY672","params":["01","2015-12-31"],"id":1})", Now, 0},
+        {R"({"jsonrpc":"2.0","method":"getPrxOutrasInf","id":1})", Writer, 0},
+        {R"({"jsonrpc":"2.0","method":"getPrxContasOutrasInf","id":1})", Writer, 0},
+        {R"({"jsonrpc":"2.0","method":"copyYear","params":["01",2015,2016,false],"id":1})", Writer, 0},
+        {R"({"jsonrpc":"2.0","method":"setPerfilEcf","params":["01",2016,"L",5],"id":1})", Writer, 0},
+        {R"({"jsonrpc":"2.0","method":"getRegistrosY672","params":[2015],"id":1})", CallThread, 0},
+        {R"({"jsonrpc":"2.0","method":"mergeEcf","params":["01",2015,"*",false],"id":1})", CallThread, -32602},
+        {R"({"jsonrpc":"2.0","method":"importBalancete","params":["01",2015,"*"],"id":1})", CallThread, -32602},
+        // Refused before any work leaves: at once.
+        {R"({"jsonrpc":"2.0","method":"setOutrasInf","params":[1],"id":1})", Now, -32602},
+        {R"({"jsonrpc":"2.0","method":"nothing","id":1})", Now, -32601},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(m_endpoint->MayWait(c.Body), c.Waits) << c.Body;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Body);
+        std::promise<std::pair<TRpcOutcome, std::thread::id>> later;
+        std::optional<TRpcOutcome> now = m_endpoint->Start(c.Body, "test", [&later] {
+            return TRpcDone([&later](TRpcOutcome out) {
+                later.set_value({std::move(out), std::this_thread::get_id()});
+            });
+        });
+        TRpcOutcome out;
+        if (c.Where == Now) {
+            ASSERT_TRUE(now);
+            out = std::move(*now);
+        } else {
+            ASSERT_FALSE(now);
+            auto [answer, thread] = later.get_future().get();
+            EXPECT_NE(thread, std::this_thread::get_id());
+            out = std::move(answer);
+        }
+        EXPECT_EQ(out.ErrorCode, c.Code) << out.Reply;
+    }
 }
 
 TEST_F(RpcEndpointTest, StorageFailureIsAServerErrorWithoutItsDetails)

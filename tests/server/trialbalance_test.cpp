@@ -6,6 +6,7 @@
 #include "server/demodata.h"
 #include "server/ecfamount.h"
 #include "server/ecfrpc.h"
+#include "server/rdmoutrasinf.h"
 #include "server/schema.h"
 #include "server/trialbalance.h"
 #include "tests/support/temp_db.h"
@@ -262,6 +263,13 @@ protected:
         Migrate(*conn);
         CreateDemoData(*conn);
     }
+    /// An import through the server's write path, waited for.
+    TImportOutcome Import(const std::string& company, int year, const std::string& bytes)
+    {
+        TRdmOutrasInf module(*m_pool);
+        return WaitFor<TImportOutcome>(
+            [&](auto done) { ImportTrialBalance(module, company, year, bytes, kAllFaults, std::move(done)); });
+    }
     TTempDb m_db;  // declared first: removed after the pool has closed the file
     std::unique_ptr<TDbPool> m_pool;
 };
@@ -272,12 +280,12 @@ TEST_F(TrialBalanceDbTest, ANewImportReplacesTheOldOneAndAFaultyOneStoresNothing
     const std::string first = kHeader + "111010001;1.000,00D;500,00;200,00;1.300,00D\n"
                                         "211010001;300,00C;0,00;0,00;300,00C\n"
                                         "111020001;0,00;0,00;0,00;0,00\n";
-    TImportOutcome a = ImportTrialBalance(*conn, "01", 2019, first);
+    TImportOutcome a = Import("01", 2019, first);
     ASSERT_TRUE(a.Stored) << a.RefusalText();
     EXPECT_EQ(a.Accounts, 3);
     EXPECT_EQ(a.Replaced, 0);
 
-    TImportOutcome b = ImportTrialBalance(*conn, "01", 2019, kHeader + "111010001;0,00;10,00;0,00;10,00D\n");
+    TImportOutcome b = Import("01", 2019, kHeader + "111010001;0,00;10,00;0,00;10,00D\n");
     ASSERT_TRUE(b.Stored);
     EXPECT_EQ(b.Replaced, 3);
     const auto stored = LoadTrialBalance(*conn, "01", 2019);
@@ -285,14 +293,14 @@ TEST_F(TrialBalanceDbTest, ANewImportReplacesTheOldOneAndAFaultyOneStoresNothing
     EXPECT_EQ(stored.at("111010001"), (TBalanceRow{"111010001", 0, 1000, 0, 1000}));
 
     // A faulty file leaves the stored one as it was; other companies and years are apart.
-    TImportOutcome c = ImportTrialBalance(*conn, "01", 2019, first + "999;0,00;0,00;0,00;0,00\n");
+    TImportOutcome c = Import("01", 2019, first + "999;0,00;0,00;0,00;0,00\n");
     EXPECT_FALSE(c.Stored);
     EXPECT_EQ(c.RefusalText(),
               "Balancete recusado, nada foi gravado: 1 linha com erro.\nlinha 5: conta \"999\" não está no plano de "
               "contas");
     EXPECT_EQ(LoadTrialBalance(*conn, "01", 2019), stored);
-    ASSERT_TRUE(ImportTrialBalance(*conn, "02", 2019, first).Stored);
-    ASSERT_TRUE(ImportTrialBalance(*conn, "01", 2018, first).Stored);
+    ASSERT_TRUE(Import("02", 2019, first).Stored);
+    ASSERT_TRUE(Import("01", 2018, first).Stored);
     EXPECT_EQ(LoadTrialBalance(*conn, "01", 2019), stored);
     EXPECT_EQ(LoadTrialBalance(*conn, "02", 2019).size(), 3u);
 }
@@ -301,8 +309,8 @@ TEST_F(TrialBalanceDbTest, CompanyAndYearAreCheckedFirst)
 {
     auto conn = m_pool->Acquire();
     const std::string file = kHeader + "111010001;0,00;10,00;0,00;10,00D\n";
-    EXPECT_EQ(ImportTrialBalance(*conn, "07", 2019, file).RefusalText(), "Empresa 07 não cadastrada.");
-    EXPECT_EQ(ImportTrialBalance(*conn, "01", 2013, file).RefusalText(), "Ano mínimo para referência é 2014.");
+    EXPECT_EQ(Import("07", 2019, file).RefusalText(), "Empresa 07 não cadastrada.");
+    EXPECT_EQ(Import("01", 2013, file).RefusalText(), "Ano mínimo para referência é 2014.");
     EXPECT_TRUE(LoadTrialBalance(*conn, "01", 2013).empty());
 }
 
@@ -311,7 +319,7 @@ TEST_F(TrialBalanceDbTest, Latin1FilesAreRead)
     auto conn = m_pool->Acquire();
     // "Conta" in Latin-1 would not be valid UTF-8: the file is read as Latin-1
     // and the account echoed in UTF-8.
-    TImportOutcome out = ImportTrialBalance(*conn, "01", 2019, kHeader + "11\xC7\xC3O;0,00;0,00;0,00;0,00\n");
+    TImportOutcome out = Import("01", 2019, kHeader + "11\xC7\xC3O;0,00;0,00;0,00;0,00\n");
     EXPECT_EQ(out.RefusalText(),
               "Balancete recusado, nada foi gravado: 1 linha com erro.\nlinha 2: conta \"11ÇÃO\" não está no plano de "
               "contas");

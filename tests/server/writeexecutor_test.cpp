@@ -2,8 +2,10 @@
 // throws is undone alone, and a group whose transaction fails stores nothing and fails
 // every job that had not failed on its own.
 
-#include "server/writequeue.h"
+#include "server/writeexecutor.h"
 #include "tests/support/temp_db.h"
+
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -21,12 +23,26 @@ protected:
     {
         m_pool = OpenDbPool(m_db.Uri());
         m_pool->Acquire()->ExecuteScript("CREATE TABLE T (N INTEGER PRIMARY KEY)");
-        m_queue = std::make_unique<TWriteQueue>(*m_pool);
+        m_queue = std::make_unique<TGroupCommit>(*m_pool);
     }
     void TearDown() override
     {
         m_queue.reset();
         m_pool.reset();
+    }
+
+    /// Submits `work` and waits for its group's commit; what failed the job is thrown.
+    void Run(const IWriteExecutor::TWork& work)
+    {
+        std::promise<void> outcome;
+        auto committed = outcome.get_future();
+        m_queue->Submit(work, [&outcome](std::exception_ptr error) {
+            if (error)
+                outcome.set_exception(std::move(error));
+            else
+                outcome.set_value();
+        });
+        committed.get();
     }
 
     void Insert(IDbConnection& c, std::int64_t n) { c.Execute("INSERT INTO T (N) VALUES ($1)", {n}); }
@@ -41,7 +57,7 @@ protected:
 
     TTempDb m_db;  // declared first: removed after the pool has closed the file
     std::unique_ptr<TDbPool> m_pool;
-    std::unique_ptr<TWriteQueue> m_queue;
+    std::unique_ptr<TGroupCommit> m_queue;
 };
 
 TEST_F(WriteQueueTest, ConcurrentJobsAreAllStoredAndAThrowingOneIsUndoneAlone)
@@ -52,7 +68,7 @@ TEST_F(WriteQueueTest, ConcurrentJobsAreAllStoredAndAThrowingOneIsUndoneAlone)
     for (int t = 0; t < kThreads; ++t)
         threads.emplace_back([&, t] {
             try {
-                m_queue->Run([&](IDbConnection& c) {
+                Run([&](IDbConnection& c) {
                     Insert(c, 100 + t);
                     Insert(c, 200 + t);
                     if (t % 4 == 3)
@@ -74,23 +90,41 @@ TEST_F(WriteQueueTest, ConcurrentJobsAreAllStoredAndAThrowingOneIsUndoneAlone)
                 want += std::to_string(base + t) + ";";
     EXPECT_EQ(Stored(), want);
     // A constraint failure in a job is that job's own, too.
-    EXPECT_THROW(m_queue->Run([&](IDbConnection& c) { Insert(c, 100); }), EDbConstraint);
-    m_queue->Run([&](IDbConnection& c) { Insert(c, 1); });
+    EXPECT_THROW(Run([&](IDbConnection& c) { Insert(c, 100); }), EDbConstraint);
+    Run([&](IDbConnection& c) { Insert(c, 1); });
     EXPECT_EQ(Stored(), "1;" + want);
+    // A job that asks to run again starts afresh in a new savepoint: what its first
+    // run wrote is gone; one that keeps asking fails after the last attempt.
+    int runs = 0;
+    Run([&](IDbConnection& c) {
+        Insert(c, 2 + runs);
+        if (++runs == 1)
+            throw ERunAgain("again");
+    });
+    EXPECT_EQ(runs, 2);
+    EXPECT_EQ(Stored(), "1;3;" + want);
+    runs = 0;
+    EXPECT_THROW(Run([&](IDbConnection& c) {
+                     Insert(c, 50 + runs++);
+                     throw ERunAgain("again");
+                 }),
+                 ERunAgain);
+    EXPECT_EQ(runs, IWriteExecutor::kMaxAttempts);
+    EXPECT_EQ(Stored(), "1;3;" + want);
 }
 
 TEST_F(WriteQueueTest, AGroupWhoseTransactionFailsStoresNothingAndReportsNoSuccess)
 {
     // The work ends the group's transaction under the queue: its savepoint is gone, so
     // the group cannot be completed. Its row must not be stored nor reported stored.
-    EXPECT_THROW(m_queue->Run([&](IDbConnection& c) {
-        Insert(c, 7);
-        c.Execute("ROLLBACK", {});
-    }),
+    EXPECT_THROW(Run([&](IDbConnection& c) {
+                     Insert(c, 7);
+                     c.Execute("ROLLBACK", {});
+                 }),
                  EDbError);
     EXPECT_EQ(Stored(), "");
     // The queue goes on with the next group.
-    m_queue->Run([&](IDbConnection& c) { Insert(c, 8); });
+    Run([&](IDbConnection& c) { Insert(c, 8); });
     EXPECT_EQ(Stored(), "8;");
 }
 
@@ -103,7 +137,7 @@ TEST_F(WriteQueueTest, APostedJobIsCompletedOnlyOnceItIsCommittedAndNothingQueue
     std::vector<std::string> seen(kJobs);
     std::atomic<int> done{0};
     for (int i = 0; i < kJobs; ++i)
-        m_queue->Post(
+        m_queue->Submit(
             [this, i](IDbConnection& c) {
                 Insert(c, i);
                 if (i % 50 == 7)

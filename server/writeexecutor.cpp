@@ -1,0 +1,168 @@
+#include "server/writeexecutor.h"
+
+#include "server/callpool.h"
+
+#include <chrono>
+#include <functional>
+#include <random>
+#include <utility>
+
+std::unique_ptr<IWriteExecutor> MakeWriteExecutor(TDbPool& pool, TCallPool& calls)
+{
+    if (pool.Kind() == TDbKind::Sqlite)
+        return std::make_unique<TGroupCommit>(pool);
+    return std::make_unique<TTransactionRunner>(pool, calls);
+}
+
+TGroupCommit::TGroupCommit(TDbPool& pool) : m_pool(pool), m_writer([this] { Write(); }) {}
+
+TGroupCommit::~TGroupCommit()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_wake.notify_one();
+    m_writer.join();
+}
+
+void TGroupCommit::Submit(TWork work, TDone done)
+{
+    bool wasIdle = false;
+    {
+        std::lock_guard lock(m_mutex);
+        wasIdle = m_queue.empty();
+        m_queue.push_back({std::move(work), std::move(done), {}});
+    }
+    // The writer sleeps only when it found nothing queued.
+    if (wasIdle)
+        m_wake.notify_one();
+}
+
+void TGroupCommit::Write()
+{
+    std::vector<TJob> group;
+    group.reserve(kMaxGroup);
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        if (m_queue.empty())
+            return;  // stopping, and everything queued is written
+        while (!m_queue.empty() && group.size() < kMaxGroup) {
+            group.push_back(std::move(m_queue.front()));
+            m_queue.pop_front();
+        }
+        lock.unlock();
+        WriteGroup(group);
+        for (TJob& job : group) {
+            job.Work = nullptr;  // what it refers to may go with the completion
+            job.Done(std::move(job.Error));
+        }
+        group.clear();
+        lock.lock();
+    }
+}
+
+void TGroupCommit::WriteGroup(std::vector<TJob>& group)
+{
+    try {
+        auto lease = m_pool.Acquire();
+        IDbConnection& c = *lease;
+        c.BeginWrite();
+        for (TJob& job : group)
+            for (int attempt = 1;; ++attempt) {
+                c.Execute("SAVEPOINT DELTA", {});
+                try {
+                    job.Work(c);
+                    c.Execute("RELEASE DELTA", {});
+                    break;
+                } catch (const ERunAgain&) {
+                    c.Execute("ROLLBACK TO DELTA", {});
+                    c.Execute("RELEASE DELTA", {});
+                    if (attempt < kMaxAttempts)
+                        continue;
+                    job.Error = std::current_exception();
+                    break;
+                } catch (...) {
+                    c.Execute("ROLLBACK TO DELTA", {});
+                    c.Execute("RELEASE DELTA", {});
+                    job.Error = std::current_exception();
+                    break;
+                }
+            }
+        // SQLite writes no page and makes no fsync for a transaction that changed
+        // nothing (every job refused, or none wrote).
+        c.Commit();
+    } catch (...) {
+        // Nothing of the group is stored: every job whose own work did not throw
+        // fails with the storage error.
+        for (TJob& job : group)
+            if (!job.Error)
+                job.Error = std::current_exception();
+    }
+}
+
+TTransactionRunner::TTransactionRunner(TDbPool& pool, TCallPool& calls) : m_pool(pool), m_calls(calls) {}
+
+TTransactionRunner::~TTransactionRunner()
+{
+    std::unique_lock lock(m_mutex);
+    m_idle.wait(lock, [this] { return m_running == 0; });
+}
+
+void TTransactionRunner::Submit(TWork work, TDone done)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_running;
+    }
+    m_calls.Post([this, work = std::move(work), done = std::move(done)]() mutable {
+        std::exception_ptr error = Run(work);
+        work = nullptr;  // what it refers to may go with the completion
+        done(std::move(error));
+        done = nullptr;
+        std::lock_guard lock(m_mutex);
+        if (--m_running == 0)
+            m_idle.notify_all();
+    });
+}
+
+std::exception_ptr TTransactionRunner::Run(const TWork& work)
+{
+    bool broke = false;
+    for (int attempt = 1;; ++attempt) {
+        bool committing = false;
+        try {
+            // A connection handed back inside the transaction is rolled back by the pool.
+            auto lease = broke ? m_pool.AcquireNew() : m_pool.Acquire();
+            IDbConnection& c = *lease;
+            c.BeginWrite();
+            work(c);
+            committing = true;
+            c.Commit();
+            return nullptr;
+        } catch (const ERunAgain&) {
+            if (attempt >= kMaxAttempts)
+                return std::current_exception();
+        } catch (const EDbRetry&) {
+            // PostgreSQL ended the transaction to break a deadlock or a serialization
+            // failure: nothing of it was applied, so it runs again, a bounded number of
+            // times, after a short pause that grows and differs per attempt.
+            if (attempt >= kMaxAttempts)
+                return std::current_exception();
+            thread_local std::minstd_rand jitter(
+                static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+            std::this_thread::sleep_for(std::chrono::microseconds(500 * attempt + jitter() % 2000));
+        } catch (const EDbBroken&) {
+            // The link broke before the commit was asked for: nothing of the job was
+            // stored, so it runs once more on a new connection. A break during the
+            // commit leaves the outcome unknown; a client's resend is then harmless (a
+            // change already stored does nothing).
+            if (committing || broke)
+                return std::current_exception();
+            broke = true;
+        } catch (...) {
+            return std::current_exception();
+        }
+    }
+}

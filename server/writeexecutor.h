@@ -1,0 +1,118 @@
+#pragma once
+// Where every write transaction of the server runs: one executor per back end, so a
+// save, an issued number, a copy of a year, an import and a stored profile take the
+// same path on each.
+//
+//   SQLite      TGroupCommit: one writer thread. The jobs queued while one group is
+//               being written are applied together in the next one, each inside its
+//               own savepoint, so a refused job is undone alone and one fsync covers
+//               the group; SQLite then has exactly one writer in the server.
+//   PostgreSQL  TTransactionRunner: each job is a transaction of its own on a call
+//               thread (TCallPool), run again when the database ends it to break a
+//               deadlock or a serialization failure, and once more on a new
+//               connection when the link broke before the commit was asked for.
+//
+// A job's completion is told only once its work is committed (or the job failed): a
+// reply is never sent for a change that is not yet durable, and a crash before the
+// commit loses only work that nobody was told was done. No lock of the executor is
+// held while a completion runs or is dropped.
+
+#include "server/dbconnection.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+class TCallPool;
+
+/// Thrown by a job's work to be run again from the start in a fresh transaction (its
+/// checks saw a state that a constraint then refused: run again they see the winner).
+/// Run again at most IWriteExecutor::kMaxAttempts times in all, like EDbRetry.
+class ERunAgain : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class IWriteExecutor {
+public:
+    /// Attempts of a job whose work the database ended (EDbRetry) or that asked to be
+    /// run again (ERunAgain).
+    static constexpr int kMaxAttempts = 5;
+
+    /// A job's work, run inside a write transaction (or a savepoint of one) on `c`;
+    /// what it throws undoes everything it wrote. It may run more than once.
+    using TWork = std::function<void(IDbConnection& c)>;
+    /// A job's completion: null once its work is committed, else what failed it. It
+    /// must be short (hand the outcome on) and must not throw.
+    using TDone = std::function<void(std::exception_ptr error)>;
+
+    virtual ~IWriteExecutor() = default;
+    /// Queues the job and returns at once (or, without call threads on PostgreSQL, once
+    /// it is done); `done` is called exactly once, on the executor's thread.
+    virtual void Submit(TWork work, TDone done) = 0;
+};
+
+/// The executor of the pool's back end: a group commit on SQLite, a transaction runner
+/// on PostgreSQL over `calls`.
+std::unique_ptr<IWriteExecutor> MakeWriteExecutor(TDbPool& pool, TCallPool& calls);
+
+class TGroupCommit final : public IWriteExecutor {
+public:
+    static constexpr std::size_t kMaxGroup = 64;
+
+    explicit TGroupCommit(TDbPool& pool);
+    /// Writes what is queued, then stops the writer thread.
+    ~TGroupCommit() override;
+    TGroupCommit(const TGroupCommit&) = delete;
+    TGroupCommit& operator=(const TGroupCommit&) = delete;
+
+    /// What `work` throws is `done`'s error, after its savepoint was undone; the rest of
+    /// the group goes on. When the group's transaction itself fails (begin, a savepoint,
+    /// the commit), nothing of the group is stored and every job whose work had not
+    /// thrown gets that failure.
+    void Submit(TWork work, TDone done) override;
+
+private:
+    struct TJob {
+        TWork Work;
+        TDone Done;
+        std::exception_ptr Error;
+    };
+    void Write();
+    void WriteGroup(std::vector<TJob>& group);
+
+    TDbPool& m_pool;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<TJob> m_queue;
+    bool m_stopping = false;
+    std::thread m_writer;  ///< last: started once the members it uses are there
+};
+
+class TTransactionRunner final : public IWriteExecutor {
+public:
+    TTransactionRunner(TDbPool& pool, TCallPool& calls);
+    /// Waits for the jobs submitted to end.
+    ~TTransactionRunner() override;
+    TTransactionRunner(const TTransactionRunner&) = delete;
+    TTransactionRunner& operator=(const TTransactionRunner&) = delete;
+
+    void Submit(TWork work, TDone done) override;
+
+private:
+    /// Runs one job to its end: committed, or the failure that ends it.
+    std::exception_ptr Run(const TWork& work);
+
+    TDbPool& m_pool;
+    TCallPool& m_calls;
+    std::mutex m_mutex;
+    std::condition_variable m_idle;
+    std::size_t m_running = 0;
+};
