@@ -176,15 +176,14 @@ std::string DemoIn(const TTempDb& demo, bool balance2015)
 {
     std::string out;
     EXPECT_EQ(TServerProcess::RunTool({"init-demo", demo.File()}, &out), 0) << out;
-    const std::string db = demo.Uri();
     if (balance2015) {
-        EXPECT_EQ(TServerProcess::RunTool({"import-balancete", "--db", db, "--company", "01", "--year", "2015",
+        EXPECT_EQ(TServerProcess::RunTool({"import-balancete", "--db", demo.Uri(), "--company", "01", "--year", "2015",
                                            GER_DOCS_DIR "/balancete-01-2015.csv"},
                                           &out),
                   0)
             << out;
     }
-    return db;
+    return demo.Uri();
 }
 
 TEST(EcfFile, TheCommandMergesTheCompanysRecordIntoAFileAndNeverChangesIt)

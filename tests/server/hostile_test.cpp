@@ -414,7 +414,8 @@ TEST(HostileHttp, ALogNobodyReadsDropsLinesAndAStopStillEnds)
 TEST(HostileCommands, AMissingSqliteFileIsRefusedAndNotCreated)
 {
     const TTempDb missing("missing.db");
-    const std::string file = missing.File(), db = missing.Uri();
+    const std::string& file = missing.File();
+    const std::string db = missing.Uri();
     const std::string balance = missing.Path("b.csv");
     std::ofstream(balance) << "conta;saldo\n";
     const std::vector<std::vector<std::string>> commands = {
