@@ -11,20 +11,20 @@ double dtData = 0;
 namespace {
 
 // The unit's use counter: initialization counts down, finalization back up.
-int g_useCounter = 0;
+int g_contadorDeUso = 0;
 
 // Restores the default cursor when the factory leaves, also by an exception: an
 // hourglass left over a failed creation would tell the user to keep waiting.
-class TCursorRestore {
+class TRestauraCursor {
 public:
-    TCursorRestore() = default;
-    ~TCursorRestore()
+    TRestauraCursor() = default;
+    ~TRestauraCursor()
     {
         if (Application != nullptr)
             Application->SetScreenCursor(crDefault);
     }
-    TCursorRestore(const TCursorRestore&) = delete;
-    TCursorRestore& operator=(const TCursorRestore&) = delete;
+    TRestauraCursor(const TRestauraCursor&) = delete;
+    TRestauraCursor& operator=(const TRestauraCursor&) = delete;
 };
 
 }  // namespace
@@ -34,7 +34,7 @@ void CriaOutrasInf()
     if (Application == nullptr)
         throw EInvalidOperation("GER17900: nenhuma aplicação instalada");
     {
-        TCursorRestore restore;
+        TRestauraCursor restaura;
         Application->SetScreenCursor(crHourGlass);
         if (!boIdCriado) {
             frmOutrasInf = &Application->CreateForm<TfrmOutrasInf>();
@@ -49,13 +49,13 @@ void CriaOutrasInf()
 
 void InitializationCli_Ger17900()
 {
-    if (g_useCounter-- == 0)
+    if (g_contadorDeUso-- == 0)
         boIdCriado = false;
 }
 
 void FinalizationCli_Ger17900()
 {
-    if (++g_useCounter == 0) {
+    if (++g_contadorDeUso == 0) {
         stCodigoAntigo.clear();
         // The screen's code goes away with the package; a screen left alive would
         // be destroyed later by the application through code that is gone.
@@ -108,14 +108,14 @@ void TfrmOutrasInf::FormClose(TObject& sender, TCloseAction& action)
 
 void TfrmOutrasInf::netOutrasInfBeforeConnect(TNetConnection& sender) { ::netOutrasInfBeforeConnect(sender); }
 
-void TfrmOutrasInf::abreQryEmpresa(const std::string& code, const std::string& all)
+void TfrmOutrasInf::abreQryEmpresa(const std::string& codigo, const std::string& todos)
 {
-    ::abreQryEmpresa(*qryEmpresa, code, all);
+    ::abreQryEmpresa(*qryEmpresa, codigo, todos);
 }
 
-void TfrmOutrasInf::AbreQryContCtbl(const std::string& code, const std::string& all)
+void TfrmOutrasInf::AbreQryContCtbl(const std::string& codigo, const std::string& todos)
 {
-    ::AbreQryContCtbl(*qryContCtbl, code, all);
+    ::AbreQryContCtbl(*qryContCtbl, codigo, todos);
 }
 
 // ---- command enabling ---------------------------------------------------------------

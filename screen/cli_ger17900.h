@@ -10,6 +10,7 @@
 #include "host/ado/adoibquery.h"
 #include "host/db/clientdataset.h"
 #include "host/db/datasource.h"
+#include "host/frm/cabecalhotela.h"
 #include "host/frm/frmpadr.h"
 #include "host/net/netconnection.h"
 #include "host/vcl/btnpesquisa.h"
@@ -53,12 +54,17 @@ void CriaOutrasInf();
 void InitializationCli_Ger17900();
 void FinalizationCli_Ger17900();
 
-class TfrmOutrasInf : public TfrmPadrao {
+class TfrmOutrasInf : public TfrmPadrao, public ICabecalhoTela {
 public:
     /// Builds the screen from its definition (components, fields, messages, bindings).
     explicit TfrmOutrasInf(TComponent* owner);
     /// Clears frmOutrasInf and boIdCriado when this is the module's screen.
     ~TfrmOutrasInf() override;
+
+    /// medCdEmpresa's text.
+    std::string EmpresaDoCabecalho() const override { return medCdEmpresa->Text(); }
+    /// medRef's text.
+    std::string AnoDoCabecalho() const override { return medRef->Text(); }
 
     // ---- own components -------------------------------------------------------------
     TPanel* panEmpresa = nullptr;
@@ -131,6 +137,8 @@ public:
     void HabilitaBotoes();
 
     // ---- status bar -----------------------------------------------------------------
+    // StatusText, PendingChanges and StatusClick keep the names of the toolkit's
+    // virtuals they override (TForm's, TfrmPadrao's).
     /// Which company and year the lines are of ("Empresa 01 – Nome · Referência 2019"),
     /// or what to do while none are; then the state of the last save (TfrmPadrao).
     std::string StatusText() const override;
@@ -150,10 +158,10 @@ public:
     void netOutrasInfBeforeConnect(TNetConnection& sender);
 
     // ---- lookups --------------------------------------------------------------------
-    /// Opens qryEmpresa afresh on the company code, or on every company with all "T".
-    void abreQryEmpresa(const std::string& code, const std::string& all);
-    /// Opens qryContCtbl afresh on the account code, or on every account with all "T".
-    void AbreQryContCtbl(const std::string& code, const std::string& all);
+    /// Opens qryEmpresa afresh on the company code, or on every company with todos "T".
+    void abreQryEmpresa(const std::string& codigo, const std::string& todos);
+    /// Opens qryContCtbl afresh on the account code, or on every account with todos "T".
+    void AbreQryContCtbl(const std::string& codigo, const std::string& todos);
 
     // ---- header ---------------------------------------------------------------------
     /// Shows the grid page, then HabilitaBotoes; first the guard of unsent changes
@@ -242,17 +250,17 @@ public:
     void sbtVerificarClick(TObject& sender) override;
 
 private:
-    void DefineComponents();
-    void DefineRecordSets();
-    void DefineGrids();
-    void DefineMessages();
-    void BindEvents();
+    void DefineComponentes();
+    void DefineConjuntosDeDados();
+    void DefineGrades();
+    void DefineMensagens();
+    void LigaEventos();
     /// Binds the guards that keep unsent changes from being dropped by a line move or
     /// a page change and the value's limit, and gives the lines the configuration's
     /// number separators.
-    void SetUpHandlers();
+    void PreparaTratadores();
     /// Binds what the status bar reads: the lines loaded and every save that went through.
-    void SetUpStatus();
+    void PreparaBarraDeEstado();
     /// The company and year of the lines loaded last (see StatusText).
     std::string m_linhasCarregadas;
     /// The stored lines that the adjustment of the last load removed, in order.

@@ -19,9 +19,9 @@ using ger17900::Recusa;
 
 void TfrmOutrasInf::AjustaLinhasDoAno(double data)
 {
-    int year = 0, month = 0, day = 0;
-    DecodeDate(data, year, month, day);
-    if (!cdsOutrasInf->IsEmpty() && ger17900::LayoutNovo(year))
+    int ano = 0, mes = 0, dia = 0;
+    DecodeDate(data, ano, mes, dia);
+    if (!cdsOutrasInf->IsEmpty() && ger17900::LayoutNovo(ano))
         AjustaLinhasAposCarga();
 }
 
@@ -29,16 +29,16 @@ std::optional<int> TfrmOutrasInf::AnoReferencia() const
 {
     // Only digits make a year: the mask admits a blank between digits ("20 9"),
     // and such a text is no year at all.
-    const std::string text = AllTrim(medRef->Text());
-    if (text.empty() || text.size() > 6)
+    const std::string texto = AllTrim(medRef->Text());
+    if (texto.empty() || texto.size() > 6)
         return std::nullopt;
-    int year = 0;
-    for (char c : text) {
+    int ano = 0;
+    for (char c : texto) {
         if (c < '0' || c > '9')
             return std::nullopt;
-        year = year * 10 + (c - '0');
+        ano = ano * 10 + (c - '0');
     }
-    return year;
+    return ano;
 }
 
 void TfrmOutrasInf::medCdEmpresaChange(TObject& /*sender*/) { medNmEmpresa->Clear(); }
@@ -147,16 +147,16 @@ void TfrmOutrasInf::AjustaLinhasAposCarga()
     // that no line above 18 stays whatever order the server used. Nothing moves
     // when nothing is left.
     const auto acimaDoLimite = [&]() {
-        for (int row = 0; row < linhas.RecordCount(); ++row) {
-            TDisplayRecord leitura(linhas, row);
+        for (int indice = 0; indice < linhas.RecordCount(); ++indice) {
+            TDisplayRecord leitura(linhas, indice);
             if (CodigoLinha(*cdsOutrasInfCDREGY672) > kLinhaLimite)
-                return row;
+                return indice;
         }
         return -1;
     };
     bool moveu = false;
-    for (int row = acimaDoLimite(); row >= 0; row = acimaDoLimite()) {
-        linhas.MoveTo(row);
+    for (int indice = acimaDoLimite(); indice >= 0; indice = acimaDoLimite()) {
+        linhas.MoveTo(indice);
         linhas.Delete();
         moveu = true;
     }

@@ -8,31 +8,31 @@
 namespace {
 
 template <class T>
-T& Place(TComponent& owner, const char* name, TWinControl& parent)
+T& Posiciona(TComponent& dono, const char* nome, TWinControl& pai)
 {
-    T& control = owner.Create<T>(name);
-    control.SetParent(&parent);
-    return control;
+    T& controle = dono.Create<T>(nome);
+    controle.SetParent(&pai);
+    return controle;
 }
 
-struct TFieldSpec {
-    const char* Name;
-    TFieldType Kind;
-    int Size;
-    bool Visible;
-    const char* Label;  // null: the field name
+struct TDefinicaoCampo {
+    const char* Nome;
+    TFieldType Tipo;
+    int Tamanho;
+    bool Visivel;
+    const char* Rotulo;  // null: the field name
 };
 
-TField* Define(TClientDataSet& data, const TFieldSpec& spec)
+TField* DefineCampo(TClientDataSet& dados, const TDefinicaoCampo& definicao)
 {
-    TField& field = data.AddField(spec.Name, spec.Kind, spec.Size);
-    field.SetVisible(spec.Visible);
-    if (spec.Label != nullptr)
-        field.SetDisplayLabel(spec.Label);
-    return &field;
+    TField& campo = dados.AddField(definicao.Nome, definicao.Tipo, definicao.Tamanho);
+    campo.SetVisible(definicao.Visivel);
+    if (definicao.Rotulo != nullptr)
+        campo.SetDisplayLabel(definicao.Rotulo);
+    return &campo;
 }
 
-constexpr TFieldSpec kLinhas[] = {
+constexpr TDefinicaoCampo kLinhas[] = {
     {"NRSEQY672", TFieldType::ftFloat, 0, false, nullptr},
     {"CDREGY672", TFieldType::ftFloat, 0, true, "Código"},
     {"DSREGY672", TFieldType::ftString, 500, true, "Descrição"},
@@ -43,21 +43,21 @@ constexpr TFieldSpec kLinhas[] = {
     {"NRSEQUENCIAL", TFieldType::ftFloat, 0, false, nullptr},
 };
 
-constexpr TFieldSpec kContas[] = {
+constexpr TDefinicaoCampo kContas[] = {
     {"NRSEQUENCIAL", TFieldType::ftFloat, 0, true, nullptr},
     {"CDCONTCTBL", TFieldType::ftString, 20, true, "Conta"},
     {"NMCONTCTBL", TFieldType::ftString, 40, true, "Nome"},
     {"NRSEQY672EMPR", TFieldType::ftFloat, 0, true, nullptr},
 };
 
-const TDBGridOptions kGridOptions = {dgEditing,  dgTitles, dgColumnResize,        dgColLines,
-                                     dgRowLines, dgTabs,   dgAlwaysShowSelection, dgConfirmDelete};
+const TDBGridOptions kOpcoesDaGrade = {dgEditing,  dgTitles, dgColumnResize,        dgColLines,
+                                       dgRowLines, dgTabs,   dgAlwaysShowSelection, dgConfirmDelete};
 
-TColumn& AddColumn(TDBGrid& grid, const char* fieldName)
+TColumn& AcrescentaColuna(TDBGrid& grade, const char* campo)
 {
-    TColumn& column = grid.Columns().Add();
-    column.SetFieldName(fieldName);
-    return column;
+    TColumn& coluna = grade.Columns().Add();
+    coluna.SetFieldName(campo);
+    return coluna;
 }
 
 }  // namespace
@@ -66,16 +66,16 @@ TfrmOutrasInf::TfrmOutrasInf(TComponent* owner) : TfrmPadrao(owner)
 {
     SetName("frmOutrasInf");
     SetCaption("Outras Informações (Lucro Presumido)");
-    DefineMessages();
-    DefineRecordSets();
-    DefineComponents();
-    DefineGrids();
-    BindEvents();
-    SetUpHandlers();
-    SetUpStatus();
+    DefineMensagens();
+    DefineConjuntosDeDados();
+    DefineComponentes();
+    DefineGrades();
+    LigaEventos();
+    PreparaTratadores();
+    PreparaBarraDeEstado();
 }
 
-void TfrmOutrasInf::DefineMessages()
+void TfrmOutrasInf::DefineMensagens()
 {
     msgPadrao->SetMessages({
         "C|Saldo de Conta Contábil",
@@ -107,29 +107,29 @@ void TfrmOutrasInf::DefineMessages()
     });
 }
 
-void TfrmOutrasInf::DefineRecordSets()
+void TfrmOutrasInf::DefineConjuntosDeDados()
 {
     cdsOutrasInf = std::make_unique<TClientDataSet>("cdsOutrasInf");
-    cdsOutrasInfNRSEQY672 = Define(*cdsOutrasInf, kLinhas[0]);
-    cdsOutrasInfCDREGY672 = Define(*cdsOutrasInf, kLinhas[1]);
-    cdsOutrasInfDSREGY672 = Define(*cdsOutrasInf, kLinhas[2]);
-    cdsOutrasInfCDEMPRESA = Define(*cdsOutrasInf, kLinhas[3]);
-    cdsOutrasInfDTREFERENCIA = Define(*cdsOutrasInf, kLinhas[4]);
-    cdsOutrasInfIDTIPO = Define(*cdsOutrasInf, kLinhas[5]);
-    cdsOutrasInfVRREGY672EMPR = Define(*cdsOutrasInf, kLinhas[6]);
-    cdsOutrasInfNRSEQUENCIAL = Define(*cdsOutrasInf, kLinhas[7]);
+    cdsOutrasInfNRSEQY672 = DefineCampo(*cdsOutrasInf, kLinhas[0]);
+    cdsOutrasInfCDREGY672 = DefineCampo(*cdsOutrasInf, kLinhas[1]);
+    cdsOutrasInfDSREGY672 = DefineCampo(*cdsOutrasInf, kLinhas[2]);
+    cdsOutrasInfCDEMPRESA = DefineCampo(*cdsOutrasInf, kLinhas[3]);
+    cdsOutrasInfDTREFERENCIA = DefineCampo(*cdsOutrasInf, kLinhas[4]);
+    cdsOutrasInfIDTIPO = DefineCampo(*cdsOutrasInf, kLinhas[5]);
+    cdsOutrasInfVRREGY672EMPR = DefineCampo(*cdsOutrasInf, kLinhas[6]);
+    cdsOutrasInfNRSEQUENCIAL = DefineCampo(*cdsOutrasInf, kLinhas[7]);
 
     cdsContas = std::make_unique<TClientDataSet>("cdsContas");
-    cdsContasNRSEQUENCIAL = Define(*cdsContas, kContas[0]);
-    cdsContasCDCONTCTBL = Define(*cdsContas, kContas[1]);
-    cdsContasNMCONTCTBL = Define(*cdsContas, kContas[2]);
-    cdsContasNRSEQY672EMPR = Define(*cdsContas, kContas[3]);
+    cdsContasNRSEQUENCIAL = DefineCampo(*cdsContas, kContas[0]);
+    cdsContasCDCONTCTBL = DefineCampo(*cdsContas, kContas[1]);
+    cdsContasNMCONTCTBL = DefineCampo(*cdsContas, kContas[2]);
+    cdsContasNRSEQY672EMPR = DefineCampo(*cdsContas, kContas[3]);
 
     cdsContasEspelho = std::make_unique<TClientDataSet>("cdsContasEspelho");
-    cdsContasEspelhoNRSEQUENCIAL = Define(*cdsContasEspelho, kContas[0]);
-    cdsContasEspelhoCDCONTCTBL = Define(*cdsContasEspelho, kContas[1]);
-    cdsContasEspelhoNMCONTCTBL = Define(*cdsContasEspelho, kContas[2]);
-    cdsContasEspelhoNRSEQY672EMPR = Define(*cdsContasEspelho, kContas[3]);
+    cdsContasEspelhoNRSEQUENCIAL = DefineCampo(*cdsContasEspelho, kContas[0]);
+    cdsContasEspelhoCDCONTCTBL = DefineCampo(*cdsContasEspelho, kContas[1]);
+    cdsContasEspelhoNMCONTCTBL = DefineCampo(*cdsContasEspelho, kContas[2]);
+    cdsContasEspelhoNRSEQY672EMPR = DefineCampo(*cdsContasEspelho, kContas[3]);
 
     dtsPadrao->SetDataSet(cdsOutrasInf.get());
     dtsContas = std::make_unique<TDataSource>(cdsContas.get());
@@ -151,7 +151,7 @@ void TfrmOutrasInf::DefineRecordSets()
     SetupNetOutrasInf(*netOutrasInf);
 }
 
-void TfrmOutrasInf::DefineComponents()
+void TfrmOutrasInf::DefineComponentes()
 {
     lblCodTela->SetCaption("GER17900");
     sbtAjuda->SetVisible(false);
@@ -160,10 +160,10 @@ void TfrmOutrasInf::DefineComponents()
     mniImprimir->SetEnabled(false);
 
     // The header, across the top between the command bar and the pages.
-    panEmpresa = &Place<TPanel>(*this, "panEmpresa", *this);
-    lblEmpresa = &Place<TLabel>(*this, "lblEmpresa", *panEmpresa);
+    panEmpresa = &Posiciona<TPanel>(*this, "panEmpresa", *this);
+    lblEmpresa = &Posiciona<TLabel>(*this, "lblEmpresa", *panEmpresa);
     lblEmpresa->SetFontBold(true);
-    medCdEmpresa = &Place<TMaskEdit>(*this, "medCdEmpresa", *panEmpresa);
+    medCdEmpresa = &Posiciona<TMaskEdit>(*this, "medCdEmpresa", *panEmpresa);
     medCdEmpresa->SetEditMask("99;0; ");
     medCdEmpresa->SetMaxLength(2);
     btpEmpresa = &Create<TBtnPesquisa>("btpEmpresa");
@@ -171,11 +171,11 @@ void TfrmOutrasInf::DefineComponents()
     btpEmpresa->SetHint("Pesquisar");
     btpEmpresa->SetAssociate(medCdEmpresa);
     btpEmpresa->SetDataSource(dtsEmpresa.get());
-    medNmEmpresa = &Place<TMaskEdit>(*this, "medNmEmpresa", *panEmpresa);
+    medNmEmpresa = &Posiciona<TMaskEdit>(*this, "medNmEmpresa", *panEmpresa);
     medNmEmpresa->SetEnabled(false);
-    lblRef = &Place<TLabel>(*this, "lblRef", *panEmpresa);
+    lblRef = &Posiciona<TLabel>(*this, "lblRef", *panEmpresa);
     lblRef->SetFontBold(true);
-    medRef = &Place<TMaskEdit>(*this, "medRef", *panEmpresa);
+    medRef = &Posiciona<TMaskEdit>(*this, "medRef", *panEmpresa);
     medRef->SetEditMask("9999;1; ");
     medRef->SetMaxLength(4);
     medRef->SetText("    ");
@@ -195,7 +195,7 @@ void TfrmOutrasInf::DefineComponents()
 
     // Changes that a failed send left pending go by this command (Ctrl+S while
     // browsing: Confirmar has the same keys while a row is being edited).
-    sbtEnviar = &Place<TButtonFlat>(*this, "sbtEnviar", *panMenu);
+    sbtEnviar = &Posiciona<TButtonFlat>(*this, "sbtEnviar", *panMenu);
     sbtEnviar->SetCaption("Enviar alterações pendentes");
     sbtEnviar->SetHint("Enviar alterações pendentes");
     mniEnviar = &Create<TMenuItem>("mniEnviar");
@@ -214,39 +214,39 @@ void TfrmOutrasInf::DefineComponents()
     lblRef->SetFocusControl(medRef);
     tshFolhaDados->SetCaption("Folha de &Dados");
     tshFormulario->SetCaption("Con&tas Contábeis");
-    dbgContas = &Place<TDBGrid>(*this, "dbgContas", *scbFormulario);
+    dbgContas = &Posiciona<TDBGrid>(*this, "dbgContas", *scbFormulario);
     dbgContas->SetDataSource(dtsContas.get());
 
     dbtNome->SetDataField("DSREGY672");
     dbnPadrao->Hints().clear();
 }
 
-void TfrmOutrasInf::DefineGrids()
+void TfrmOutrasInf::DefineGrades()
 {
-    dbgPadrao->SetOptions(kGridOptions);
+    dbgPadrao->SetOptions(kOpcoesDaGrade);
     dbgPadrao->Columns().Clear();
-    TColumn& codigo = AddColumn(*dbgPadrao, "CDREGY672");
+    TColumn& codigo = AcrescentaColuna(*dbgPadrao, "CDREGY672");
     codigo.SetTitleCaption("Código");
     codigo.SetReadOnly(true);
-    TColumn& descricao = AddColumn(*dbgPadrao, "DSREGY672");
+    TColumn& descricao = AcrescentaColuna(*dbgPadrao, "DSREGY672");
     descricao.SetTitleCaption("Descrição");
     descricao.SetReadOnly(true);
-    TColumn& tipo = AddColumn(*dbgPadrao, "IDTIPO");
+    TColumn& tipo = AcrescentaColuna(*dbgPadrao, "IDTIPO");
     tipo.SetTitleCaption("Tipo");
     tipo.PickList() = {msgPadrao->Msg("N"), msgPadrao->Msg("C"), msgPadrao->Msg("V"), msgPadrao->Msg("A")};
-    TColumn& valor = AddColumn(*dbgPadrao, "VRREGY672EMPR");
+    TColumn& valor = AcrescentaColuna(*dbgPadrao, "VRREGY672EMPR");
     valor.SetTitleCaption("Valor");
 
-    dbgContas->SetOptions(kGridOptions);
-    TColumn& conta = AddColumn(*dbgContas, "CDCONTCTBL");
+    dbgContas->SetOptions(kOpcoesDaGrade);
+    TColumn& conta = AcrescentaColuna(*dbgContas, "CDCONTCTBL");
     conta.SetTitleCaption("Conta");
     conta.SetButtonStyle(TColumnButtonStyle::cbsEllipsis);
-    TColumn& nome = AddColumn(*dbgContas, "NMCONTCTBL");
+    TColumn& nome = AcrescentaColuna(*dbgContas, "NMCONTCTBL");
     nome.SetTitleCaption("Nome");
     nome.SetReadOnly(true);
 }
 
-void TfrmOutrasInf::BindEvents()
+void TfrmOutrasInf::LigaEventos()
 {
     OnShow = [this](TObject& sender) { FormShow(sender); };
     OnCloseQuery = [this](TObject& sender, bool& canClose) { FormCloseQuery(sender, canClose); };
@@ -299,7 +299,7 @@ void TfrmOutrasInf::BindEvents()
     dtsContas->OnStateChange = [this](TDataSource& sender) { dtsContasStateChange(sender); };
 }
 
-void TfrmOutrasInf::SetUpHandlers()
+void TfrmOutrasInf::PreparaTratadores()
 {
     const TLocaleConfig& locale = CurrentConfig().Locale;
     cdsOutrasInf->SetFormatSettings({locale.DecimalSeparator, locale.ThousandSeparator});

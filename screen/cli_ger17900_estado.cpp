@@ -8,7 +8,7 @@
 
 #include <variant>
 
-void TfrmOutrasInf::SetUpStatus()
+void TfrmOutrasInf::PreparaBarraDeEstado()
 {
     // A load (the header left, Verify) replaces the lines: they are of the header's
     // company and of dtData's year as they stand now.
@@ -121,14 +121,14 @@ int TfrmOutrasInf::PendingChanges() const { return cdsOutrasInf->ChangeCount() +
 
 std::string TfrmOutrasInf::StatusText() const
 {
-    const TWinControl* focused = ActiveControl();
-    const bool noHeaderYet = boEmpresaFocada || m_linhasCarregadas.empty();
+    const TWinControl* focado = ActiveControl();
+    const bool semCabecalho = boEmpresaFocada || m_linhasCarregadas.empty();
     // Entering the company code empties the lines until the header is left again.
-    const bool inHeader = focused != nullptr && panEmpresa->ContainsControl(*focused) && cdsOutrasInf->IsEmpty();
-    std::string texto = noHeaderYet || inHeader
+    const bool noCabecalho = focado != nullptr && panEmpresa->ContainsControl(*focado) && cdsOutrasInf->IsEmpty();
+    std::string texto = semCabecalho || noCabecalho
                             ? std::string("Informe a empresa e a referência; as linhas vêm ao sair do cabeçalho")
                             : m_linhasCarregadas + (cdsOutrasInf->IsEmpty() ? " \u00b7 nenhuma linha" : "");
-    if (const std::string removidas = LinhasRemovidas(); !removidas.empty() && !noHeaderYet && !inHeader)
+    if (const std::string removidas = LinhasRemovidas(); !removidas.empty() && !semCabecalho && !noCabecalho)
         texto += " \u00b7 " + removidas;
     if (const std::string gravacao = TfrmPadrao::StatusText(); !gravacao.empty())
         texto += " \u00b7 " + gravacao;

@@ -12,6 +12,7 @@
 #include "screen/cli_ger17900.h"
 
 #include "host/config/hostlog.h"
+#include "host/db/messagetable.h"
 #include "host/nor/consiste.h"
 #include "host/vcl/forms.h"
 #include "host/vcl/sysutils.h"
@@ -22,14 +23,10 @@
 
 namespace {
 
-// The messages of this unit, looked up by key; {0} is the server's own text.
-struct TMensagem {
-    const char* Key;
-    const char* Text;
-};
-constexpr TMensagem kMensagens[] = {
-    {"RECUSA_LINHAS", "{0}\nA alteração das linhas foi descartada; as linhas serão recarregadas do servidor."},
-    {"RECUSA_CONTAS", "{0}\nA alteração das contas contábeis foi descartada; as contas contábeis da linha serão "
+// The messages of this unit, looked up by key; {1} is the server's own text.
+constexpr TMessageText kMensagens[] = {
+    {"RECUSA_LINHAS", "{1}\nA alteração das linhas foi descartada; as linhas serão recarregadas do servidor."},
+    {"RECUSA_CONTAS", "{1}\nA alteração das contas contábeis foi descartada; as contas contábeis da linha serão "
                       "recarregadas do servidor."},
     {"PENDENTE_LINHAS", "O servidor de aplicação não respondeu à gravação das linhas. A alteração continua pendente "
                         "e será enviada na próxima gravação."},
@@ -48,15 +45,9 @@ constexpr TMensagem kMensagens[] = {
     {"TROCAR", "Existem alterações não gravadas no servidor. Descartá-las e trocar de empresa?"},
 };
 
-std::string Mensagem(std::string_view key, std::string_view argument = {})
+std::string Mensagem(std::string_view key, std::string argument = {})
 {
-    std::string text;
-    for (const TMensagem& m : kMensagens)
-        if (key == m.Key)
-            text = m.Text;
-    if (const std::size_t at = text.find("{0}"); at != std::string::npos)
-        text.replace(at, 3, argument);
-    return text;
+    return MessageText(kMensagens, key, {std::move(argument)});
 }
 
 // A packet that the record set cannot take is a reply not of the agreed form.

@@ -4,10 +4,12 @@
 // uses $1, $2, ... for parameters on every back end; values are never spliced
 // into the text.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -21,6 +23,9 @@ using DbRow = std::vector<DbValue>;
 using DbParams = std::vector<DbValue>;
 
 enum class TDbKind { Sqlite, PostgreSql };
+
+/// IDbConnection::ChangeMark: the bytes of a state's mark, compared whole.
+using TChangeMark = std::array<unsigned char, 48>;
 
 /// A failure reported by the database.
 class EDbError : public std::runtime_error {
@@ -72,6 +77,11 @@ public:
     /// An idle connection is still usable: a cheap check, made before it is
     /// handed out again, that the database has not closed it meanwhile.
     virtual bool Usable() { return true; }
+    /// A mark of the database's committed state that takes no lock and runs no
+    /// statement: two equal marks read at two moments mean that nothing was committed
+    /// between them, by any connection of any process. None when the back end has no
+    /// such mark or cannot read one now; then only a statement tells.
+    virtual std::optional<TChangeMark> ChangeMark() { return std::nullopt; }
 };
 
 /// The connections shared by the worker threads: an idle one is reused, a new

@@ -1,7 +1,6 @@
 #include "server/ecfamount.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -82,21 +81,6 @@ std::optional<std::int64_t> ParseBrAmount(std::string_view text, int maxIntegerD
     for (char c : digits)
         cents = cents * 10 + (c - '0');
     cents = cents * 100 + (text[comma + 1] - '0') * 10 + (text[comma + 2] - '0');
-    return cents;
-}
-
-std::optional<TCents> CentsOfValue(double value)
-{
-    // 1e17 is the first whole value past 17 integer digits; every double below
-    // it converts to a 64-bit whole without overflow. The whole part and the
-    // centavos are taken apart so that the product by 100 never leaves the range.
-    if (!std::isfinite(value) || std::fabs(value) >= 1e17)
-        return std::nullopt;
-    const double whole = std::trunc(value);
-    const auto cents =
-        static_cast<TCents>(static_cast<std::int64_t>(whole)) * 100 + std::llround((value - whole) * 100.0);
-    if (cents > kMaxRecordCents || cents < -kMaxRecordCents)
-        return std::nullopt;
     return cents;
 }
 

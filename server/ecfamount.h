@@ -28,9 +28,5 @@ std::optional<std::int64_t> ParseBrAmount(std::string_view text, int maxIntegerD
 /// holds: 99.999.999.999.999.999,99.
 inline constexpr TCents kMaxRecordCents = static_cast<TCents>(9999999999999999999ULL);
 
-/// Centavos of a stored or typed line value (a real with at most two
-/// decimals); nullopt for a value past the record's 19 digits or not a
-/// number: it is refused ("valor com dígitos demais"), never wrapped.
-std::optional<TCents> CentsOfValue(double value);
 /// The value of centavos as a real (for replies).
 double ValueOfCents(TCents cents);

@@ -4,6 +4,8 @@
 #include "server/ecflayout.h"
 #include "server/ecfprofile.h"
 
+#include "host/db/amount.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +61,18 @@ std::string RawValue(double v)
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.6g", v);
     return buf;
+}
+
+/// Why a line's stored value is no amount of the record. The server stores an amount
+/// with at most two decimals within the lines' limit; another program may have
+/// written one past the record's digits or one that a line does not hold.
+std::string RefusedValue(double v)
+{
+    if (!std::isfinite(v) || std::fabs(v) >= 1e17)
+        return "valor com dígitos demais (" + RawValue(v) + "); o campo aceita até " + std::to_string(kMaxDigits) +
+               " dígitos";
+    return "valor que uma linha não guarda (" + RawValue(v) +
+           "); uma linha guarda até 9.999.999.999.999,99, com duas casas decimais";
 }
 
 /// "1.000,00D", "250,00C", "0,00": a balance, debit positive.
@@ -148,11 +162,9 @@ private:
     {
         const TEcfField& f = *out.Field;
         if (f.Kind != TEcfKind::Indicator) {
-            const std::optional<TCents> cents = CentsOfValue(line.Value);
+            const std::optional<std::int64_t> cents = AmountCents(line.Value);
             if (!cents) {
-                Add(TFindingLevel::Erro, &f, line.Code,
-                    "valor com dígitos demais (" + RawValue(line.Value) + "); o campo aceita até " +
-                        std::to_string(kMaxDigits) + " dígitos");
+                Add(TFindingLevel::Erro, &f, line.Code, RefusedValue(line.Value));
                 return;
             }
             out.Amount = *cents;
@@ -164,7 +176,7 @@ private:
             out.Text = std::to_string(whole);
             if (whole >= 0 && whole <= 9 && f.Choices.find(static_cast<char>('0' + whole)) != std::string_view::npos)
                 return;
-        } else if (const std::optional<TCents> cents = CentsOfValue(line.Value)) {
+        } else if (const std::optional<std::int64_t> cents = AmountCents(line.Value)) {
             out.Text = FormatRecordAmount(*cents);
         } else {
             out.Text = RawValue(line.Value);
@@ -349,7 +361,7 @@ TY672Record ComposeY672(int year, const std::vector<TY672Line>& lines,
         const TEcfField* f = layout.ByCode(code);
         if ((f != nullptr && f->Number > 0) || line->Type == "N")
             continue;
-        const std::optional<TCents> typed = CentsOfValue(line->Value);
+        const std::optional<std::int64_t> typed = AmountCents(line->Value);
         const std::string what = line->Type == "V"
                                      ? "o valor (" + (typed ? FormatBrAmount(*typed) : RawValue(line->Value)) + ")"
                                      : "o tipo " + TypeName(line->Type);

@@ -64,7 +64,7 @@ json::object Done(json::value data) { return {{"ok", true}, {"data", std::move(d
 template <class T, class F>
 TDoneWith<T> Answering(TRpcAnswerDone done, F answer)
 {
-    return [done = std::move(done), answer = std::move(answer)](T result, std::exception_ptr error) {
+    return [done = std::move(done), answer = std::move(answer)](T result, const std::exception_ptr& error) {
         TRpcAnswer out;
         try {
             if (error)
@@ -103,7 +103,7 @@ json::object ProfileJson(const TY672Record& record, int year)
 void SetPerfilEcf(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer, TRpcAnswerDone done)
 {
     const std::string company = CompanyCode(args.Text(0));
-    const std::string esc = args.Text(2);
+    const std::string& esc = args.Text(2);
     const TY672Options profile{esc.empty() ? '\0' : esc[0], static_cast<int>(args.Number(3))};
     StoreEcfProfile(module, company, Year(args, 1), profile, peer,
                     Answering<std::optional<TY672Options>>(std::move(done), [esc, profile](auto) {

@@ -807,6 +807,16 @@ std::shared_ptr<const TLoadedLines> TRdmOutrasInf::LoadLines(const std::string& 
     // The date text has a fixed length: date and company make a key without a separator.
     const std::string key = refText + company;
     return Reading([&](IDbConnection& c) -> std::shared_ptr<const TLoadedLines> {
+        // Nothing committed since the kept load was read, by anyone: it is current,
+        // without a statement. Read before the statements below, the mark a load is
+        // kept with is never newer than the state the load read.
+        const std::optional<TChangeMark> mark = c.ChangeMark();
+        if (mark) {
+            std::shared_lock lock(m_loadsMutex);
+            auto it = m_loads.find(key);
+            if (it != m_loads.end() && it->second.Mark == mark)
+                return it->second.Load;
+        }
         // Whether the company exists, and the stamp of its lines of the date. A stamp
         // never comes back once changed, so a load kept with the one read now is
         // current; without a counter row nothing kept is trusted.
@@ -819,8 +829,17 @@ std::shared_ptr<const TLoadedLines> TRdmOutrasInf::LoadLines(const std::string& 
         if (const auto* stamp = std::get_if<std::int64_t>(&counter[0][1])) {
             std::shared_lock lock(m_loadsMutex);
             auto it = m_loads.find(key);
-            if (it != m_loads.end() && it->second.Version == *stamp)
+            if (it != m_loads.end() && it->second.Version == *stamp) {
+                // Kept again with the mark of now, so the next load needs no statement.
+                if (mark && it->second.Mark != mark) {
+                    lock.unlock();
+                    std::unique_lock write(m_loadsMutex);
+                    auto again = m_loads.find(key);
+                    if (again != m_loads.end() && again->second.Version == *stamp)
+                        again->second.Mark = mark;
+                }
                 return it->second.Load;
+            }
         }
 
         const std::vector<TRow>& layout = LayoutOf(c, y);
@@ -872,7 +891,7 @@ std::shared_ptr<const TLoadedLines> TRdmOutrasInf::LoadLines(const std::string& 
             m_loads.clear();
         // Stamps have no order: the load read last is kept (a race of two loads
         // costs at most one more read, never a stale answer).
-        m_loads[key] = {*stamp, load};
+        m_loads[key] = {*stamp, mark, load};
         return load;
     });
 }

@@ -213,9 +213,11 @@ private:
     std::shared_mutex m_layoutMutex;
     std::map<int, std::vector<TRow>> m_layouts;
 
-    /// Loads kept per reference date and company, each with the counter it was read at.
+    /// Loads kept per reference date and company, each with the counter it was read at
+    /// and the database's change mark (IDbConnection::ChangeMark) read before it.
     struct TKeptLoad {
         std::int64_t Version = 0;
+        std::optional<TChangeMark> Mark;
         std::shared_ptr<const TLoadedLines> Load;
     };
     static constexpr std::size_t kMaxKeptLoads = 4096;

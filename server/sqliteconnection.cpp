@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <atomic>
+
 namespace {
 
 // Parameters are written $1, $2, ... on every back end; SQLite reads ?1, ?2, ...
@@ -153,6 +155,31 @@ std::int64_t TSqliteConnection::Execute(const std::string& sql, const DbParams& 
     if (rc != SQLITE_DONE)
         Fail(rc, "execute");
     return sqlite3_changes64(m_db);
+}
+
+std::optional<TChangeMark> TSqliteConnection::ChangeMark()
+{
+    // The WAL index's first 96 bytes are two copies of its 48-byte header; byte 12 of a
+    // copy (isInit) is 1 once the header is valid (sqlite.org/walformat.html).
+    sqlite3_file* file = nullptr;
+    if (sqlite3_file_control(m_db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods ||
+        file->pMethods->iVersion < 2 || !file->pMethods->xShmMap)
+        return std::nullopt;
+    volatile void* region = nullptr;
+    // Region 0 as mapped for every connection of this process; not created when the
+    // database has no WAL index yet.
+    if (file->pMethods->xShmMap(file, 0, 32768, 0, &region) != SQLITE_OK || !region)
+        return std::nullopt;
+    const auto* header = static_cast<const volatile unsigned char*>(region);
+    TChangeMark first{}, second{};
+    for (std::size_t i = 0; i < first.size(); ++i)
+        first[i] = header[i];
+    std::atomic_thread_fence(std::memory_order_acquire);
+    for (std::size_t i = 0; i < second.size(); ++i)
+        second[i] = header[first.size() + i];
+    if (first != second || first[12] != 1)
+        return std::nullopt;
+    return first;
 }
 
 void TSqliteConnection::BeginWrite()

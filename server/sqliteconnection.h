@@ -27,6 +27,12 @@ public:
     void Rollback() override;
     bool InTransaction() const override;
     std::string Version() override;
+    /// The header of the WAL index (the "-shm" file that every connection to the
+    /// database maps, in every process): each commit writes a new one, its change
+    /// counter one more, and a restart of the WAL new salts. Read as SQLite's readers
+    /// read it, without a lock: its two copies must be equal (a header being written
+    /// reads as none).
+    std::optional<TChangeMark> ChangeMark() override;
 
 private:
     sqlite3_stmt* Prepare(const std::string& sql, const DbParams& params);

@@ -24,6 +24,7 @@ TGroupCommit::~TGroupCommit()
     }
     m_wake.notify_one();
     m_writer.join();
+    m_connection.reset();
 }
 
 void TGroupCommit::Submit(TWork work, TDone done)
@@ -66,8 +67,12 @@ void TGroupCommit::Write()
 void TGroupCommit::WriteGroup(std::vector<TJob>& group)
 {
     try {
-        auto lease = m_pool.Acquire();
-        IDbConnection& c = *lease;
+        // The writer keeps its connection from group to group: its pages and prepared
+        // statements stay warm. One that failed a group goes back to the pool, which
+        // rolls it back or drops it, and the next group takes another.
+        if (!m_connection)
+            m_connection.emplace(m_pool.Acquire());
+        IDbConnection& c = **m_connection;
         c.BeginWrite();
         for (TJob& job : group)
             for (int attempt = 1;; ++attempt) {
@@ -94,6 +99,7 @@ void TGroupCommit::WriteGroup(std::vector<TJob>& group)
         // nothing (every job refused, or none wrote).
         c.Commit();
     } catch (...) {
+        m_connection.reset();
         // Nothing of the group is stored: every job whose own work did not throw
         // fails with the storage error.
         for (TJob& job : group)

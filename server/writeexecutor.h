@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -89,6 +90,8 @@ private:
     void WriteGroup(std::vector<TJob>& group);
 
     TDbPool& m_pool;
+    /// The writer's connection, kept between groups (touched by the writer only).
+    std::optional<TDbPool::Lease> m_connection;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<TJob> m_queue;

@@ -1,9 +1,9 @@
 #include "shell/ecfdialog.h"
 
 #include "host/config/config.h"
+#include "host/frm/cabecalhotela.h"
 #include "host/net/netconnection.h"
 #include "host/vcl/forms.h"
-#include "host/vcl/mask.h"
 #include "shell/ecfclient.h"
 #include "shell/ecfstatement.h"
 
@@ -797,11 +797,9 @@ void ScreenHeader(TApplication& app, QString& company, QString& year)
         auto* form = dynamic_cast<TForm*>(&app.Components(i));
         if (form == nullptr || !form->Visible())
             continue;
-        auto* c = dynamic_cast<TMaskEdit*>(form->FindComponent("medCdEmpresa"));
-        auto* y = dynamic_cast<TMaskEdit*>(form->FindComponent("medRef"));
-        if (c != nullptr && y != nullptr) {
-            company = Q(c->Text()).trimmed();
-            year = Q(y->Text()).trimmed();
+        if (const auto* header = dynamic_cast<const ICabecalhoTela*>(form)) {
+            company = Q(header->EmpresaDoCabecalho()).trimmed();
+            year = Q(header->AnoDoCabecalho()).trimmed();
             return;
         }
     }

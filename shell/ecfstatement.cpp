@@ -1,5 +1,6 @@
 #include "shell/ecfstatement.h"
 
+#include "host/db/amount.h"
 #include "host/vcl/mask.h"
 
 #include "ger17900_version.h"
@@ -20,18 +21,23 @@ namespace {
 
 QString Html(const std::string& text) { return QString::fromStdString(text).toHtmlEscaped(); }
 
-/// An amount as Brazilians write it: 1.234.567,89.
+/// An amount as Brazilians write it: 1.234.567,89. The server sends whole cents; an
+/// account's balance may pass what a line holds, and then shows as the reply wrote it.
 QString BrAmount(double value)
 {
-    const long long cents = std::llround(std::fabs(value) * 100);
-    const std::string digits = std::to_string(cents / 100);
-    QString out = value < 0 && cents != 0 ? "-" : "";
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
+    const std::optional<std::int64_t> cents = AmountCents(value);
+    std::string digits = cents ? std::to_string(*cents < 0 ? -*cents : *cents)
+                               : QString::number(std::fabs(value), 'f', 2).remove('.').toStdString();
+    if (digits.size() < 3)
+        digits.insert(0, 3 - digits.size(), '0');
+    const std::size_t whole = digits.size() - 2;
+    QString out = value < 0 && digits.find_first_not_of('0') != std::string::npos ? "-" : "";
+    for (std::size_t i = 0; i < whole; ++i) {
+        if (i > 0 && (whole - i) % 3 == 0)
             out += '.';
         out += digits[i];
     }
-    return out + QString(",%1").arg(cents % 100, 2, 10, QChar('0'));
+    return out + ',' + QString::fromStdString(digits.substr(whole));
 }
 
 QString TypeName(const std::string& type)

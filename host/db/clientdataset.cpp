@@ -1,6 +1,7 @@
 #include "host/db/clientdataset.h"
 
 #include "host/db/datasource.h"
+#include "host/db/messagetable.h"
 
 #include <boost/json/value.hpp>
 
@@ -68,11 +69,7 @@ namespace {
 // Messages of this unit, looked up by key, in the user's words; {1}.. are the
 // arguments (a field by its label). The record set's and the field's own names go
 // into the error's detail, for the host's log.
-struct TMessage {
-    const char* Key;
-    const char* Text;
-};
-constexpr TMessage kMessages[] = {
+constexpr TMessageText kMessages[] = {
     {"Closed", "Não é possível realizar esta operação com os dados fechados."},
     {"Open", "Não é possível realizar esta operação com os dados abertos."},
     {"Empty", "Não há registro para esta operação."},
@@ -102,27 +99,12 @@ constexpr TMessage kMessages[] = {
 
 std::string Msg(std::string_view key, std::initializer_list<std::string> args = {})
 {
-    std::string text;
-    for (const TMessage& m : kMessages)
-        if (key == m.Key)
-            text = m.Text;
-    std::size_t i = 0;
-    for (const std::string& arg : args) {
-        const std::string placeholder = "{" + std::to_string(++i) + "}";
-        const std::size_t at = text.find(placeholder);
-        if (at != std::string::npos)
-            text.replace(at, placeholder.size(), arg);
-    }
-    return text;
+    return MessageText(kMessages, key, args);
 }
 
 std::string Msg(std::string_view key, const std::vector<std::string>& args)
 {
-    switch (args.size()) {
-    case 1: return Msg(key, {args[0]});
-    case 3: return Msg(key, {args[0], args[1], args[2]});
-    default: return Msg(key);
-    }
+    return MessageText(kMessages, key, args);
 }
 
 // The error of a refused operation: the user's text, and the record set (and the

@@ -1,5 +1,7 @@
 #include "host/qt/busyindicator.h"
 
+#include "host/qt/qtkeys.h"
+
 #include <QApplication>
 
 #include <QFrame>
@@ -62,7 +64,7 @@ bool TBusyIndicator::eventFilter(QObject* watched, QEvent* event)
         event->accept();
         return true;
     case QEvent::KeyPress:
-        if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+        if (KeyStrokeOf(*static_cast<QKeyEvent*>(event)).Key == VK_ESCAPE) {
             Cancel();
             return true;
         }

@@ -2,6 +2,7 @@
 
 #include "host/qt/formview.h"
 #include "host/qt/labelview.h"
+#include "host/qt/qtkeys.h"
 #include "host/vcl/buttonflat.h"
 #include "host/vcl/menus.h"
 #include "host/vcl/stdctrls.h"
@@ -54,33 +55,7 @@ TCommandBarView::TCommandBarView(TFormView& form, TWinControl& bar, QMenu* menu,
     Refresh();
 }
 
-QKeySequence TCommandBarView::KeySequence(TShortCut shortCut)
-{
-    const TWord key = shortCut.Key;
-    int qtKey = 0;
-    if (key >= 'A' && key <= 'Z')
-        qtKey = Qt::Key_A + (key - 'A');
-    else if (key >= '0' && key <= '9')
-        qtKey = Qt::Key_0 + (key - '0');
-    else if (key >= VK_F2 - 1 && key <= VK_F2 + 10)
-        qtKey = Qt::Key_F1 + (key - (VK_F2 - 1));
-    else if (key == VK_DELETE)
-        qtKey = Qt::Key_Delete;
-    else if (key == VK_INSERT)
-        qtKey = Qt::Key_Insert;
-    else if (key == VK_RETURN)
-        qtKey = Qt::Key_Return;
-    if (qtKey == 0)
-        return {};
-    Qt::KeyboardModifiers mods;
-    if (shortCut.Shift & ssCtrl)
-        mods |= Qt::ControlModifier;
-    if (shortCut.Shift & ssAlt)
-        mods |= Qt::AltModifier;
-    if (shortCut.Shift & ssShift)
-        mods |= Qt::ShiftModifier;
-    return QKeySequence(QKeyCombination(mods, static_cast<Qt::Key>(qtKey)));
-}
+QKeySequence TCommandBarView::KeySequence(TShortCut shortCut) { return KeySequenceOf(shortCut.Key, shortCut.Shift); }
 
 bool TCommandBarView::IsCommandBar(const TWinControl& control)
 {

@@ -3,6 +3,7 @@
 #include "host/db/field.h"
 #include "host/qt/dbgridmodel.h"
 #include "host/qt/formview.h"
+#include "host/qt/qtkeys.h"
 #include "host/vcl/dbgrids.h"
 #include "host/vcl/mask.h"
 
@@ -343,47 +344,38 @@ void TDBGridView::PlaceEditor()
 
 void TDBGridView::keyPressEvent(QKeyEvent* event)
 {
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    TShiftState shift = ssNone;
-    if (mods.testFlag(Qt::ShiftModifier))
-        shift |= ssShift;
-    if (mods.testFlag(Qt::ControlModifier))
-        shift |= ssCtrl;
-    if (mods.testFlag(Qt::AltModifier))
-        shift |= ssAlt;
-    TWord key = 0;
-    switch (event->key()) {
-    case Qt::Key_Down: key = VK_DOWN; break;
-    case Qt::Key_Up: key = VK_UP; break;
-    case Qt::Key_Left: key = VK_LEFT; break;
-    case Qt::Key_Right: key = VK_RIGHT; break;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: key = VK_RETURN; break;
-    case Qt::Key_F2: key = VK_F2; break;
-    case Qt::Key_F4: key = VK_F4; break;
-    case Qt::Key_Escape: key = VK_ESCAPE; break;
-    case Qt::Key_Delete: key = VK_DELETE; break;
-    case Qt::Key_Insert: key = VK_INSERT; break;
-    case Qt::Key_Home: key = VK_HOME; break;
-    case Qt::Key_End: key = VK_END; break;
-    case Qt::Key_PageUp: key = VK_PRIOR; break;
-    case Qt::Key_PageDown: key = VK_NEXT; break;
-    default: break;
-    }
-    if (key != 0) {
-        m_form.Run([this, key, shift] { m_grid.KeyDown(key, shift); });
+    const TKeyStroke stroke = KeyStrokeOf(*event);
+    const TShiftState shift = stroke.Shift;
+    switch (stroke.Key) {
+    case VK_DOWN:
+    case VK_UP:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_RETURN:
+    case VK_F2:
+    case VK_F4:
+    case VK_ESCAPE:
+    case VK_DELETE:
+    case VK_INSERT:
+    case VK_HOME:
+    case VK_END:
+    case VK_PRIOR:
+    case VK_NEXT:
+        m_form.Run([this, stroke] { m_grid.KeyDown(stroke.Key, stroke.Shift); });
         Refresh();
         return;
-    }
-    if (event->key() == Qt::Key_A && (shift & ssCtrl) != 0 && (shift & ssAlt) == 0) {
-        m_form.Run([this] { m_grid.SelectAll(); });
-        Refresh();
-        return;
-    }
-    if (event->key() == Qt::Key_Backspace) {
+    case 'A':
+        if ((shift & ssCtrl) != 0 && (shift & ssAlt) == 0) {
+            m_form.Run([this] { m_grid.SelectAll(); });
+            Refresh();
+            return;
+        }
+        break;
+    case VK_BACK:
         m_form.Run([this] { m_grid.KeyPress(U'\b'); });
         Refresh();
         return;
+    default: break;
     }
     const QString text = event->text();
     if ((shift & (ssCtrl | ssAlt)) == 0 && !text.isEmpty() && text.at(0).isPrint()) {

@@ -9,6 +9,7 @@
 #include "host/qt/maskeditview.h"
 #include "host/qt/pagecontrolview.h"
 #include "host/qt/panelview.h"
+#include "host/qt/qtkeys.h"
 #include "host/vcl/btnpesquisa.h"
 #include "host/vcl/buttonflat.h"
 #include "host/vcl/comctrls.h"
@@ -263,24 +264,23 @@ namespace {
 // Alt + a letter, nothing else held: the letter; else 0.
 char32_t AltLetter(const QKeyEvent& key)
 {
-    const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
-    if (mods != Qt::AltModifier || key.key() < Qt::Key_A || key.key() > Qt::Key_Z)
+    const TKeyStroke stroke = KeyStrokeOf(key);
+    if (stroke.Shift != ssAlt || stroke.Key < 'A' || stroke.Key > 'Z')
         return 0;
-    return static_cast<char32_t>(U'a' + (key.key() - Qt::Key_A));
+    return static_cast<char32_t>(U'a' + (stroke.Key - 'A'));
 }
 
 // Ctrl+Tab, Ctrl+PgDn: 1; Ctrl+Shift+Tab, Ctrl+PgUp: -1; else 0.
 int PageKey(const QKeyEvent& key)
 {
-    const Qt::KeyboardModifiers mods = key.modifiers() & ~Qt::KeypadModifier;
-    if (!mods.testFlag(Qt::ControlModifier) || mods.testFlag(Qt::AltModifier))
+    const TKeyStroke stroke = KeyStrokeOf(key);
+    if ((stroke.Shift & ssCtrl) == 0 || (stroke.Shift & ssAlt) != 0)
         return 0;
-    const bool shift = mods.testFlag(Qt::ShiftModifier);
-    switch (key.key()) {
-    case Qt::Key_Tab: return shift ? -1 : 1;
-    case Qt::Key_Backtab: return -1;
-    case Qt::Key_PageDown: return shift ? 0 : 1;
-    case Qt::Key_PageUp: return shift ? 0 : -1;
+    const bool shift = (stroke.Shift & ssShift) != 0;
+    switch (stroke.Key) {
+    case VK_TAB: return shift ? -1 : 1;
+    case VK_NEXT: return shift ? 0 : 1;
+    case VK_PRIOR: return shift ? 0 : -1;
     default: return 0;
     }
 }
@@ -310,10 +310,10 @@ bool TFormView::eventFilter(QObject* watched, QEvent* event)
             Run([this, page] { m_form.PressPageKey(page > 0); });
             return true;
         }
-        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
-        if (tab && (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)) == 0) {
+        const TKeyStroke stroke = KeyStrokeOf(*key);
+        if (stroke.Key == VK_TAB && (stroke.Shift & (ssCtrl | ssAlt)) == 0) {
             // The user's Tab: the form moves its focus (a grid with tabs keeps it).
-            const bool backward = key->key() == Qt::Key_Backtab || key->modifiers().testFlag(Qt::ShiftModifier);
+            const bool backward = (stroke.Shift & ssShift) != 0;
             Run([this, backward] { m_form.PressTab(backward); });
             return true;
         }

@@ -1,6 +1,7 @@
 #include "host/qt/maskeditview.h"
 
 #include "host/qt/formview.h"
+#include "host/qt/qtkeys.h"
 #include "host/vcl/mask.h"
 
 #include <algorithm>
@@ -72,30 +73,30 @@ void TMaskEditView::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool ctrl = mods.testFlag(Qt::ControlModifier);
-    const bool alt = mods.testFlag(Qt::AltModifier);
-    const TShiftState shift = mods.testFlag(Qt::ShiftModifier) ? ssShift : ssNone;
-    switch (event->key()) {
-    case Qt::Key_Backspace:
+    const TKeyStroke stroke = KeyStrokeOf(*event);
+    const bool ctrl = (stroke.Shift & ssCtrl) != 0;
+    const bool alt = (stroke.Shift & ssAlt) != 0;
+    // Ctrl with the caret keys moves as without it.
+    const TShiftState shift = stroke.Shift & ssShift;
+    switch (stroke.Key) {
+    case VK_BACK:
         m_form.Run([this] { m_edit.KeyPress(U'\b'); });
         Refresh();
         return;
-    case Qt::Key_Delete: Key(VK_DELETE, ssNone); return;
-    case Qt::Key_Left: Key(VK_LEFT, shift); return;
-    case Qt::Key_Right: Key(VK_RIGHT, shift); return;
-    case Qt::Key_Home: Key(VK_HOME, shift); return;
-    case Qt::Key_End: Key(VK_END, shift); return;
-    case Qt::Key_Return:
-    case Qt::Key_Enter: Key(VK_RETURN, ssNone); return;
-    case Qt::Key_F4: Key(VK_F4, ssNone); return;
-    case Qt::Key_Down:
+    case VK_LEFT:
+    case VK_RIGHT:
+    case VK_HOME:
+    case VK_END: Key(stroke.Key, shift); return;
+    case VK_DELETE:
+    case VK_RETURN:
+    case VK_F4: Key(stroke.Key, ssNone); return;
+    case VK_DOWN:
         if (alt) {
             Key(VK_DOWN, ssAlt);
             return;
         }
         break;
-    case Qt::Key_A:
+    case 'A':
         if (ctrl && !alt) {
             Key('A', ssCtrl);
             return;

@@ -1,5 +1,7 @@
 #include "host/qt/searchdialog.h"
 
+#include "host/qt/qtkeys.h"
+
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -170,19 +172,18 @@ void TSearchDialog::PickCurrent()
 bool TSearchDialog::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        switch (key->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter: PickCurrent(); return true;
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_PageUp:
-        case Qt::Key_PageDown:
+        const TWord key = KeyStrokeOf(*static_cast<QKeyEvent*>(event)).Key;
+        switch (key) {
+        case VK_RETURN: PickCurrent(); return true;
+        case VK_UP:
+        case VK_DOWN:
+        case VK_PRIOR:
+        case VK_NEXT:
             // Arrows in the filter box move through the list, so the hands stay
             // on the keyboard while narrowing and choosing.
             if (watched == m_filter && m_proxy->rowCount() > 0) {
                 const int row = m_list->currentIndex().isValid() ? m_list->currentIndex().row() : 0;
-                const int step = (key->key() == Qt::Key_Up || key->key() == Qt::Key_PageUp) ? -1 : 1;
+                const int step = (key == VK_UP || key == VK_PRIOR) ? -1 : 1;
                 const int next = std::clamp(row + step, 0, m_proxy->rowCount() - 1);
                 m_list->setCurrentIndex(m_proxy->index(next, 0));
                 return true;

@@ -2,6 +2,7 @@
 
 #include "host/db/clientdataset.h"
 #include "host/db/field.h"
+#include "host/db/messagetable.h"
 #include "host/vcl/forms.h"
 #include "host/vcl/mask.h"
 
@@ -10,32 +11,18 @@
 namespace {
 
 // Messages of this unit, by key.
-struct TMessage {
-    const char* Key;
-    const char* Text;
-};
-constexpr TMessage kMessages[] = {
+constexpr TMessageText kMessages[] = {
     {"DeleteRecord", "Excluir registro?"},
-    {"NoCell", "{0}: não há célula na linha {1}, coluna {2}"},
-    {"NoColumn", "{0}: não há coluna {1}"},
-    {"NotInList", "{2}: \"{1}\" não é uma das opções da lista."},
-    {"NotMasked", "{0}: \"{1}\" não está no formato {2}."},
-    {"NoApplication", "{0}: não há aplicação para pedir a confirmação"},
+    {"NoCell", "{1}: não há célula na linha {2}, coluna {3}"},
+    {"NoColumn", "{1}: não há coluna {2}"},
+    {"NotInList", "{3}: \"{2}\" não é uma das opções da lista."},
+    {"NotMasked", "{1}: \"{2}\" não está no formato {3}."},
+    {"NoApplication", "{1}: não há aplicação para pedir a confirmação"},
 };
 
 std::string Msg(std::string_view key, std::initializer_list<std::string> args = {})
 {
-    std::string text;
-    for (const auto& m : kMessages)
-        if (key == m.Key)
-            text = m.Text;
-    int n = 0;
-    for (const auto& arg : args) {
-        const std::string mark = "{" + std::to_string(n++) + "}";
-        if (auto at = text.find(mark); at != std::string::npos)
-            text.replace(at, mark.size(), arg);
-    }
-    return text;
+    return MessageText(kMessages, key, args);
 }
 
 TWord KeyCodeOf(char32_t ch)

@@ -69,6 +69,28 @@ TEST(EcfStatement, EveryFieldItsAccountsAndTheFindings)
     EXPECT_EQ(MaskedAccount("111010001", ""), "111010001");
 }
 
+TEST(EcfStatement, AccountAmountsInTheBrazilianForm)
+{
+    struct TCase {
+        double Value;
+        const char* Shown;
+    } cases[] = {
+        {0, "0,00"},
+        {0.05, "0,05"},
+        {-1234.5, "-1.234,50"},
+        {1234567.89, "1.234.567,89"},
+        {9999999999999.99, "9.999.999.999.999,99"},
+        {-123456789012345.0, "-123.456.789.012.345,00"},  // a balance past what a line holds
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Shown);
+        TEcfStatement s = Example();
+        s.Record.Values[0].Accounts[0].Value = c.Value;
+        const QString html = EcfStatementHtml(s);
+        EXPECT_NE(html.indexOf(QString("<td align=\"right\">%1</td></tr>").arg(c.Shown)), -1) << html.toStdString();
+    }
+}
+
 TEST(EcfStatement, ThePdfHoldsTheStatement)
 {
     QTemporaryDir dir;

@@ -123,39 +123,6 @@ TEST(EcfLayoutTest, TheIndicatorsOfEachYearWithTheirOfficialTexts)
     }
 }
 
-TEST(EcfAmountTest, CentavosOfAStoredValueAtTheEdgesNeverWrap)
-{
-    // Run under UBSan in the developer build: a wrapped conversion is reported there.
-    const double inf = std::numeric_limits<double>::infinity();
-    struct TCase {
-        double Value;
-        const char* Cents;  // the record's form, or nullptr when refused
-    } cases[] = {
-        {0.0, "0,00"},
-        {0.01, "0,01"},
-        {-0.01, "-0,01"},
-        {1234.56, "1234,56"},
-        {-10.5, "-10,50"},
-        {0.995, "1,00"},
-        {92233720368547758.0, "92233720368547760,00"},  // past the 64-bit range in centavos
-        {99999999999999984.0, "99999999999999984,00"},  // the largest double under 1e17
-        {1e17, nullptr},
-        {-1e17, nullptr},
-        {9.2233720368547758e18, nullptr},
-        {std::numeric_limits<double>::max(), nullptr},
-        {std::numeric_limits<double>::lowest(), nullptr},
-        {inf, nullptr},
-        {-inf, nullptr},
-        {std::nan(""), nullptr},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.Value);
-        const std::optional<TCents> cents = CentsOfValue(c.Value);
-        EXPECT_EQ(cents ? FormatRecordAmount(*cents) : std::string("refused"),
-                  c.Cents ? std::string(c.Cents) : std::string("refused"));
-    }
-}
-
 TEST(EcfRecordTest, RecordOfEachLayout)
 {
     struct TCase {
@@ -410,6 +377,19 @@ TEST(EcfRecordTest, EveryFinding)
          {V(3, 1e17), V(5, 1)},
          noOptions,
          {"ERRO: linha 3 (VL_CAPITAL): valor com dígitos demais (1e+17); o campo aceita até 19 dígitos",
+          "AVISO: linha 18 (IND_AVAL_ESTOQ): método de avaliação do estoque final não informado, mas há estoque "
+          "(VL_ESTOQUES = 1,00)"},
+         &kBalance,
+         nullptr,
+         "|Y672||||1,00||||||||||||||"},
+        {"a stored value that no line holds (three decimals, past the lines' limit) is refused, not rounded",
+         2019,
+         {V(3, 10.005), V(4, 1e14), V(5, 1)},
+         noOptions,
+         {"ERRO: linha 3 (VL_CAPITAL): valor que uma linha não guarda (10.005); uma linha guarda até "
+          "9.999.999.999.999,99, com duas casas decimais",
+          "ERRO: linha 4 (VL_ESTOQUE_ANT): valor que uma linha não guarda (1e+14); uma linha guarda até "
+          "9.999.999.999.999,99, com duas casas decimais",
           "AVISO: linha 18 (IND_AVAL_ESTOQ): método de avaliação do estoque final não informado, mas há estoque "
           "(VL_ESTOQUES = 1,00)"},
          &kBalance,

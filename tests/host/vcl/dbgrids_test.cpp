@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 
 namespace {
@@ -592,6 +593,30 @@ TEST_F(Grid, AMaskRefusalNamesTheColumnTitleAndTheFormat)
     } catch (const EMaskError& e) {
         EXPECT_STREQ("Conta: \"abc1\" não está no formato _._._.__.____.", e.what());
         EXPECT_NE(e.Detail().find("9.9.9.99.9999"), std::string::npos) << e.Detail();
+    }
+}
+
+TEST_F(Grid, RefusalsNameTheGridOrTheColumnAndWhatWasAsked)
+{
+    grid.Columns()[1].SetTitleCaption("Tipo");
+    grid.SetSelectedIndex(1);
+    struct TCase {
+        const char* Name;
+        std::function<void()> Run;
+        const char* Text;
+    } cases[] = {
+        {"no column", [this] { (void)grid.ColumnTitle(9); }, "dbgPadrao: não há coluna 9"},
+        {"no cell", [this] { (void)grid.CellText(7, 2); }, "dbgPadrao: não há célula na linha 7, coluna 2"},
+        {"not in the list", [this] { grid.ChooseFromList("{2}x"); }, "Tipo: \"{2}x\" não é uma das opções da lista."},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        try {
+            c.Run();
+            ADD_FAILURE() << "accepted";
+        } catch (const EInvalidOperation& e) {
+            EXPECT_STREQ(c.Text, e.what());
+        }
     }
 }
 
