@@ -7,8 +7,6 @@
 // linked to the current line (cdsContas, accounts page; cdsContasEspelho is the copy
 // of the accounts as of their last load or save).
 
-#include "data/lookupqueries.h"
-#include "data/outrasinfserver.h"
 #include "host/ado/adoibquery.h"
 #include "host/db/clientdataset.h"
 #include "host/db/datasource.h"
@@ -17,6 +15,8 @@
 #include "host/net/netconnection.h"
 #include "host/vcl/btnpesquisa.h"
 #include "host/vcl/mask.h"
+#include "screencalls/lookupqueries.h"
+#include "screencalls/outrasinfserver.h"
 
 #include <memory>
 #include <optional>

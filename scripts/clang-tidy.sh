@@ -5,7 +5,7 @@
 #
 #   scripts/clang-tidy.sh [--strict] [--all] [BUILD_DIR]     (default BUILD_DIR: build/dev)
 #
-# Sources: those of the product (host, data, screen, package, shell, server); --all adds
+# Sources: those of the product (host, screencalls, screen, package, shell, server); --all adds
 # the tools that drive the tests (tools), the tests and the benchmarks. Each source is checked once, with the
 # first of its compile commands (a file built into several targets is checked once).
 # Generated files (moc) and other libraries' headers are never checked.
@@ -16,7 +16,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 strict=${GER_TIDY_STRICT:-0}
-dirs="host|data|screen|package|shell|server"
+dirs="host|screencalls|screen|package|shell|server"
 build=build/dev
 for arg in "$@"; do
   case "$arg" in

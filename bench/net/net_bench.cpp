@@ -2,10 +2,10 @@
 // loopback, and the two lookup queries on SQLite. Each benchmark reports the
 // per-call p50/p90/p99 in microseconds as counters.
 
-#include "data/lookupqueries.h"
-#include "data/outrasinfserver.h"
 #include "host/config/config.h"
 #include "host/nor/consiste.h"
+#include "screencalls/lookupqueries.h"
+#include "screencalls/outrasinfserver.h"
 #include "tests/support/server_process.h"
 
 #include <benchmark/benchmark.h>

@@ -1,36 +1,14 @@
 #include "tests/e2e/runscenario.h"
 
+#include "tests/support/temp_db.h"
+
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
-
-// A folder of its own for one run's files, removed afterwards.
-class TTempDir {
-public:
-    TTempDir()
-    {
-        char pattern[] = "/tmp/ger17900-e2e-XXXXXX";
-        if (const char* dir = mkdtemp(pattern))
-            m_path = dir;
-    }
-    ~TTempDir()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TTempDir(const TTempDir&) = delete;
-    TTempDir& operator=(const TTempDir&) = delete;
-    const std::string& Path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
 
 std::string Quote(const std::string& s)
 {
@@ -58,30 +36,30 @@ std::string ReadFile(const std::string& path)
 
 TScenarioRun RunScenario(const std::string& script, const std::vector<std::string>& args)
 {
-    TTempDir dir;
+    const TTempDir dir("ger17900-e2e");
     std::string command = Quote(GER_SCENARIO_BIN) + " " + Quote(script);
     for (const auto& a : args)
         command += " " + Quote(a);
-    command += " >" + Quote(dir.Path() + "/out") + " 2>" + Quote(dir.Path() + "/err");
+    command += " >" + Quote(dir.Path("out")) + " 2>" + Quote(dir.Path("err"));
     TScenarioRun run;
     const int status = std::system(command.c_str());
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.Out = ReadFile(dir.Path() + "/out");
-    run.Err = ReadFile(dir.Path() + "/err");
+    run.Out = ReadFile(dir.Path("out"));
+    run.Err = ReadFile(dir.Path("err"));
     return run;
 }
 
 std::string Diff(const std::string& expected, const std::string& actual)
 {
-    TTempDir dir;
-    WriteFile(dir.Path() + "/expected", expected);
-    WriteFile(dir.Path() + "/actual", actual);
+    const TTempDir dir("ger17900-e2e");
+    WriteFile(dir.Path("expected"), expected);
+    WriteFile(dir.Path("actual"), actual);
     // One JSON object a line is hard to read in a diff: break after each row and key.
     const std::string split = " | sed -e 's/,\"/,\\n\"/g' -e 's/\\],\\[/],\\n[/g' > ";
-    std::system(("cat " + Quote(dir.Path() + "/expected") + split + Quote(dir.Path() + "/e")).c_str());
-    std::system(("cat " + Quote(dir.Path() + "/actual") + split + Quote(dir.Path() + "/a")).c_str());
+    std::system(("cat " + Quote(dir.Path("expected")) + split + Quote(dir.Path("e"))).c_str());
+    std::system(("cat " + Quote(dir.Path("actual")) + split + Quote(dir.Path("a"))).c_str());
     std::string command =
-        "diff -u " + Quote(dir.Path() + "/e") + " " + Quote(dir.Path() + "/a") + " >" + Quote(dir.Path() + "/diff");
+        "diff -u " + Quote(dir.Path("e")) + " " + Quote(dir.Path("a")) + " >" + Quote(dir.Path("diff"));
     std::system(command.c_str());
-    return ReadFile(dir.Path() + "/diff");
+    return ReadFile(dir.Path("diff"));
 }

@@ -1,8 +1,8 @@
 // The end-to-end scenarios: each script runs through ger17900-scenario against the
 // real server and database, and its output must equal the expected file exactly.
 #include "tests/e2e/runscenario.h"
-#include "tests/support/rpc_proxy.h"
 #include "tests/support/server_process.h"
+#include "tools/scripted/rpc_proxy.h"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

@@ -8,9 +8,9 @@
 
 #include "host/ado/dtmdbgeral.h"
 #include "host/config/config.h"
-#include "tests/support/rpc_proxy.h"
 #include "tests/support/server_process.h"
 #include "tests/support/test_dialogs.h"
+#include "tools/scripted/rpc_proxy.h"
 
 #include <gtest/gtest.h>
 

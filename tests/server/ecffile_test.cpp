@@ -5,6 +5,7 @@
 #include "server/dbconnection.h"
 #include "server/ecffile.h"
 #include "tests/support/server_process.h"
+#include "tests/support/temp_db.h"
 
 #include <gtest/gtest.h>
 
@@ -169,30 +170,27 @@ std::string Read(const std::string& path)
     return ss.str();
 }
 
-/// A fresh folder NAME under the temporary folder with a demo database in it; answers
-/// the database's --db argument. With `balance2015`, company 01's trial balance of 2015
-/// (the README's example) is imported.
-std::string DemoIn(const std::string& dir, bool balance2015)
+/// Makes demo's file a demo database; answers the database's --db argument. With
+/// `balance2015`, company 01's trial balance of 2015 (the README's example) is imported.
+std::string DemoIn(const TTempDb& demo, bool balance2015)
 {
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
     std::string out;
-    EXPECT_EQ(TServerProcess::RunTool({"init-demo", dir + "/demo.db"}, &out), 0) << out;
-    const std::string db = "sqlite:" + dir + "/demo.db";
+    EXPECT_EQ(TServerProcess::RunTool({"init-demo", demo.File()}, &out), 0) << out;
     if (balance2015) {
-        EXPECT_EQ(TServerProcess::RunTool({"import-balancete", "--db", db, "--company", "01", "--year", "2015",
+        EXPECT_EQ(TServerProcess::RunTool({"import-balancete", "--db", demo.Uri(), "--company", "01", "--year", "2015",
                                            GER_DOCS_DIR "/balancete-01-2015.csv"},
                                           &out),
                   0)
             << out;
     }
-    return db;
+    return demo.Uri();
 }
 
 TEST(EcfFile, TheCommandMergesTheCompanysRecordIntoAFileAndNeverChangesIt)
 {
-    const std::string dir = std::filesystem::temp_directory_path() / "ger17900-ecf-merge";
-    const std::string db = DemoIn(dir, true);
+    const TTempDb demo("demo.db");
+    const std::string& dir = demo.Dir();
+    const std::string db = DemoIn(demo, true);
     std::string out, err;
     // The company's ECF of 2015 as its bookkeeping system wrote it: presumed profit (5),
     // Livro Caixa.
@@ -247,13 +245,13 @@ TEST(EcfFile, TheCommandMergesTheCompanysRecordIntoAFileAndNeverChangesIt)
     forced.push_back("--force");
     EXPECT_EQ(TServerProcess::RunTool(forced, &out, &err), 3) << out << err;
     EXPECT_TRUE(std::filesystem::exists(dir + "/ECF-02-2019-Y672.txt"));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(EcfFile, EveryCompanyOfAYearAtOnce)
 {
-    const std::string dir = std::filesystem::temp_directory_path() / "ger17900-ecf-all";
-    const std::string db = DemoIn(dir, false);
+    const TTempDb demo("demo.db");
+    const std::string& dir = demo.Dir();
+    const std::string db = DemoIn(demo, false);
     std::filesystem::create_directories(dir + "/ecf");
     std::string out, err;
     // Three companies in 2018: 01 with its lines, 02 with the types of its 2019, 03 with none.
@@ -312,13 +310,13 @@ TEST(EcfFile, EveryCompanyOfAYearAtOnce)
         << out << err;
     EXPECT_NE(lines(out)[0].find("não inserido: o registro tem erros"), std::string::npos) << out;
     EXPECT_FALSE(std::filesystem::exists(dir + "/merged/01-ECF-2015-Y672.txt"));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(EcfFile, ADeliveredRecordBecomesTheYearsLines)
 {
-    const std::string dir = std::filesystem::temp_directory_path() / "ger17900-ecf-import";
-    const std::string db = DemoIn(dir, true);
+    const TTempDb demo("demo.db");
+    const std::string& dir = demo.Dir();
+    const std::string db = DemoIn(demo, true);
     std::string out, err;
     auto exported = [&](const std::string& company, const std::string& year) {
         TServerProcess::RunTool({"export-y672", "--db", db, "--company", company, "--year", year}, &out, &err);
@@ -384,13 +382,13 @@ TEST(EcfFile, ADeliveredRecordBecomesTheYearsLines)
     EXPECT_NE(err.find("Empresa 07 não cadastrada."), std::string::npos) << err;
     EXPECT_EQ(QueryRows(dir + "/demo.db", "SELECT COUNT(*) FROM Y672EMPR WHERE DTREFERENCIA = '2016-12-31'"),
               std::vector<std::string>{"0"});
-    std::filesystem::remove_all(dir);
 }
 
 TEST(EcfFile, ADeliveredRecordKeptForTheNextYearsChecks)
 {
-    const std::string dir = std::filesystem::temp_directory_path() / "ger17900-ecf-reference";
-    const std::string db = DemoIn(dir, false);
+    const TTempDb demo("demo.db");
+    const std::string& dir = demo.Dir();
+    const std::string db = DemoIn(demo, false);
     std::string out, err;
     // Company 02 delivered for 2018 a capital of 480.000,00; its 2019 opening says 500.000,00.
     const std::string fields(16, '|');
@@ -422,7 +420,6 @@ TEST(EcfFile, ADeliveredRecordKeptForTheNextYearsChecks)
               2);
     EXPECT_NE(err.find("tem 1 campos; o de 2018 tem 17"), std::string::npos) << err;
     EXPECT_EQ(QueryRows(dir + "/demo.db", "SELECT DSREGISTRO FROM Y672ENTREGUE").at(0), "|Y672||480000,00" + fields);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "tests/server/testclient.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/server_process.h"
+#include "tests/support/temp_db.h"
 
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -385,11 +386,9 @@ struct TUnreadLog {
 // the calls go on, and SIGTERM ends the server.
 TEST(HostileHttp, ALogNobodyReadsDropsLinesAndAStopStillEnds)
 {
-    TServerOptions unstarted;
-    unstarted.Start = false;
-    TServerProcess demo(unstarted);  // for its folder
-    ASSERT_EQ(TServerProcess::RunTool({"init-demo", demo.Dir() + "/unread.db"}), 0);
-    TUnreadLog server(demo.Dir() + "/unread.db");
+    const TTempDb unread("unread.db");
+    ASSERT_EQ(TServerProcess::RunTool({"init-demo", unread.File()}), 0);
+    TUnreadLog server(unread.File());
     ASSERT_NE(server.Port, 0);
     constexpr int kThreads = 4, kCalls = 6000;  // about 2 MB of log lines
     std::vector<std::thread> clients;
@@ -414,11 +413,10 @@ TEST(HostileHttp, ALogNobodyReadsDropsLinesAndAStopStillEnds)
 // Every command refuses a SQLite file that is not there, and creates none.
 TEST(HostileCommands, AMissingSqliteFileIsRefusedAndNotCreated)
 {
-    TServerOptions unstarted;
-    unstarted.Start = false;
-    TServerProcess demo(unstarted);  // for its folder
-    const std::string file = demo.Dir() + "/missing.db", db = "sqlite:" + file;
-    const std::string balance = demo.Dir() + "/b.csv";
+    const TTempDb missing("missing.db");
+    const std::string& file = missing.File();
+    const std::string db = missing.Uri();
+    const std::string balance = missing.Path("b.csv");
     std::ofstream(balance) << "conta;saldo\n";
     const std::vector<std::vector<std::string>> commands = {
         {"serve", "--db", db, "--listen", "127.0.0.1:0"},
@@ -440,10 +438,8 @@ TEST(HostileCommands, AMissingSqliteFileIsRefusedAndNotCreated)
 TEST(HostileCommands, ARefusedInitDemoChangesNothing)
 {
     std::vector<std::string> dbs;
-    TServerOptions unstarted;
-    unstarted.Start = false;
-    TServerProcess demo(unstarted);
-    dbs.push_back("sqlite:" + demo.Dir() + "/again.db");
+    const TTempDb again("again.db");
+    dbs.push_back(again.Uri());
     TPgCluster& pg = TPgCluster::Shared();
     if (pg.Available())
         dbs.push_back(pg.CreateDatabase("initagain"));

@@ -7,6 +7,7 @@
 #include "tests/server/testclient.h"
 #include "tests/support/pg_cluster.h"
 #include "tests/support/server_process.h"
+#include "tests/support/temp_db.h"
 
 #include <gtest/gtest.h>
 
@@ -154,9 +155,8 @@ TEST(Operations, APostgresDumpRestoresAsTheReadmeSays)
 
 TEST(Operations, BackupRefusalsLeaveNothingBehind)
 {
-    const std::string dir = std::filesystem::temp_directory_path() / "ger17900-backup-refusals";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const TTempDir tmp;
+    const std::string& dir = tmp.Dir();
     std::string out;
     EXPECT_EQ(TServerProcess::RunTool({"backup", "--db", "sqlite:" + dir + "/missing.db", dir + "/copy.db"}, &out), 1);
     EXPECT_NE(out.find("does not exist"), std::string::npos) << out;
@@ -164,7 +164,6 @@ TEST(Operations, BackupRefusalsLeaveNothingBehind)
     EXPECT_FALSE(std::filesystem::exists(dir + "/copy.db"));
     EXPECT_EQ(TServerProcess::RunTool({"backup", "--db", "postgresql://app@db:5432/erp", dir + "/copy.db"}, &out), 2);
     EXPECT_NE(out.find("pg_dump --format=custom"), std::string::npos) << out;
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Operations, ThreadDefaultsFollowTheCpusTheProcessMayUse)

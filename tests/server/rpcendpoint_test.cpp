@@ -6,16 +6,15 @@
 #include "server/rpcendpoint.h"
 #include "server/schema.h"
 #include "tests/server/testclient.h"
+#include "tests/support/temp_db.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
 
-#include <filesystem>
 #include <future>
 #include <optional>
 #include <thread>
-#include <unistd.h>
 #include <utility>
 
 namespace json = boost::json;
@@ -26,11 +25,7 @@ class RpcEndpointTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_file = (std::filesystem::temp_directory_path() /
-                  ("ger17900-rpc-" + std::to_string(::getpid()) + "-" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name() + ".db"))
-                     .string();
-        m_pool = OpenDbPool("sqlite:" + m_file);
+        m_pool = OpenDbPool(m_db.Uri());
         auto conn = m_pool->Acquire();
         Migrate(*conn);
         CreateDemoData(*conn, 20);
@@ -42,11 +37,9 @@ protected:
         m_endpoint.reset();
         m_module.reset();
         m_pool.reset();
-        for (const char* suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(m_file + suffix);
     }
 
-    std::string m_file;
+    TTempDb m_db;  // declared first: removed after the pool has closed the file
     std::unique_ptr<TDbPool> m_pool;
     std::unique_ptr<TRdmOutrasInf> m_module;
     std::unique_ptr<TRpcEndpoint> m_endpoint;

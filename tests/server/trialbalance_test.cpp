@@ -9,12 +9,11 @@
 #include "server/rdmoutrasinf.h"
 #include "server/schema.h"
 #include "server/trialbalance.h"
+#include "tests/support/temp_db.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <set>
-#include <unistd.h>
 
 namespace {
 
@@ -259,20 +258,10 @@ class TrialBalanceDbTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_file = (std::filesystem::temp_directory_path() /
-                  ("ger17900-tb-" + std::to_string(::getpid()) + "-" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name() + ".db"))
-                     .string();
-        m_pool = OpenDbPool("sqlite:" + m_file);
+        m_pool = OpenDbPool(m_db.Uri());
         auto conn = m_pool->Acquire();
         Migrate(*conn);
         CreateDemoData(*conn);
-    }
-    void TearDown() override
-    {
-        m_pool.reset();
-        for (const char* suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(m_file + suffix);
     }
     /// An import through the server's write path, waited for.
     TImportOutcome Import(const std::string& company, int year, const std::string& bytes)
@@ -281,7 +270,7 @@ protected:
         return WaitFor<TImportOutcome>(
             [&](auto done) { ImportTrialBalance(module, company, year, bytes, kAllFaults, std::move(done)); });
     }
-    std::string m_file;
+    TTempDb m_db;  // declared first: removed after the pool has closed the file
     std::unique_ptr<TDbPool> m_pool;
 };
 

@@ -3,17 +3,16 @@
 // every job that had not failed on its own.
 
 #include "server/writeexecutor.h"
+#include "tests/support/temp_db.h"
 
 #include <future>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -22,11 +21,7 @@ class WriteQueueTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_file = (std::filesystem::temp_directory_path() /
-                  ("ger17900-writeexecutor-" + std::to_string(::getpid()) + "-" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name() + ".db"))
-                     .string();
-        m_pool = OpenDbPool("sqlite:" + m_file);
+        m_pool = OpenDbPool(m_db.Uri());
         m_pool->Acquire()->ExecuteScript("CREATE TABLE T (N INTEGER PRIMARY KEY)");
         m_queue = std::make_unique<TGroupCommit>(*m_pool);
     }
@@ -34,8 +29,6 @@ protected:
     {
         m_queue.reset();
         m_pool.reset();
-        for (const char* suffix : {"", "-wal", "-shm"})
-            std::filesystem::remove(m_file + suffix);
     }
 
     /// Submits `work` and waits for its group's commit; what failed the job is thrown.
@@ -62,7 +55,7 @@ protected:
         return text;
     }
 
-    std::string m_file;
+    TTempDb m_db;  // declared first: removed after the pool has closed the file
     std::unique_ptr<TDbPool> m_pool;
     std::unique_ptr<TGroupCommit> m_queue;
 };

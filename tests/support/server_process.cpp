@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <filesystem>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
@@ -65,14 +64,6 @@ pid_t Spawn(std::vector<std::string> argv, std::vector<std::string> env, int out
     return pid;
 }
 
-std::string MakeTempDir()
-{
-    std::string tmpl = (std::filesystem::temp_directory_path() / "ger17900-srv-XXXXXX").string();
-    if (!mkdtemp(tmpl.data()))
-        throw std::runtime_error("mkdtemp failed");
-    return tmpl;
-}
-
 }  // namespace
 
 std::string TServerProcess::BinaryPath() { return GER17900_SERVER_BIN; }
@@ -80,8 +71,8 @@ std::string TServerProcess::BinaryPath() { return GER17900_SERVER_BIN; }
 int TServerProcess::RunTool(const std::vector<std::string>& args, std::string* output,
                             const std::vector<std::pair<std::string, std::string>>& env)
 {
-    std::string dir = MakeTempDir();
-    std::string outPath = dir + "/out.txt";
+    const TTempDir dir("ger17900-srv");
+    std::string outPath = dir.Path("out.txt");
     int fd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> argv{BinaryPath()};
     argv.insert(argv.end(), args.begin(), args.end());
@@ -95,15 +86,14 @@ int TServerProcess::RunTool(const std::vector<std::string>& args, std::string* o
         ss << in.rdbuf();
         *output = ss.str();
     }
-    std::filesystem::remove_all(dir);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 int TServerProcess::RunTool(const std::vector<std::string>& args, std::string* out, std::string* err,
                             const std::vector<std::pair<std::string, std::string>>& env)
 {
-    std::string dir = MakeTempDir();
-    const std::string outPath = dir + "/out.txt", errPath = dir + "/err.txt";
+    const TTempDir dir("ger17900-srv");
+    const std::string outPath = dir.Path("out.txt"), errPath = dir.Path("err.txt");
     int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int errFd = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     std::vector<std::string> argv{BinaryPath()};
@@ -123,16 +113,15 @@ int TServerProcess::RunTool(const std::vector<std::string>& args, std::string* o
     };
     read(outPath, out);
     read(errPath, err);
-    std::filesystem::remove_all(dir);
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-TServerProcess::TServerProcess(TServerOptions options) : m_options(std::move(options)), m_dir(MakeTempDir())
+TServerProcess::TServerProcess(TServerOptions options) : m_options(std::move(options)), m_dir("ger17900-srv")
 {
     m_db = m_options.Db;
     if (m_db.empty()) {
         std::string output;
-        const std::string file = m_dir + "/demo.db";
+        const std::string file = m_dir.Path("demo.db");
         std::vector<std::string> args{"init-demo", file};
         if (m_options.Accounts > 0)
             args.insert(args.end(), {"--accounts", std::to_string(m_options.Accounts)});
@@ -144,18 +133,13 @@ TServerProcess::TServerProcess(TServerOptions options) : m_options(std::move(opt
         Start();
 }
 
-TServerProcess::~TServerProcess()
-{
-    Stop();
-    std::error_code ec;
-    std::filesystem::remove_all(m_dir, ec);
-}
+TServerProcess::~TServerProcess() { Stop(); }
 
 std::string TServerProcess::DbFile() const { return m_db.rfind("sqlite:", 0) == 0 ? m_db.substr(7) : std::string(); }
 
 std::string TServerProcess::Log() const
 {
-    std::ifstream in(m_dir + "/server.log");
+    std::ifstream in(m_dir.Path("server.log"));
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
@@ -179,7 +163,7 @@ void TServerProcess::Start()
     int pipeFds[2];
     if (pipe(pipeFds) != 0)
         throw std::runtime_error("pipe failed");
-    int logFd = open((m_dir + "/server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    int logFd = open(m_dir.Path("server.log").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     std::vector<std::string> argv{BinaryPath(), "serve", "--db", m_db, "--listen", "127.0.0.1:0"};
     argv.insert(argv.end(), m_options.ExtraArgs.begin(), m_options.ExtraArgs.end());
     m_pid = Spawn(argv, Environment(m_options.Env), pipeFds[1], logFd);

@@ -12,6 +12,8 @@
 // it ends (so a crashed test leaves no server behind): start it from the
 // test's own thread.
 
+#include "tests/support/temp_db.h"
+
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -64,7 +66,7 @@ public:
     const std::string& Db() const { return m_db; }
     std::string DbFile() const;
     /// Temporary folder of this fixture.
-    const std::string& Dir() const { return m_dir; }
+    const std::string& Dir() const { return m_dir.Dir(); }
     /// Everything the server wrote to stderr so far.
     std::string Log() const;
     /// The log once it holds `text` (the server writes its log a few milliseconds
@@ -76,7 +78,7 @@ private:
     int Wait(int timeoutMs);
 
     TServerOptions m_options;
-    std::string m_dir;
+    TTempDir m_dir;
     std::string m_db;
     pid_t m_pid = -1;
     int m_stdout = -1;

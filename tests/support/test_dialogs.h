@@ -2,13 +2,13 @@
 // The scripted dialogs of a GoogleTest test: a question or search left unscripted
 // fails the running test, wherever the exception that follows it ends up.
 
-#include "tests/support/scripted_dialogs.h"
+#include "tools/scripted/scripted_dialogs.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-/// TScriptedDialogs (tests/support/scripted_dialogs.h) that reports every unscripted
+/// TScriptedDialogs (tools/scripted/scripted_dialogs.h) that reports every unscripted
 /// dialog as a failure of the running test, then raises EUnscriptedDialog as ever.
 class TTestDialogs : public TScriptedDialogs {
 public:

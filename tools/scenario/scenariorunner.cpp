@@ -7,11 +7,11 @@
 #include "host/vcl/sysutils.h"
 #include "package/pkg_ger17900.h"
 #include "screen/cli_ger17900.h"
-#include "tests/support/rpc_proxy.h"
-#include "tests/support/scripted_dialogs.h"
 #include "tools/scenario/scenariodb.h"
 #include "tools/scenario/scenariojson.h"
 #include "tools/scenario/serverchild.h"
+#include "tools/scripted/rpc_proxy.h"
+#include "tools/scripted/scripted_dialogs.h"
 
 #include <boost/json.hpp>
 

@@ -2,12 +2,10 @@
 
 #include "host/config/hostlog.h"
 #include "host/db/db.h"
+#include "tests/support/temp_db.h"
 
 #include <gtest/gtest.h>
 #include <soci/soci.h>
-
-#include <filesystem>
-#include <unistd.h>
 
 namespace {
 
@@ -66,11 +64,9 @@ class TADOIBQuerySQLiteTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        char tmpl[] = "/tmp/ger-ado-XXXXXX";
-        m_dir = mkdtemp(tmpl);
         TDatabaseConfig s;
         s.Kind = TDatabaseKind::dkSQLite;
-        s.Database = m_dir + "/host file.db";  // a blank in the path travels quoted
+        s.Database = m_file.File();
         m_db = std::make_unique<TdtmDBGeral>(s);
         m_db->Session() << "CREATE TABLE T (CODE CHAR(4), NAME VARCHAR(40), SEEN DATE, N INTEGER)";
         m_db->Session() << "INSERT INTO T VALUES ('B', 'Beta  ', NULL, 2), ('A', 'Alfa', '2019-01-01', 1),"
@@ -85,7 +81,6 @@ protected:
     {
         m_q.reset();
         m_db.reset();
-        std::filesystem::remove_all(m_dir);
     }
     std::string Rows()
     {
@@ -103,7 +98,7 @@ protected:
         m_q->Open();
     }
 
-    std::string m_dir;
+    TTempDb m_file{"host file.db"};  // a blank in the path travels quoted; removed after the connection
     std::unique_ptr<TdtmDBGeral> m_db;
     std::unique_ptr<TADOIBQuery> m_q;
 };

@@ -1,5 +1,6 @@
 #include "host/vcl/forms.h"
 
+#include "host/config/hostlog.h"
 #include "host/vcl/comctrls.h"
 #include "host/vcl/extctrls.h"
 #include "host/vcl/mask.h"
@@ -8,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <map>
+#include <sstream>
 
 namespace {
 
@@ -277,11 +280,27 @@ TEST_F(AppFixture, DispatchSwallowsAbortAndShowsOtherErrors)
     EXPECT_EQ("Error(Empresa não cadastrada.);Error(Erro desconhecido.);", dialogs.Trace());
 }
 
+// Without a dialog service the error cannot be shown: Dispatch still returns (an
+// escaping exception would end the process), the message goes to standard error and
+// to the host log instead of being lost, and the dispatch ends as ever (the form
+// released in the action is destroyed).
 TEST(Application, DispatchWithoutDialogsLetsNothingEscape)
 {
     TApplication app;
-    app.Dispatch([] { throw std::runtime_error("lost?"); });
-    SUCCEED();
+    TForm& form = app.CreateForm<TForm>();
+    std::string log;
+    SetHostLogSink([&log](std::string_view line) { log += std::string(line) + "\n"; });
+    std::ostringstream err;
+    std::streambuf* const toStderr = std::cerr.rdbuf(err.rdbuf());
+    app.Dispatch([&] {
+        form.Release();
+        throw std::runtime_error("lost?");
+    });
+    std::cerr.rdbuf(toStderr);
+    SetHostLogSink({});
+    EXPECT_EQ("Erro: lost? (não mostrado: Não há serviço de diálogos instalado)\n", err.str());
+    EXPECT_NE(log.find("erro mostrado: lost?"), std::string::npos) << log;
+    EXPECT_EQ(0u, app.ComponentCount());
 }
 
 TEST_F(AppFixture, FirstFormIsMainAndAFailedCreationLeavesNoForm)

@@ -1,4 +1,4 @@
-#include "tests/support/scripted_dialogs.h"
+#include "tools/scripted/scripted_dialogs.h"
 
 #include "host/db/clientdataset.h"
 #include "host/db/datasource.h"

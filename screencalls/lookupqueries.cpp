@@ -1,4 +1,4 @@
-#include "data/lookupqueries.h"
+#include "screencalls/lookupqueries.h"
 
 void DefineQryEmpresa(TADOIBQuery& query)
 {

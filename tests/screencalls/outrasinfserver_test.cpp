@@ -1,4 +1,4 @@
-#include "data/outrasinfserver.h"
+#include "screencalls/outrasinfserver.h"
 
 #include "host/config/config.h"
 #include "host/config/hostlog.h"

@@ -1,4 +1,4 @@
-#include "tests/support/rpc_proxy.h"
+#include "tools/scripted/rpc_proxy.h"
 
 #include "host/net/idlesocket.h"
 

@@ -1,13 +1,13 @@
-#include "data/lookupqueries.h"
+#include "screencalls/lookupqueries.h"
 
 #include "tests/support/firebird_db.h"
 #include "tests/support/pg_cluster.h"
+#include "tests/support/temp_db.h"
 
 #include <gtest/gtest.h>
 #include <soci/soci.h>
 
-#include <filesystem>
-#include <unistd.h>
+#include <optional>
 
 namespace {
 
@@ -21,9 +21,7 @@ protected:
         s.Kind = GetParam();
         switch (s.Kind) {
         case TDatabaseKind::dkSQLite: {
-            char tmpl[] = "/tmp/ger-lookups-XXXXXX";
-            m_dir = mkdtemp(tmpl);
-            s.Database = m_dir + "/host.db";
+            s.Database = m_file.emplace("host.db").File();
             break;
         }
         case TDatabaseKind::dkPostgreSQL: {
@@ -75,8 +73,6 @@ protected:
         m_qryContCtbl.reset();
         m_db.reset();
         m_writer.reset();
-        if (!m_dir.empty())
-            std::filesystem::remove_all(m_dir);
     }
     // Through a second connection, committed, as another user of the database would.
     void Write(const std::string& sql)
@@ -105,7 +101,7 @@ protected:
     }
     bool Dialect() const { return GetParam() == TDatabaseKind::dkFirebird; }
 
-    std::string m_dir;
+    std::optional<TTempDb> m_file;  // SQLite's; declared first: removed after the connections
     std::unique_ptr<TdtmDBGeral> m_db, m_writer;
     std::unique_ptr<TADOIBQuery> m_qryEmpresa, m_qryContCtbl;
 };

@@ -1,4 +1,4 @@
-#include "data/outrasinfserver.h"
+#include "screencalls/outrasinfserver.h"
 
 #include "host/config/hostlog.h"
 #include "host/nor/norvela.h"
