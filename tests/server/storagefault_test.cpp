@@ -18,6 +18,7 @@
 #include "tests/server/testclient.h"
 #include "tests/support/faulty_connection.h"
 #include "tests/support/pg_cluster.h"
+#include "tests/support/temp_db.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +28,8 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
-#include <unistd.h>
 
 namespace json = boost::json;
 
@@ -205,20 +206,9 @@ protected:
                 GTEST_SKIP() << pg.Reason();
             return;
         }
-        // The test's name holds a '/' before its back end.
-        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
-        std::replace(name.begin(), name.end(), '/', '-');
-        const std::string base =
-            (std::filesystem::temp_directory_path() / ("ger17900-faults-" + std::to_string(::getpid()) + "-" + name))
-                .string();
-        m_template = base + "-template.db";
-        m_run = base + "-run.db";
-    }
-    void TearDown() override
-    {
-        for (const std::string& file : {m_template, m_run})
-            if (!file.empty())
-                RemoveSqlite(file);
+        m_dir = std::make_unique<TTempDir>("ger17900-faults");
+        m_template = m_dir->Path("template.db");
+        m_run = m_dir->Path("run.db");
     }
 
     static void RemoveSqlite(const std::string& file)
@@ -377,6 +367,7 @@ protected:
         return out;
     }
 
+    std::unique_ptr<TTempDir> m_dir;  ///< SQLite: the template and the run, removed with it
     std::string m_template;
     std::string m_run;
 };
