@@ -252,8 +252,11 @@ public:
     ~TSession()
     {
         // A call whose completion went without an answer (never, unless a handler
-        // drops it) is no longer waited for.
+        // drops it) is no longer waited for, nor counted in flight: a stop would
+        // otherwise wait its 10 s for a reply that cannot come.
         EndCall();
+        if (m_busy)
+            --m_server->InFlight;
         Unreserve();
         if (m_admitted)
             --m_server->Connections;
