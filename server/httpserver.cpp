@@ -1,5 +1,7 @@
 #include "server/httpserver.h"
 
+#include "server/httpheader.h"
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -7,7 +9,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <charconv>
 #include <mutex>
 #include <optional>
@@ -21,18 +22,6 @@ namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
-
-bool ConstantTimeEquals(std::string_view a, std::string_view b)
-{
-    unsigned diff = a.size() == b.size() ? 0u : 1u;
-    const std::size_t n = std::max(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-        const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
-        diff |= static_cast<unsigned>(x ^ y);
-    }
-    return diff == 0;
-}
 
 class TSession;
 
@@ -78,6 +67,8 @@ struct THttpServer::TImpl {
     THealthHandler Health;
     TCallLogger Log;
     TRefusalLogger Refusals;
+    /// What a request's header is judged by (views of Options).
+    THeaderRules Rules;
     std::atomic<bool> Stopping{false};
     std::atomic<int> InFlight{0};
     /// Calls taken and not yet answered (a part of InFlight): a stop waits for each.
@@ -203,21 +194,6 @@ std::string LogTarget(std::string_view target)
     return out;
 }
 
-/// "Bearer <token>", the scheme in any letter case.
-bool BearerMatches(std::string_view auth, std::string_view token)
-{
-    constexpr std::string_view scheme = "bearer";
-    if (auth.size() <= scheme.size() || auth[scheme.size()] != ' ')
-        return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(auth[i])) != scheme[i])
-            return false;
-    std::string_view given = auth.substr(scheme.size());
-    while (!given.empty() && given.front() == ' ')
-        given.remove_prefix(1);
-    return !given.empty() && ConstantTimeEquals(given, token);
-}
-
 }  // namespace
 
 class TSession : public std::enable_shared_from_this<TSession> {
@@ -316,47 +292,43 @@ private:
         if (ReadFailed(ec))
             return;
         const auto& req = m_parser->get();
-        const THttpOptions& opt = m_server->Options;
         const std::string_view target(req.target().data(), req.target().size());
-        if (req.version() != 10 && req.version() != 11)
-            return Refuse(http::status::bad_request, "HTTP/1.1 only", target);
-        // The parser takes repeated equal lengths as one; a request that needs
-        // two has been tampered with on the way (request smuggling).
-        if (req.count(http::field::content_length) > 1)
-            return Refuse(http::status::bad_request, "duplicate Content-Length", target);
-        bool authorized = true;
-        if (!opt.Token.empty()) {
-            const auto auth = req[http::field::authorization];
-            authorized = BearerMatches(std::string_view(auth.data(), auth.size()), opt.Token);
+        const auto auth = req[http::field::authorization];
+        const auto method = req.method_string();
+        THeaderFacts facts;
+        facts.Version = req.version();
+        facts.Method = std::string_view(method.data(), method.size());
+        facts.Target = target;
+        facts.Authorization = std::string_view(auth.data(), auth.size());
+        facts.ContentLengths = req.count(http::field::content_length);
+        if (const auto length = m_parser->content_length())
+            facts.ContentLength = *length;
+        facts.BodyDue = !m_parser->is_done();
+        const THeaderDecision decision = DecideHeader(facts, m_server->Rules);
+        switch (decision.Action) {
+        case THeaderAction::Refuse:
+            return Refuse(static_cast<http::status>(decision.Status), decision.Message, target, decision.KeepAlive);
+        case THeaderAction::Health: return AnswerHealth(decision.Authorized);
+        case THeaderAction::ReadBody: return AdmitBody(decision.Reserve, target);
         }
-        const bool bodyDue = !m_parser->is_done();
-        // /health answers anyone (a load balancer has no token), but only whether the
-        // server can serve; its counters and versions need the token.
-        if (target == "/health") {
-            if (req.method() != http::verb::get)
-                return Refuse(http::status::method_not_allowed, "use GET", target, !bodyDue && authorized);
-            if (bodyDue)
-                return Refuse(http::status::bad_request, "no body expected", target);
-            m_busy = true;
-            ++m_server->InFlight;
-            THealthReply health = m_server->Health(Stats());
-            if (!authorized)
-                health.Body = health.Up ? R"({"status":"ok"})" : R"({"status":"unavailable"})";
-            return Respond(health.Up ? http::status::ok : http::status::service_unavailable, std::move(health.Body),
-                           req.version(), req.keep_alive());
-        }
-        // Nothing of the body is read for a caller without the token.
+    }
+
+    void AnswerHealth(bool authorized)
+    {
+        const auto& req = m_parser->get();
+        m_busy = true;
+        ++m_server->InFlight;
+        THealthReply health = m_server->Health(Stats());
         if (!authorized)
-            return Refuse(http::status::unauthorized, "unauthorized", target);
-        if (target != opt.RpcPath)
-            return Refuse(http::status::not_found, "unknown path", target, !bodyDue);
-        if (req.method() != http::verb::post)
-            return Refuse(http::status::method_not_allowed, "use POST", target, !bodyDue);
-        const auto length = m_parser->content_length();
-        if (length && *length > opt.BodyLimit)
-            return Refuse(http::status::payload_too_large, "request body too large", target);
-        // A chunked body may grow to the limit: it reserves the limit.
-        const std::int64_t need = static_cast<std::int64_t>(length ? *length : opt.BodyLimit);
+            health.Body = health.Up ? R"({"status":"ok"})" : R"({"status":"unavailable"})";
+        Respond(health.Up ? http::status::ok : http::status::service_unavailable, std::move(health.Body), req.version(),
+                req.keep_alive());
+    }
+
+    /// Takes the body's bytes from the budget and reads it, or refuses it (503) when
+    /// they do not fit.
+    void AdmitBody(std::int64_t need, std::string_view target)
+    {
         // One peer address holds at most its share of the budget, so that a few slow
         // senders cannot shut the others out.
         if (!m_server->ReservePeer(m_address, need))
@@ -367,7 +339,7 @@ private:
             return Refuse(http::status::service_unavailable, "server busy", target);
         }
         m_reserved = need;
-        m_parser->body_limit(opt.BodyLimit);
+        m_parser->body_limit(m_server->Options.BodyLimit);
         m_bodyStart = std::chrono::steady_clock::now();
         m_bodyBytes = 0;
         BodyDeadline();
@@ -801,6 +773,7 @@ THttpServer::THttpServer(THttpOptions options, TRpcHandler rpc, THealthHandler h
     m_impl->Health = std::move(health);
     m_impl->Log = std::move(log);
     m_impl->Refusals = std::move(refusals);
+    m_impl->Rules = {m_impl->Options.Token, m_impl->Options.RpcPath, m_impl->Options.BodyLimit};
 }
 
 THttpServer::~THttpServer() { m_impl->StopAll(); }

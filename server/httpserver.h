@@ -121,10 +121,6 @@ using TCallLogger = std::function<void(const TRpcOutcome&, double micros)>;
 /// control characters replaced); never with the token.
 using TRefusalLogger = std::function<void(int status, const std::string& peer, const std::string& target)>;
 
-/// True when both texts are equal; the time taken does not depend on where
-/// they differ.
-bool ConstantTimeEquals(std::string_view a, std::string_view b);
-
 class THttpServer {
 public:
     THttpServer(THttpOptions options, TRpcHandler rpc, THealthHandler health, TCallLogger log,
