@@ -30,21 +30,21 @@
 
 /// What the header of a request says, as the parser read it.
 struct THeaderFacts {
-    unsigned Version = 11;          ///< 10 for HTTP/1.0, 11 for HTTP/1.1
-    std::string_view Method;        ///< as sent: "GET", "POST", ...
-    std::string_view Target;        ///< the request target, e.g. "/health"
-    std::string_view Authorization; ///< the Authorization field; empty when there is none
-    std::size_t ContentLengths = 0; ///< how many Content-Length fields it has
+    unsigned Version = 11;           ///< 10 for HTTP/1.0, 11 for HTTP/1.1
+    std::string_view Method;         ///< as sent: "GET", "POST", ...
+    std::string_view Target;         ///< the request target, e.g. "/health"
+    std::string_view Authorization;  ///< the Authorization field; empty when there is none
+    std::size_t ContentLengths = 0;  ///< how many Content-Length fields it has
     /// The body's length when a Content-Length gives it; none for a chunked body or none.
     std::optional<std::uint64_t> ContentLength;
-    bool BodyDue = false;           ///< whether a body follows the header
+    bool BodyDue = false;  ///< whether a body follows the header
 };
 
 /// The server's settings that the decision depends on.
 struct THeaderRules {
-    std::string_view Token;    ///< empty: no authentication
-    std::string_view RpcPath;  ///< e.g. "/GER17900.rdmOutrasInf"
-    std::size_t BodyLimit = 0; ///< largest request body, in bytes
+    std::string_view Token;     ///< empty: no authentication
+    std::string_view RpcPath;   ///< e.g. "/GER17900.rdmOutrasInf"
+    std::size_t BodyLimit = 0;  ///< largest request body, in bytes
 };
 
 enum class THeaderAction {
