@@ -112,9 +112,13 @@ struct TSessionRegistry {
     }
 };
 
-// One io_context per worker thread: a connection stays on the thread that
-// accepted it, so no handler waits for a lock or wakes another thread. The
-// acceptor, signals and drain timer live on the first context.
+// One io_context per connection thread: the acceptor hands each new connection to
+// the next context in turn, and the connection stays on that context's thread. Its
+// handlers take only the two short locks of httpserver.h (the context's session
+// registry when a session comes or goes, the per-peer counts when a body's bytes are
+// taken or given back); a call answered later has its outcome posted back to it.
+// The acceptor, its retry timer, the signals and the drain timer
+// live on the first context.
 // Members used by the sessions are declared before the contexts, so they
 // outlive the handlers that the contexts destroy last.
 struct THttpServer::TImpl {
@@ -126,6 +130,8 @@ struct THttpServer::TImpl {
     /// What a request's header is judged by (views of Options).
     THeaderRules Rules;
     std::atomic<bool> Stopping{false};
+    /// Requests being called or answered (sessions calling or writing): a stop waits
+    /// for them.
     std::atomic<int> InFlight{0};
     /// Calls taken and not yet answered (a part of InFlight): a stop waits for each.
     std::atomic<int> Calls{0};
@@ -561,7 +567,7 @@ private:
         try {
             out = m_server->Rpc(m_parser->get().body(), m_peer, m_later);
         } catch (const std::exception&) {
-            // Nothing may escape into the io_context: it would end a worker thread.
+            // Nothing may escape into the io_context: it would end its thread.
             out.emplace();
             out->Method = "-";
             out->Status = TRpcStatus::Error;
@@ -897,7 +903,8 @@ void THttpServer::TImpl::Drain()
 {
     // Calls in flight finish and are answered with their outcome, however long the
     // storage takes to give it (a save queued behind a lock held by another program
-    // waits for the writer); the io_context then runs out of work by itself. Once no
+    // waits for the writer); each io_context then runs out of work by itself (its guard is
+    // gone, its sweep ends with its last connection). Once no
     // call is left unanswered, a peer that never reads its reply is cut off after 10 s.
     if (const int calls = Calls.load(); calls > 0) {
         // Said once the wait has lasted a second.
