@@ -65,3 +65,11 @@ int TCommandLine::Int(std::string_view option, int fallback, int min) const
         throw EUsage("option " + std::string(option) + " needs a whole number of at least " + std::to_string(min));
     return value;
 }
+
+const TCommand* FindCommand(const std::vector<TCommand>& commands, std::string_view name)
+{
+    for (const TCommand& c : commands)
+        if (c.Name == name)
+            return &c;
+    return nullptr;
+}

@@ -53,3 +53,13 @@ private:
     std::vector<std::string> m_arguments;
     std::map<std::string, std::string, std::less<>> m_options;  ///< a flag's value is empty
 };
+
+/// A command: its name, the options it takes, and what runs it (its exit code).
+struct TCommand {
+    std::string_view Name;
+    TCommandSyntax Syntax;
+    int (*Run)(const TCommandLine&);
+};
+
+/// The command named `name` among `commands`; null when there is none.
+const TCommand* FindCommand(const std::vector<TCommand>& commands, std::string_view name);

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -588,22 +587,10 @@ int ExportAll(const TCommandLine& a)
     return anyError ? 3 : 0;
 }
 
-}  // namespace
-
-bool IsEcfCommand(std::string_view command)
+/// The commands of the tax record and the options each takes (every one --db and
+/// --password-file).
+const std::vector<TCommand>& EcfCommands()
 {
-    return command == "import-balancete" || command == "export-y672" || command == "copy-year" ||
-           command == "ecf-merge" || command == "perfil-ecf" || command == "import-ecf";
-}
-
-int RunEcfCommand(int argc, char** argv)
-{
-    // Every command takes --db and --password-file.
-    struct TCommand {
-        std::string_view Name;
-        TCommandSyntax Syntax;
-        int (*Run)(const TCommandLine&);
-    };
     static const std::vector<TCommand> commands = {
         {"import-balancete", {{"--db", "--company", "--year", "--password-file"}, {}}, Import},
         {"export-y672",
@@ -619,11 +606,20 @@ int RunEcfCommand(int argc, char** argv)
          Profile},
         {"copy-year", {{"--db", "--company", "--from", "--to", "--password-file"}, {"--replace"}}, Copy},
     };
+    return commands;
+}
+
+}  // namespace
+
+bool IsEcfCommand(std::string_view command) { return FindCommand(EcfCommands(), command) != nullptr; }
+
+int RunEcfCommand(int argc, char** argv)
+{
     try {
-        for (const TCommand& c : commands)
-            if (c.Name == argv[1])
-                return c.Run(TCommandLine(argc, argv, c.Syntax));
-        throw std::logic_error(std::string("not a command of the tax record: ") + argv[1]);
+        const TCommand* c = FindCommand(EcfCommands(), argv[1]);
+        if (!c)
+            throw std::logic_error(std::string("not a command of the tax record: ") + argv[1]);
+        return c->Run(TCommandLine(argc, argv, c->Syntax));
     } catch (const EUsage& e) {
         std::fprintf(stderr, "ger17900-server: %s (see %s --help)\n", e.what(), argv[1]);
         return 2;

@@ -50,7 +50,6 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -449,13 +448,7 @@ int Serve(const TCommandLine& a)
     return 0;
 }
 
-/// A command of this file: its name, the options it takes, what runs it.
-struct TCommand {
-    std::string_view Name;
-    TCommandSyntax Syntax;
-    int (*Run)(const TCommandLine&);
-};
-
+/// The commands of this file and the options each takes.
 const std::vector<TCommand>& Commands()
 {
     static const std::vector<TCommand> commands = {
@@ -480,9 +473,8 @@ int main(int argc, char** argv)
         return RunEcfCommand(argc, argv);
     const std::string_view command = argc > 1 ? argv[1] : "";
     try {
-        for (const TCommand& c : Commands())
-            if (c.Name == command)
-                return c.Run(TCommandLine(argc, argv, c.Syntax));
+        if (const TCommand* c = FindCommand(Commands(), command))
+            return c->Run(TCommandLine(argc, argv, c->Syntax));
         if (command == "--version" || command == "-V") {
             std::printf("ger17900-server %s (%s)\n", GER_VERSION, GER_COMMIT);
             return 0;
