@@ -1,5 +1,6 @@
 #include "server/ecfcommands.h"
 
+#include "server/commandline.h"
 #include "server/ecfcommon.h"
 #include "server/ecfcopy.h"
 #include "server/ecffile.h"
@@ -12,7 +13,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -123,62 +123,9 @@ year's checks across years take its closing fields from it.
 Exit 0 when stored, 2 for a usage error, a refusal or a file that is no ECF.
 )";
 
-/// A usage error: exit 2 with the text.
-class EUsage : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-struct TCommandArgs {
-    std::string Command;
-    std::map<std::string, std::string> Options;
-    std::vector<std::string> Positional;
-    bool Help = false;
-    bool Replace = false;
-    bool All = false;  ///< export-y672 --all, import-ecf --reference-only
-};
-
-TCommandArgs ParseArgs(int argc, char** argv, std::initializer_list<const char*> allowed)
+int Year(const TCommandLine& a, const std::string& name)
 {
-    TCommandArgs a;
-    a.Command = argv[1];
-    for (int i = 2; i < argc; ++i) {
-        const std::string s = argv[i];
-        if (s == "--help" || s == "-h") {
-            a.Help = true;
-        } else if ((s == "--replace" && (a.Command == "copy-year" || a.Command == "import-ecf")) ||
-                   (s == "--force" && a.Command == "ecf-merge")) {
-            a.Replace = true;
-        } else if ((s == "--all" && a.Command == "export-y672") ||
-                   (s == "--reference-only" && a.Command == "import-ecf")) {
-            a.All = true;
-        } else if (s.rfind("--", 0) == 0) {
-            bool known = false;
-            for (const char* name : allowed)
-                known = known || s == name;
-            if (!known)
-                throw EUsage("unknown option " + s);
-            if (i + 1 >= argc)
-                throw EUsage("option " + s + " needs a value");
-            a.Options[s] = argv[++i];
-        } else {
-            a.Positional.push_back(s);
-        }
-    }
-    return a;
-}
-
-std::string Required(const TCommandArgs& a, const std::string& name)
-{
-    auto it = a.Options.find(name);
-    if (it == a.Options.end() || it->second.empty())
-        throw EUsage(a.Command + " needs " + name);
-    return it->second;
-}
-
-int Year(const TCommandArgs& a, const std::string& name)
-{
-    const std::string text = Required(a, name);
+    const std::string text = a.Required(name);
     if (text.size() != 4 || text.find_first_not_of("0123456789") != std::string::npos)
         throw EUsage(name + " needs a four-digit year, not " + PlainText(text));
     return std::stoi(text);
@@ -201,23 +148,23 @@ std::string ReadFileBytes(const std::string& path, std::size_t limit)
     return bytes;
 }
 
-std::string PasswordOf(const TCommandArgs& a)
+std::string PasswordOf(const TCommandLine& a)
 {
-    auto it = a.Options.find("--password-file");
-    if (it == a.Options.end())
+    const std::string* file = a.Find("--password-file");
+    if (!file)
         return {};
-    std::string s = ReadFileBytes(it->second, 1 << 20);
+    std::string s = ReadFileBytes(*file, 1 << 20);
     while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' '))
         s.pop_back();
     if (s.empty())
-        throw EUsage(it->second + " is empty");
+        throw EUsage(*file + " is empty");
     return s;
 }
 
 /// The database, refused unless its schema is the one this program writes.
-std::unique_ptr<TDbPool> OpenDb(const TCommandArgs& a)
+std::unique_ptr<TDbPool> OpenDb(const TCommandLine& a)
 {
-    auto pool = OpenDbPool(Required(a, "--db"), PasswordOf(a), true);  // a missing file is refused, not created
+    auto pool = OpenDbPool(a.Required("--db"), PasswordOf(a), true);  // a missing file is refused, not created
     auto conn = pool->Acquire();
     const int schema = SchemaVersion(*conn);
     if (schema != kSchemaVersion)
@@ -226,17 +173,17 @@ std::unique_ptr<TDbPool> OpenDb(const TCommandArgs& a)
     return pool;
 }
 
-int Import(const TCommandArgs& a)
+int Import(const TCommandLine& a)
 {
-    if (a.Help) {
+    if (a.Help()) {
         std::fputs(kImportHelp, stdout);
         return 0;
     }
-    if (a.Positional.size() != 1)
+    if (a.Arguments().size() != 1)
         throw EUsage("import-balancete needs one FILE");
-    const std::string company = CompanyCode(Required(a, "--company"));
+    const std::string company = CompanyCode(a.Required("--company"));
     const int year = Year(a, "--year");
-    const std::string bytes = ReadFileBytes(a.Positional[0], kMaxBalanceFileBytes);
+    const std::string bytes = ReadFileBytes(a.Arguments()[0], kMaxBalanceFileBytes);
     auto pool = OpenDb(a);
     TRdmOutrasInf module(*pool);
     const auto out = WaitFor<TImportOutcome>(
@@ -261,47 +208,47 @@ int Import(const TCommandArgs& a)
 }
 
 /// The profile options of a command; `clear` lets "-" empty a part (as -1).
-TY672Options ProfileOptions(const TCommandArgs& a, bool clear, bool& any)
+TY672Options ProfileOptions(const TCommandLine& a, bool clear, bool& any)
 {
     TY672Options options;
     any = false;
-    if (auto it = a.Options.find("--escrituracao"); it != a.Options.end()) {
+    if (const std::string* value = a.Find("--escrituracao")) {
         any = true;
-        if (clear && it->second == "-")
+        if (clear && *value == "-")
             options.Escrituracao = 0;
-        else if (it->second != "L" && it->second != "C")
+        else if (*value != "L" && *value != "C")
             throw EUsage(std::string("--escrituracao must be L (Livro Caixa) or C (contábil)") +
                          (clear ? " or -" : ""));
         else
-            options.Escrituracao = it->second[0];
+            options.Escrituracao = (*value)[0];
     }
-    if (auto it = a.Options.find("--forma-trib"); it != a.Options.end()) {
+    if (const std::string* value = a.Find("--forma-trib")) {
         any = true;
-        if (clear && it->second == "-")
+        if (clear && *value == "-")
             options.FormaTrib = 0;
-        else if (it->second.size() != 1 || it->second[0] < '1' || it->second[0] > '9')
+        else if (value->size() != 1 || (*value)[0] < '1' || (*value)[0] > '9')
             throw EUsage(std::string("--forma-trib must be a digit from 1 to 9") + (clear ? " or -" : ""));
         else
-            options.FormaTrib = it->second[0] - '0';
+            options.FormaTrib = (*value)[0] - '0';
     }
     return options;
 }
 
-int ExportAll(const TCommandArgs& a);
+int ExportAll(const TCommandLine& a);
 
-int Export(const TCommandArgs& a)
+int Export(const TCommandLine& a)
 {
-    if (a.Help) {
+    if (a.Help()) {
         std::fputs(kExportHelp, stdout);
         return 0;
     }
-    if (!a.Positional.empty())
-        throw EUsage("export-y672 takes no argument " + PlainText(a.Positional[0]));
-    if (a.All)
+    if (!a.Arguments().empty())
+        throw EUsage("export-y672 takes no argument " + PlainText(a.Arguments()[0]));
+    if (a.Has("--all"))
         return ExportAll(a);
-    if (a.Options.contains("--out") || a.Options.contains("--merge-dir"))
+    if (a.Has("--out") || a.Has("--merge-dir"))
         throw EUsage("--out and --merge-dir go with --all");
-    const std::string company = CompanyCode(Required(a, "--company"));
+    const std::string company = CompanyCode(a.Required("--company"));
     const int year = Year(a, "--year");
     bool any = false;
     const TY672Options options = ProfileOptions(a, false, any);
@@ -318,15 +265,15 @@ int Export(const TCommandArgs& a)
     return record.HasError() ? 3 : 0;
 }
 
-int Profile(const TCommandArgs& a)
+int Profile(const TCommandLine& a)
 {
-    if (a.Help) {
+    if (a.Help()) {
         std::fputs(kProfileHelp, stdout);
         return 0;
     }
-    if (!a.Positional.empty())
-        throw EUsage("perfil-ecf takes no argument " + PlainText(a.Positional[0]));
-    const std::string company = CompanyCode(Required(a, "--company"));
+    if (!a.Arguments().empty())
+        throw EUsage("perfil-ecf takes no argument " + PlainText(a.Arguments()[0]));
+    const std::string company = CompanyCode(a.Required("--company"));
     const int year = Year(a, "--year");
     bool any = false;
     TY672Options given = ProfileOptions(a, true, any);
@@ -337,9 +284,9 @@ int Profile(const TCommandArgs& a)
     if (any) {
         // A part not named keeps its stored value.
         TY672Options next = stored.value_or(TY672Options{});
-        if (a.Options.contains("--escrituracao"))
+        if (a.Has("--escrituracao"))
             next.Escrituracao = given.Escrituracao;
-        if (a.Options.contains("--forma-trib"))
+        if (a.Has("--forma-trib"))
             next.FormaTrib = given.FormaTrib;
         TRdmOutrasInf module(*pool);
         stored = WaitFor<std::optional<TY672Options>>(
@@ -355,19 +302,19 @@ int Profile(const TCommandArgs& a)
     return 0;
 }
 
-int Copy(const TCommandArgs& a)
+int Copy(const TCommandLine& a)
 {
-    if (a.Help) {
+    if (a.Help()) {
         std::fputs(kCopyHelp, stdout);
         return 0;
     }
-    if (!a.Positional.empty())
-        throw EUsage("copy-year takes no argument " + PlainText(a.Positional[0]));
+    if (!a.Arguments().empty())
+        throw EUsage("copy-year takes no argument " + PlainText(a.Arguments()[0]));
     TCopyRequest rq;
-    rq.Company = CompanyCode(Required(a, "--company"));
+    rq.Company = CompanyCode(a.Required("--company"));
     rq.From = Year(a, "--from");
     rq.To = Year(a, "--to");
-    rq.Replace = a.Replace;
+    rq.Replace = a.Has("--replace");
     rq.Peer = "linha de comando";
     auto pool = OpenDb(a);
     // A small block: numbers left unused by a short run are skipped for good.
@@ -420,19 +367,18 @@ std::string MergedName(const std::string& path)
     return (p.parent_path() / (p.stem().string() + "-Y672" + p.extension().string())).string();
 }
 
-int Merge(const TCommandArgs& a)
+int Merge(const TCommandLine& a)
 {
-    if (a.Help) {
+    if (a.Help()) {
         std::fputs(kMergeHelp, stdout);
         return 0;
     }
-    if (!a.Positional.empty())
-        throw EUsage("ecf-merge takes no argument " + PlainText(a.Positional[0]));
-    const std::string company = CompanyCode(Required(a, "--company"));
+    if (!a.Arguments().empty())
+        throw EUsage("ecf-merge takes no argument " + PlainText(a.Arguments()[0]));
+    const std::string company = CompanyCode(a.Required("--company"));
     const int year = Year(a, "--year");
-    const std::string path = Required(a, "--file");
-    const auto output = a.Options.find("--output");
-    const std::string target = output == a.Options.end() ? MergedName(path) : output->second;
+    const std::string path = a.Required("--file");
+    const std::string target = a.Value("--output", MergedName(path));
     std::error_code ec;
     if (std::filesystem::equivalent(path, target, ec))
         throw EUsage("--output names the ECF file itself, which is never changed");
@@ -457,7 +403,7 @@ int Merge(const TCommandArgs& a)
     std::printf("perfil do registro 0010: forma de tributação %s, escrituração %s\n",
                 info.FormaTrib ? std::string(1, info.FormaTrib).c_str() : "(não informada)",
                 info.TipEscPre ? std::string(1, info.TipEscPre).c_str() : "(não informada)");
-    if (record.HasError() && !a.Replace) {
+    if (record.HasError() && !a.Has("--force")) {
         std::printf("registro Y672 com erro: nada foi gravado (--force grava assim mesmo)\n");
         return 3;
     }
@@ -473,16 +419,16 @@ int Merge(const TCommandArgs& a)
     return record.HasError() ? 3 : 0;
 }
 
-int ImportEcf(const TCommandArgs& a)
+int ImportEcf(const TCommandLine& a)
 {
-    if (a.Help) {
+    if (a.Help()) {
         std::fputs(kImportEcfHelp, stdout);
         return 0;
     }
-    if (!a.Positional.empty())
-        throw EUsage("import-ecf takes no argument " + PlainText(a.Positional[0]));
-    const std::string company = CompanyCode(Required(a, "--company"));
-    const std::string path = Required(a, "--file");
+    if (!a.Arguments().empty())
+        throw EUsage("import-ecf takes no argument " + PlainText(a.Arguments()[0]));
+    const std::string company = CompanyCode(a.Required("--company"));
+    const std::string path = a.Required("--file");
     const std::string bytes = ReadFileBytes(path, std::size_t{1} << 30);
     TEcfFileInfo info;
     try {
@@ -493,8 +439,8 @@ int ImportEcf(const TCommandArgs& a)
     if (info.Y672.empty())
         throw EUsage(path + ": o arquivo não tem registro Y672");
     auto pool = OpenDb(a);
-    if (a.All) {
-        if (a.Replace)
+    if (a.Has("--reference-only")) {
+        if (a.Has("--replace"))
             throw EUsage("--reference-only touches no line: --replace goes without it");
         TRdmOutrasInf module(*pool);
         const bool replaced = WaitFor<bool>([&](auto done) {
@@ -514,7 +460,7 @@ int ImportEcf(const TCommandArgs& a)
     const TY672Options profile = ProfileOfEcfFile(info);
     rq.Escrituracao = profile.Escrituracao;
     rq.FormaTrib = profile.FormaTrib;
-    rq.Replace = a.Replace;
+    rq.Replace = a.Has("--replace");
     rq.Peer = "linha de comando";
     const auto out = WaitFor<TImportRecordOutcome>([&](auto done) { ImportY672Record(module, rq, std::move(done)); });
     int typed = 0;
@@ -556,13 +502,13 @@ std::string EcfFileOf(const std::string& folder, const std::string& company, std
     return {};
 }
 
-int ExportAll(const TCommandArgs& a)
+int ExportAll(const TCommandLine& a)
 {
-    if (a.Options.contains("--company"))
+    if (a.Has("--company"))
         throw EUsage("--all and --company exclude each other");
     const int year = Year(a, "--year");
-    const std::string out = Required(a, "--out");
-    const auto mergeDir = a.Options.find("--merge-dir");
+    const std::string out = a.Required("--out");
+    const std::string* mergeDir = a.Find("--merge-dir");
     bool anyOption = false;
     const TY672Options options = ProfileOptions(a, false, anyOption);
     std::error_code ec;
@@ -583,8 +529,8 @@ int ExportAll(const TCommandArgs& a)
         std::string ecf, bytes, why;
         TY672Options profile = options;
         try {
-            if (mergeDir != a.Options.end()) {
-                ecf = EcfFileOf(mergeDir->second, company, why);
+            if (mergeDir) {
+                ecf = EcfFileOf(*mergeDir, company, why);
                 if (ecf.empty()) {
                     std::printf("não inserido: %s\n", why.c_str());
                     continue;
@@ -619,7 +565,7 @@ int ExportAll(const TCommandArgs& a)
         anyError = anyError || errors > 0;
         std::printf("%d %s, %d %s  ", errors, errors == 1 ? "erro" : "erros", warnings,
                     warnings == 1 ? "aviso" : "avisos");
-        if (mergeDir == a.Options.end()) {
+        if (!mergeDir) {
             const std::string file =
                 (std::filesystem::path(out) / ("Y672-" + company + "-" + std::to_string(year) + ".txt")).string();
             WriteWhole(file, record.Text + "\r\n");
@@ -641,33 +587,39 @@ int ExportAll(const TCommandArgs& a)
     return anyError ? 3 : 0;
 }
 
+/// The commands of the tax record and the options each takes (every one --db and
+/// --password-file).
+const std::vector<TCommand>& EcfCommands()
+{
+    static const std::vector<TCommand> commands = {
+        {"import-balancete", {{"--db", "--company", "--year", "--password-file"}, {}}, Import},
+        {"export-y672",
+         {{"--db", "--company", "--year", "--escrituracao", "--forma-trib", "--password-file", "--out", "--merge-dir"},
+          {"--all"}},
+         Export},
+        {"ecf-merge", {{"--db", "--company", "--year", "--file", "--output", "--password-file"}, {"--force"}}, Merge},
+        {"import-ecf",
+         {{"--db", "--company", "--file", "--password-file"}, {"--replace", "--reference-only"}},
+         ImportEcf},
+        {"perfil-ecf",
+         {{"--db", "--company", "--year", "--escrituracao", "--forma-trib", "--password-file"}, {}},
+         Profile},
+        {"copy-year", {{"--db", "--company", "--from", "--to", "--password-file"}, {"--replace"}}, Copy},
+    };
+    return commands;
+}
+
 }  // namespace
 
-bool IsEcfCommand(std::string_view command)
-{
-    return command == "import-balancete" || command == "export-y672" || command == "copy-year" ||
-           command == "ecf-merge" || command == "perfil-ecf" || command == "import-ecf";
-}
+bool IsEcfCommand(std::string_view command) { return FindCommand(EcfCommands(), command) != nullptr; }
 
 int RunEcfCommand(int argc, char** argv)
 {
     try {
-        const std::string command = argv[1];
-        if (command == "import-balancete")
-            return Import(ParseArgs(argc, argv, {"--db", "--company", "--year", "--password-file"}));
-        if (command == "export-y672")
-            return Export(ParseArgs(argc, argv,
-                                    {"--db", "--company", "--year", "--escrituracao", "--forma-trib", "--password-file",
-                                     "--out", "--merge-dir"}));
-        if (command == "ecf-merge")
-            return Merge(
-                ParseArgs(argc, argv, {"--db", "--company", "--year", "--file", "--output", "--password-file"}));
-        if (command == "import-ecf")
-            return ImportEcf(ParseArgs(argc, argv, {"--db", "--company", "--file", "--password-file"}));
-        if (command == "perfil-ecf")
-            return Profile(ParseArgs(
-                argc, argv, {"--db", "--company", "--year", "--escrituracao", "--forma-trib", "--password-file"}));
-        return Copy(ParseArgs(argc, argv, {"--db", "--company", "--from", "--to", "--password-file"}));
+        const TCommand* c = FindCommand(EcfCommands(), argv[1]);
+        if (!c)
+            throw std::logic_error(std::string("not a command of the tax record: ") + argv[1]);
+        return c->Run(TCommandLine(argc, argv, c->Syntax));
     } catch (const EUsage& e) {
         std::fprintf(stderr, "ger17900-server: %s (see %s --help)\n", e.what(), argv[1]);
         return 2;

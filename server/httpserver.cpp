@@ -1,5 +1,7 @@
 #include "server/httpserver.h"
 
+#include "server/httpheader.h"
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -7,8 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cctype>
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -17,22 +20,64 @@
 #include <utility>
 #include <vector>
 
+// States and transitions of a connection (TSession)
+// =================================================
+//
+//              Start              OnHeader                  OnBody
+//   Accepted --------> ReadingHeader -------> ReadingBody ---------------> Calling
+//      |                  ^   |                   |  ^  |                     |
+//      | Start            |   | OnHeader          |  +--+ OnBodyPart          | Answer
+//      | (over the cap)   |   | (a refusal,       |       (more)              | (the reply,
+//      |          OnWrite |   |  /health)         | OnBody (413, 400)         |  204, 503)
+//      |     (keep-alive) |   v                   v                           |
+//      +---------------> Writing <----------------+---------------------------+
+//                           |
+//                           | OnWrite (a close)
+//                           v
+//                       Lingering --- OnDropped (the client stops, time-out) ---> Closed
+//                        ^     |
+//                        +-----+ OnDropped (more)
+//
+//   Start         Accepted -> ReadingHeader (Read), or -> Writing (Refuse, 503) beyond
+//                 the connection cap
+//   OnHeader      ReadingHeader -> ReadingBody (AdmitBody), -> Writing (Refuse,
+//                 AnswerHealth, as DecideHeader has it; 503 when the body does not fit;
+//                 400 or 431 for malformed HTTP), or -> Closed (Close: the peer gone or
+//                 silent)
+//   OnBodyPart    ReadingBody -> ReadingBody (more of it), -> Calling (OnBody, Handle),
+//                 -> Writing (413, 400), or -> Closed
+//   Answer        Calling -> Writing (the reply, 204, or 503 when the reply does not fit)
+//   OnWrite       Writing -> ReadingHeader (Read, keep-alive), -> Lingering (Linger), or
+//                 -> Closed (a failed write; Read during a stop)
+//   OnDropped     Lingering -> Lingering (Drop), or -> Closed
+//
+// Each transition runs on the connection's own thread (Start begins on the acceptor's
+// and dispatches there). CloseIfIdle (a stop) and CloseIfExpired (the sweep) change no
+// state: they close the socket under the pending read or write, whose handler then ends
+// with an error and makes the transition. A call answered later (on a call thread, by
+// the write executor: Handle) stays in Calling until its outcome comes back through
+// Answer.
+//
+// In every state:
+//   Accepted       nothing started: no request, nothing reserved, no deadline.
+//   ReadingHeader  a fresh parser, nothing reserved; the timeout as deadline.
+//   ReadingBody    the parser holds the header; the body's bytes reserved (in the budget
+//                  and in the peer's share); the body's deadline (BodyDeadline).
+//   Calling        the whole request held, its body's bytes reserved; no deadline.
+//   Writing        the request dropped; only the reply's bytes reserved; the timeout.
+//   Lingering      the send side shut; nothing held; the linger time.
+//   Closed         the socket closed; nothing held; no deadline.
+//   Always         in flight (the server's InFlight, what a stop waits for) exactly in
+//                  Calling and Writing, among the calls (Calls) exactly in Calling:
+//                  SetState keeps both counts, and only it. A connection beyond the cap
+//                  reads no request.
+//
+// CheckInvariants asserts this table after every handler in builds without NDEBUG.
+
 namespace net = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = net::ip::tcp;
-
-bool ConstantTimeEquals(std::string_view a, std::string_view b)
-{
-    unsigned diff = a.size() == b.size() ? 0u : 1u;
-    const std::size_t n = std::max(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char x = i < a.size() ? static_cast<unsigned char>(a[i]) : 0;
-        const unsigned char y = i < b.size() ? static_cast<unsigned char>(b[i]) : 0;
-        diff |= static_cast<unsigned>(x ^ y);
-    }
-    return diff == 0;
-}
 
 class TSession;
 
@@ -67,9 +112,13 @@ struct TSessionRegistry {
     }
 };
 
-// One io_context per worker thread: a connection stays on the thread that
-// accepted it, so no handler waits for a lock or wakes another thread. The
-// acceptor, signals and drain timer live on the first context.
+// One io_context per connection thread: the acceptor hands each new connection to
+// the next context in turn, and the connection stays on that context's thread. Its
+// handlers take only the two short locks of httpserver.h (the context's session
+// registry when a session comes or goes, the per-peer counts when a body's bytes are
+// taken or given back); a call answered later has its outcome posted back to it.
+// The acceptor, its retry timer, the signals and the drain timer
+// live on the first context.
 // Members used by the sessions are declared before the contexts, so they
 // outlive the handlers that the contexts destroy last.
 struct THttpServer::TImpl {
@@ -78,7 +127,11 @@ struct THttpServer::TImpl {
     THealthHandler Health;
     TCallLogger Log;
     TRefusalLogger Refusals;
+    /// What a request's header is judged by (views of Options).
+    THeaderRules Rules;
     std::atomic<bool> Stopping{false};
+    /// Requests being called or answered (sessions calling or writing): a stop waits
+    /// for them.
     std::atomic<int> InFlight{0};
     /// Calls taken and not yet answered (a part of InFlight): a stop waits for each.
     std::atomic<int> Calls{0};
@@ -203,21 +256,6 @@ std::string LogTarget(std::string_view target)
     return out;
 }
 
-/// "Bearer <token>", the scheme in any letter case.
-bool BearerMatches(std::string_view auth, std::string_view token)
-{
-    constexpr std::string_view scheme = "bearer";
-    if (auth.size() <= scheme.size() || auth[scheme.size()] != ' ')
-        return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(auth[i])) != scheme[i])
-            return false;
-    std::string_view given = auth.substr(scheme.size());
-    while (!given.empty() && given.front() == ' ')
-        given.remove_prefix(1);
-    return !given.empty() && ConstantTimeEquals(given, token);
-}
-
 }  // namespace
 
 class TSession : public std::enable_shared_from_this<TSession> {
@@ -236,60 +274,151 @@ public:
         m_peer = ec ? "?" : m_address + ":" + std::to_string(ep.port());
     }
 
+    /// Accepted -> ReadingHeader, or -> Writing (503) beyond the connection cap. Runs on
+    /// the acceptor's thread; the session's own thread takes over from the dispatch on.
     void Start()
     {
         m_admitted = m_server->Admit();
         m_server->Registries[m_context]->Add(this, weak_from_this());
-        if (!m_admitted) {
-            net::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
+        net::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
+            if (self->m_admitted)
+                self->Read();
+            else
                 self->Refuse(http::status::service_unavailable, "server busy", {});
-            });
-            return;
-        }
-        net::dispatch(m_stream.get_executor(), beast::bind_front_handler(&TSession::Read, shared_from_this()));
+            self->CheckInvariants();
+        });
     }
 
     ~TSession()
     {
         // A call whose completion went without an answer (never, unless a handler
-        // drops it) is no longer waited for.
-        EndCall();
-        Unreserve();
+        // drops it) is no longer waited for, nor counted in flight: a stop would
+        // otherwise wait its 10 s for a reply that cannot come.
+        SetState(TState::Closed);
+        ReleaseBody();
+        ReleaseReply();
         if (m_admitted)
             --m_server->Connections;
         m_server->Registries[m_context]->Remove(this);
     }
 
-    /// Closes the connection unless a call is being answered (runs on the strand).
+    /// Closes the connection unless a call is being answered (a stop): the read under
+    /// way ends with an error, and its handler closes the session.
     void CloseIfIdle()
     {
         net::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
-            if (!self->m_busy) {
-                beast::error_code ec;
-                self->m_stream.shutdown(tcp::socket::shutdown_both, ec);
-                self->m_stream.close(ec);
-            }
+            if (!InFlightIn(self->m_state))
+                self->Abort();
+            self->CheckInvariants();
         });
     }
 
+    /// Closes the connection when its pending operation's time is up (runs on the
+    /// session's thread, from its context's sweep): the operation ends with an error.
+    void CloseIfExpired(std::chrono::steady_clock::time_point now)
+    {
+        if (now >= m_deadline)
+            Abort();
+        CheckInvariants();
+    }
+
 private:
+    enum class TState { Accepted, ReadingHeader, ReadingBody, Calling, Writing, Lingering, Closed };
+
+    static bool InFlightIn(TState state) { return state == TState::Calling || state == TState::Writing; }
+
+    static const char* NameOf(TState state)
+    {
+        switch (state) {
+        case TState::Accepted: return "Accepted";
+        case TState::ReadingHeader: return "ReadingHeader";
+        case TState::ReadingBody: return "ReadingBody";
+        case TState::Calling: return "Calling";
+        case TState::Writing: return "Writing";
+        case TState::Lingering: return "Lingering";
+        case TState::Closed: return "Closed";
+        }
+        return "?";
+    }
+
+    /// Enters `next`; the server's counts of requests in flight and of calls follow
+    /// the state, so they change here only.
+    void SetState(TState next)
+    {
+        if (InFlightIn(next) != InFlightIn(m_state)) {
+            if (InFlightIn(next))
+                ++m_server->InFlight;
+            else
+                --m_server->InFlight;
+        }
+        if ((next == TState::Calling) != (m_state == TState::Calling)) {
+            if (next == TState::Calling)
+                ++m_server->Calls;
+            else
+                --m_server->Calls;
+        }
+        m_state = next;
+    }
+
+    /// What holds in each state (the table at the top of the file); aborts with the
+    /// broken rule in builds without NDEBUG. Runs after every handler.
+    void CheckInvariants() const
+    {
+#ifndef NDEBUG
+        auto require = [this](bool ok, const char* what) {
+            if (!ok) {
+                std::fprintf(stderr, "TSession %s: in state %s, invariant broken: %s\n", m_peer.c_str(),
+                             NameOf(m_state), what);
+                std::abort();
+            }
+        };
+        const TState s = m_state;
+        require(!InFlightIn(s) || m_server->InFlight > 0, "a request being called or written is counted in flight");
+        require(s != TState::Calling || m_server->Calls > 0, "a call is counted among the calls");
+        require(m_bodyReserved == 0 || s == TState::ReadingBody || s == TState::Calling,
+                "a body's bytes are reserved only while it is read or called");
+        require(m_replyReserved == 0 || s == TState::Writing, "a reply's bytes are reserved only while it is written");
+        require(m_parser.has_value() ==
+                    (s == TState::ReadingHeader || s == TState::ReadingBody || s == TState::Calling),
+                "a request is held exactly while it is read or called");
+        require(s != TState::ReadingBody || m_parser->is_header_done(), "a body is read after its header");
+        require(s != TState::Calling || m_parser->is_done(), "a call has its whole request");
+        require(s != TState::Calling || m_deadline == kNoDeadline, "no time-out while a call runs");
+        require(m_admitted || s == TState::Accepted || s == TState::Writing || s == TState::Lingering ||
+                    s == TState::Closed,
+                "a connection beyond the cap reads no request");
+        require(s != TState::Closed || (!m_stream.is_open() && m_deadline == kNoDeadline), "a closed session is shut");
+        require(s != TState::Accepted || m_deadline == kNoDeadline, "nothing is pending before the start");
+#endif
+    }
+
+    /// The completion handler of an operation: runs `step` on the session, which it
+    /// holds meanwhile, and then checks the state table.
+    template <class... Args>
+    auto Completion(void (TSession::*step)(Args...))
+    {
+        return [self = shared_from_this(), step](Args... args) {
+            ((*self).*step)(args...);
+            self->CheckInvariants();
+        };
+    }
+
+    /// -> ReadingHeader, or -> Closed during a stop.
     void Read()
     {
-        if (m_server->Stopping) {
-            Close();
-            return;
-        }
+        if (m_server->Stopping)
+            return Close();
         m_parser.emplace();
         m_parser->header_limit(kHeaderLimit);
         // The body's size is judged once the header has been checked.
         m_parser->body_limit(boost::none);
+        SetState(TState::ReadingHeader);
         ExpiresAfter(m_server->Options.Timeout);
-        http::async_read_header(m_stream, m_buffer, *m_parser,
-                                beast::bind_front_handler(&TSession::OnHeader, shared_from_this()));
+        http::async_read_header(m_stream, m_buffer, *m_parser, Completion(&TSession::OnHeader));
     }
 
-    /// Answers a read error: malformed HTTP gets its status, a vanished or
-    /// silent peer a plain close. Returns true when the error was handled.
+    /// Answers a read error: malformed HTTP gets its status (-> Writing), a vanished or
+    /// silent peer a plain close (-> Closed). Returns true when the error was handled.
     bool ReadFailed(beast::error_code ec)
     {
         if (!ec)
@@ -308,65 +437,63 @@ private:
         return true;
     }
 
+    /// ReadingHeader -> ReadingBody, Writing or Closed, as DecideHeader has it.
     void OnHeader(beast::error_code ec, std::size_t)
     {
         if (ReadFailed(ec))
             return;
         const auto& req = m_parser->get();
-        const THttpOptions& opt = m_server->Options;
         const std::string_view target(req.target().data(), req.target().size());
-        if (req.version() != 10 && req.version() != 11)
-            return Refuse(http::status::bad_request, "HTTP/1.1 only", target);
-        // The parser takes repeated equal lengths as one; a request that needs
-        // two has been tampered with on the way (request smuggling).
-        if (req.count(http::field::content_length) > 1)
-            return Refuse(http::status::bad_request, "duplicate Content-Length", target);
-        bool authorized = true;
-        if (!opt.Token.empty()) {
-            const auto auth = req[http::field::authorization];
-            authorized = BearerMatches(std::string_view(auth.data(), auth.size()), opt.Token);
+        const auto auth = req[http::field::authorization];
+        const auto method = req.method_string();
+        THeaderFacts facts;
+        facts.Version = req.version();
+        facts.Method = std::string_view(method.data(), method.size());
+        facts.Target = target;
+        facts.Authorization = std::string_view(auth.data(), auth.size());
+        facts.ContentLengths = req.count(http::field::content_length);
+        if (const auto length = m_parser->content_length())
+            facts.ContentLength = *length;
+        facts.BodyDue = !m_parser->is_done();
+        const THeaderDecision decision = DecideHeader(facts, m_server->Rules);
+        switch (decision.Action) {
+        case THeaderAction::Refuse:
+            return Refuse(static_cast<http::status>(decision.Status), decision.Message, target, decision.KeepAlive);
+        case THeaderAction::Health: return AnswerHealth(decision.Authorized);
+        case THeaderAction::ReadBody: return AdmitBody(decision.Reserve, target);
         }
-        const bool bodyDue = !m_parser->is_done();
-        // /health answers anyone (a load balancer has no token), but only whether the
-        // server can serve; its counters and versions need the token.
-        if (target == "/health") {
-            if (req.method() != http::verb::get)
-                return Refuse(http::status::method_not_allowed, "use GET", target, !bodyDue && authorized);
-            if (bodyDue)
-                return Refuse(http::status::bad_request, "no body expected", target);
-            m_busy = true;
-            ++m_server->InFlight;
-            THealthReply health = m_server->Health(Stats());
-            if (!authorized)
-                health.Body = health.Up ? R"({"status":"ok"})" : R"({"status":"unavailable"})";
-            return Respond(health.Up ? http::status::ok : http::status::service_unavailable, std::move(health.Body),
-                           req.version(), req.keep_alive());
-        }
-        // Nothing of the body is read for a caller without the token.
+    }
+
+    /// ReadingHeader -> Writing.
+    void AnswerHealth(bool authorized)
+    {
+        const unsigned version = m_parser->get().version();
+        const bool keepAlive = m_parser->get().keep_alive();
+        m_parser.reset();
+        THealthReply health = m_server->Health(Stats());
         if (!authorized)
-            return Refuse(http::status::unauthorized, "unauthorized", target);
-        if (target != opt.RpcPath)
-            return Refuse(http::status::not_found, "unknown path", target, !bodyDue);
-        if (req.method() != http::verb::post)
-            return Refuse(http::status::method_not_allowed, "use POST", target, !bodyDue);
-        const auto length = m_parser->content_length();
-        if (length && *length > opt.BodyLimit)
-            return Refuse(http::status::payload_too_large, "request body too large", target);
-        // A chunked body may grow to the limit: it reserves the limit.
-        const std::int64_t need = static_cast<std::int64_t>(length ? *length : opt.BodyLimit);
+            health.Body = health.Up ? R"({"status":"ok"})" : R"({"status":"unavailable"})";
+        Respond(health.Up ? http::status::ok : http::status::service_unavailable, std::move(health.Body), version,
+                keepAlive);
+    }
+
+    /// ReadingHeader -> ReadingBody once the body's bytes are taken from the budget, or
+    /// -> Writing (503) when they do not fit.
+    void AdmitBody(std::int64_t need, std::string_view target)
+    {
         // One peer address holds at most its share of the budget, so that a few slow
         // senders cannot shut the others out.
         if (!m_server->ReservePeer(m_address, need))
             return Refuse(http::status::service_unavailable, "server busy", target);
-        m_peerReserved = need;
         if (!m_server->Reserve(need)) {
-            UnreservePeer();
+            m_server->UnreservePeer(m_address, need);
             return Refuse(http::status::service_unavailable, "server busy", target);
         }
-        m_reserved = need;
-        m_parser->body_limit(opt.BodyLimit);
+        m_bodyReserved = need;
+        m_parser->body_limit(m_server->Options.BodyLimit);
         m_bodyStart = std::chrono::steady_clock::now();
         m_bodyBytes = 0;
+        SetState(TState::ReadingBody);
         BodyDeadline();
         ReadBody();
     }
@@ -385,12 +512,9 @@ private:
         m_deadline = deadline;
     }
 
-    void ReadBody()
-    {
-        http::async_read_some(m_stream, m_buffer, *m_parser,
-                              beast::bind_front_handler(&TSession::OnBodyPart, shared_from_this()));
-    }
+    void ReadBody() { http::async_read_some(m_stream, m_buffer, *m_parser, Completion(&TSession::OnBodyPart)); }
 
+    /// ReadingBody -> ReadingBody (more of it), or OnBody once it is whole or failed.
     void OnBodyPart(beast::error_code ec, std::size_t bytes)
     {
         if (!ec && !m_parser->is_done()) {
@@ -398,10 +522,11 @@ private:
             BodyDeadline();
             return ReadBody();
         }
-        OnBody(ec, bytes);
+        OnBody(ec);
     }
 
-    void OnBody(beast::error_code ec, std::size_t)
+    /// ReadingBody -> Calling, or -> Writing (413, 400) or Closed when the read failed.
+    void OnBody(beast::error_code ec)
     {
         if (ReadFailed(ec))
             return;
@@ -410,13 +535,10 @@ private:
         // delivered, so the call must not run: applying a delta nobody hears
         // of would leave the client believing it was lost.
         if (!m_stream.is_open())
-            return;
+            return Close();
         // No time-out while the call runs: the reply's write sets its own.
-        m_deadline = std::chrono::steady_clock::time_point::max();
-        m_busy = true;
-        ++m_server->InFlight;
-        m_inCall = true;
-        ++m_server->Calls;
+        m_deadline = kNoDeadline;
+        SetState(TState::Calling);
         Handle();
     }
 
@@ -424,6 +546,10 @@ private:
         TRpcOutcome Out;
         double Micros = 0;
     };
+
+    // How a call is handed to the handler and how its outcome comes back to the
+    // connection's thread: Handle, Call and Later, and nothing else of the session.
+    // Each ends in Answer, on the connection's thread.
 
     /// Runs the call (TRpcEndpoint::Start): answered here, or, when it went to a call
     /// thread or to the write executor, when its outcome comes (Later).
@@ -441,7 +567,7 @@ private:
         try {
             out = m_server->Rpc(m_parser->get().body(), m_peer, m_later);
         } catch (const std::exception&) {
-            // Nothing may escape into the io_context: it would end a worker thread.
+            // Nothing may escape into the io_context: it would end its thread.
             out.emplace();
             out->Method = "-";
             out->Status = TRpcStatus::Error;
@@ -482,15 +608,10 @@ private:
         };
     }
 
-    void EndCall()
-    {
-        if (std::exchange(m_inCall, false))
-            --m_server->Calls;
-    }
-
+    /// Calling -> Writing: the reply, 204 for a notification, or 503 when the reply
+    /// does not fit in the budget.
     void Answer(TCallResult result)
     {
-        EndCall();
         const auto& req = m_parser->get();
         const bool keepAlive = req.keep_alive();
         const unsigned version = req.version();
@@ -498,22 +619,25 @@ private:
         // until they are written: a reply that does not fit is not held (503; a save's
         // client sends the change again, and a change already stored is accepted).
         m_parser.reset();
-        Unreserve();
+        ReleaseBody();
         if (m_server->Log)
             m_server->Log(result.Out, result.Micros);
-        if (result.Out.Reply.empty())
-            return Respond(http::status::no_content, {}, version, keepAlive);
         const auto need = static_cast<std::int64_t>(result.Out.Reply.size());
-        if (!m_server->Reserve(need)) {
+        if (result.Out.Reply.empty()) {
+            Respond(http::status::no_content, {}, version, keepAlive);
+        } else if (!m_server->Reserve(need)) {
             result.Out.Reply = {};
-            return Refuse(http::status::service_unavailable, "server busy", m_server->Options.RpcPath);
+            Refuse(http::status::service_unavailable, "server busy", m_server->Options.RpcPath);
+        } else {
+            m_replyReserved = need;
+            Respond(http::status::ok, std::move(result.Out.Reply), version, keepAlive);
         }
-        m_reserved = need;
-        Respond(http::status::ok, std::move(result.Out.Reply), version, keepAlive);
+        CheckInvariants();
     }
 
-    /// Answers with an error and closes gracefully (or, for a refusal that left
-    /// nothing unread, keeps the connection when `keepAlive`).
+    /// -> Writing: answers with an error and closes gracefully (or, for a refusal that
+    /// left nothing unread, keeps the connection when `keepAlive`). The request and
+    /// what its body holds are dropped first.
     void Refuse(http::status status, std::string_view message, std::string_view target, bool keepAlive = false)
     {
         const int code = static_cast<int>(status);
@@ -527,19 +651,19 @@ private:
         }
         if (m_server->Refusals)
             m_server->Refusals(code, m_peer, LogTarget(target));
-        // A call's reply refused for want of room is counted in flight already.
-        if (!m_busy) {
-            m_busy = true;
-            ++m_server->InFlight;
-        }
-        Respond(status, TRpcEndpoint::ErrorReply(code == 401 ? -32000 : -32600, message), 11, keepAlive);
+        std::string reply = TRpcEndpoint::ErrorReply(code == 401 ? -32000 : -32600, message);
+        // Only now: the target and the message may point into the request.
+        m_parser.reset();
+        ReleaseBody();
+        Respond(status, std::move(reply), 11, keepAlive);
     }
 
-    /// Writes the reply: its status line and headers, then the body, in one gather
-    /// write (the headers are few and fixed, so they are written as text here rather
-    /// than through a serializer).
+    /// -> Writing: writes the reply, its status line and headers, then the body, in
+    /// one gather write (the headers are few and fixed, so they are written as text
+    /// here rather than through a serializer).
     void Respond(http::status status, std::string body, unsigned version, bool keepAlive)
     {
+        SetState(TState::Writing);
         m_keepAlive = keepAlive && !m_server->Stopping;
         m_replyBody = std::move(body);
         std::string& head = m_replyHead;
@@ -568,35 +692,33 @@ private:
         head += "\r\n";
         ExpiresAfter(m_server->Options.Timeout);
         const std::array<net::const_buffer, 2> buffers{net::buffer(m_replyHead), net::buffer(m_replyBody)};
-        net::async_write(m_stream, buffers, beast::bind_front_handler(&TSession::OnWrite, shared_from_this()));
+        net::async_write(m_stream, buffers, Completion(&TSession::OnWrite));
     }
 
+    /// Writing -> ReadingHeader (keep-alive), Lingering (a close), or Closed (a failed
+    /// write, or a stop).
     void OnWrite(beast::error_code ec, std::size_t)
     {
-        const bool keepAlive = m_keepAlive;
         m_replyBody = {};
-        Unreserve();
-        m_busy = false;
-        --m_server->InFlight;
+        ReleaseReply();
         if (ec)
             return Close();
-        if (!keepAlive)
+        if (!m_keepAlive)
             return Linger();
         Read();
     }
 
-    /// Graceful close: the reply is out, the sending side is shut, and what the
-    /// client still sends (the rest of a refused body) is read and dropped until
-    /// it stops or the linger time is up, so that the client reads the reply
-    /// instead of a reset.
+    /// Writing -> Lingering, a graceful close: the reply is out, the sending side is
+    /// shut, and what the client still sends (the rest of a refused body) is read and
+    /// dropped until it stops or the linger time is up, so that the client reads the
+    /// reply instead of a reset.
     void Linger()
     {
-        m_parser.reset();
         m_buffer.clear();
         m_buffer.shrink_to_fit();
-        Unreserve();
         beast::error_code ec;
         m_stream.shutdown(tcp::socket::shutdown_send, ec);
+        SetState(TState::Lingering);
         ExpiresAfter(m_server->Options.Linger);
         Drop();
     }
@@ -605,39 +727,68 @@ private:
     {
         // What is dropped needs no room of its own: one scratch buffer per thread.
         thread_local std::array<char, 16384> scratch;
-        m_stream.async_read_some(net::buffer(scratch), [self = shared_from_this()](beast::error_code ec, std::size_t) {
-            if (ec)
-                return self->Close();
-            self->Drop();
-        });
+        m_stream.async_read_some(net::buffer(scratch), Completion(&TSession::OnDropped));
     }
 
+    /// Lingering -> Lingering (more dropped), or Closed once the client stops.
+    void OnDropped(beast::error_code ec, std::size_t)
+    {
+        if (ec)
+            return Close();
+        Drop();
+    }
+
+    /// -> Closed: the socket closed, nothing held.
     void Close()
     {
         beast::error_code ec;
         m_stream.shutdown(tcp::socket::shutdown_send, ec);
         m_stream.close(ec);
+        m_parser.reset();
+        ReleaseBody();
+        ReleaseReply();
+        m_deadline = kNoDeadline;
+        SetState(TState::Closed);
     }
 
-    void Unreserve()
+    /// Closes the socket under the operation now pending, which then ends with an
+    /// error; its handler makes the transition.
+    void Abort()
     {
-        if (m_reserved) {
-            m_server->Buffered -= m_reserved;
-            m_reserved = 0;
+        m_deadline = kNoDeadline;
+        beast::error_code ec;
+        m_stream.shutdown(tcp::socket::shutdown_both, ec);
+        m_stream.close(ec);
+    }
+
+    /// Gives the body's bytes back to the budget and to the peer's share.
+    void ReleaseBody()
+    {
+        if (m_bodyReserved) {
+            m_server->Buffered -= m_bodyReserved;
+            m_server->UnreservePeer(m_address, m_bodyReserved);
+            m_bodyReserved = 0;
         }
-        UnreservePeer();
     }
 
-    void UnreservePeer()
+    /// Gives the reply's bytes back to the budget.
+    void ReleaseReply()
     {
-        if (m_peerReserved) {
-            m_server->UnreservePeer(m_address, m_peerReserved);
-            m_peerReserved = 0;
+        if (m_replyReserved) {
+            m_server->Buffered -= m_replyReserved;
+            m_replyReserved = 0;
         }
     }
 
     THttpStats Stats() const;
 
+    /// The time-out of the operation about to start. A sweep per io_context closes
+    /// what has run out, so starting an operation costs no timer of its own.
+    void ExpiresAfter(std::chrono::milliseconds timeout) { m_deadline = std::chrono::steady_clock::now() + timeout; }
+
+    static constexpr auto kNoDeadline = std::chrono::steady_clock::time_point::max();
+
+    TState m_state = TState::Accepted;
     tcp::socket m_stream;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
@@ -646,40 +797,21 @@ private:
     bool m_keepAlive = false;
     THttpServer::TImpl* m_server;
     std::string m_peer;
-    std::string m_address;            ///< the peer's address without the port
-    std::int64_t m_peerReserved = 0;  ///< body bytes counted against the peer's share
-    std::int64_t m_bodyBytes = 0;     ///< body bytes received so far
+    std::string m_address;  ///< the peer's address without the port
+    /// The body's bytes, taken from the budget and from the peer's share of it.
+    std::int64_t m_bodyReserved = 0;
+    std::int64_t m_replyReserved = 0;  ///< the reply's bytes, taken from the budget
+    std::int64_t m_bodyBytes = 0;      ///< body bytes received so far
     std::chrono::steady_clock::time_point m_bodyStart;
-    std::int64_t m_reserved = 0;
-    bool m_admitted = false;
-    bool m_busy = false;
-    bool m_inCall = false;  ///< counted in the server's Calls until answered
-    std::size_t m_context;  ///< index of the io_context that serves it
-    /// When the operation now pending times out; max while none is pending (a call
+    bool m_admitted = false;  ///< counted among the server's connections (within the cap)
+    std::size_t m_context;    ///< index of the io_context that serves it
+    /// When the operation now pending times out; none while none is pending (a call
     /// being answered). Read and written on the session's own thread only.
-    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
+    std::chrono::steady_clock::time_point m_deadline = kNoDeadline;
     /// When the call being handled began, for its log line.
     std::chrono::steady_clock::time_point m_callStart;
     /// Gives the handler the completion of a call it answers later.
     const std::function<TRpcDone()> m_later = [this] { return Later(); };
-
-public:
-    /// Closes the connection when its pending operation's time is up (runs on the
-    /// session's thread, from its context's sweep): the operation ends with an error.
-    void CloseIfExpired(std::chrono::steady_clock::time_point now)
-    {
-        if (now >= m_deadline) {
-            m_deadline = std::chrono::steady_clock::time_point::max();
-            beast::error_code ec;
-            m_stream.shutdown(tcp::socket::shutdown_both, ec);
-            m_stream.close(ec);
-        }
-    }
-
-private:
-    /// The time-out of the operation about to start. A sweep per io_context closes
-    /// what has run out, so starting an operation costs no timer of its own.
-    void ExpiresAfter(std::chrono::milliseconds timeout) { m_deadline = std::chrono::steady_clock::now() + timeout; }
 };
 
 namespace {
@@ -771,7 +903,8 @@ void THttpServer::TImpl::Drain()
 {
     // Calls in flight finish and are answered with their outcome, however long the
     // storage takes to give it (a save queued behind a lock held by another program
-    // waits for the writer); the io_context then runs out of work by itself. Once no
+    // waits for the writer); each io_context then runs out of work by itself (its guard is
+    // gone, its sweep ends with its last connection). Once no
     // call is left unanswered, a peer that never reads its reply is cut off after 10 s.
     if (const int calls = Calls.load(); calls > 0) {
         // Said once the wait has lasted a second.
@@ -798,6 +931,7 @@ THttpServer::THttpServer(THttpOptions options, TRpcHandler rpc, THealthHandler h
     m_impl->Health = std::move(health);
     m_impl->Log = std::move(log);
     m_impl->Refusals = std::move(refusals);
+    m_impl->Rules = {m_impl->Options.Token, m_impl->Options.RpcPath, m_impl->Options.BodyLimit};
 }
 
 THttpServer::~THttpServer() { m_impl->StopAll(); }

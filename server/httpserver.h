@@ -1,7 +1,7 @@
 #pragma once
 // Thin HTTP/1.1 adapter in front of the JSON-RPC core: Boost.Beast over Asio,
-// keep-alive, TCP_NODELAY. Threads: one io_context per connection thread (about one
-// per core), each serving its own connections. A call is handed to the handler
+// keep-alive, TCP_NODELAY. Threads: one io_context per connection thread (Threads),
+// each serving its own connections. A call is handed to the handler
 // (TRpcEndpoint::Start) on its connection's thread: a read is answered there; a call
 // that the handler takes to answer later (a write, committed by the write executor;
 // a long call, run on a call thread) holds no connection thread: its outcome is
@@ -13,7 +13,10 @@
 //                   "http":{counters}}, or 503 {"status":"unavailable",...} while the
 //                   storage does not answer; with a token set, a request without it
 //                   gets only {"status":"ok"} (200) or {"status":"unavailable"} (503)
-//   other path      404; other method on the RPC path 405
+//   other path      404; another method on the RPC path or on /health 405
+//
+// A connection's states, and what holds in each: httpserver.cpp. What a request's
+// header gets is decided by DecideHeader (httpheader.h).
 //
 // A request is read in two steps, its header first: with a token set, a request
 // without "Authorization: Bearer <token>" (the scheme in any letter case) gets
@@ -49,8 +52,9 @@
 // - the per-peer byte counts (PeerMutex): a body's reservation added to its peer
 //   address's count or taken from it. Nothing else.
 // - nothing else of the adapter locks: each session is read and written on its own
-//   context's thread; the counters are atomics; the call pool and the contexts'
-//   queues are Asio's. A call's handler may take the module's locks (rdmoutrasinf.h);
+//   context's thread (another thread only calls a completion, which posts the outcome
+//   there); the counters are atomics; the contexts' queues are Asio's. A call's
+//   handler may take the module's locks (rdmoutrasinf.h);
 //   a call answered later holds its session in its completion, which the write
 //   executor or a call thread calls and drops with no lock held (writeexecutor.h), so
 //   the last reference to a session may go on any thread, but never under a lock.
@@ -68,6 +72,7 @@
 struct THttpOptions {
     std::string Address = "127.0.0.1";
     unsigned short Port = 0;  ///< 0: the system chooses
+    /// Connection threads, each with an io_context of its own.
     int Threads = 1;
     std::string Token;  ///< empty: no authentication
     std::size_t BodyLimit = 1024 * 1024;
@@ -121,10 +126,6 @@ using TCallLogger = std::function<void(const TRpcOutcome&, double micros)>;
 /// control characters replaced); never with the token.
 using TRefusalLogger = std::function<void(int status, const std::string& peer, const std::string& target)>;
 
-/// True when both texts are equal; the time taken does not depend on where
-/// they differ.
-bool ConstantTimeEquals(std::string_view a, std::string_view b);
-
 class THttpServer {
 public:
     THttpServer(THttpOptions options, TRpcHandler rpc, THealthHandler health, TCallLogger log,
@@ -139,7 +140,7 @@ public:
     unsigned short Port() const;
     /// Stops on SIGINT and SIGTERM.
     void StopOnSignals();
-    /// Serves on the worker threads (the caller's among them) until Stop; returns
+    /// Serves on the connection threads (the caller's among them) until Stop; returns
     /// once the calls in flight have been answered.
     void Run();
     /// Stops accepting, closes idle connections and answers every call in flight with

@@ -1,15 +1,32 @@
-// ger17900-server: the application server of the other-information screen.
+// ger17900-server: the application server of the other-information screen, and the
+// commands around its database. Every command reads its options with one parser
+// (commandline.h); `COMMAND --help` prints its help.
 //
-//   serve      answers JSON-RPC on POST /GER17900.rdmOutrasInf; the first line
-//              on stdout is "listening ADDRESS:PORT" once the port is bound
-//   init-demo  creates the schema and the demo data (SQLite file or --db)
-//   migrate    creates or upgrades the schema; running it again changes nothing
+//   serve             answers JSON-RPC on POST /GER17900.rdmOutrasInf; the first line
+//                     on stdout is "listening ADDRESS:PORT" once the port is bound
+//   init-demo         creates the schema and the demo data (SQLite file or --db)
+//   migrate           creates or upgrades the schema; running it again changes nothing
+//   backup            a consistent copy of a SQLite database while servers write
+//                     (PostgreSQL: how to use pg_dump)
+//   import-balancete  stores a company's trial balance of a year
+//   export-y672       prints the ECF record Y672 and its findings (--all: every
+//                     company's, into files)
+//   ecf-merge         puts the record Y672 into an ECF file
+//   import-ecf        stores a delivered ECF's record Y672 as the year's lines
+//   copy-year         copies line types and accounts to another year
+//   perfil-ecf        shows or stores a company's tax profile of a year
+//   --version, -V     the product's version and the commit it was built from
+//   --help, -h, help  the list of commands
+//
+// The commands of the tax record are ecfcommands.cpp's. A usage error exits 1 for the
+// commands of this file, 2 for those (whose message names their --help).
 //
 // Secrets never come from the command line: the bearer token from
 // GER17900_TOKEN or --token-file, the PostgreSQL password from PGPASSWORD,
 // PGPASSFILE or --password-file. Neither they nor request bodies are logged.
 
 #include "server/backup.h"
+#include "server/commandline.h"
 #include "server/cpucount.h"
 #include "server/demodata.h"
 #include "server/ecfcommands.h"
@@ -33,7 +50,6 @@
 #include <ctime>
 #include <fstream>
 #include <iostream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -146,67 +162,6 @@ copy COPY over FILE (owner and mode as FILE's), start the servers (README,
 With --db postgresql://... it prints how to use pg_dump and pg_restore instead.
 )";
 
-struct TArgs {
-    std::string command;
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options;
-    bool help = false;
-};
-
-TArgs Parse(int argc, char** argv)
-{
-    TArgs a;
-    if (argc > 1)
-        a.command = argv[1];
-    for (int i = 2; i < argc; ++i) {
-        std::string s = argv[i];
-        if (s == "--help" || s == "-h") {
-            a.help = true;
-        } else if (s.rfind("--", 0) == 0) {
-            if (i + 1 >= argc)
-                throw std::runtime_error("option " + s + " needs a value");
-            a.options[s] = argv[++i];
-        } else {
-            a.positional.push_back(s);
-        }
-    }
-    return a;
-}
-
-void CheckOptions(const TArgs& a, std::initializer_list<const char*> allowed)
-{
-    for (auto& [k, v] : a.options) {
-        bool ok = false;
-        for (auto* name : allowed)
-            ok = ok || k == name;
-        if (!ok)
-            throw std::runtime_error("unknown option " + k);
-    }
-}
-
-std::string Option(const TArgs& a, const std::string& name, const std::string& fallback = {})
-{
-    auto it = a.options.find(name);
-    return it == a.options.end() ? fallback : it->second;
-}
-
-int IntOption(const TArgs& a, const std::string& name, int fallback, int min)
-{
-    auto text = Option(a, name);
-    if (text.empty())
-        return fallback;
-    std::size_t used = 0;
-    int v = 0;
-    try {
-        v = std::stoi(text, &used);
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (used != text.size() || v < min)
-        throw std::runtime_error("option " + name + " needs a whole number of at least " + std::to_string(min));
-    return v;
-}
-
 std::string ReadSecretFile(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -222,45 +177,40 @@ std::string ReadSecretFile(const std::string& path)
     return s;
 }
 
-std::string Password(const TArgs& a)
+std::string Password(const TCommandLine& a)
 {
-    auto file = Option(a, "--password-file");
+    auto file = a.Value("--password-file");
     return file.empty() ? std::string() : ReadSecretFile(file);
 }
 
-int Backup(const TArgs& a)
+int Backup(const TCommandLine& a)
 {
-    CheckOptions(a, {"--db"});
-    if (a.help) {
+    if (a.Help()) {
         std::fputs(kBackupHelp, stdout);
         return 0;
     }
-    const std::string db = Option(a, "--db");
+    const std::string db = a.Value("--db");
     if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0) {
         std::fputs(PostgresBackupHelp(db).c_str(), stdout);
         return 2;
     }
-    if (db.rfind("sqlite:", 0) != 0 || db.size() == 7 || a.positional.size() != 1) {
+    if (db.rfind("sqlite:", 0) != 0 || db.size() == 7 || a.Arguments().size() != 1) {
         std::fputs(kBackupHelp, stderr);
         return 2;
     }
-    const int pages = BackupSqlite(db.substr(7), a.positional[0]);
-    std::printf("copy of %s written to %s: %d pages, integrity ok\n", db.substr(7).c_str(), a.positional[0].c_str(),
+    const int pages = BackupSqlite(db.substr(7), a.Arguments()[0]);
+    std::printf("copy of %s written to %s: %d pages, integrity ok\n", db.substr(7).c_str(), a.Arguments()[0].c_str(),
                 pages);
     return 0;
 }
 
-int Migrate(const TArgs& a)
+int Migrate(const TCommandLine& a)
 {
-    CheckOptions(a, {"--db", "--password-file"});
-    if (a.help) {
+    if (a.Help()) {
         std::fputs(kMigrateHelp, stdout);
         return 0;
     }
-    auto db = Option(a, "--db");
-    if (db.empty())
-        throw std::runtime_error("migrate needs --db");
-    auto pool = OpenDbPool(db, Password(a));
+    auto pool = OpenDbPool(a.Required("--db"), Password(a));
     auto conn = pool->Acquire();
     const int before = SchemaVersion(*conn);
     ::Migrate(*conn);
@@ -268,22 +218,21 @@ int Migrate(const TArgs& a)
     return 0;
 }
 
-int InitDemo(const TArgs& a)
+int InitDemo(const TCommandLine& a)
 {
-    CheckOptions(a, {"--db", "--accounts", "--password-file"});
-    if (a.help) {
+    if (a.Help()) {
         std::fputs(kInitHelp, stdout);
         return 0;
     }
-    std::string db = Option(a, "--db");
-    if (db.empty() && a.positional.size() == 1)
-        db = "sqlite:" + a.positional[0];
-    else if (db.empty() || !a.positional.empty())
-        throw std::runtime_error("init-demo needs FILE or --db DB");
-    const int accounts = IntOption(a, "--accounts", DemoChartSize(), 1);
+    std::string db = a.Value("--db");
+    if (db.empty() && a.Arguments().size() == 1)
+        db = "sqlite:" + a.Arguments()[0];
+    else if (db.empty() || !a.Arguments().empty())
+        throw EUsage("init-demo needs FILE or --db DB");
+    const int accounts = a.Int("--accounts", DemoChartSize(), 1);
     // Fillers take codes 4.2.9.01.0001 .. 4.2.9.99.9999.
     if (accounts > DemoChartSize() + 99 * 9999)
-        throw std::runtime_error("--accounts: at most " + std::to_string(DemoChartSize() + 99 * 9999));
+        throw EUsage("--accounts: at most " + std::to_string(DemoChartSize() + 99 * 9999));
     auto pool = OpenDbPool(db, Password(a));
     auto conn = pool->Acquire();
     // Refused before the schema is touched: a refused init-demo changes nothing.
@@ -304,7 +253,7 @@ TListen ParseListen(const std::string& text)
 {
     auto colon = text.rfind(':');
     if (colon == std::string::npos || colon + 1 == text.size())
-        throw std::runtime_error("--listen needs HOST:PORT");
+        throw EUsage("--listen needs HOST:PORT");
     std::string host = text.substr(0, colon);
     if (host.size() > 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
@@ -315,7 +264,7 @@ TListen ParseListen(const std::string& text)
     } catch (const std::exception&) {
     }
     if (port < 0 || port > 65535 || used != text.size() - colon - 1)
-        throw std::runtime_error("--listen: bad port in " + text);
+        throw EUsage("--listen: bad port in " + text);
     return {host, static_cast<unsigned short>(port)};
 }
 
@@ -350,43 +299,38 @@ void CheckPostgresRoom(IDbConnection& conn, int connections, int threads, int ca
                      max - reserved - used + 1, connections, used - 1);
 }
 
-int Serve(const TArgs& a)
+int Serve(const TCommandLine& a)
 {
-    CheckOptions(a, {"--db", "--listen", "--threads", "--token-file", "--password-file", "--timeout-ms", "--log-level",
-                     "--number-block", "--max-connections", "--max-buffered-bytes", "--call-threads",
-                     "--max-buffered-per-peer", "--min-body-rate", "--number-max-age"});
-    if (a.help) {
+    if (a.Help()) {
         std::fputs(kServeHelp, stdout);
         return 0;
     }
-    if (!a.positional.empty())
-        throw std::runtime_error("serve takes no argument " + a.positional[0]);
-    const std::string db = Option(a, "--db");
-    if (db.empty())
-        throw std::runtime_error("serve needs --db");
-    const TListen listen = ParseListen(Option(a, "--listen", "127.0.0.1:8417"));
+    if (!a.Arguments().empty())
+        throw EUsage("serve takes no argument " + a.Arguments()[0]);
+    const std::string db = a.Required("--db");
+    const TListen listen = ParseListen(a.Value("--listen", "127.0.0.1:8417"));
     THttpOptions opt;
     opt.Address = listen.host;
     opt.Port = listen.port;
-    opt.Timeout = std::chrono::milliseconds(IntOption(a, "--timeout-ms", 30000, 1));
-    opt.MaxConnections = static_cast<std::size_t>(IntOption(a, "--max-connections", 512, 1));
-    opt.MaxBufferedBytes = static_cast<std::size_t>(IntOption(a, "--max-buffered-bytes", 64 * 1024 * 1024, 1));
-    opt.MaxBufferedPerPeer = static_cast<std::size_t>(IntOption(
-        a, "--max-buffered-per-peer", static_cast<int>(std::max<std::size_t>(1, opt.MaxBufferedBytes / 4)), 1));
-    opt.MinBodyRate = static_cast<std::size_t>(IntOption(a, "--min-body-rate", 4096, 0));
+    opt.Timeout = std::chrono::milliseconds(a.Int("--timeout-ms", 30000, 1));
+    opt.MaxConnections = static_cast<std::size_t>(a.Int("--max-connections", 512, 1));
+    opt.MaxBufferedBytes = static_cast<std::size_t>(a.Int("--max-buffered-bytes", 64 * 1024 * 1024, 1));
+    opt.MaxBufferedPerPeer = static_cast<std::size_t>(
+        a.Int("--max-buffered-per-peer", static_cast<int>(std::max<std::size_t>(1, opt.MaxBufferedBytes / 4)), 1));
+    opt.MinBodyRate = static_cast<std::size_t>(a.Int("--min-body-rate", 4096, 0));
     opt.BodyGrace = std::min(opt.Timeout, std::chrono::milliseconds(5000));
-    if (auto file = Option(a, "--token-file"); !file.empty())
+    if (auto file = a.Value("--token-file"); !file.empty())
         opt.Token = ReadSecretFile(file);
     else if (const char* env = std::getenv("GER17900_TOKEN"); env && *env)
         opt.Token = env;
-    const std::string level = Option(a, "--log-level", "info");
+    const std::string level = a.Value("--log-level", "info");
     if (level != "info" && level != "warn" && level != "off")
-        throw std::runtime_error("--log-level must be info, warn or off");
+        throw EUsage("--log-level must be info, warn or off");
 
     boost::system::error_code ec;
     auto address = boost::asio::ip::make_address(opt.Address, ec);
     if (ec)
-        throw std::runtime_error("--listen: bad address " + opt.Address);
+        throw EUsage("--listen: bad address " + opt.Address);
     if (!address.is_loopback() && opt.Token.empty())
         throw std::runtime_error("refusing to listen on " + opt.Address +
                                  " without a token: set GER17900_TOKEN or --token-file, or listen on 127.0.0.1");
@@ -399,12 +343,12 @@ int Serve(const TArgs& a)
     // them busy meanwhile; each thread holds at most one connection of the pool, and
     // the whole pool (threads, call threads, the health check's one) stays within
     // kPgServerConnections by default.
-    opt.Threads = IntOption(a, "--threads", postgres ? std::min(8 * cpus, kPgDefaultThreads) : cpus, 1);
+    opt.Threads = a.Int("--threads", postgres ? std::min(8 * cpus, kPgDefaultThreads) : cpus, 1);
     TModuleOptions moduleOptions;
     moduleOptions.CallThreads =
-        IntOption(a, "--call-threads", postgres ? std::max(4, kPgServerConnections - 1 - opt.Threads) : 64, 0);
+        a.Int("--call-threads", postgres ? std::max(4, kPgServerConnections - 1 - opt.Threads) : 64, 0);
     if (moduleOptions.CallThreads > 1024)
-        throw std::runtime_error("--call-threads: at most 1024");
+        throw EUsage("--call-threads: at most 1024");
     const int connections = opt.Threads + moduleOptions.CallThreads + 1;
     if (postgres) {
         auto conn = pool->Acquire();
@@ -452,8 +396,8 @@ int Serve(const TArgs& a)
         return THealthReply{up, boost::json::serialize(o)};
     };
 
-    moduleOptions.NumberBlock = IntOption(a, "--number-block", 1000, 1);
-    moduleOptions.NumberMaxAge = std::chrono::seconds(IntOption(a, "--number-max-age", 7 * 24 * 3600, 0));
+    moduleOptions.NumberBlock = a.Int("--number-block", 1000, 1);
+    moduleOptions.NumberMaxAge = std::chrono::seconds(a.Int("--number-max-age", 7 * 24 * 3600, 0));
     TRdmOutrasInf module(*pool, moduleOptions);
     TRpcEndpoint endpoint(module);
     opt.Notice = [&logs](const std::string& line) { logs.Line("warn", line); };
@@ -504,27 +448,38 @@ int Serve(const TArgs& a)
     return 0;
 }
 
+/// The commands of this file and the options each takes.
+const std::vector<TCommand>& Commands()
+{
+    static const std::vector<TCommand> commands = {
+        {"serve",
+         {{"--db", "--listen", "--threads", "--token-file", "--password-file", "--timeout-ms", "--log-level",
+           "--number-block", "--max-connections", "--max-buffered-bytes", "--call-threads", "--max-buffered-per-peer",
+           "--min-body-rate", "--number-max-age"},
+          {}},
+         Serve},
+        {"init-demo", {{"--db", "--accounts", "--password-file"}, {}}, InitDemo},
+        {"migrate", {{"--db", "--password-file"}, {}}, Migrate},
+        {"backup", {{"--db"}, {}}, Backup},
+    };
+    return commands;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     if (argc > 1 && IsEcfCommand(argv[1]))
         return RunEcfCommand(argc, argv);
+    const std::string_view command = argc > 1 ? argv[1] : "";
     try {
-        TArgs a = Parse(argc, argv);
-        if (a.command == "serve")
-            return Serve(a);
-        if (a.command == "init-demo")
-            return InitDemo(a);
-        if (a.command == "migrate")
-            return Migrate(a);
-        if (a.command == "backup")
-            return Backup(a);
-        if (a.command == "--version" || a.command == "-V") {
+        if (const TCommand* c = FindCommand(Commands(), command))
+            return c->Run(TCommandLine(argc, argv, c->Syntax));
+        if (command == "--version" || command == "-V") {
             std::printf("ger17900-server %s (%s)\n", GER_VERSION, GER_COMMIT);
             return 0;
         }
-        if (a.command == "--help" || a.command == "-h" || a.command == "help") {
+        if (command == "--help" || command == "-h" || command == "help") {
             std::fputs(kUsage, stdout);
             return 0;
         }
