@@ -155,6 +155,12 @@ struct THttpServer::TImpl {
     int DrainTicks = 0;
     /// One per io_context: closes its connections whose pending operation timed out.
     std::vector<std::unique_ptr<net::steady_timer>> Sweeps;
+    /// Answers handed to an io_context by other threads (Hand), one per context.
+    struct TInbox {
+        std::mutex Mutex;
+        std::vector<std::function<void()>> Items;
+    };
+    std::vector<std::unique_ptr<TInbox>> Inboxes;
 
     explicit TImpl(int threads)
     {
@@ -162,6 +168,7 @@ struct THttpServer::TImpl {
             Contexts.push_back(std::make_unique<net::io_context>(1));
             Guards.push_back(net::make_work_guard(*Contexts.back()));
             Registries.push_back(std::make_unique<TSessionRegistry>());
+            Inboxes.push_back(std::make_unique<TInbox>());
         }
         for (auto& c : Contexts)
             Sweeps.push_back(std::make_unique<net::steady_timer>(*c));
@@ -186,6 +193,31 @@ struct THttpServer::TImpl {
     {
         for (auto& c : Contexts)
             c->stop();
+    }
+    /// Runs `item` on the context's thread. Items handed while one is waiting there go
+    /// with it: the write executor that completes a group of saves wakes each
+    /// connection thread once, not once a save.
+    void Hand(std::size_t context, std::function<void()> item)
+    {
+        TInbox& inbox = *Inboxes[context];
+        bool first = false;
+        {
+            std::lock_guard lock(inbox.Mutex);
+            first = inbox.Items.empty();
+            inbox.Items.push_back(std::move(item));
+        }
+        if (first)
+            net::post(*Contexts[context], [this, context] { RunInbox(context); });
+    }
+    void RunInbox(std::size_t context)
+    {
+        std::vector<std::function<void()>> items;
+        {
+            std::lock_guard lock(Inboxes[context]->Mutex);
+            items.swap(Inboxes[context]->Items);
+        }
+        for (auto& item : items)
+            item();
     }
     void Accept();
     void Sweep(std::size_t context);
@@ -512,7 +544,23 @@ private:
         m_deadline = deadline;
     }
 
-    void ReadBody() { http::async_read_some(m_stream, m_buffer, *m_parser, Completion(&TSession::OnBodyPart)); }
+    /// Reads the body: what came with the header is parsed here, so a body that is
+    /// whole already is called without another read.
+    void ReadBody()
+    {
+        if (m_buffer.size() > 0) {
+            beast::error_code ec;
+            const std::size_t used = m_parser->put(m_buffer.data(), ec);
+            m_buffer.consume(used);
+            if (ec == http::error::need_more)
+                ec = {};
+            if (ec || m_parser->is_done())
+                return OnBody(ec);
+            m_bodyBytes += static_cast<std::int64_t>(used);
+            BodyDeadline();
+        }
+        http::async_read_some(m_stream, m_buffer, *m_parser, Completion(&TSession::OnBodyPart));
+    }
 
     /// ReadingBody -> ReadingBody (more of it), or OnBody once it is whole or failed.
     void OnBodyPart(beast::error_code ec, std::size_t bytes)
@@ -601,10 +649,9 @@ private:
             // The session and the work go with the answer: nothing of the connection's
             // context is left here once it is posted.
             TCallResult result{std::move(out), MicrosSince(start)};
-            auto executor = work.get_executor();
-            net::post(executor, [self = std::move(self), result = std::move(result), work = std::move(work)]() mutable {
-                self->Answer(std::move(result));
-            });
+            const std::size_t context = self->m_context;
+            self->m_server->Hand(context, [self = std::move(self), result = std::move(result),
+                                           work = std::move(work)]() mutable { self->Answer(std::move(result)); });
         };
     }
 
@@ -691,7 +738,23 @@ private:
             head += "Connection: close\r\n";
         head += "\r\n";
         ExpiresAfter(m_server->Options.Timeout);
-        const std::array<net::const_buffer, 2> buffers{net::buffer(m_replyHead), net::buffer(m_replyBody)};
+        // Written at once when the socket takes it all (a reply mostly fits its send
+        // buffer): no wait for the reactor. What it does not take is written by an
+        // asynchronous write.
+        std::array<net::const_buffer, 2> buffers{net::buffer(m_replyHead), net::buffer(m_replyBody)};
+        beast::error_code ec;
+        std::size_t written = m_stream.write_some(buffers, ec);
+        if (ec == net::error::would_block || ec == net::error::try_again) {
+            ec = {};
+            written = 0;
+        }
+        if (ec || written == m_replyHead.size() + m_replyBody.size())
+            return OnWrite(ec, written);
+        for (auto& b : buffers) {
+            const std::size_t skip = std::min(written, b.size());
+            b += skip;
+            written -= skip;
+        }
         net::async_write(m_stream, buffers, Completion(&TSession::OnWrite));
     }
 
@@ -853,6 +916,9 @@ void THttpServer::TImpl::Accept()
         }
         beast::error_code ignore;
         socket.set_option(tcp::no_delay(true), ignore);
+        // A reply is first written at once (TSession::Respond): the socket must then
+        // answer "would block" instead of blocking.
+        socket.non_blocking(true, ignore);
         std::make_shared<TSession>(std::move(socket), self, index)->Start();
         self->Accept();
     });
