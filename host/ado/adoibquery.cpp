@@ -439,7 +439,7 @@ void TADOIBQuery::Open()
         throw EDatabaseError(kQueryFailed, Prefix() + "erro ao abrir a consulta: " + e.what());
     }
     try {
-        m_query.SetData(packet);
+        m_query.SetData(std::move(packet));
     } catch (const ERefusedPacket& e) {
         Close();
         throw EDatabaseError(kQueryFailed, Prefix() + e.Detail());
