@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSortFilterProxyModel>
 #include <QStandardItemModel>
@@ -20,6 +19,19 @@ namespace {
 // Each row's folded texts, joined, sit under this role in its first cell; the
 // proxy filters on them, so folding runs once per row and not per keystroke.
 constexpr int kFoldedRole = Qt::UserRole + 1;
+
+// The text without what is not an ASCII letter, digit or underscore, as "[^\\w]" removes
+// it; a plain loop, since compiling and running that expression for every text of a
+// 100,000-row list took most of the dialog's opening.
+QString BareText(const QString& text)
+{
+    QString bare;
+    bare.reserve(text.size());
+    for (const QChar ch : text)
+        if (ch.unicode() < 128 && (ch.isLetterOrNumber() || ch == QChar('_')))
+            bare.append(ch);
+    return bare;
+}
 }  // namespace
 
 TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound, const QStringList& titles,
@@ -45,8 +57,7 @@ TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound, co
             m_model->setItem(r, c, item);
             folded << FoldText(text);
             // A code shown through a mask ("1.1.1.02.0004") is found by its digits too.
-            QString bare = text;
-            bare.remove(QRegularExpression("[^\\w]"));
+            const QString bare = BareText(text);
             if (bare.size() != text.size() && !bare.isEmpty())
                 folded << FoldText(bare);
         }

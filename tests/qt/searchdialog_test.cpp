@@ -46,8 +46,8 @@ struct FilterCase {
 TEST(SearchDialog, FilterNarrowsByCodeOrNameIgnoringCaseAndAccents)
 {
     const FilterCase cases[] = {
-        {"", 4},      {"receita", 2},      {"SERVICOS", 1}, {"acoes", 1},
-        {"3.1.1", 2}, {"movimentação", 1}, {"  caixa ", 1}, {"inexistente", 0},
+        {"", 4},        {"receita", 2},      {"SERVICOS", 1}, {"acoes", 1},       {"3.1.1", 2},
+        {"3110100", 2}, {"movimentação", 1}, {"  caixa ", 1}, {"inexistente", 0},
     };
     TSearchDialog dialog("Conta", "Nada", {"Conta", "Nome"}, Accounts());
     for (const FilterCase& c : cases) {
