@@ -165,8 +165,12 @@ void TSearchDialog::ApplyFilter(const QString& text)
     const bool any = m_proxy->rowCount() > 0;
     m_list->setVisible(any);
     m_notFound->setVisible(!any);
-    if (any)
+    if (any) {
+        // Also when the first row was current already: the list may have been scrolled
+        // away from it, and Enter picks it.
         m_list->setCurrentIndex(m_proxy->index(0, 0));
+        m_list->scrollTo(m_list->currentIndex());
+    }
 }
 
 void TSearchDialog::PickCurrent()

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableView>
@@ -57,6 +58,27 @@ TEST(SearchDialog, FilterNarrowsByCodeOrNameIgnoringCaseAndAccents)
         EXPECT_EQ(dialog.NotFoundLabel()->isVisibleTo(&dialog), c.visible == 0) << c.typed;
         EXPECT_EQ(dialog.List()->isVisibleTo(&dialog), c.visible > 0) << c.typed;
     }
+}
+
+// Enter picks the current row, so the list always shows it: a filter that still holds
+// the row current before it brings that row back into view at the top.
+TEST(SearchDialog, AFilterShowsTheRowThatEnterPicks)
+{
+    std::vector<QStringList> rows;
+    for (int i = 1; i <= 300; ++i)
+        rows.push_back({QString("4.2.9.01.%1").arg(i, 4, 10, QChar('0')), QString("Despesa %1").arg(i)});
+    TSearchDialog dialog("Conta", "Nada", {"Conta", "Nome"}, rows);
+    dialog.show();
+    QTableView* list = dialog.List();
+    QCoreApplication::processEvents();
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(list->viewport()->rect().intersects(list->visualRect(list->currentIndex())));
+
+    Type(dialog.FilterEdit(), "despesa");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(list->currentIndex())));
 }
 
 TEST(SearchDialog, ShowsTitlesAndNotFoundText)
