@@ -146,6 +146,10 @@ TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound, co
 
 QString TSearchDialog::FoldText(const QString& text)
 {
+    // Plain ASCII (every code, most names) has no accents to take apart: its lower case
+    // is its folded form.
+    if (std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 128; }))
+        return text.toLower();
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString out;
     out.reserve(decomposed.size());

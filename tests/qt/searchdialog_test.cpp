@@ -37,6 +37,7 @@ int RunDialog(TSearchDialog& dialog, const std::function<void()>& script)
 TEST(SearchDialog, FoldsCaseAndAccents)
 {
     EXPECT_EQ(TSearchDialog::FoldText(QString::fromUtf8("AÇÃO Movimentação")), QString("acao movimentacao"));
+    EXPECT_EQ(TSearchDialog::FoldText("Despesa OPERACIONAL 12"), QString("despesa operacional 12"));
 }
 
 struct FilterCase {
