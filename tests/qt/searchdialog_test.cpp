@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -80,6 +82,25 @@ TEST(SearchDialog, AFilterShowsTheRowThatEnterPicks)
     QCoreApplication::processEvents();
     EXPECT_EQ(list->currentIndex().row(), 0);
     EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(list->currentIndex())));
+}
+
+TEST(SearchDialog, ItsListPassesTheModelTesterWhileFiltering)
+{
+    TSearchDialog dialog("Conta", "Nada", {"Conta", "Nome"}, Accounts(), nullptr, {false, true});
+    auto* proxy = qobject_cast<QSortFilterProxyModel*>(dialog.List()->model());
+    ASSERT_NE(proxy, nullptr);
+    QAbstractItemModelTester rows(proxy->sourceModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester shown(proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (const char* typed : {"receita", "zzz", ""}) {
+        dialog.FilterEdit()->clear();
+        Type(dialog.FilterEdit(), QString::fromUtf8(typed));
+    }
+    const QModelIndex name = proxy->sourceModel()->index(2, 1);
+    EXPECT_EQ(name.data().toString(), QString::fromUtf8("Receita de Serviços"));
+    EXPECT_EQ(name.data(Qt::ToolTipRole).toString(), QString::fromUtf8("Receita de Serviços"));
+    EXPECT_EQ(name.data(Qt::UserRole).toInt(), 2);
+    EXPECT_EQ(name.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_FALSE(name.flags() & Qt::ItemIsEditable);
 }
 
 TEST(SearchDialog, ShowsTitlesAndNotFoundText)
