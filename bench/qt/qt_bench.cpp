@@ -4,10 +4,13 @@
 //                              has painted it; one screen per iteration.
 //   BM_ResidentMemory          resident memory of the process with the screen
 //                              open after company "1" and year "2019" were entered.
+//   BM_SearchDialog100k        the search dialog built over 100,000 accounts (as the
+//                              account search lists them) and destroyed, unshown.
 // Run offscreen: QT_QPA_PLATFORM=offscreen host_qt_bench
 #include "host/config/config.h"
 #include "host/qt/formview.h"
 #include "host/qt/qtdialogservice.h"
+#include "host/qt/searchdialog.h"
 #include "host/vcl/forms.h"
 #include "shell/mainwindow.h"
 #include "shell/packageloader.h"
@@ -144,6 +147,19 @@ void BM_ResidentMemory(benchmark::State& state)
     state.counters["lines"] = lines;
 }
 BENCHMARK(BM_ResidentMemory)->Iterations(1);
+
+void BM_SearchDialog100k(benchmark::State& state)
+{
+    std::vector<QStringList> rows;
+    for (int i = 1; i <= 100000; ++i)
+        rows.push_back({QString("4.2.9.%1.%2").arg(1 + i / 9999, 2, 10, QChar('0')).arg(i % 9999, 4, 10, QChar('0')),
+                        QString("Despesa Operacional %1").arg(i)});
+    for (auto _ : state) {
+        TSearchDialog dialog("Conta Contábil", "Conta Contábil não cadastrada.", {"Código", "Nome"}, rows);
+        benchmark::DoNotOptimize(dialog.VisibleRows());
+    }
+}
+BENCHMARK(BM_SearchDialog100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

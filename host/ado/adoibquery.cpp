@@ -4,10 +4,12 @@
 #include "host/db/db.h"
 
 #include <soci/soci.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <stdexcept>
 
 namespace {
 
@@ -58,6 +60,13 @@ void TrimRight(std::string& s)
     s.erase(last == std::string::npos ? 0 : last + 1);
 }
 
+std::string NumberText(double value)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.15g", value);
+    return buf;
+}
+
 // A column value as the text a string field holds; null stays null.
 TValue ColumnText(const soci::row& r, std::size_t i)
 {
@@ -74,11 +83,7 @@ TValue ColumnText(const soci::row& r, std::size_t i)
     case soci::dt_integer: return std::to_string(r.get<int>(i));
     case soci::dt_long_long: return std::to_string(r.get<long long>(i));
     case soci::dt_unsigned_long_long: return std::to_string(r.get<unsigned long long>(i));
-    case soci::dt_double: {
-        char buf[64];
-        std::snprintf(buf, sizeof buf, "%.15g", r.get<double>(i));
-        return std::string(buf);
-    }
+    case soci::dt_double: return NumberText(r.get<double>(i));
     case soci::dt_date: {
         const std::tm t = r.get<std::tm>(i);
         char buf[80];
@@ -88,6 +93,25 @@ TValue ColumnText(const soci::row& r, std::size_t i)
     }
     }
     return TValue{};
+}
+
+// The same for a column of a SQLite statement, by the storage class of its value: SQLite
+// has no date type, so a date is the text it was stored as.
+TValue SqliteColumnText(sqlite3_stmt* statement, int i)
+{
+    switch (sqlite3_column_type(statement, i)) {
+    case SQLITE_NULL: return TValue{};
+    case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(statement, i));
+    case SQLITE_FLOAT: return NumberText(sqlite3_column_double(statement, i));
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, i));
+        std::string_view value(text == nullptr ? "" : text,
+                               static_cast<std::size_t>(sqlite3_column_bytes(statement, i)));
+        const auto last = value.find_last_not_of(' ');
+        value = value.substr(0, last == std::string_view::npos ? 0 : last + 1);
+        return TValue(std::in_place_type<std::string>, value);
+    }
+    }
 }
 
 // What was done to a text so that it fits its field.
@@ -369,6 +393,89 @@ TADOIBStringField& TADOIBQuery::FieldByName(const std::string& column) const
 
 void TADOIBQuery::Close() { m_query.Close(); }
 
+std::vector<std::size_t> TADOIBQuery::ColumnsOf(const std::vector<std::string>& columns) const
+{
+    std::vector<std::size_t> columnOf;
+    for (const auto& field : m_fields) {
+        const auto found = std::find_if(columns.begin(), columns.end(),
+                                        [&field](const std::string& c) { return SameName(c, field->FieldName()); });
+        if (found == columns.end())
+            throw EDatabaseError(Prefix() + "a coluna '" + field->FieldName() + "' não está no resultado da consulta");
+        columnOf.push_back(static_cast<std::size_t>(found - columns.begin()));
+    }
+    return columnOf;
+}
+
+void TADOIBQuery::ReadWithSoci(soci::session& session, const std::string& text, const std::vector<TParam*>& used,
+                               TDataPacket& packet) const
+{
+    soci::row row;
+    // Each use() holds a reference to the parameter's own value, which outlives the statement.
+    soci::details::prepare_temp_type prep = (session.prepare << text);
+    prep, soci::into(row);
+    for (TParam* p : used)
+        prep, soci::use(p->m_value, p->m_name);
+    soci::statement st(prep);
+
+    // The columns are described at execution, also when no row comes back, so a
+    // defined field without its column is an error whatever the rows.
+    const bool gotRow = st.execute(true);
+    if (!gotRow && row.size() == 0)
+        return;
+    std::vector<std::string> columns;
+    for (std::size_t c = 0; c < row.size(); ++c)
+        columns.push_back(row.get_properties(c).get_name());
+    const std::vector<std::size_t> columnOf = ColumnsOf(columns);
+    if (!gotRow)
+        return;
+    do {
+        TRow& values = packet.Rows.emplace_back();
+        values.reserve(columnOf.size());
+        for (std::size_t c : columnOf)
+            values.push_back(ColumnText(row, c));
+    } while (st.fetch());
+}
+
+void TADOIBQuery::ReadWithSqlite(sqlite3& connection, const std::string& text, const std::vector<TParam*>& used,
+                                 TDataPacket& packet) const
+{
+    sqlite3_stmt* prepared = nullptr;
+    if (sqlite3_prepare_v2(&connection, text.c_str(), static_cast<int>(text.size()), &prepared, nullptr) != SQLITE_OK)
+        throw std::runtime_error(sqlite3_errmsg(&connection));
+    if (prepared == nullptr)
+        throw std::runtime_error("o texto SQL não tem comando");
+    // Finalized on every way out, which also ends the statement's read transaction.
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared, sqlite3_finalize);
+
+    // Each ":NAME" of the statement takes the value of the parameter of that name
+    // (ASCII case ignored), as text; SQLite keeps a pointer to it while it runs.
+    for (int i = 1; i <= sqlite3_bind_parameter_count(prepared); ++i) {
+        const char* name = sqlite3_bind_parameter_name(prepared, i);
+        if (name == nullptr || name[0] != ':')
+            continue;
+        for (const TParam* p : used)
+            if (SameName(p->Name(), name + 1)) {
+                const std::string& value = p->Value();
+                sqlite3_bind_text(prepared, i, value.data(), static_cast<int>(value.size()), SQLITE_STATIC);
+                break;
+            }
+    }
+
+    std::vector<std::string> columns;
+    for (int c = 0; c < sqlite3_column_count(prepared); ++c)
+        columns.emplace_back(sqlite3_column_name(prepared, c));
+    const std::vector<std::size_t> columnOf = ColumnsOf(columns);
+    int step = SQLITE_ROW;
+    while ((step = sqlite3_step(prepared)) == SQLITE_ROW) {
+        TRow& values = packet.Rows.emplace_back();
+        values.reserve(columnOf.size());
+        for (std::size_t c : columnOf)
+            values.push_back(SqliteColumnText(prepared, static_cast<int>(c)));
+    }
+    if (step != SQLITE_DONE)
+        throw std::runtime_error(sqlite3_errmsg(&connection));
+}
+
 void TADOIBQuery::Open()
 {
     if (m_fields.empty())
@@ -390,43 +497,10 @@ void TADOIBQuery::Open()
     TDataPacket packet;
     packet.Fields = m_query.FieldDefs();
     try {
-        soci::session& session = db.Session();
-        soci::row row;
-        // Each use() holds a reference to the parameter's own value, which outlives the statement.
-        soci::details::prepare_temp_type prep = (session.prepare << statementText);
-        prep, soci::into(row);
-        for (TParam* p : used)
-            prep, soci::use(p->m_value, p->m_name);
-        soci::statement st(prep);
-
-        // The columns are described at execution, also when no row comes back, so a
-        // defined field without its column is an error whatever the rows.
-        const bool gotRow = st.execute(true);
-        std::vector<std::size_t> columnOf;
-        if (gotRow || row.size() > 0) {
-            for (const TFieldDef& def : packet.Fields) {
-                std::size_t found = row.size();
-                for (std::size_t c = 0; c < row.size(); ++c)
-                    if (SameName(row.get_properties(c).get_name(), def.Name)) {
-                        found = c;
-                        break;
-                    }
-                if (found == row.size())
-                    throw EDatabaseError(Prefix() + "a coluna '" + def.Name + "' não está no resultado da consulta");
-                columnOf.push_back(found);
-            }
-        }
-        if (gotRow) {
-            std::size_t number = 0;
-            do {
-                TRow values;
-                values.reserve(columnOf.size());
-                for (std::size_t c : columnOf)
-                    values.push_back(ColumnText(row, c));
-                if (FitRow(values, ++number))
-                    packet.Rows.push_back(std::move(values));
-            } while (st.fetch());
-        }
+        if (sqlite3* connection = db.SqliteConnection())
+            ReadWithSqlite(*connection, statementText, used, packet);
+        else
+            ReadWithSoci(db.Session(), statementText, used, packet);
         db.EndRead();
     } catch (const EDatabaseError&) {
         db.RollbackRead();
@@ -438,8 +512,14 @@ void TADOIBQuery::Open()
         // The database's own words are for the log.
         throw EDatabaseError(kQueryFailed, Prefix() + "erro ao abrir a consulta: " + e.what());
     }
+    // Each row fitted to its fields or left out (FitRow), named by its number as read.
+    std::size_t kept = 0;
+    for (std::size_t r = 0; r < packet.Rows.size(); ++r)
+        if (FitRow(packet.Rows[r], r + 1))
+            std::swap(packet.Rows[kept++], packet.Rows[r]);
+    packet.Rows.resize(kept);
     try {
-        m_query.SetData(packet);
+        m_query.SetData(std::move(packet));
     } catch (const ERefusedPacket& e) {
         Close();
         throw EDatabaseError(kQueryFailed, Prefix() + e.Detail());

@@ -17,7 +17,9 @@
 // query closed, never open and empty. On Firebird each parameter is cast to a text of
 // its value's length, so that a value longer than the column it is compared with
 // matches nothing instead of being refused. CHAR padding is cut: trailing blanks of every
-// text value are removed.
+// text value are removed. On SQLite the rows are read through SQLite's own interface on the
+// session's connection, each value by its storage class (SQLite has no date type: a date is
+// the text it was stored as); elsewhere through SOCI, each value by its column's type.
 //
 // The database is somebody's own, and may hold what its column types do not enforce (as
 // SQLite does not enforce VARCHAR sizes). One row that does not fit never takes the
@@ -139,6 +141,16 @@ private:
     /// Fits a row's texts to their fields (see the top of this file), logging what was
     /// done; false when the row is left out. number counts the rows read, from 1.
     bool FitRow(TRow& values, std::size_t number) const;
+    /// Where each defined field stands among a result's columns (by name, ASCII case
+    /// ignored); throws EDatabaseError for a field without its column.
+    std::vector<std::size_t> ColumnsOf(const std::vector<std::string>& columns) const;
+    /// Run text with the parameters used and append its rows, the defined fields' values
+    /// in their order, to packet: through SOCI, or on SQLite through SQLite's own
+    /// interface on the session's connection.
+    void ReadWithSoci(soci::session& session, const std::string& text, const std::vector<TParam*>& used,
+                      TDataPacket& packet) const;
+    void ReadWithSqlite(sqlite3& connection, const std::string& text, const std::vector<TParam*>& used,
+                        TDataPacket& packet) const;
     void RebuildParams();
     std::string TypedForFirebird(const std::string& text);
     TdtmDBGeral& Database() const;

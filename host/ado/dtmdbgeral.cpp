@@ -32,7 +32,15 @@ TdtmDBGeral::TdtmDBGeral(TDatabaseConfig settings) : m_settings(std::move(settin
 
 TdtmDBGeral::~TdtmDBGeral() = default;
 
-bool TdtmDBGeral::Connected() const { return m_session != nullptr; }
+bool TdtmDBGeral::Connected() const
+{
+    return m_settings.Kind == TDatabaseKind::dkSQLite ? m_sqlite != nullptr : m_session != nullptr;
+}
+
+void TdtmDBGeral::TSqliteClose::operator()(sqlite3* connection) const
+{
+    sqlite_api::sqlite3_close(reinterpret_cast<sqlite_api::sqlite3*>(connection));
+}
 
 std::string TdtmDBGeral::Describe() const
 {
@@ -108,6 +116,33 @@ std::string TdtmDBGeral::ConnectString() const
 
 void TdtmDBGeral::Open()
 {
+    if (m_settings.Kind == TDatabaseKind::dkSQLite) {
+        OpenSqlite();
+        return;
+    }
+    OpenSession();
+}
+
+void TdtmDBGeral::OpenSqlite()
+{
+    if (m_sqlite)
+        return;
+    // The flags of SOCI's own SQLite connection, and no mutex: SQLite's serialized mode
+    // locks the connection around every call, two or three per value read.
+    sqlite_api::sqlite3* connection = nullptr;
+    const int opened =
+        sqlite_api::sqlite3_open_v2(m_settings.Database.c_str(), &connection,
+                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, TSqliteClose> owned(reinterpret_cast<sqlite3*>(connection));
+    if (opened != SQLITE_OK)
+        throw EDatabaseError("Não foi possível abrir o banco de dados " + Describe() + ".",
+                             std::string("dtmDBGeral: ") +
+                                 (connection ? sqlite_api::sqlite3_errmsg(connection) : "sem memória"));
+    m_sqlite = std::move(owned);
+}
+
+void TdtmDBGeral::OpenSession()
+{
     if (m_session)
         return;
     const soci::backend_factory* factory = nullptr;
@@ -139,12 +174,24 @@ void TdtmDBGeral::Open()
     m_session = std::move(session);
 }
 
-void TdtmDBGeral::Close() { m_session.reset(); }
+void TdtmDBGeral::Close()
+{
+    m_session.reset();
+    m_sqlite.reset();
+}
 
 soci::session& TdtmDBGeral::Session()
 {
-    Open();
+    OpenSession();
     return *m_session;
+}
+
+sqlite3* TdtmDBGeral::SqliteConnection()
+{
+    if (m_settings.Kind != TDatabaseKind::dkSQLite)
+        return nullptr;
+    OpenSqlite();
+    return m_sqlite.get();
 }
 
 void TdtmDBGeral::EndRead()

@@ -5,6 +5,11 @@
 // ODBC, whose SOCI back end is loaded when first asked for; Oracle only chooses the
 // query texts, there is no driver for it in this build).
 //
+// On SQLite that connection is the module's own, opened through SQLite's interface
+// without SQLite's per-call mutex (one thread uses it, the screen's), and the lookup
+// queries read through it; Session() then opens a SOCI session to the same file at its
+// first call, for statements of the caller's own.
+//
 // The host installs the module (SetCurrentDBGeral); until then CurrentDBGeral()
 // gives one made from CurrentConfig().Database.
 
@@ -16,6 +21,7 @@
 namespace soci {
 class session;
 }
+struct sqlite3;
 
 class TdtmDBGeral {
 public:
@@ -33,6 +39,8 @@ public:
     void Close();
     /// The open session (opens it first).
     soci::session& Session();
+    /// On SQLite, the module's connection (opens it first); null on every other database.
+    sqlite3* SqliteConnection();
     /// Ends the running transaction where the back end keeps one open between
     /// statements (Firebird), so that the next statement sees new rows.
     void EndRead();
@@ -40,10 +48,17 @@ public:
     void RollbackRead();
 
 private:
+    void OpenSqlite();
+    void OpenSession();
     std::string ConnectString() const;
     std::string Describe() const;
 
+    struct TSqliteClose {
+        void operator()(sqlite3* connection) const;
+    };
+
     TDatabaseConfig m_settings;
+    std::unique_ptr<sqlite3, TSqliteClose> m_sqlite;  // SQLite: the module's connection
     std::unique_ptr<soci::session> m_session;
 };
 

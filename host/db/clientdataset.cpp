@@ -429,7 +429,7 @@ void TClientDataSet::Close()
     CheckInvariants();
 }
 
-std::vector<std::unique_ptr<TClientDataSet::TRecord>> TClientDataSet::RowsFromPacket(const TDataPacket& packet)
+std::vector<std::unique_ptr<TClientDataSet::TRecord>> TClientDataSet::RowsFromPacket(TDataPacket& packet)
 {
     // The layout the rows are checked against: our fields, or the packet's when we have none.
     std::vector<TFieldDef> layout = m_fields.empty() ? packet.Fields : FieldDefs();
@@ -452,6 +452,7 @@ std::vector<std::unique_ptr<TClientDataSet::TRecord>> TClientDataSet::RowsFromPa
             m_name, Msg("PacketFieldCount", {std::to_string(packet.Fields.size()), std::to_string(layout.size())}));
     // column[i]: where our field i stands in the packet.
     std::vector<std::size_t> column(layout.size());
+    bool inOrder = true;
     for (std::size_t i = 0; i < layout.size(); ++i) {
         std::size_t j = 0;
         while (j < packet.Fields.size() && !SameName(packet.Fields[j].Name, layout[i].Name))
@@ -462,22 +463,32 @@ std::vector<std::unique_ptr<TClientDataSet::TRecord>> TClientDataSet::RowsFromPa
             throw RefusedPacket(m_name, Msg("PacketKind", {layout[i].Name, KindName(packet.Fields[j].DataType),
                                                            KindName(layout[i].DataType)}));
         column[i] = j;
+        inOrder = inOrder && j == i;
     }
+    std::vector<std::string> shown;
+    for (const TFieldDef& f : layout)
+        shown.push_back("'" + f.Name + "'");
+    // Each row's values are taken from the packet: whole when its fields stand in our
+    // order (a lookup query's rows), one by one otherwise.
     std::vector<std::unique_ptr<TRecord>> rows;
     rows.reserve(packet.Rows.size());
     for (std::size_t r = 0; r < packet.Rows.size(); ++r) {
-        const TRow& in = packet.Rows[r];
+        TRow& in = packet.Rows[r];
         if (in.size() != layout.size())
             throw RefusedPacket(m_name, Msg("PacketRowLength", {std::to_string(r + 1), std::to_string(in.size()),
                                                                 std::to_string(layout.size())}));
-        auto record = std::make_unique<TRecord>();
-        record->Values.reserve(layout.size());
         for (std::size_t i = 0; i < layout.size(); ++i) {
-            const TValue& v = in[column[i]];
-            const TFault fault = CheckValue(layout[i], v, "'" + layout[i].Name + "'");
+            const TFault fault = CheckValue(layout[i], in[column[i]], shown[i]);
             if (!fault.Key.empty())
                 throw RefusedPacket(m_name, Msg("PacketValue", {std::to_string(r + 1), Msg(fault.Key, fault.Args)}));
-            record->Values.push_back(v);
+        }
+        auto record = std::make_unique<TRecord>();
+        if (inOrder) {
+            record->Values = std::move(in);
+        } else {
+            record->Values.reserve(layout.size());
+            for (std::size_t i = 0; i < layout.size(); ++i)
+                record->Values.push_back(std::move(in[column[i]]));
         }
         rows.push_back(std::move(record));
     }
@@ -487,7 +498,9 @@ std::vector<std::unique_ptr<TClientDataSet::TRecord>> TClientDataSet::RowsFromPa
     return rows;
 }
 
-void TClientDataSet::SetData(const TDataPacket& packet)
+void TClientDataSet::SetData(const TDataPacket& packet) { SetData(TDataPacket(packet)); }
+
+void TClientDataSet::SetData(TDataPacket&& packet)
 {
     CheckNoDisplayRecord();
     // Everything that can be refused is refused before anything changes.
@@ -514,7 +527,7 @@ void TClientDataSet::SetData(const boost::json::value& json)
         // The codec's words are for the log; the user reads that nothing was loaded.
         throw RefusedPacket(m_name, e.what());
     }
-    SetData(packet);
+    SetData(std::move(packet));
 }
 
 TDataPacket TClientDataSet::Data() const

@@ -170,6 +170,9 @@ public:
     /// goes to dsInactive and back to dsBrowse (each reported), the change log is empty,
     /// the first row is current, AfterOpen and AfterScroll run.
     void SetData(const TDataPacket& packet);
+    /// The same, moving the packet's values into the record set instead of copying them
+    /// (a lookup's 100,000 rows are not copied once more); the packet's rows are spent.
+    void SetData(TDataPacket&& packet);
     /// The same from the JSON form of a packet (see datapacket.h).
     void SetData(const boost::json::value& json);
     /// The whole content with the posted changes applied, fields in their order; a row
@@ -267,7 +270,7 @@ private:
     void IndexShift(int position, int by);
     void IndexValuesChanged(int position, const TRow& before, const TRow& after);
     void IndexRowRemoved(int position, const TRow& values);
-    std::vector<std::unique_ptr<TRecord>> RowsFromPacket(const TDataPacket& packet);
+    std::vector<std::unique_ptr<TRecord>> RowsFromPacket(TDataPacket& packet);
 
     // Views.
     void Attach(TDataSource* source);

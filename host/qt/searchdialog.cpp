@@ -2,6 +2,7 @@
 
 #include "host/qt/qtkeys.h"
 
+#include <QAbstractTableModel>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QHeaderView>
@@ -9,10 +10,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QSortFilterProxyModel>
-#include <QStandardItemModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -22,6 +21,94 @@ namespace {
 // Each row's folded texts, joined, sit under this role in its first cell; the
 // proxy filters on them, so folding runs once per row and not per keystroke.
 constexpr int kFoldedRole = Qt::UserRole + 1;
+
+// The text without what is not an ASCII letter, digit or underscore, as "[^\\w]" removes
+// it; a plain loop, since compiling and running that expression for every text of a
+// 100,000-row list took most of the dialog's opening.
+QString BareText(const QString& text)
+{
+    QString bare;
+    bare.reserve(text.size());
+    for (const QChar ch : text)
+        if (ch.unicode() < 128 && (ch.isLetterOrNumber() || ch == QChar('_')))
+            bare.append(ch);
+    return bare;
+}
+
+// The rows as the list shows them, read where they are instead of copied into an item
+// per cell: each cell's text (also its tooltip), the row's index under Qt::UserRole and,
+// in the first column, the row's folded texts under kFoldedRole; nothing is editable.
+class TSearchRowsModel : public QAbstractTableModel {
+public:
+    TSearchRowsModel(const QStringList& titles, const std::vector<QStringList>& rows,
+                     const std::vector<bool>& rightAligned, QObject* parent)
+        : QAbstractTableModel(parent), m_titles(titles), m_rows(rows), m_rightAligned(rightAligned)
+    {
+        m_folded.reserve(m_rows.size());
+        for (std::size_t r = 0; r < m_rows.size(); ++r) {
+            QStringList folded;
+            for (int c = 0; c < m_titles.size(); ++c) {
+                const QString text = Text(r, c);
+                folded << TSearchDialog::FoldText(text);
+                // A code shown through a mask ("1.1.1.02.0004") is found by its digits too.
+                const QString bare = BareText(text);
+                if (bare.size() != text.size() && !bare.isEmpty())
+                    folded << TSearchDialog::FoldText(bare);
+            }
+            m_folded.push_back(folded.join(QChar('\n')));
+        }
+    }
+
+    int rowCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_rows.size());
+    }
+    int columnCount(const QModelIndex& parent = {}) const override
+    {
+        return parent.isValid() ? 0 : static_cast<int>(m_titles.size());
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override
+    {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        if (!checkIndex(index, CheckIndexOption::IndexIsValid))
+            return {};
+        const auto row = static_cast<std::size_t>(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+        case Qt::ToolTipRole: return Text(row, index.column());
+        case Qt::UserRole: return index.row();
+        case kFoldedRole: return index.column() == 0 ? QVariant(m_folded[row]) : QVariant();
+        case Qt::TextAlignmentRole: {
+            const auto column = static_cast<std::size_t>(index.column());
+            if (column < m_rightAligned.size() && m_rightAligned[column])
+                return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+            return {};
+        }
+        default: return {};
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_titles.size())
+            return m_titles[section];
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+private:
+    QString Text(std::size_t row, int column) const
+    {
+        return column < m_rows[row].size() ? m_rows[row][column] : QString();
+    }
+
+    QStringList m_titles;
+    std::vector<QStringList> m_rows;  // shared with the caller's texts, not copied
+    std::vector<bool> m_rightAligned;
+    std::vector<QString> m_folded;
+};
 }  // namespace
 
 TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound, const QStringList& titles,
@@ -32,29 +119,7 @@ TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound, co
     setWindowTitle(caption);
     setModal(true);
 
-    m_model = new QStandardItemModel(static_cast<int>(rows.size()), static_cast<int>(titles.size()), this);
-    m_model->setHorizontalHeaderLabels(titles);
-    for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
-        QStringList folded;
-        for (int c = 0; c < titles.size(); ++c) {
-            const QString text = c < rows[r].size() ? rows[r][c] : QString();
-            auto* item = new QStandardItem(text);
-            item->setEditable(false);
-            item->setToolTip(text);
-            item->setData(r, Qt::UserRole);
-            if (static_cast<std::size_t>(c) < rightAligned.size() && rightAligned[static_cast<std::size_t>(c)])
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            m_model->setItem(r, c, item);
-            folded << FoldText(text);
-            // A code shown through a mask ("1.1.1.02.0004") is found by its digits too.
-            QString bare = text;
-            bare.remove(QRegularExpression("[^\\w]"));
-            if (bare.size() != text.size() && !bare.isEmpty())
-                folded << FoldText(bare);
-        }
-        if (!titles.isEmpty())
-            m_model->item(r, 0)->setData(folded.join(QChar('\n')), kFoldedRole);
-    }
+    m_model = new TSearchRowsModel(titles, rows, rightAligned, this);
     m_proxy = new QSortFilterProxyModel(this);
     m_proxy->setSourceModel(m_model);
     m_proxy->setFilterRole(kFoldedRole);
@@ -137,6 +202,10 @@ TSearchDialog::TSearchDialog(const QString& caption, const QString& notFound, co
 
 QString TSearchDialog::FoldText(const QString& text)
 {
+    // Plain ASCII (every code, most names) has no accents to take apart: its lower case
+    // is its folded form.
+    if (std::all_of(text.begin(), text.end(), [](QChar ch) { return ch.unicode() < 128; }))
+        return text.toLower();
     const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString out;
     out.reserve(decomposed.size());
@@ -156,8 +225,12 @@ void TSearchDialog::ApplyFilter(const QString& text)
     const bool any = m_proxy->rowCount() > 0;
     m_list->setVisible(any);
     m_notFound->setVisible(!any);
-    if (any)
+    if (any) {
+        // Also when the first row was current already: the list may have been scrolled
+        // away from it, and Enter picks it.
         m_list->setCurrentIndex(m_proxy->index(0, 0));
+        m_list->scrollTo(m_list->currentIndex());
+    }
 }
 
 void TSearchDialog::PickCurrent()

@@ -12,11 +12,11 @@
 
 #include <vector>
 
+class QAbstractItemModel;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QSortFilterProxyModel;
-class QStandardItemModel;
 class QTableView;
 
 class TSearchDialog : public QDialog {
@@ -54,7 +54,7 @@ private:
     QLabel* m_notFound = nullptr;
     QPushButton* m_ok = nullptr;
     QPushButton* m_cancel = nullptr;
-    QStandardItemModel* m_model = nullptr;
+    QAbstractItemModel* m_model = nullptr;
     QSortFilterProxyModel* m_proxy = nullptr;
     int m_picked = -1;
 };

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSortFilterProxyModel>
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
@@ -36,6 +39,7 @@ int RunDialog(TSearchDialog& dialog, const std::function<void()>& script)
 TEST(SearchDialog, FoldsCaseAndAccents)
 {
     EXPECT_EQ(TSearchDialog::FoldText(QString::fromUtf8("AÇÃO Movimentação")), QString("acao movimentacao"));
+    EXPECT_EQ(TSearchDialog::FoldText("Despesa OPERACIONAL 12"), QString("despesa operacional 12"));
 }
 
 struct FilterCase {
@@ -46,8 +50,8 @@ struct FilterCase {
 TEST(SearchDialog, FilterNarrowsByCodeOrNameIgnoringCaseAndAccents)
 {
     const FilterCase cases[] = {
-        {"", 4},      {"receita", 2},      {"SERVICOS", 1}, {"acoes", 1},
-        {"3.1.1", 2}, {"movimentação", 1}, {"  caixa ", 1}, {"inexistente", 0},
+        {"", 4},        {"receita", 2},      {"SERVICOS", 1}, {"acoes", 1},       {"3.1.1", 2},
+        {"3110100", 2}, {"movimentação", 1}, {"  caixa ", 1}, {"inexistente", 0},
     };
     TSearchDialog dialog("Conta", "Nada", {"Conta", "Nome"}, Accounts());
     for (const FilterCase& c : cases) {
@@ -57,6 +61,46 @@ TEST(SearchDialog, FilterNarrowsByCodeOrNameIgnoringCaseAndAccents)
         EXPECT_EQ(dialog.NotFoundLabel()->isVisibleTo(&dialog), c.visible == 0) << c.typed;
         EXPECT_EQ(dialog.List()->isVisibleTo(&dialog), c.visible > 0) << c.typed;
     }
+}
+
+// Enter picks the current row, so the list always shows it: a filter that still holds
+// the row current before it brings that row back into view at the top.
+TEST(SearchDialog, AFilterShowsTheRowThatEnterPicks)
+{
+    std::vector<QStringList> rows;
+    for (int i = 1; i <= 300; ++i)
+        rows.push_back({QString("4.2.9.01.%1").arg(i, 4, 10, QChar('0')), QString("Despesa %1").arg(i)});
+    TSearchDialog dialog("Conta", "Nada", {"Conta", "Nome"}, rows);
+    dialog.show();
+    QTableView* list = dialog.List();
+    QCoreApplication::processEvents();
+    list->scrollToBottom();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(list->viewport()->rect().intersects(list->visualRect(list->currentIndex())));
+
+    Type(dialog.FilterEdit(), "despesa");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(list->currentIndex().row(), 0);
+    EXPECT_TRUE(list->viewport()->rect().intersects(list->visualRect(list->currentIndex())));
+}
+
+TEST(SearchDialog, ItsListPassesTheModelTesterWhileFiltering)
+{
+    TSearchDialog dialog("Conta", "Nada", {"Conta", "Nome"}, Accounts(), nullptr, {false, true});
+    auto* proxy = qobject_cast<QSortFilterProxyModel*>(dialog.List()->model());
+    ASSERT_NE(proxy, nullptr);
+    QAbstractItemModelTester rows(proxy->sourceModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QAbstractItemModelTester shown(proxy, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (const char* typed : {"receita", "zzz", ""}) {
+        dialog.FilterEdit()->clear();
+        Type(dialog.FilterEdit(), QString::fromUtf8(typed));
+    }
+    const QModelIndex name = proxy->sourceModel()->index(2, 1);
+    EXPECT_EQ(name.data().toString(), QString::fromUtf8("Receita de Serviços"));
+    EXPECT_EQ(name.data(Qt::ToolTipRole).toString(), QString::fromUtf8("Receita de Serviços"));
+    EXPECT_EQ(name.data(Qt::UserRole).toInt(), 2);
+    EXPECT_EQ(name.data(Qt::TextAlignmentRole).value<Qt::Alignment>(), Qt::AlignRight | Qt::AlignVCenter);
+    EXPECT_FALSE(name.flags() & Qt::ItemIsEditable);
 }
 
 TEST(SearchDialog, ShowsTitlesAndNotFoundText)

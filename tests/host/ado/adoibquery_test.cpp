@@ -124,6 +124,28 @@ TEST_F(TADOIBQuerySQLiteTest, OpensOnTheDefinedFieldsOnlyReadOnlyAndTrimmed)
     EXPECT_TRUE(m_q->IsEmpty());
 }
 
+// A number in a string field reads as its text: an integer whole, a real in at most 15
+// significant digits.
+TEST_F(TADOIBQuerySQLiteTest, NumbersReadAsTheirText)
+{
+    m_db->Session() << "INSERT INTO T VALUES ('D', 'Delta', NULL, 2.5), ('E', 'Épsilon', NULL, 9007199254740993)";
+    m_q->SetSQL({"SELECT CODE, N AS NAME FROM T WHERE CODE = :P_CODE OR 'T' = :P_ALL ORDER BY CODE"});
+    OpenWith("", "T");
+    EXPECT_EQ(Rows(), "A=1;B=2;C=;D=2.5;E=9007199254740993;");
+}
+
+// The parameters of a text are named without letter case, so every spelling of one
+// takes its value.
+TEST_F(TADOIBQuerySQLiteTest, EverySpellingOfAParameterTakesItsValue)
+{
+    m_q->SetSQL({"SELECT CODE, NAME FROM T WHERE CODE = :P_CODE OR CODE = :p_code || 'x' OR 'T' = :P_ALL"});
+    OpenWith("B", "");
+    EXPECT_EQ(Rows(), "B=Beta;");
+    m_db->Session() << "INSERT INTO T VALUES ('Bx', 'Beta x', NULL, 8)";
+    OpenWith("B", "");
+    EXPECT_EQ(Rows(), "B=Beta;Bx=Beta x;");
+}
+
 TEST_F(TADOIBQuerySQLiteTest, ReopeningReadsTheDatabaseAgain)
 {
     OpenWith("D", "");
