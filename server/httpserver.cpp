@@ -649,9 +649,11 @@ private:
             // The session and the work go with the answer: nothing of the connection's
             // context is left here once it is posted.
             TCallResult result{std::move(out), MicrosSince(start)};
+            THttpServer::TImpl* to = self->m_server;
             const std::size_t context = self->m_context;
-            self->m_server->Hand(context, [self = std::move(self), result = std::move(result),
-                                           work = std::move(work)]() mutable { self->Answer(std::move(result)); });
+            to->Hand(context, [self = std::move(self), result = std::move(result), work = std::move(work)]() mutable {
+                self->Answer(std::move(result));
+            });
         };
     }
 
