@@ -51,6 +51,9 @@
 //   sweep and a stop make the copied references strong afterwards, unlocked.
 // - the per-peer byte counts (PeerMutex): a body's reservation added to its peer
 //   address's count or taken from it. Nothing else.
+// - each io_context's inbox of answers handed to it by other threads (TInbox): an
+//   answer moved in, or the waiting ones moved out to run. Nothing runs under it, and
+//   no answer (which holds its session) is dropped under it.
 // - nothing else of the adapter locks: each session is read and written on its own
 //   context's thread (another thread only calls a completion, which posts the outcome
 //   there); the counters are atomics; the contexts' queues are Asio's. A call's
