@@ -96,14 +96,15 @@ constexpr const char* kServeHelp = R"(usage: ger17900-server serve --db DB [opti
                        use, by its affinity and its cgroup's quota, on SQLite; on
                        PostgreSQL, where each call waits for its round trips, 8
                        per CPU up to 24)
-  --call-threads N     threads for the calls that wait for a durable write (issued
-                       numbers, imports, copies; on PostgreSQL saves too, on
-                       SQLite saves are queued and hold no thread), so that the
-                       connection threads go on meanwhile (default 64 on SQLite;
-                       on PostgreSQL what leaves the server at 45 connections
-                       with --threads, so that two servers fit PostgreSQL's
-                       default max_connections of 100; 0: every such call runs
-                       on its connection's thread)
+  --call-threads N     threads for the calls that take long (every company's
+                       record, an ECF file or a trial balance read) and, on
+                       PostgreSQL, for every write transaction, so that the
+                       connection threads go on meanwhile; on SQLite every write
+                       goes to the one writer thread and holds no thread while
+                       it waits (default 64 on SQLite; on PostgreSQL what leaves
+                       the server at 45 connections with --threads, so that two
+                       servers fit PostgreSQL's default max_connections of 100;
+                       0: every such call runs on its connection's thread)
   --token-file FILE    bearer token required from every request (or the
                        environment variable GER17900_TOKEN). Listening on an
                        address other than loopback needs a token.
