@@ -95,10 +95,11 @@ struct TTally {
 
 struct TOfficeTally {
     std::array<TTally, kActionCount> Actions;
-    long Rounds = 0;          // rounds completed inside the window
-    long ErrorsOutside = 0;   // refusals and failures in the warm-up or after the window
-    long AccountRows = 0;     // rows of the accounts pages loaded inside the window
-    long LargestAccounts = 0; // most rows of one accounts page
+    long Rounds = 0;           // rounds completed inside the window
+    long ErrorsOutside = 0;    // refusals and failures in the warm-up or after the window
+    long AccountPages = 0;     // accounts pages loaded inside the window
+    long AccountRows = 0;      // their rows
+    long LargestAccounts = 0;  // most rows of one accounts page
     long Connects = 0;
 
     void Merge(TOfficeTally&& other)
@@ -107,6 +108,7 @@ struct TOfficeTally {
             Actions[a].Merge(std::move(other.Actions[a]));
         Rounds += other.Rounds;
         ErrorsOutside += other.ErrorsOutside;
+        AccountPages += other.AccountPages;
         AccountRows += other.AccountRows;
         LargestAccounts = std::max(LargestAccounts, other.LargestAccounts);
         Connects += other.Connects;
@@ -115,8 +117,7 @@ struct TOfficeTally {
 
 class TOfficeUser {
 public:
-    TOfficeUser(int index, const TSettings& settings, const std::vector<TAccountOfChart>& chart,
-                const TWindow& window)
+    TOfficeUser(int index, const TSettings& settings, const std::vector<TAccountOfChart>& chart, const TWindow& window)
         : m_company((index % kCompanies < 10 ? "0" : "") + std::to_string(index % kCompanies)),
           m_year(kFirstYear + index / kCompanies), m_calls(settings.Port), m_chart(chart), m_window(window),
           m_nextAccount(static_cast<std::size_t>(index) * 7 % chart.size())
@@ -150,7 +151,7 @@ private:
             work();
         } catch (const std::exception& e) {
             const bool refused = dynamic_cast<const ECallRefused*>(&e) != nullptr;
-            if (start >= m_window.Start && start < m_window.End)
+            if (start >= m_window.Start)
                 ++(refused ? tally.Refused : tally.Failed);
             else
                 ++m_tally.ErrorsOutside;
@@ -203,13 +204,13 @@ private:
         if (!Timed(aAccounts, [&] { accounts = m_calls.GetContasInf(line); }))
             return false;
         if (InWindow(m_roundStart, TClock::now())) {
+            ++m_tally.AccountPages;
             m_tally.AccountRows += static_cast<long>(accounts.Rows.size());
             m_tally.LargestAccounts = std::max(m_tally.LargestAccounts, static_cast<long>(accounts.Rows.size()));
         }
-        for (std::size_t k = 0; k < kLinksPerRound; ++k) {
-            if (!Timed(aLink, [&] { accounts.Rows.push_back(m_calls.PostAccount(accounts.Fields, NewAccount(accounts, line))); }))
+        for (std::size_t k = 0; k < kLinksPerRound; ++k)
+            if (!Timed(aLink, [&] { Link(accounts, line); }))
                 return false;
-        }
 
         return Timed(aReload, [&] { lines = m_calls.GetInformacoes(m_company, date); });
     }
@@ -232,6 +233,12 @@ private:
     {
         const auto* s = std::get_if<std::string>(&v);
         return s && *s == text;
+    }
+
+    /// Adds an account to `line` and to its accounts page `accounts`.
+    void Link(TDataPacket& accounts, double line)
+    {
+        accounts.Rows.push_back(m_calls.PostAccount(accounts.Fields, NewAccount(accounts, line)));
     }
 
     /// A new account row of `line`, unnumbered, with the next account of the chart
@@ -302,8 +309,7 @@ TSettings ParseArguments(int argc, char** argv)
         else
             throw std::invalid_argument("unknown option " + arg);
     }
-    if (s.Port == 0 || s.Db.empty() || s.Users < 1 || s.Users > kCompanies * kYears || s.Seconds <= 0 ||
-        s.Warmup < 0)
+    if (s.Port == 0 || s.Db.empty() || s.Users < 1 || s.Users > kCompanies * kYears || s.Seconds <= 0 || s.Warmup < 0)
         throw std::invalid_argument("usage: bench_office --port P --db DB --users N (1 to " +
                                     std::to_string(kCompanies * kYears) + ") [--seconds S] [--warmup S]");
     return s;
@@ -327,9 +333,8 @@ void Print(const TSettings& s, TOfficeTally& office)
     std::printf("rounds: %ld (%.0f/s); accounts page: %.1f rows on average, at most %ld; connections opened: %ld for "
                 "%d users; errors outside the window: %ld\n",
                 office.Rounds, static_cast<double>(office.Rounds) / s.Seconds,
-                office.Actions[aAccounts].Micros.empty()
-                    ? 0.0
-                    : static_cast<double>(office.AccountRows) / static_cast<double>(office.Actions[aAccounts].Micros.size()),
+                office.AccountPages ? static_cast<double>(office.AccountRows) / static_cast<double>(office.AccountPages)
+                                    : 0.0,
                 office.LargestAccounts, office.Connects, s.Users, office.ErrorsOutside);
     for (int a = 0; a < kActionCount; ++a)
         for (const std::string& m : office.Actions[a].Messages)
@@ -358,8 +363,8 @@ int main(int argc, char** argv)
                 go.wait();
                 user->Run();
             });
-        window.Start = TClock::now() + std::chrono::duration_cast<TClock::duration>(
-                                           std::chrono::duration<double>(settings.Warmup));
+        window.Start = TClock::now() +
+                       std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(settings.Warmup));
         window.End = window.Start +
                      std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(settings.Seconds));
         go.count_down();

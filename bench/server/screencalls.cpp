@@ -60,7 +60,10 @@ double TScreenCalls::GetPrxContasOutrasInf() { return Number("getPrxContasOutras
 namespace {
 
 /// A number field holding null or 0: a row the server has not numbered yet.
-bool Unnumbered(const TValue& v) { return IsNullValue(v) || (std::holds_alternative<double>(v) && std::get<double>(v) == 0); }
+bool Unnumbered(const TValue& v)
+{
+    return IsNullValue(v) || (std::holds_alternative<double>(v) && std::get<double>(v) == 0);
+}
 
 }  // namespace
 
