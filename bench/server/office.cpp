@@ -37,6 +37,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <thread>
 #include <variant>
 #include <vector>
@@ -315,7 +316,19 @@ TSettings ParseArguments(int argc, char** argv)
     return s;
 }
 
-void Print(const TSettings& s, TOfficeTally& office)
+/// CPU time (user and system) this process has used so far, in seconds.
+double CpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+/// Prints the office's figures; `wall` is the whole run's time, warm-up included.
+void Print(const TSettings& s, TOfficeTally& office, double wall)
 {
     std::printf("office: %d users on 127.0.0.1:%u, %.0f s measured after %.0f s of warm-up\n", s.Users, s.Port,
                 s.Seconds, s.Warmup);
@@ -336,6 +349,9 @@ void Print(const TSettings& s, TOfficeTally& office)
                 office.AccountPages ? static_cast<double>(office.AccountRows) / static_cast<double>(office.AccountPages)
                                     : 0.0,
                 office.LargestAccounts, office.Connects, s.Users, office.ErrorsOutside);
+    // The users' own share of the client cores: a busy client would inflate the latencies.
+    const double cpu = CpuSeconds();
+    std::printf("the simulator's CPU: %.1f s in %.1f s (%.2f cores)\n", cpu, wall, cpu / wall);
     for (int a = 0; a < kActionCount; ++a)
         for (const std::string& m : office.Actions[a].Messages)
             std::printf("%s: %s\n", kActionNames[a], m.c_str());
@@ -367,14 +383,16 @@ int main(int argc, char** argv)
                        std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(settings.Warmup));
         window.End = window.Start +
                      std::chrono::duration_cast<TClock::duration>(std::chrono::duration<double>(settings.Seconds));
+        const auto began = TClock::now();
         go.count_down();
         for (auto& t : threads)
             t.join();
+        const double wall = std::chrono::duration<double>(TClock::now() - began).count();
 
         TOfficeTally office;
         for (auto& user : users)
             office.Merge(std::move(user->Tally()));
-        Print(settings, office);
+        Print(settings, office, wall);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_office: %s\n", e.what());
