@@ -54,6 +54,7 @@ constexpr int kFirstYear = 2014;
 constexpr int kYears = 5;
 constexpr std::size_t kLinesPerRound = 5;
 constexpr std::size_t kLinksPerRound = 2;
+constexpr std::size_t kRoundStep = 7;
 // Messages kept per action and user, so that a failing run shows what failed.
 constexpr std::size_t kMessagesKept = 3;
 
@@ -181,8 +182,10 @@ private:
 
         // Five lines that move on with each round; the first of them that is not "C"
         // yet becomes "C" (its accounts are linked below), the others "V" with a new
-        // value, so that every post changes its line.
-        const std::size_t first = m_round++ * kLinesPerRound % lines.Rows.size();
+        // value, so that every post changes its line. The five move on by a number of
+        // lines prime to the layouts' 19 and 20, so that every line in turn comes first
+        // and the links spread over all of them.
+        const std::size_t first = m_round++ * kRoundStep % lines.Rows.size();
         auto lineAt = [&](std::size_t k) -> TRow& { return lines.Rows[(first + k) % lines.Rows.size()]; };
         std::size_t accountsLine = 0;
         while (accountsLine + 1 < kLinesPerRound && IsText(lineAt(accountsLine)[f.Type], "C"))
