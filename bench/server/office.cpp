@@ -55,7 +55,7 @@ constexpr int kYears = 5;
 constexpr std::size_t kLinesPerRound = 5;
 constexpr std::size_t kLinksPerRound = 2;
 constexpr std::size_t kRoundStep = 7;
-// Messages kept per action and user, so that a failing run shows what failed.
+// Different messages kept per action, so that a failing run shows what failed.
 constexpr std::size_t kMessagesKept = 3;
 
 struct TSettings {
@@ -84,14 +84,19 @@ struct TTally {
     long Failed = 0;
     std::vector<std::string> Messages;
 
+    void Keep(std::string message)
+    {
+        if (Messages.size() < kMessagesKept && std::find(Messages.begin(), Messages.end(), message) == Messages.end())
+            Messages.push_back(std::move(message));
+    }
+
     void Merge(TTally&& other)
     {
         Micros.insert(Micros.end(), other.Micros.begin(), other.Micros.end());
         Refused += other.Refused;
         Failed += other.Failed;
         for (auto& m : other.Messages)
-            if (Messages.size() < kMessagesKept)
-                Messages.push_back(std::move(m));
+            Keep(std::move(m));
     }
 };
 
@@ -157,8 +162,7 @@ private:
                 ++(refused ? tally.Refused : tally.Failed);
             else
                 ++m_tally.ErrorsOutside;
-            if (tally.Messages.size() < kMessagesKept)
-                tally.Messages.emplace_back(e.what());
+            tally.Keep(e.what());
             return false;
         }
         const auto end = TClock::now();
