@@ -22,7 +22,7 @@
 // adjustment of later years out of the round. The accounts to link come from the
 // chart (CONTCTBL), read once from DB as the screen's search reads it.
 
-#include "bench/server/screencalls.h"
+#include "bench/server/screenclient.h"
 #include "server/dbconnection.h"
 
 #include <algorithm>
@@ -274,7 +274,7 @@ private:
 
     const std::string m_company;
     const int m_year;
-    TScreenCalls m_calls;
+    TScreenClient m_calls;
     const std::vector<TAccountOfChart>& m_chart;
     const TWindow& m_window;
     std::size_t m_nextAccount;

@@ -6,7 +6,7 @@
 //
 // Counters: p50_us and p99_us of the calls of the run (mean over the threads).
 
-#include "bench/server/screencalls.h"
+#include "bench/server/screenclient.h"
 #include "server/dbconnection.h"
 #include "server/rdmoutrasinf.h"
 #include "server/rpcendpoint.h"
@@ -79,7 +79,7 @@ void BM_GetPrxOutrasInf(benchmark::State& state)
 /// company-year, stores it once and then flips its value.
 void BM_SetOutrasInf(benchmark::State& state)
 {
-    TScreenCalls c(ServerPort());
+    TScreenClient c(ServerPort());
     const char* companies[] = {"03", "04", "05"};
     const int t = state.thread_index();
     const std::string company = companies[t % 3];

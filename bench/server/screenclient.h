@@ -3,7 +3,9 @@
 // for the server's load benchmarks (bench_server, bench_office). Each request is
 // written and each reply read by the client's own JSON-RPC core (TRpcCall, as
 // TNetConnection uses it), so arguments, change logs and dates travel in the
-// client's own forms; the HTTP side is the tests' keep-alive client.
+// client's own forms; the HTTP side is the tests' keep-alive client. (The screen's
+// own interface, screencalls/, goes through TNetConnection, whose waits are the
+// process's one user-interface thread's; here every simulated user has a thread.)
 //
 // A reply of a load or save call is checked as the screen checks it: {"ok":true}
 // hands on its data, {"ok":false,"message":M} raises ECallRefused. Anything else
@@ -31,9 +33,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-class TScreenCalls {
+class TScreenClient {
 public:
-    explicit TScreenCalls(unsigned short port);
+    explicit TScreenClient(unsigned short port);
 
     /// getInformacoes(company, reference date by reference): the lines. `date`
     /// receives what the server leaves in it.

@@ -1,4 +1,4 @@
-#include "bench/server/screencalls.h"
+#include "bench/server/screenclient.h"
 
 #include "host/net/rpcclient.h"
 
@@ -6,16 +6,16 @@
 
 namespace json = boost::json;
 
-TScreenCalls::TScreenCalls(unsigned short port) : m_client(port), m_where("127.0.0.1:" + std::to_string(port)) {}
+TScreenClient::TScreenClient(unsigned short port) : m_client(port), m_where("127.0.0.1:" + std::to_string(port)) {}
 
-json::value TScreenCalls::Call(std::string_view method, const std::vector<TRemoteArg>& args)
+json::value TScreenClient::Call(std::string_view method, const std::vector<TRemoteArg>& args)
 {
     const TRpcCall call(m_nextId++, method, args);
     const TTestClient::TReply reply = m_client.Post(call.Request());
     return call.Reply(reply.Body, static_cast<unsigned>(reply.Status), m_where);
 }
 
-json::value TScreenCalls::Payload(std::string_view method, const std::vector<TRemoteArg>& args)
+json::value TScreenClient::Payload(std::string_view method, const std::vector<TRemoteArg>& args)
 {
     const json::value reply = Call(method, args);
     const json::object* object = reply.if_object();
@@ -31,7 +31,7 @@ json::value TScreenCalls::Payload(std::string_view method, const std::vector<TRe
     return data ? *data : json::value();
 }
 
-double TScreenCalls::Number(std::string_view method)
+double TScreenClient::Number(std::string_view method)
 {
     const json::value reply = Call(method, {});
     if (!reply.is_number())
@@ -39,23 +39,23 @@ double TScreenCalls::Number(std::string_view method)
     return reply.to_number<double>();
 }
 
-TDataPacket TScreenCalls::GetInformacoes(const std::string& company, double& date)
+TDataPacket TScreenClient::GetInformacoes(const std::string& company, double& date)
 {
     return PacketFromJson(Payload("getInformacoes", {TRemoteArg::Text(company), TRemoteArg::ByRef(date)}));
 }
 
-TDataPacket TScreenCalls::GetContasInf(double line)
+TDataPacket TScreenClient::GetContasInf(double line)
 {
     return PacketFromJson(Payload("getContasInf", {TRemoteArg::Real(line)}));
 }
 
-void TScreenCalls::SetOutrasInf(const TDeltaPacket& delta) { Payload("setOutrasInf", {TRemoteArg::Delta(delta)}); }
+void TScreenClient::SetOutrasInf(const TDeltaPacket& delta) { Payload("setOutrasInf", {TRemoteArg::Delta(delta)}); }
 
-void TScreenCalls::SetContasInf(const TDeltaPacket& delta) { Payload("setContasInf", {TRemoteArg::Delta(delta)}); }
+void TScreenClient::SetContasInf(const TDeltaPacket& delta) { Payload("setContasInf", {TRemoteArg::Delta(delta)}); }
 
-double TScreenCalls::GetPrxOutrasInf() { return Number("getPrxOutrasInf"); }
+double TScreenClient::GetPrxOutrasInf() { return Number("getPrxOutrasInf"); }
 
-double TScreenCalls::GetPrxContasOutrasInf() { return Number("getPrxContasOutrasInf"); }
+double TScreenClient::GetPrxContasOutrasInf() { return Number("getPrxContasOutrasInf"); }
 
 namespace {
 
@@ -67,7 +67,7 @@ bool Unnumbered(const TValue& v)
 
 }  // namespace
 
-TRow TScreenCalls::PostLine(const std::vector<TFieldDef>& fields, const TRow& old, TRow now)
+TRow TScreenClient::PostLine(const std::vector<TFieldDef>& fields, const TRow& old, TRow now)
 {
     TValue& nr = now.at(FieldIndex(fields, "NRSEQUENCIAL"));
     if (Unnumbered(nr))
@@ -76,7 +76,7 @@ TRow TScreenCalls::PostLine(const std::vector<TFieldDef>& fields, const TRow& ol
     return now;
 }
 
-TRow TScreenCalls::PostAccount(const std::vector<TFieldDef>& fields, TRow row)
+TRow TScreenClient::PostAccount(const std::vector<TFieldDef>& fields, TRow row)
 {
     TValue& nr = row.at(FieldIndex(fields, "NRSEQUENCIAL"));
     if (Unnumbered(nr))
