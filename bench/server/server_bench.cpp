@@ -6,6 +6,7 @@
 //
 // Counters: p50_us and p99_us of the calls of the run (mean over the threads).
 
+#include "bench/server/screenclient.h"
 #include "server/dbconnection.h"
 #include "server/rdmoutrasinf.h"
 #include "server/rpcendpoint.h"
@@ -20,11 +21,7 @@
 #include <memory>
 #include <mutex>
 
-namespace json = boost::json;
-
 namespace {
-
-enum { kSeqY672, kCode, kDesc, kCompany, kDate, kType, kValue, kNr };
 
 unsigned short ServerPort()
 {
@@ -54,9 +51,8 @@ void Measure(benchmark::State& state, F&& call)
     std::sort(micros.begin(), micros.end());
     if (!micros.empty()) {
         // Each thread reports its own percentiles; the table shows their mean.
-        state.counters["p50_us"] = benchmark::Counter(micros[micros.size() / 2], benchmark::Counter::kAvgThreads);
-        state.counters["p99_us"] =
-            benchmark::Counter(micros[micros.size() * 99 / 100], benchmark::Counter::kAvgThreads);
+        state.counters["p50_us"] = benchmark::Counter(SortedPercentile(micros, 50), benchmark::Counter::kAvgThreads);
+        state.counters["p99_us"] = benchmark::Counter(SortedPercentile(micros, 99), benchmark::Counter::kAvgThreads);
     }
     state.SetItemsProcessed(state.iterations());
 }
@@ -83,32 +79,29 @@ void BM_GetPrxOutrasInf(benchmark::State& state)
 /// company-year, stores it once and then flips its value.
 void BM_SetOutrasInf(benchmark::State& state)
 {
-    TTestClient c(ServerPort());
+    TScreenClient c(ServerPort());
     const char* companies[] = {"03", "04", "05"};
     const int t = state.thread_index();
     const std::string company = companies[t % 3];
-    const std::string date = std::to_string(2030 + (t / 3) / 16) + "-12-31T00:00:00";
-    const int code = 2 + (t / 3) % 16;
-    json::array row;
-    const json::value loaded = c.Value("getInformacoes", {json::string(company), json::string(date)});
-    for (auto& r : loaded.at("data").at("rows").as_array())
-        if (r.as_array()[kCode].to_number<double>() == code)
-            row = r.as_array();
+    double date = EncodeDate(2030 + (t / 3) / 16, 12, 31);
+    const double code = 2 + (t / 3) % 16;
+    const TDataPacket loaded = c.GetInformacoes(company, date);
+    const std::size_t type = FieldIndex(loaded.Fields, "IDTIPO");
+    const std::size_t amount = FieldIndex(loaded.Fields, "VRREGY672EMPR");
+    TRow row;
+    for (const TRow& r : loaded.Rows)
+        if (r[FieldIndex(loaded.Fields, "CDREGY672")] == TValue(code))
+            row = r;
     if (row.empty()) {
         state.SkipWithError("no line to edit");
         return;
     }
     double value = 1;
     auto send = [&] {
-        json::array now = row;
-        now[kType] = "V";
-        now[kValue] = value;
-        if (now[kNr].to_number<double>() == 0)
-            now[kNr] = c.Value("getPrxOutrasInf").to_number<std::int64_t>();
-        auto reply = c.Value("setOutrasInf", {Delta(LineFieldsJson(), {Change("update", row, now)})});
-        if (!reply.at("ok").as_bool())
-            throw std::runtime_error(json::serialize(reply));
-        row = now;
+        TRow now = row;
+        now[type] = std::string("V");
+        now[amount] = value;
+        row = c.PostLine(loaded.Fields, row, now);
         value = value == 1 ? 2 : 1;
     };
     send();

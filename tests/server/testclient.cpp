@@ -39,6 +39,7 @@ TTestClient::TReply TTestClient::SendOnce(const std::string& method, const std::
         stream.emplace(m_connection->Io);
         stream->connect(boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), m_port));
         stream->socket().set_option(boost::asio::ip::tcp::no_delay(true));
+        ++m_connects;
     }
     const http::verb verb = http::string_to_verb(method);
     if (verb == http::verb::unknown)

@@ -28,6 +28,8 @@ public:
     TReply Send(const std::string& method, const std::string& target, const std::string& body);
     TReply Post(const std::string& body) { return Send("POST", "/GER17900.rdmOutrasInf", body); }
     TReply Get(const std::string& target) { return Send("GET", target, {}); }
+    /// Sockets opened so far (the first connect and every reconnect).
+    int Connects() const { return m_connects; }
 
     /// Calls a method and answers the whole reply object.
     boost::json::object Call(const std::string& method, boost::json::array params = {})
@@ -52,6 +54,7 @@ private:
     unsigned short m_port;
     std::string m_token;
     long m_id = 0;
+    int m_connects = 0;
 };
 
 /// The fields of cdsOutrasInf and cdsContas as the screen declares them.
