@@ -10,7 +10,6 @@
 #include <utility>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 std::unique_ptr<IWriteExecutor> MakeWriteExecutor(TDbPool& pool, TCallPool& calls)
@@ -20,7 +19,11 @@ std::unique_ptr<IWriteExecutor> MakeWriteExecutor(TDbPool& pool, TCallPool& call
     return std::make_unique<TTransactionRunner>(pool, calls);
 }
 
-TGroupCommit::TGroupCommit(TDbPool& pool) : m_pool(pool), m_writer([this] { Write(); }), m_syncer([this] { Sync(); }) {}
+TGroupCommit::TGroupCommit(TDbPool& pool) : m_pool(pool), m_writer([this] { Write(); })
+{
+    for (int i = 0; i < kSyncers; ++i)
+        m_syncers.emplace_back([this] { Sync(); });
+}
 
 TGroupCommit::~TGroupCommit()
 {
@@ -34,11 +37,10 @@ TGroupCommit::~TGroupCommit()
         std::lock_guard lock(m_mutex);
         m_writerDone = true;
     }
-    m_synced.notify_one();
-    m_syncer.join();
+    m_synced.notify_all();
+    for (std::thread& syncer : m_syncers)
+        syncer.join();
     m_connection.reset();
-    if (m_walFd >= 0)
-        ::close(m_walFd);
 }
 
 void TGroupCommit::Submit(TWork work, TDone done, TJobKind)
@@ -72,7 +74,7 @@ void TGroupCommit::Write()
         // The syncer makes the group durable and tells its jobs; the next group is
         // written meanwhile.
         lock.lock();
-        m_committedGroups.push_back(std::move(group));
+        m_committedGroups.push_back({++m_committedSeq, std::move(group)});
         lock.unlock();
         m_synced.notify_one();
         group = {};
@@ -83,56 +85,59 @@ void TGroupCommit::Write()
 
 void TGroupCommit::Sync()
 {
-    std::vector<std::vector<TJob>> groups;
+    std::vector<TCommitted> durable;
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_synced.wait(lock, [this] { return m_writerDone || !m_committedGroups.empty(); });
-        if (m_committedGroups.empty())
+        m_synced.wait(
+            lock, [this] { return m_committedSeq > m_syncStartedUpTo || (m_writerDone && m_committedGroups.empty()); });
+        if (m_committedSeq == m_syncStartedUpTo)
             return;  // the writer is done, and every group it committed is told
-        groups.swap(m_committedGroups);
-        lock.unlock();
+        // This sync covers every group committed up to now.
+        const std::uint64_t from = m_syncStartedUpTo;
+        const std::uint64_t upTo = m_syncStartedUpTo = m_committedSeq;
         bool stored = false;
-        for (const std::vector<TJob>& group : groups)
-            for (const TJob& job : group)
-                stored = stored || !job.Error;
-        // One sync makes every group committed before it durable.
+        for (const TCommitted& group : m_committedGroups)
+            if (group.Seq > from)
+                for (const TJob& job : group.Jobs)
+                    stored = stored || !job.Error;
+        lock.unlock();
         const std::exception_ptr failed = stored ? SyncLog() : nullptr;
-        for (std::vector<TJob>& group : groups)
-            for (TJob& job : group) {
+        lock.lock();
+        // The groups it covers that a sync begun later has not told already.
+        while (!m_committedGroups.empty() && m_committedGroups.front().Seq <= upTo) {
+            durable.push_back(std::move(m_committedGroups.front()));
+            m_committedGroups.pop_front();
+        }
+        lock.unlock();
+        for (TCommitted& group : durable)
+            for (TJob& job : group.Jobs) {
                 job.Work = nullptr;  // what it refers to may go with the completion
                 if (!job.Error)
                     job.Error = failed;
                 job.Done(std::move(job.Error));
             }
-        groups.clear();
+        durable.clear();
         lock.lock();
+        // The writer may be done now that this one has told its groups.
+        m_synced.notify_all();
     }
 }
 
 std::exception_ptr TGroupCommit::SyncLog()
 {
-    try {
-        // The log is the database's file with "-wal"; the descriptor is opened again
-        // should the file under that name be another one (a new log after every
-        // connection closed).
-        struct stat byName {};
-        struct stat opened {};
-        if (::stat(m_walPath.c_str(), &byName) != 0)
-            throw EDbError("SQLite: the log " + m_walPath + " is not there: " + std::strerror(errno));
-        if (m_walFd < 0 || ::fstat(m_walFd, &opened) != 0 || opened.st_ino != byName.st_ino ||
-            opened.st_dev != byName.st_dev) {
-            if (m_walFd >= 0)
-                ::close(m_walFd);
-            m_walFd = ::open(m_walPath.c_str(), O_RDONLY | O_CLOEXEC);
-            if (m_walFd < 0)
-                throw EDbError("SQLite: cannot open the log " + m_walPath + ": " + std::strerror(errno));
-        }
-        if (::fdatasync(m_walFd) != 0)
-            throw EDbError("SQLite: cannot sync the log " + m_walPath + ": " + std::strerror(errno));
-        return nullptr;
-    } catch (...) {
-        return std::current_exception();
-    }
+    // The log is the database's file with "-wal", opened by name for each sync, so that
+    // the file synced is the one under that name now.
+    const int fd = ::open(m_walPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::make_exception_ptr(
+            EDbError("SQLite: cannot open the log " + m_walPath + ": " + std::strerror(errno)));
+    const int rc = ::fdatasync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (rc != 0)
+        return std::make_exception_ptr(
+            EDbError("SQLite: cannot sync the log " + m_walPath + ": " + std::strerror(error)));
+    return nullptr;
 }
 
 void TGroupCommit::WriteGroup(std::vector<TJob>& group)

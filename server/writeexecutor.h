@@ -10,10 +10,9 @@
 //               group's commit writes its pages to the log (the WAL) without waiting
 //               for the disk; a syncer thread then makes the log durable (fdatasync)
 //               and only then tells the group's jobs, while the writer already writes
-//               the next group. So a change is visible to other readers up to one
-//               sync before it is durable (a crash then loses it, and nobody was told
-//               it was stored; an acknowledged change that read it is in a later
-//               sync, which covers it too).
+//               the next group (and the other syncer begins the sync of that one). So a change is visible to other
+//               readers up to one sync before it is durable (a crash then loses it, and nobody was told it was stored;
+//               an acknowledged change that read it is in a later sync, which covers it too).
 //   PostgreSQL  TTransactionRunner: each job is a transaction of its own on a call
 //               thread (TCallPool), run again when the database ends it to break a
 //               deadlock or a serialization failure, and once more on a new
@@ -28,6 +27,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -107,9 +107,11 @@ private:
     };
     void Write();
     void WriteGroup(std::vector<TJob>& group);
-    /// Makes the committed groups durable, one sync for all that are waiting, and calls
-    /// their jobs' completions.
+    /// Makes the committed groups durable and calls their jobs' completions: a sync
+    /// begun after a group's commit covers it (and every group before it), so a group
+    /// committed while a sync runs has one of its own begin at once, on another syncer.
     void Sync();
+    static constexpr int kSyncers = 2;
     /// fdatasync of the log; what failed it.
     std::exception_ptr SyncLog();
     TDbPool& m_pool;
@@ -117,16 +119,21 @@ private:
     std::optional<TDbPool::Lease> m_connection;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::condition_variable m_synced;  ///< wakes the syncer
+    std::condition_variable m_synced;  ///< wakes the syncers
     std::deque<TJob> m_queue;
-    /// Groups committed, not yet synced (their jobs not yet told).
-    std::vector<std::vector<TJob>> m_committedGroups;
-    std::string m_walPath;  ///< the log's file, set by the writer before its first group
-    int m_walFd = -1;       ///< the syncer's descriptor of it
+    /// A group committed, not yet known durable (its jobs not yet told).
+    struct TCommitted {
+        std::uint64_t Seq = 0;
+        std::vector<TJob> Jobs;
+    };
+    std::deque<TCommitted> m_committedGroups;  ///< in the order of their commits
+    std::uint64_t m_committedSeq = 0;          ///< the last group committed
+    std::uint64_t m_syncStartedUpTo = 0;       ///< the last group a sync began after
+    std::string m_walPath;                     ///< the log's file, set by the writer before its first group
     bool m_stopping = false;
     bool m_writerDone = false;
-    std::thread m_writer;  ///< started once the members it uses are there
-    std::thread m_syncer;  ///< likewise
+    std::thread m_writer;                ///< started once the members it uses are there
+    std::vector<std::thread> m_syncers;  ///< likewise
 };
 
 class TTransactionRunner final : public IWriteExecutor {
