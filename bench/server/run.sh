@@ -98,7 +98,8 @@ if [[ -x $PGBIN/initdb ]]; then
   read -r pg64 pg64p50 < <(load 64 "$url" getInformacoes '["01","2015-12-31T00:00:00"]')
   read -r pg1 pg1p50 < <(load 1 "$url" getInformacoes '["01","2015-12-31T00:00:00"]')
   GER17900_BENCH_PORT=$port taskset -c "$CLIENT_CPUS" "$BENCH" --benchmark_filter='GetInformacoes|SetOutrasInf' \
-    --benchmark_counters_tabular=true | tee "$tmp/bench_pg.txt"
+    --benchmark_counters_tabular=true --benchmark_out="$tmp/bench_pg.json" --benchmark_out_format=json \
+    | tee "$tmp/bench_pg.txt"
   stop_server
 else
   pg64=0 pg64p50=0 pg1=0 pg1p50=0
@@ -106,17 +107,19 @@ else
 fi
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", (b > 0 ? a / b : 0) }'; }
-# A figure of bench_server's JSON output: benchmark name, field.
+# A figure of bench_server's JSON output: benchmark name, field[, back end].
 figure() {
-  python3 -c 'import json,sys
-d=json.load(open(sys.argv[1]))
-print(next((b[sys.argv[3]] for b in d["benchmarks"] if b["name"]==sys.argv[2]), 0))' "$tmp/bench_sqlite.json" "$1" "$2"
+  python3 -c 'import json,os,sys
+p=sys.argv[1]
+d=json.load(open(p)) if os.path.exists(p) else {"benchmarks": []}
+print(next((b[sys.argv[3]] for b in d["benchmarks"] if b["name"]==sys.argv[2]), 0))' "$tmp/bench_${3:-sqlite}.json" "$1" "$2"
 }
 ginfo_p99=$(figure "BM_GetInformacoes/min_time:2.000/real_time/threads:64" p99_us)
 nginx_p99=$(figure "BM_NginxStatic/min_time:2.000/real_time/threads:64" p99_us)
 ginfo_1p50=$(figure "BM_GetInformacoes/min_time:2.000/real_time" p50_us)
 nginx_1p50=$(figure "BM_NginxStatic/min_time:2.000/real_time" p50_us)
 set64=$(figure "BM_SetOutrasInf/min_time:2.000/real_time/threads:64" items_per_second)
+pgset64=$(figure "BM_SetOutrasInf/min_time:2.000/real_time/threads:64" items_per_second pg)
 echo
 echo "== summary (wrk, ${DURATION}s per run; requests/s and p50 latency in microseconds)"
 printf '%-34s %12s %10s %12s %10s %8s\n' "call" "64 conn r/s" "p50 us" "1 conn r/s" "p50 us" "x nginx"
@@ -127,9 +130,10 @@ printf '%-34s %12s %10s %12s %10s %8s\n' "getPrxOutrasInf, SQLite" "$px64" "$px6
 printf '%-34s %12s %10s %12s %10s %8s\n' "getInformacoes 20 lines, PostgreSQL" "$pg64" "$pg64p50" "$pg1" "$pg1p50" "$(ratio "$pg64" "$nginx64")"
 echo
 echo "== against the goals (log level $LOG_LEVEL; connection threads $SERVER_THREADS, on PostgreSQL $PG_SERVER_THREADS; $CALL_THREADS call threads; load average $(cut -d' ' -f1-3 /proc/loadavg))"
-printf '%-58s %10s   %s\n' "getInformacoes SQLite, 64 connections, x nginx" "$(ratio "$gi64" "$nginx64")" ">= 0.50"
-printf '%-58s %10s   %s\n' "getInformacoes, 1 connection, p50 x nginx's (wrk)" "$(ratio "$gi1p50" "$nginx1p50")" "<= 1.30"
-printf '%-58s %10s   %s\n' "  the same by bench_server ($ginfo_1p50 / $nginx_1p50 us)" "$(ratio "$ginfo_1p50" "$nginx_1p50")" "<= 1.30"
-printf '%-58s %10s   %s\n' "getInformacoes, 64 connections, p99 x nginx's ($ginfo_p99 / $nginx_p99 us)" "$(ratio "$ginfo_p99" "$nginx_p99")" "<= 3.00"
-printf '%-58s %10s   %s\n' "getInformacoes PostgreSQL, 64 connections, x nginx" "$(ratio "$pg64" "$nginx64")" ">= 0.40"
-printf '%-58s %10.0f   %s\n' "setOutrasInf durable, SQLite, 64 connections, calls/s" "$set64" ">= 20000"
+printf '%-58s %10s   %s\n' "getInformacoes SQLite, 64 connections, x nginx" "$(ratio "$gi64" "$nginx64")" ">= 0.80"
+printf '%-58s %10s   %s\n' "getInformacoes, 1 connection, p50 x nginx's (wrk)" "$(ratio "$gi1p50" "$nginx1p50")" "<= 1.15"
+printf '%-58s %10s   %s\n' "  the same by bench_server ($ginfo_1p50 / $nginx_1p50 us)" "$(ratio "$ginfo_1p50" "$nginx_1p50")" "<= 1.15"
+printf '%-58s %10s   %s\n' "getInformacoes, 64 connections, p99 x nginx's ($ginfo_p99 / $nginx_p99 us)" "$(ratio "$ginfo_p99" "$nginx_p99")" "<= 1.25"
+printf '%-58s %10s   %s\n' "getInformacoes PostgreSQL, 64 connections, x nginx" "$(ratio "$pg64" "$nginx64")" ">= 0.65"
+printf '%-58s %10.0f   %s\n' "setOutrasInf durable, SQLite, 64 connections, calls/s" "$set64" ">= 60000"
+printf '%-58s %10.0f   %s\n' "setOutrasInf durable, PostgreSQL, 64 connections, calls/s" "$pgset64" ">= 10000"
