@@ -1,15 +1,17 @@
 #include "host/db/amount.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 std::optional<std::int64_t> AmountCents(double value)
 {
     if (!AmountWithinLimit(value))
         return std::nullopt;
+    // As printf's "%.15g" writes it (to_chars is specified to), without its locale.
     char text[40];
-    std::snprintf(text, sizeof text, "%.15g", value);
+    const auto end = std::to_chars(text, text + sizeof text - 1, value, std::chars_format::general, 15).ptr;
+    *end = '\0';
     if (std::strchr(text, 'e'))  // below 0.0001: more than two decimals, unless zero
         return value == 0 ? std::optional<std::int64_t>(0) : std::nullopt;
     const char* p = text;
