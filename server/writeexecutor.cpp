@@ -125,19 +125,29 @@ void TGroupCommit::Sync()
 
 std::exception_ptr TGroupCommit::SyncLog()
 {
+    // After a failed sync the kernel may have dropped the pages it could not write and
+    // report the next sync as done, and a log missing under its name is no log to trust:
+    // nothing written since can be known durable, so every later sync fails too, until
+    // the server is started again.
+    {
+        std::lock_guard lock(m_syncMutex);
+        if (m_syncFailure)
+            return m_syncFailure;
+    }
     // The log is the database's file with "-wal", opened by name for each sync, so that
-    // the file synced is the one under that name now.
+    // the file synced is the one under that name now. The two syncers sync at once.
     const int fd = ::open(m_walPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::make_exception_ptr(
-            EDbError("SQLite: cannot open the log " + m_walPath + ": " + std::strerror(errno)));
-    const int rc = ::fdatasync(fd);
+    const int rc = fd < 0 ? -1 : ::fdatasync(fd);
     const int error = errno;
-    ::close(fd);
-    if (rc != 0)
-        return std::make_exception_ptr(
-            EDbError("SQLite: cannot sync the log " + m_walPath + ": " + std::strerror(error)));
-    return nullptr;
+    if (fd >= 0)
+        ::close(fd);
+    std::lock_guard lock(m_syncMutex);
+    if (m_syncFailure || rc == 0)
+        return m_syncFailure;  // a sync that ended after another failed is no proof
+    m_syncFailure = std::make_exception_ptr(EDbError("SQLite: cannot " + std::string(fd < 0 ? "open" : "sync") +
+                                                     " the log " + m_walPath + ": " + std::strerror(error) +
+                                                     "; no write is taken until the server is restarted"));
+    return m_syncFailure;
 }
 
 void TGroupCommit::WriteGroup(std::vector<TJob>& group)

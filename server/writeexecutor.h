@@ -130,6 +130,9 @@ private:
     std::uint64_t m_committedSeq = 0;          ///< the last group committed
     std::uint64_t m_syncStartedUpTo = 0;       ///< the last group a sync began after
     std::string m_walPath;                     ///< the log's file, set by the writer before its first group
+    /// The first failed sync: every later one fails with it (SyncLog, under m_syncMutex).
+    std::exception_ptr m_syncFailure;
+    std::mutex m_syncMutex;
     bool m_stopping = false;
     bool m_writerDone = false;
     std::thread m_writer;                ///< started once the members it uses are there

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -126,6 +127,23 @@ TEST_F(WriteQueueTest, AGroupWhoseTransactionFailsStoresNothingAndReportsNoSucce
     // The queue goes on with the next group.
     Run([&](IDbConnection& c) { Insert(c, 8); });
     EXPECT_EQ(Stored(), "8;");
+}
+
+TEST_F(WriteQueueTest, ALogThatCouldNotBeSyncedFailsEveryLaterJobUntilARestart)
+{
+    Run([&](IDbConnection& c) { Insert(c, 1); });
+    // The log out of its name for one group: that group's sync cannot be made, and it
+    // is not reported done.
+    const std::string wal = m_db.File() + "-wal";
+    std::filesystem::rename(wal, wal + ".away");
+    EXPECT_THROW(Run([&](IDbConnection& c) { Insert(c, 2); }), EDbError);
+    std::filesystem::rename(wal + ".away", wal);
+    // The log is back, but what was written since the failure cannot be known durable:
+    // every later job fails too, until the executor is made anew.
+    EXPECT_THROW(Run([&](IDbConnection& c) { Insert(c, 3); }), EDbError);
+    m_queue = std::make_unique<TGroupCommit>(*m_pool);
+    Run([&](IDbConnection& c) { Insert(c, 4); });
+    EXPECT_EQ(Stored().substr(0, 2), "1;");
 }
 
 TEST_F(WriteQueueTest, APostedJobIsCompletedOnlyOnceItIsCommittedAndNothingQueuedIsLostAtTheEnd)
