@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+
 #include <boost/asio.hpp>
 
 #include <csignal>
@@ -178,6 +181,40 @@ TEST(HttpTest, RepliesSpeakTheRequestsVersionAndItsKeepAlive)
             EXPECT_EQ(ec, boost::asio::error::eof);
         }
     }
+}
+
+// Requests sent one after another without waiting (pipelined) are answered in their
+// order, each once, a write among them too: what came after a body stays for the next.
+TEST(HttpTest, PipelinedRequestsAreAnsweredInOrder)
+{
+    TServerProcess server;
+    const std::string load = R"({"jsonrpc":"2.0","method":"getContasInf","params":[4],"id":"a"})";
+    const std::string number = R"({"jsonrpc":"2.0","method":"getPrxOutrasInf","id":"b"})";
+    auto post = [](const std::string& body) {
+        return "POST /GER17900.rdmOutrasInf HTTP/1.1\r\nHost: x\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + body;
+    };
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::make_address("127.0.0.1"), server.Port()});
+    // A reply that never comes fails the read instead of holding the test.
+    const timeval wait{10, 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+    boost::asio::write(socket, boost::asio::buffer(post(load) + post(number) + post(load) + post(number)));
+    std::string in;
+    std::string ids;
+    for (int reply = 0; reply < 4; ++reply) {
+        const std::size_t headEnd = boost::asio::read_until(socket, boost::asio::dynamic_buffer(in), "\r\n\r\n");
+        const std::string head = in.substr(0, headEnd);
+        ASSERT_EQ(head.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << head;
+        const std::size_t length = std::stoul(head.substr(head.find("Content-Length: ") + 16));
+        if (in.size() < headEnd + length)
+            boost::asio::read(socket, boost::asio::dynamic_buffer(in),
+                              boost::asio::transfer_exactly(headEnd + length - in.size()));
+        ids += json::value_to<std::string>(json::parse(in.substr(headEnd, length)).at("id"));
+        in.erase(0, headEnd + length);
+    }
+    EXPECT_EQ(ids, "abab");
 }
 
 TEST(HttpTest, IdleConnectionIsClosed)
