@@ -1,5 +1,9 @@
 #include "server/commandline.h"
 
+#include "server/ecfcommon.h"
+
+#include <cstdio>
+
 #include <algorithm>
 
 TCommandLine::TCommandLine(int argc, const char* const* argv, const TCommandSyntax& syntax)
@@ -72,4 +76,16 @@ const TCommand* FindCommand(const std::vector<TCommand>& commands, std::string_v
         if (c.Name == name)
             return &c;
     return nullptr;
+}
+
+int RunCommand(const TCommand& command, int argc, const char* const* argv)
+{
+    const TCommandLine line(argc, argv, command.Syntax);
+    if (line.Help()) {
+        std::fputs(command.Help, stdout);
+        return 0;
+    }
+    if (command.NoArguments && !line.Arguments().empty())
+        throw EUsage(std::string(command.Name) + " takes no argument " + PlainText(line.Arguments()[0]));
+    return command.Run(line);
 }

@@ -54,12 +54,20 @@ private:
     std::map<std::string, std::string, std::less<>> m_options;  ///< a flag's value is empty
 };
 
-/// A command: its name, the options it takes, and what runs it (its exit code).
+/// A command: its name, the options it takes, what runs it (its exit code), the help
+/// that --help prints, and whether it takes no argument besides its options.
 struct TCommand {
     std::string_view Name;
     TCommandSyntax Syntax;
     int (*Run)(const TCommandLine&);
+    const char* Help = "";
+    bool NoArguments = false;
 };
 
 /// The command named `name` among `commands`; null when there is none.
 const TCommand* FindCommand(const std::vector<TCommand>& commands, std::string_view name);
+
+/// Reads the command line by the command's syntax and runs it: its help on standard
+/// output (exit code 0) when asked for, EUsage "COMMAND takes no argument X" for an
+/// argument it does not take, else its Run.
+int RunCommand(const TCommand& command, int argc, const char* const* argv);

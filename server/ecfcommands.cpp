@@ -175,10 +175,6 @@ std::unique_ptr<TDbPool> OpenDb(const TCommandLine& a)
 
 int Import(const TCommandLine& a)
 {
-    if (a.Help()) {
-        std::fputs(kImportHelp, stdout);
-        return 0;
-    }
     if (a.Arguments().size() != 1)
         throw EUsage("import-balancete needs one FILE");
     const std::string company = CompanyCode(a.Required("--company"));
@@ -238,12 +234,6 @@ int ExportAll(const TCommandLine& a);
 
 int Export(const TCommandLine& a)
 {
-    if (a.Help()) {
-        std::fputs(kExportHelp, stdout);
-        return 0;
-    }
-    if (!a.Arguments().empty())
-        throw EUsage("export-y672 takes no argument " + PlainText(a.Arguments()[0]));
     if (a.Has("--all"))
         return ExportAll(a);
     if (a.Has("--out") || a.Has("--merge-dir"))
@@ -267,12 +257,6 @@ int Export(const TCommandLine& a)
 
 int Profile(const TCommandLine& a)
 {
-    if (a.Help()) {
-        std::fputs(kProfileHelp, stdout);
-        return 0;
-    }
-    if (!a.Arguments().empty())
-        throw EUsage("perfil-ecf takes no argument " + PlainText(a.Arguments()[0]));
     const std::string company = CompanyCode(a.Required("--company"));
     const int year = Year(a, "--year");
     bool any = false;
@@ -304,12 +288,6 @@ int Profile(const TCommandLine& a)
 
 int Copy(const TCommandLine& a)
 {
-    if (a.Help()) {
-        std::fputs(kCopyHelp, stdout);
-        return 0;
-    }
-    if (!a.Arguments().empty())
-        throw EUsage("copy-year takes no argument " + PlainText(a.Arguments()[0]));
     TCopyRequest rq;
     rq.Company = CompanyCode(a.Required("--company"));
     rq.From = Year(a, "--from");
@@ -369,12 +347,6 @@ std::string MergedName(const std::string& path)
 
 int Merge(const TCommandLine& a)
 {
-    if (a.Help()) {
-        std::fputs(kMergeHelp, stdout);
-        return 0;
-    }
-    if (!a.Arguments().empty())
-        throw EUsage("ecf-merge takes no argument " + PlainText(a.Arguments()[0]));
     const std::string company = CompanyCode(a.Required("--company"));
     const int year = Year(a, "--year");
     const std::string path = a.Required("--file");
@@ -421,12 +393,6 @@ int Merge(const TCommandLine& a)
 
 int ImportEcf(const TCommandLine& a)
 {
-    if (a.Help()) {
-        std::fputs(kImportEcfHelp, stdout);
-        return 0;
-    }
-    if (!a.Arguments().empty())
-        throw EUsage("import-ecf takes no argument " + PlainText(a.Arguments()[0]));
     const std::string company = CompanyCode(a.Required("--company"));
     const std::string path = a.Required("--file");
     const std::string bytes = ReadFileBytes(path, std::size_t{1} << 30);
@@ -592,19 +558,33 @@ int ExportAll(const TCommandLine& a)
 const std::vector<TCommand>& EcfCommands()
 {
     static const std::vector<TCommand> commands = {
-        {"import-balancete", {{"--db", "--company", "--year", "--password-file"}, {}}, Import},
+        {"import-balancete", {{"--db", "--company", "--year", "--password-file"}, {}}, Import, kImportHelp},
         {"export-y672",
          {{"--db", "--company", "--year", "--escrituracao", "--forma-trib", "--password-file", "--out", "--merge-dir"},
           {"--all"}},
-         Export},
-        {"ecf-merge", {{"--db", "--company", "--year", "--file", "--output", "--password-file"}, {"--force"}}, Merge},
+         Export,
+         kExportHelp,
+         true},
+        {"ecf-merge",
+         {{"--db", "--company", "--year", "--file", "--output", "--password-file"}, {"--force"}},
+         Merge,
+         kMergeHelp,
+         true},
         {"import-ecf",
          {{"--db", "--company", "--file", "--password-file"}, {"--replace", "--reference-only"}},
-         ImportEcf},
+         ImportEcf,
+         kImportEcfHelp,
+         true},
         {"perfil-ecf",
          {{"--db", "--company", "--year", "--escrituracao", "--forma-trib", "--password-file"}, {}},
-         Profile},
-        {"copy-year", {{"--db", "--company", "--from", "--to", "--password-file"}, {"--replace"}}, Copy},
+         Profile,
+         kProfileHelp,
+         true},
+        {"copy-year",
+         {{"--db", "--company", "--from", "--to", "--password-file"}, {"--replace"}},
+         Copy,
+         kCopyHelp,
+         true},
     };
     return commands;
 }
@@ -619,7 +599,7 @@ int RunEcfCommand(int argc, char** argv)
         const TCommand* c = FindCommand(EcfCommands(), argv[1]);
         if (!c)
             throw std::logic_error(std::string("not a command of the tax record: ") + argv[1]);
-        return c->Run(TCommandLine(argc, argv, c->Syntax));
+        return RunCommand(*c, argc, argv);
     } catch (const EUsage& e) {
         std::fprintf(stderr, "ger17900-server: %s (see %s --help)\n", e.what(), argv[1]);
         return 2;

@@ -186,10 +186,6 @@ std::string Password(const TCommandLine& a)
 
 int Backup(const TCommandLine& a)
 {
-    if (a.Help()) {
-        std::fputs(kBackupHelp, stdout);
-        return 0;
-    }
     const std::string db = a.Value("--db");
     if (db.rfind("postgresql://", 0) == 0 || db.rfind("postgres://", 0) == 0) {
         std::fputs(PostgresBackupHelp(db).c_str(), stdout);
@@ -207,10 +203,6 @@ int Backup(const TCommandLine& a)
 
 int Migrate(const TCommandLine& a)
 {
-    if (a.Help()) {
-        std::fputs(kMigrateHelp, stdout);
-        return 0;
-    }
     auto pool = OpenDbPool(a.Required("--db"), Password(a));
     auto conn = pool->Acquire();
     const int before = SchemaVersion(*conn);
@@ -221,10 +213,6 @@ int Migrate(const TCommandLine& a)
 
 int InitDemo(const TCommandLine& a)
 {
-    if (a.Help()) {
-        std::fputs(kInitHelp, stdout);
-        return 0;
-    }
     std::string db = a.Value("--db");
     if (db.empty() && a.Arguments().size() == 1)
         db = "sqlite:" + a.Arguments()[0];
@@ -302,12 +290,6 @@ void CheckPostgresRoom(IDbConnection& conn, int connections, int threads, int ca
 
 int Serve(const TCommandLine& a)
 {
-    if (a.Help()) {
-        std::fputs(kServeHelp, stdout);
-        return 0;
-    }
-    if (!a.Arguments().empty())
-        throw EUsage("serve takes no argument " + a.Arguments()[0]);
     const std::string db = a.Required("--db");
     const TListen listen = ParseListen(a.Value("--listen", "127.0.0.1:8417"));
     THttpOptions opt;
@@ -458,10 +440,12 @@ const std::vector<TCommand>& Commands()
            "--number-block", "--max-connections", "--max-buffered-bytes", "--call-threads", "--max-buffered-per-peer",
            "--min-body-rate", "--number-max-age"},
           {}},
-         Serve},
-        {"init-demo", {{"--db", "--accounts", "--password-file"}, {}}, InitDemo},
-        {"migrate", {{"--db", "--password-file"}, {}}, Migrate},
-        {"backup", {{"--db"}, {}}, Backup},
+         Serve,
+         kServeHelp,
+         true},
+        {"init-demo", {{"--db", "--accounts", "--password-file"}, {}}, InitDemo, kInitHelp},
+        {"migrate", {{"--db", "--password-file"}, {}}, Migrate, kMigrateHelp},
+        {"backup", {{"--db"}, {}}, Backup, kBackupHelp},
     };
     return commands;
 }
@@ -475,7 +459,7 @@ int main(int argc, char** argv)
     const std::string_view command = argc > 1 ? argv[1] : "";
     try {
         if (const TCommand* c = FindCommand(Commands(), command))
-            return c->Run(TCommandLine(argc, argv, c->Syntax));
+            return RunCommand(*c, argc, argv);
         if (command == "--version" || command == "-V") {
             std::printf("ger17900-server %s (%s)\n", GER_VERSION, GER_COMMIT);
             return 0;
