@@ -937,9 +937,10 @@ void TRdmOutrasInf::setContasInf(const TDeltaPacket& delta, const std::string& p
 void TRdmOutrasInf::NextNumber(TSequence& seq, const char* name, TDoneWith<double> done)
 {
     const auto cutoff = PruneDue();
-    auto nr = std::make_shared<std::int64_t>(0);
-    Write(
-        [this, &seq, name, cutoff, nr](IDbConnection& c) {
+    WriteAndAnswer<double>(
+        [this, &seq, name, cutoff](IDbConnection& c) {
+            std::int64_t nr = 0;
+            std::optional<TSequence> next;  // SQLite: the block once this number is issued
             if (c.Kind() == TDbKind::PostgreSql) {
                 // Taken from the sequence and recorded as issued in one statement.
                 static const std::string kLines =
@@ -948,7 +949,7 @@ void TRdmOutrasInf::NextNumber(TSequence& seq, const char* name, TDoneWith<doubl
                 static const std::string kAccounts =
                     std::string("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL, DTEMISSAO) VALUES ('") +
                     kSeqAccounts + "', nextval('SQCONTY672EMPR'), $1) RETURNING NRSEQUENCIAL";
-                *nr = static_cast<std::int64_t>(
+                nr = static_cast<std::int64_t>(
                     DbAsDouble(c.Query(&seq == &m_lines ? kLines : kAccounts, {UnixSeconds()}).at(0).at(0)));
             } else {
                 // SQLite: the next of the block reserved in memory, a new block reserved
@@ -956,24 +957,23 @@ void TRdmOutrasInf::NextNumber(TSequence& seq, const char* name, TDoneWith<doubl
                 // is not past it (the group that reserved it was not committed, or the
                 // database is another one now): a number is only issued from a block
                 // that the database holds reserved. The block is kept only once this
-                // job's work is done.
-                TSequence next = seq;
-                if (next.Next > next.Last || ReservedUpTo(c, name) < next.Last) {
-                    next.Last = ReserveNumbers(c, name, m_block);
-                    next.Next = next.Last - m_block + 1;
+                // job's statements have run.
+                next = seq;
+                if (next->Next > next->Last || ReservedUpTo(c, name) < next->Last) {
+                    next->Last = ReserveNumbers(c, name, m_block);
+                    next->Next = next->Last - m_block + 1;
                 }
-                *nr = next.Next++;
+                nr = next->Next++;
                 c.Execute("INSERT INTO SEQY672LIVRE (NMSEQUENCIA, NRSEQUENCIAL, DTEMISSAO) VALUES ($1, $2, $3)",
-                          {std::string(name), *nr, UnixSeconds()});
-                if (cutoff)
-                    c.Execute(kPrune, {*cutoff});
-                seq = next;
-                return;
+                          {std::string(name), nr, UnixSeconds()});
             }
             if (cutoff)
                 c.Execute(kPrune, {*cutoff});
+            if (next)
+                seq = *next;
+            return static_cast<double>(nr);
         },
-        [nr, done = std::move(done)](std::exception_ptr error) { done(static_cast<double>(*nr), std::move(error)); },
+        std::move(done),
         // On PostgreSQL the number is taken and recorded by one statement: no
         // transaction of its own, and run again on a new connection when the link broke
         // under it (a number whose statement reached the database is left unused:

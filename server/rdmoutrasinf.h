@@ -160,12 +160,13 @@ public:
                bool statements = false);
     /// Write, for work that answers a result: `done` has it once committed.
     template <class T, class F>
-    void WriteAndAnswer(F work, TDoneWith<T> done)
+    void WriteAndAnswer(F work, TDoneWith<T> done, bool statements = false)
     {
         auto result = std::make_shared<T>();
         Write(
             [work = std::move(work), result](IDbConnection& c) mutable { *result = work(c); },
-            [result, done = std::move(done)](std::exception_ptr error) { done(std::move(*result), std::move(error)); });
+            [result, done = std::move(done)](std::exception_ptr error) { done(std::move(*result), std::move(error)); },
+            statements);
     }
     /// Where a call that takes long runs.
     TCallPool& Calls() { return *m_calls; }

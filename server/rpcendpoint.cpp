@@ -442,12 +442,9 @@ std::optional<TRpcOutcome> TRpcEndpoint::Start(std::string_view body, const std:
         return Run(call, {});
     // Answered later: the completion is asked for before the work leaves this thread.
     TRpcDone done = later();
-    if (method.Runs == TRunsOn::Connection) {
-        // A write that its handler refuses at once (bad fields) is answered here.
-        if (std::optional<TRpcOutcome> out = Run(call, done))
-            return out;
-        return std::nullopt;
-    }
+    // A write that its handler refuses at once (bad fields) is answered here.
+    if (method.Runs == TRunsOn::Connection)
+        return Run(call, std::move(done));
     m_module.Calls().Post([this, call, done = std::move(done)]() mutable {
         if (std::optional<TRpcOutcome> out = Run(call, done))
             done(std::move(*out));

@@ -12,6 +12,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace {
+
+bool AsksToRunAgain(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ERunAgain&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
 std::unique_ptr<IWriteExecutor> MakeWriteExecutor(TDbPool& pool, TCallPool& calls)
 {
     if (pool.Kind() == TDbKind::Sqlite)
@@ -177,16 +192,11 @@ void TGroupCommit::WriteGroup(std::vector<TJob>& group)
                     job.Work(c);
                     c.Execute("RELEASE DELTA", {});
                     break;
-                } catch (const ERunAgain&) {
-                    c.Execute("ROLLBACK TO DELTA", {});
-                    c.Execute("RELEASE DELTA", {});
-                    if (attempt < kMaxAttempts)
-                        continue;
-                    job.Error = std::current_exception();
-                    break;
                 } catch (...) {
                     c.Execute("ROLLBACK TO DELTA", {});
                     c.Execute("RELEASE DELTA", {});
+                    if (attempt < kMaxAttempts && AsksToRunAgain(std::current_exception()))
+                        continue;
                     job.Error = std::current_exception();
                     break;
                 }
