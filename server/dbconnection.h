@@ -65,7 +65,14 @@ public:
     virtual std::vector<DbRow> Query(const std::string& sql, const DbParams& params) = 0;
     /// Runs a prepared statement that returns no rows; answers the rows changed.
     virtual std::int64_t Execute(const std::string& sql, const DbParams& params) = 0;
-    /// Starts a write transaction (SQLite: BEGIN IMMEDIATE).
+    /// Runs a prepared statement whose rows and count the caller does not need (a lock,
+    /// a counter raised, an audit row). Inside a write transaction a back end may hold
+    /// it and send it with the next statement that answers, or with the commit, in one
+    /// round trip: its failure is then thrown by that call, and what follows it in the
+    /// transaction is not run. Statements run in the order they were given either way.
+    virtual void Send(const std::string& sql, const DbParams& params) { Execute(sql, params); }
+    /// Starts a write transaction (SQLite: BEGIN IMMEDIATE; PostgreSQL sends its BEGIN
+    /// with the transaction's first statement).
     virtual void BeginWrite() = 0;
     virtual void Commit() = 0;
     virtual void Rollback() = 0;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <poll.h>
+#include <utility>
 
 namespace {
 
@@ -52,7 +53,9 @@ void TPgConnection::Fail(pg_result* res, const std::string& what)
 {
     TResult r(res);
     const char* state = r ? PQresultErrorField(r.get(), PG_DIAG_SQLSTATE) : nullptr;
-    std::string msg = "PostgreSQL: " + what + ": " + PQerrorMessage(m_conn);
+    // A statement's own message: in a pipeline the connection's is the last one's.
+    const char* text = r ? PQresultErrorMessage(r.get()) : "";
+    std::string msg = "PostgreSQL: " + what + ": " + (*text ? text : PQerrorMessage(m_conn));
     // Class 57P (the server is shutting down or restarting) and 08 (connection
     // exception) end the session as surely as a closed socket.
     const bool lost =
@@ -70,16 +73,67 @@ void TPgConnection::Fail(pg_result* res, const std::string& what)
     throw EDbError(msg);
 }
 
+namespace {
+
+/// libpq takes C strings: a text holding U+0000 would be cut there.
+void CheckParams(const DbParams& params)
+{
+    for (const DbValue& v : params)
+        if (auto* s = std::get_if<std::string>(&v); s && std::memchr(s->data(), 0, s->size()))
+            throw EDbError("PostgreSQL: a text parameter holds U+0000");
+}
+
+/// A statement's parameters as the texts libpq takes (null for SQL null).
+class TParamTexts {
+public:
+    explicit TParamTexts(const DbParams& params) : m_texts(params.size()), m_values(params.size(), nullptr)
+    {
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const DbValue& v = params[i];
+            if (std::holds_alternative<std::monostate>(v))
+                continue;
+            if (auto* n = std::get_if<std::int64_t>(&v)) {
+                m_texts[i] = std::to_string(*n);
+            } else if (auto* d = std::get_if<double>(&v)) {
+                char buf[32];
+                auto res = std::to_chars(buf, buf + sizeof buf, *d);
+                m_texts[i].assign(buf, res.ptr);
+            } else {
+                m_values[i] = std::get<std::string>(v).c_str();
+                continue;
+            }
+            m_values[i] = m_texts[i].c_str();
+        }
+    }
+    TParamTexts(const TParamTexts&) = delete;
+    TParamTexts& operator=(const TParamTexts&) = delete;
+    int Count() const { return static_cast<int>(m_values.size()); }
+    const char* const* Values() const { return m_values.data(); }
+
+private:
+    std::vector<std::string> m_texts;
+    std::vector<const char*> m_values;
+};
+
+bool Succeeded(const PGresult* r)
+{
+    const auto st = PQresultStatus(r);
+    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+}
+
+}  // namespace
+
 void TPgConnection::ExecuteScript(std::string_view sql)
 {
+    if (!m_held.empty())
+        TResult sent(RunHeld(nullptr));
     std::string text(sql);
     TResult r(PQexec(m_conn, text.c_str()));
-    auto st = PQresultStatus(r.get());
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+    if (!Succeeded(r.get()))
         Fail(r.release(), "script");
 }
 
-pg_result* TPgConnection::Run(const std::string& sql, const DbParams& params)
+const std::string& TPgConnection::Prepared(const std::string& sql)
 {
     auto it = m_statements.find(sql);
     if (it == m_statements.end()) {
@@ -89,32 +143,87 @@ pg_result* TPgConnection::Run(const std::string& sql, const DbParams& params)
             Fail(prep.release(), "prepare");
         it = m_statements.emplace(sql, name).first;
     }
-    std::vector<std::string> texts(params.size());
-    std::vector<const char*> values(params.size(), nullptr);
-    for (std::size_t i = 0; i < params.size(); ++i) {
-        const DbValue& v = params[i];
-        if (std::holds_alternative<std::monostate>(v))
-            continue;
-        if (auto* n = std::get_if<std::int64_t>(&v))
-            texts[i] = std::to_string(*n);
-        else if (auto* d = std::get_if<double>(&v)) {
-            char buf[32];
-            auto res = std::to_chars(buf, buf + sizeof buf, *d);
-            texts[i].assign(buf, res.ptr);
-        } else {
-            texts[i] = std::get<std::string>(v);
-            // libpq takes C strings: a text holding U+0000 would be cut there.
-            if (std::memchr(texts[i].data(), 0, texts[i].size()))
-                throw EDbError("PostgreSQL: a text parameter holds U+0000");
-        }
-        values[i] = texts[i].c_str();
+    return it->second;
+}
+
+pg_result* TPgConnection::Run(const std::string& sql, const DbParams& params, bool plain)
+{
+    CheckParams(params);
+    if (!m_held.empty()) {
+        const THeld last{sql, params, plain};
+        return RunHeld(&last);
     }
-    PGresult* r =
-        PQexecPrepared(m_conn, it->second.c_str(), static_cast<int>(params.size()), values.data(), nullptr, nullptr, 0);
-    auto st = PQresultStatus(r);
-    if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK)
+    PGresult* r = nullptr;
+    if (plain) {
+        r = PQexec(m_conn, sql.c_str());
+    } else {
+        const std::string& name = Prepared(sql);
+        const TParamTexts texts(params);
+        r = PQexecPrepared(m_conn, name.c_str(), texts.Count(), texts.Values(), nullptr, nullptr, 0);
+    }
+    if (!Succeeded(r))
         Fail(r, "statement");
     return r;
+}
+
+bool TPgConnection::Queue(const std::string& sql, const DbParams& params, bool plain)
+{
+    if (plain)
+        return PQsendQueryParams(m_conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    const std::string& name = Prepared(sql);
+    const TParamTexts texts(params);
+    return PQsendQueryPrepared(m_conn, name.c_str(), texts.Count(), texts.Values(), nullptr, nullptr, 0) == 1;
+}
+
+pg_result* TPgConnection::RunHeld(const THeld* last)
+{
+    const std::vector<THeld> held = std::exchange(m_held, {});
+    // Prepared before the pipeline begins: once per connection and text.
+    for (const THeld& h : held)
+        if (!h.Plain)
+            Prepared(h.Sql);
+    if (last && !last->Plain)
+        Prepared(last->Sql);
+    // What cannot be sent or read back whole leaves the session in an unknown state.
+    auto lost = [this](const char* what) {
+        m_broken = true;
+        throw EDbBroken(std::string("PostgreSQL: pipeline: ") + what + ": " + PQerrorMessage(m_conn));
+    };
+    if (PQenterPipelineMode(m_conn) != 1)
+        lost("cannot begin");
+    std::size_t queued = 0;
+    for (const THeld& h : held) {
+        if (!Queue(h.Sql, h.Params, h.Plain))
+            lost("cannot send");
+        ++queued;
+    }
+    if (last) {
+        if (!Queue(last->Sql, last->Params, last->Plain))
+            lost("cannot send");
+        ++queued;
+    }
+    if (PQpipelineSync(m_conn) != 1)
+        lost("cannot send");
+    // Each statement's result, then a null; after the first failure the database skips
+    // the rest (PGRES_PIPELINE_ABORTED) up to the sync.
+    TResult failure, answer;
+    for (std::size_t i = 0; i < queued; ++i) {
+        TResult r(PQgetResult(m_conn));
+        if (!r || TResult(PQgetResult(m_conn)))
+            lost("no reply");
+        if (Succeeded(r.get())) {
+            if (last && i + 1 == queued)
+                answer = std::move(r);
+        } else if (PQresultStatus(r.get()) != PGRES_PIPELINE_ABORTED && !failure) {
+            failure = std::move(r);
+        }
+    }
+    TResult sync(PQgetResult(m_conn));
+    if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC || PQexitPipelineMode(m_conn) != 1)
+        lost("no reply");
+    if (failure)
+        Fail(failure.release(), "statement");
+    return answer.release();
 }
 
 std::vector<DbRow> TPgConnection::Query(const std::string& sql, const DbParams& params)
@@ -164,11 +273,24 @@ std::int64_t TPgConnection::Execute(const std::string& sql, const DbParams& para
     return n && *n ? std::atoll(n) : 0;
 }
 
-void TPgConnection::BeginWrite() { ExecuteScript("BEGIN"); }
-void TPgConnection::Commit() { ExecuteScript("COMMIT"); }
+void TPgConnection::Send(const std::string& sql, const DbParams& params)
+{
+    // Held only inside a write transaction, whose commit (or next answer) sends it.
+    if (!InTransaction()) {
+        Execute(sql, params);
+        return;
+    }
+    CheckParams(params);
+    m_held.push_back({sql, params, false});
+}
+
+void TPgConnection::BeginWrite() { m_held.push_back({"BEGIN", {}, true}); }
+
+void TPgConnection::Commit() { TResult done(Run("COMMIT", {}, true)); }
 
 void TPgConnection::Rollback()
 {
+    m_held.clear();  // none of them was sent
     if (PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         ExecuteScript("ROLLBACK");
 }
@@ -187,6 +309,8 @@ bool TPgConnection::Usable()
 
 bool TPgConnection::InTransaction() const
 {
+    if (!m_held.empty())
+        return true;  // a BEGIN held, at least
     auto st = PQtransactionStatus(m_conn);
     return st == PQTRANS_INTRANS || st == PQTRANS_INERROR;
 }

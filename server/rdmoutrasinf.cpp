@@ -29,6 +29,8 @@ struct TDeltaRun {
     /// PostgreSQL: the delta whose row locks are taken, in order, before its first
     /// write (LockBeforeWrite); null once they are, and on SQLite.
     const TDeltaPacket* ToLock = nullptr;
+    /// Its counters are raised first of all (a lines delta: TDeltaKind::CountersFirst).
+    bool RaiseCounters = false;
 };
 
 /// What makes a kind of delta: the method that saves it (for the audit), its fields
@@ -41,7 +43,7 @@ struct TDeltaKind {
     const std::vector<TFieldDef>& AuditFields;
     bool (*Apply)(TDeltaRun& run, const TChange& change);
     /// On PostgreSQL the counters of the delta's companies and dates are raised before
-    /// any change (RaiseCountersFirst).
+    /// its first write, ahead of its other row locks (RaiseCountersFirst).
     bool CountersFirst;
     /// A refusal drops the kept loads of the delta's companies and dates: the client's
     /// reload reads the database.
@@ -209,14 +211,19 @@ std::string NotIssued(const std::string& label)
     return label + ": número sequencial não emitido pelo servidor ou já usado." + kRecarregue;
 }
 
+void RaiseCountersFirst(TDeltaRun& run, const TDeltaPacket& delta);
 void LockInOrder(TDeltaRun& run, const TDeltaPacket& delta, bool lines);
 
 /// Takes the delta's row locks before its first write, so that a delta whose changes
-/// are all stored already takes none.
+/// are all stored already takes none, and so that they are held from the write on
+/// only: none is sent before the first write is (IDbConnection::Send).
 void LockBeforeWrite(TDeltaRun& run, bool lines)
 {
-    if (const TDeltaPacket* delta = std::exchange(run.ToLock, nullptr))
+    if (const TDeltaPacket* delta = std::exchange(run.ToLock, nullptr)) {
+        if (run.RaiseCounters)
+            RaiseCountersFirst(run, *delta);
         LockInOrder(run, *delta, lines);
+    }
 }
 
 /// The last number that an SQLite counter row holds reserved.
@@ -562,8 +569,8 @@ bool ApplyAccountChange(TDeltaRun& run, const TChange& change)
 }
 
 /// Raises the counters of the companies and dates that a lines delta names, in
-/// their order, before any change: the triggers raise them again, row by row, but
-/// the locks are then held already (see RaiseLinesVersion).
+/// their order, before its first write: the triggers raise them again, row by row,
+/// but the locks are then held already (see RaiseLinesVersion).
 void RaiseCountersFirst(TDeltaRun& run, const TDeltaPacket& delta)
 {
     std::set<std::pair<std::string, std::string>> keys;
@@ -626,15 +633,15 @@ void LockInOrder(TDeltaRun& run, const TDeltaPacket& delta, bool lines)
                          {NumberArray(accountNrs)}))
             AddNumber(lineNrs, DbAsDouble(r[0]));
     if (!lineNrs.empty())
-        run.C.Query(lines ? "SELECT NRSEQUENCIAL FROM Y672EMPR WHERE NRSEQUENCIAL = ANY($1::bigint[]) "
-                            "ORDER BY NRSEQUENCIAL FOR UPDATE"
-                          : "SELECT NRSEQUENCIAL FROM Y672EMPR WHERE NRSEQUENCIAL = ANY($1::bigint[]) "
-                            "ORDER BY NRSEQUENCIAL FOR KEY SHARE",
-                    {NumberArray(lineNrs)});
+        run.C.Send(lines ? "SELECT NRSEQUENCIAL FROM Y672EMPR WHERE NRSEQUENCIAL = ANY($1::bigint[]) "
+                           "ORDER BY NRSEQUENCIAL FOR UPDATE"
+                         : "SELECT NRSEQUENCIAL FROM Y672EMPR WHERE NRSEQUENCIAL = ANY($1::bigint[]) "
+                           "ORDER BY NRSEQUENCIAL FOR KEY SHARE",
+                   {NumberArray(lineNrs)});
     if (!accountNrs.empty())
-        run.C.Query("SELECT NRSEQUENCIAL FROM CONTY672EMPR WHERE NRSEQUENCIAL = ANY($1::bigint[]) "
-                    "ORDER BY NRSEQUENCIAL FOR UPDATE",
-                    {NumberArray(accountNrs)});
+        run.C.Send("SELECT NRSEQUENCIAL FROM CONTY672EMPR WHERE NRSEQUENCIAL = ANY($1::bigint[]) "
+                   "ORDER BY NRSEQUENCIAL FOR UPDATE",
+                   {NumberArray(accountNrs)});
 }
 
 /// A constraint refused a write: another transaction stored the same line, number or
@@ -654,8 +661,7 @@ void ApplyChanges(TDeltaRun& run, const TDeltaKind& kind, const TDeltaPacket& de
     run.Label.clear();
     try {
         if (run.C.Kind() == TDbKind::PostgreSql) {
-            if (kind.CountersFirst)
-                RaiseCountersFirst(run, delta);
+            run.RaiseCounters = kind.CountersFirst;
             run.ToLock = &delta;
         }
         for (const TChange& change : delta.Changes)

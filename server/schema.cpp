@@ -301,7 +301,7 @@ void RaiseLinesVersion(IDbConnection& conn, const std::string& company, const st
 {
     static const std::string kSqlite = RaiseCounter("$1", "$2", kSqliteStamp);
     static const std::string kPg = RaiseCounter("$1", "$2", kPgStamp);
-    conn.Execute(conn.Kind() == TDbKind::Sqlite ? kSqlite : kPg, {company, date});
+    conn.Send(conn.Kind() == TDbKind::Sqlite ? kSqlite : kPg, {company, date});
 }
 
 void CreateHostTables(IDbConnection& conn)
@@ -325,6 +325,6 @@ std::int64_t ReserveNumbers(IDbConnection& conn, const std::string& sequence, st
 
 void WriteAudit(IDbConnection& conn, const std::string& method, const std::string& peer, const std::string& what)
 {
-    conn.Execute("INSERT INTO LOGY672EMPR (DTHRREGISTRO, NMMETODO, DSENDERECO, DSDELTA) VALUES ($1, $2, $3, $4)",
-                 {NowUtc(), method, peer.substr(0, 64), what});
+    conn.Send("INSERT INTO LOGY672EMPR (DTHRREGISTRO, NMMETODO, DSENDERECO, DSDELTA) VALUES ($1, $2, $3, $4)",
+              {NowUtc(), method, peer.substr(0, 64), what});
 }

@@ -89,6 +89,11 @@ std::int64_t TFaultyConnection::Execute(const std::string& sql, const DbParams& 
     return Statement("execute", [&] { return m_real->Execute(sql, params); });
 }
 
+void TFaultyConnection::Send(const std::string& sql, const DbParams& params)
+{
+    Statement("send", [&] { m_real->Send(sql, params); });
+}
+
 void TFaultyConnection::BeginWrite()
 {
     Statement("begin", [&] { m_real->BeginWrite(); });

@@ -1,6 +1,6 @@
 #pragma once
 // Test fixture: storage faults on demand. A decorator around a real connection
-// that counts the statements run through it (each call of Query, Execute,
+// that counts the statements run through it (each call of Query, Execute, Send,
 // ExecuteScript, BeginWrite and Commit is one; Rollback is not) and fails the
 // Nth one, and a plan that every connection of a pool shares, so the count runs
 // across the pool's connections in the order the statements run (from any
@@ -61,6 +61,7 @@ public:
     void ExecuteScript(std::string_view sql) override;
     std::vector<DbRow> Query(const std::string& sql, const DbParams& params) override;
     std::int64_t Execute(const std::string& sql, const DbParams& params) override;
+    void Send(const std::string& sql, const DbParams& params) override;
     void BeginWrite() override;
     void Commit() override;
     void Rollback() override;
