@@ -645,13 +645,14 @@ private:
                 server->Later.notify_all();
         });
         return [counted = std::move(counted), self = shared_from_this(),
-                work = net::make_work_guard(m_stream.get_executor()), start = m_callStart](TRpcOutcome out) mutable {
+                work = net::make_work_guard(m_stream.get_executor()),
+                start = m_callStart](TRpcMakeOutcome out) mutable {
             // The session and the work go with the answer: nothing of the connection's
-            // context is left here once it is posted.
-            TCallResult result{std::move(out), MicrosSince(start)};
+            // context is left here once it is posted. The reply is written there.
             THttpServer::TImpl* to = self->m_server;
             const std::size_t context = self->m_context;
-            to->Hand(context, [self = std::move(self), result = std::move(result), work = std::move(work)]() mutable {
+            to->Hand(context, [self = std::move(self), out = std::move(out), work = std::move(work), start]() mutable {
+                TCallResult result{out(), MicrosSince(start)};
                 self->Answer(std::move(result));
             });
         };

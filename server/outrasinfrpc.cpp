@@ -28,6 +28,22 @@ TRpcAnswer GetInformacoes(TRdmOutrasInf& module, TRpcArgs& args, const std::stri
     return answer;
 }
 
+void GetInformacoesLater(TRdmOutrasInf& module, TRpcArgs& args, const std::string&, TRpcAnswerDone done)
+{
+    module.LoadLinesLater(
+        args.Text(0), args.Date(1),
+        [done = std::move(done)](std::shared_ptr<const TLoadedLines> load, std::exception_ptr error) {
+            if (error) {
+                done({}, std::move(error));
+            } else if (!load) {
+                done(MethodAnswer(TRdmOutrasInf::UnknownCompany()), nullptr);
+            } else {
+                const std::string* text = &load->Text;
+                done({true, {}, {}, std::shared_ptr<const std::string>(std::move(load), text)}, nullptr);
+            }
+        });
+}
+
 TRpcAnswer GetContasInf(TRdmOutrasInf& module, TRpcArgs& args, const std::string&)
 {
     return MethodAnswer(module.getContasInf(args.Number(0)));
@@ -81,7 +97,10 @@ const std::vector<TRpcMethod>& OutrasInfMethods()
 {
     using K = TRpcArgKind;
     static const std::vector<TRpcMethod> methods = {
-        {.Name = "getInformacoes", .Args = {{K::Text}, {K::Date, nullptr, true}}, .Read = &GetInformacoes},
+        {.Name = "getInformacoes",
+         .Args = {{K::Text}, {K::Date, nullptr, true}},
+         .Read = &GetInformacoes,
+         .ReadLater = &GetInformacoesLater},
         {.Name = "getContasInf", .Args = {{K::Number}}, .Read = &GetContasInf},
         {.Name = "setOutrasInf", .Args = {{K::Delta}}, .Write = &SetOutrasInf},
         {.Name = "setContasInf", .Args = {{K::Delta}}, .Write = &SetContasInf},

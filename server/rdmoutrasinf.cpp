@@ -809,18 +809,34 @@ TMethodReply TRdmOutrasInf::UnknownCompany()
     return reply;
 }
 
-std::shared_ptr<const TLoadedLines> TRdmOutrasInf::LoadLines(const std::string& company, double& referenceDate)
+std::optional<TRdmOutrasInf::TLoadKey> TRdmOutrasInf::LoadKeyOf(const std::string& company, double& referenceDate)
 {
     int y = 0, m = 0, d = 0;
     DecodeDate(referenceDate, y, m, d);
     referenceDate = EncodeDate(y, 12, 31);
-    const std::string refText = DateToDb(referenceDate);
-    const double date = referenceDate;
-
     if (Utf8Length(company) > 2)
-        return nullptr;
+        return std::nullopt;
+    TLoadKey load{company, DateToDb(referenceDate), referenceDate, y, {}};
     // The date text has a fixed length: date and company make a key without a separator.
-    const std::string key = refText + company;
+    load.Key = load.Date + company;
+    return load;
+}
+
+std::shared_ptr<const TLoadedLines> TRdmOutrasInf::KeptAt(const std::string& key, std::int64_t stamp)
+{
+    std::shared_lock lock(m_loadsMutex);
+    auto it = m_loads.find(key);
+    if (it != m_loads.end() && it->second.Version == stamp)
+        return it->second.Load;
+    return nullptr;
+}
+
+std::shared_ptr<const TLoadedLines> TRdmOutrasInf::LoadLines(const std::string& company, double& referenceDate)
+{
+    const std::optional<TLoadKey> load = LoadKeyOf(company, referenceDate);
+    if (!load)
+        return nullptr;
+    const std::string& key = load->Key;
     return Reading([&](IDbConnection& c) -> std::shared_ptr<const TLoadedLines> {
         // Nothing committed since the kept load was read, by anyone: it is current,
         // without a statement. Read before the statements below, the mark a load is
@@ -838,77 +854,190 @@ std::shared_ptr<const TLoadedLines> TRdmOutrasInf::LoadLines(const std::string& 
         static const std::string kVersion =
             "SELECT E.CDEMPRESA, V.NRVERSAO FROM EMPRESA E LEFT JOIN Y672VERSAO V ON V.CDEMPRESA = E.CDEMPRESA AND "
             "V.DTREFERENCIA = $2 WHERE E.CDEMPRESA = $1";
-        auto counter = c.Query(kVersion, {company, refText});
+        auto counter = c.Query(kVersion, {company, load->Date});
         if (counter.empty())
             return nullptr;
-        if (const auto* stamp = std::get_if<std::int64_t>(&counter[0][1])) {
-            std::shared_lock lock(m_loadsMutex);
-            auto it = m_loads.find(key);
-            if (it != m_loads.end() && it->second.Version == *stamp) {
+        if (const auto* stamp = std::get_if<std::int64_t>(&counter[0][1]))
+            if (auto kept = KeptAt(key, *stamp)) {
                 // Kept again with the mark of now, so the next load needs no statement.
-                if (mark && it->second.Mark != mark) {
-                    lock.unlock();
+                if (mark) {
                     std::unique_lock write(m_loadsMutex);
                     auto again = m_loads.find(key);
                     if (again != m_loads.end() && again->second.Version == *stamp)
                         again->second.Mark = mark;
                 }
-                return it->second.Load;
+                return kept;
             }
-        }
-
-        const std::vector<TRow>& layout = LayoutOf(c, y);
-        // One statement answers whether the company exists (no row), its stored
-        // lines of the date (rows with a line number) and the stamp they were read
-        // at: one statement reads one state of the database, so the lines are the
-        // stamp's own. Built once: this read runs on every load of the screen that
-        // finds no current load in memory.
-        static const std::string kStoredLines =
-            "SELECT E.CDEMPRESA, L.NRSEQY672, L.CDREGY672, L.DSREGY672, L.IDTIPO, L.VRREGY672EMPR, "
-            "L.NRSEQUENCIAL, V.NRVERSAO FROM EMPRESA E LEFT JOIN Y672EMPR L ON L.CDEMPRESA = E.CDEMPRESA AND "
-            "L.DTREFERENCIA = $2 LEFT JOIN Y672VERSAO V ON V.CDEMPRESA = E.CDEMPRESA AND V.DTREFERENCIA = $2 "
-            "WHERE E.CDEMPRESA = $1 ORDER BY L.CDREGY672";
-        auto stored = c.Query(kStoredLines, {company, refText});
-        if (stored.empty())
-            return nullptr;
-        auto load = std::make_shared<TLoadedLines>();
-        load->Data.Fields = kLineFields;
-        auto& rows = load->Data.Rows;
-        rows.reserve(layout.size() + stored.size());
-        auto addTemplate = [&](const TRow& l) {
-            rows.push_back(TRow{l[0], l[1], l[2], company, date, std::string("N"), 0.0, 0.0});
-        };
-        // Both lists ascend by code: merge them, a stored line replacing the
-        // layout's template of its code.
-        std::size_t li = 0;
-        for (auto& r : stored) {
-            if (std::holds_alternative<std::monostate>(r[6]))
-                continue;
-            const double code = DbAsDouble(r[2]);
-            while (li < layout.size() && std::get<double>(layout[li][1]) < code)
-                addTemplate(layout[li++]);
-            if (li < layout.size() && std::get<double>(layout[li][1]) == code)
-                ++li;
-            rows.push_back(TRow{std::holds_alternative<std::monostate>(r[1]) ? TValue{} : TValue{DbAsDouble(r[1])},
-                                code, TakeText(r[3]), TakeText(r[0]), date, TakeText(r[4]), DbAsDouble(r[5]),
-                                DbAsDouble(r[6])});
-        }
-        while (li < layout.size())
-            addTemplate(layout[li++]);
-        load->Text = EncodePacket(load->Data);
-
-        const auto* stamp = std::get_if<std::int64_t>(&stored[0][7]);
-        if (!stamp)
-            return load;
-        std::unique_lock lock(m_loadsMutex);
-        // A bounded memory: past the bound it starts afresh.
-        if (m_loads.size() >= kMaxKeptLoads && !m_loads.contains(key))
-            m_loads.clear();
-        // Stamps have no order: the load read last is kept (a race of two loads
-        // costs at most one more read, never a stale answer).
-        m_loads[key] = {*stamp, mark, load};
-        return load;
+        return ReadLoad(c, *load, mark);
     });
+}
+
+std::shared_ptr<const TLoadedLines> TRdmOutrasInf::ReadLoad(IDbConnection& c, const TLoadKey& key,
+                                                            const std::optional<TChangeMark>& mark)
+{
+    const std::vector<TRow>& layout = LayoutOf(c, key.Year);
+    // One statement answers whether the company exists (no row), its stored
+    // lines of the date (rows with a line number) and the stamp they were read
+    // at: one statement reads one state of the database, so the lines are the
+    // stamp's own. Built once: this read runs on every load of the screen that
+    // finds no current load in memory.
+    static const std::string kStoredLines =
+        "SELECT E.CDEMPRESA, L.NRSEQY672, L.CDREGY672, L.DSREGY672, L.IDTIPO, L.VRREGY672EMPR, "
+        "L.NRSEQUENCIAL, V.NRVERSAO FROM EMPRESA E LEFT JOIN Y672EMPR L ON L.CDEMPRESA = E.CDEMPRESA AND "
+        "L.DTREFERENCIA = $2 LEFT JOIN Y672VERSAO V ON V.CDEMPRESA = E.CDEMPRESA AND V.DTREFERENCIA = $2 "
+        "WHERE E.CDEMPRESA = $1 ORDER BY L.CDREGY672";
+    auto stored = c.Query(kStoredLines, {key.Company, key.Date});
+    if (stored.empty())
+        return nullptr;
+    auto load = std::make_shared<TLoadedLines>();
+    load->Data.Fields = kLineFields;
+    auto& rows = load->Data.Rows;
+    rows.reserve(layout.size() + stored.size());
+    auto addTemplate = [&](const TRow& l) {
+        rows.push_back(TRow{l[0], l[1], l[2], key.Company, key.Day, std::string("N"), 0.0, 0.0});
+    };
+    // Both lists ascend by code: merge them, a stored line replacing the
+    // layout's template of its code.
+    std::size_t li = 0;
+    for (auto& r : stored) {
+        if (std::holds_alternative<std::monostate>(r[6]))
+            continue;
+        const double code = DbAsDouble(r[2]);
+        while (li < layout.size() && std::get<double>(layout[li][1]) < code)
+            addTemplate(layout[li++]);
+        if (li < layout.size() && std::get<double>(layout[li][1]) == code)
+            ++li;
+        rows.push_back(TRow{std::holds_alternative<std::monostate>(r[1]) ? TValue{} : TValue{DbAsDouble(r[1])}, code,
+                            TakeText(r[3]), TakeText(r[0]), key.Day, TakeText(r[4]), DbAsDouble(r[5]),
+                            DbAsDouble(r[6])});
+    }
+    while (li < layout.size())
+        addTemplate(layout[li++]);
+    load->Text = EncodePacket(load->Data);
+
+    const auto* stamp = std::get_if<std::int64_t>(&stored[0][7]);
+    if (!stamp)
+        return load;
+    std::unique_lock lock(m_loadsMutex);
+    // A bounded memory: past the bound it starts afresh.
+    if (m_loads.size() >= kMaxKeptLoads && !m_loads.contains(key.Key))
+        m_loads.clear();
+    // Stamps have no order: the load read last is kept (a race of two loads
+    // costs at most one more read, never a stale answer).
+    m_loads[key.Key] = {*stamp, mark, load};
+    return load;
+}
+
+void TRdmOutrasInf::LoadLinesLater(const std::string& company, double& referenceDate,
+                                   TDoneWith<std::shared_ptr<const TLoadedLines>> done)
+{
+    std::optional<TLoadKey> load = LoadKeyOf(company, referenceDate);
+    if (!load) {
+        done(nullptr, nullptr);
+        return;
+    }
+    bool start = false;
+    {
+        std::lock_guard lock(m_waitingMutex);
+        m_waiting.push_back({std::move(*load), std::move(done)});
+        start = m_stampReaders < kStampReaders;
+        if (start)
+            ++m_stampReaders;
+    }
+    if (start)
+        m_calls->Post([this] { ReadStamps(); });
+}
+
+namespace {
+
+/// A PostgreSQL array literal of texts, each quoted, for `$1::text[]`.
+std::string TextArray(const std::vector<const std::string*>& texts)
+{
+    std::string out = "{";
+    for (const std::string* t : texts) {
+        if (out.size() > 1)
+            out += ',';
+        out += '"';
+        for (char ch : *t) {
+            if (ch == '"' || ch == '\\')
+                out += '\\';
+            out += ch;
+        }
+        out += '"';
+    }
+    return out + "}";
+}
+
+}  // namespace
+
+void TRdmOutrasInf::ReadStamps()
+{
+    // Whether each company exists, and the stamp of its lines of the date, in the order
+    // of the keys given.
+    static const std::string kStamps =
+        "SELECT K.I, E.CDEMPRESA, V.NRVERSAO FROM unnest($1::text[], $2::date[]) WITH ORDINALITY AS K(C, D, I) "
+        "LEFT JOIN EMPRESA E ON E.CDEMPRESA = K.C LEFT JOIN Y672VERSAO V ON V.CDEMPRESA = K.C AND "
+        "V.DTREFERENCIA = K.D";
+    for (;;) {
+        std::vector<TWaitingLoad> batch;
+        {
+            std::lock_guard lock(m_waitingMutex);
+            if (m_waiting.empty()) {
+                --m_stampReaders;
+                return;
+            }
+            batch.swap(m_waiting);
+        }
+        // Each key once; what was read of it (none: not read, so read in full).
+        std::unordered_map<std::string, std::size_t> index;
+        std::vector<const std::string*> companies, dates;
+        for (const TWaitingLoad& w : batch)
+            if (index.emplace(w.Load.Key, companies.size()).second) {
+                companies.push_back(&w.Load.Company);
+                dates.push_back(&w.Load.Date);
+            }
+        struct TStamp {
+            bool Company = false;
+            std::optional<std::int64_t> Stamp;
+        };
+        std::vector<std::optional<TStamp>> read(companies.size());
+        try {
+            for (const DbRow& r : Reading([&](IDbConnection& c) {
+                     return c.Query(kStamps, {TextArray(companies), TextArray(dates)});
+                 })) {
+                const auto i = static_cast<std::size_t>(DbAsDouble(r[0])) - 1;
+                const auto* stamp = std::get_if<std::int64_t>(&r[2]);
+                if (i < read.size())
+                    read[i] = TStamp{!std::holds_alternative<std::monostate>(r[1]),
+                                     stamp ? std::optional<std::int64_t>(*stamp) : std::nullopt};
+            }
+        } catch (const std::exception&) {
+            // Each load is then read on its own, and answers its own failure if it fails.
+            read.assign(read.size(), std::nullopt);
+        }
+        for (TWaitingLoad& w : batch) {
+            const std::optional<TStamp>& got = read[index.at(w.Load.Key)];
+            if (got && !got->Company) {
+                w.Done(nullptr, nullptr);
+                continue;
+            }
+            if (got && got->Stamp)
+                if (auto kept = KeptAt(w.Load.Key, *got->Stamp)) {
+                    w.Done(std::move(kept), nullptr);
+                    continue;
+                }
+            m_calls->Post([this, w = std::move(w)]() mutable {
+                std::shared_ptr<const TLoadedLines> load;
+                std::exception_ptr error;
+                try {
+                    load = Reading([&](IDbConnection& c) { return ReadLoad(c, w.Load, std::nullopt); });
+                } catch (const std::exception&) {
+                    error = std::current_exception();
+                }
+                w.Done(std::move(load), std::move(error));
+            });
+        }
+    }
 }
 
 TMethodReply TRdmOutrasInf::getContasInf(double lineNumber)

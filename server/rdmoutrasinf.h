@@ -33,8 +33,10 @@
 // answered from memory only when the stamp, read again by that call, is still the
 // same. Every change of a line, by anyone, draws a new random stamp, and a stamp never
 // comes back, so no write acknowledged before the call began is missed, and a
-// restored backup cannot pass an old load for current. A refused lines delta drops
-// the kept loads of its companies and dates: the client's reload reads the database.
+// restored backup cannot pass an old load for current. On SQLite the stamp is read only
+// when the database's change mark moved; on PostgreSQL the loads that wait together
+// share one statement that reads their stamps (LoadLinesLater). A refused lines delta
+// drops the kept loads of its companies and dates: the client's reload reads the database.
 // Everything else is read from the database on each call.
 //
 // On PostgreSQL a delta takes its row locks before its first write in one order:
@@ -60,6 +62,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 /// The arguments do not fit the method (wrong packet fields or kinds); the
 /// endpoint answers it as invalid params.
@@ -135,6 +138,17 @@ public:
     /// which is set to that date, as they are kept in memory (no copy of the packet);
     /// null for an unknown company, which the method refuses with UnknownCompany().
     std::shared_ptr<const TLoadedLines> LoadLines(const std::string& company, double& referenceDate);
+    /// The database cannot tell without a statement whether a kept load is current
+    /// (PostgreSQL: no change mark, IDbConnection::ChangeMark), so a load waits for a
+    /// round trip: LoadLinesLater shares it among the loads that wait together.
+    bool LoadsWait() const { return m_pool.Kind() == TDbKind::PostgreSql; }
+    /// LoadLines, answered to `done` on a call thread. The loads asked for while one read
+    /// of the stamps runs wait for the next, which reads the stamps of all of them in one
+    /// statement; a read begun after a load was asked for sees every write acknowledged
+    /// before it. A load whose kept stamp is the one read is answered from memory, any
+    /// other is read in full, on a call thread of its own.
+    void LoadLinesLater(const std::string& company, double& referenceDate,
+                        TDoneWith<std::shared_ptr<const TLoadedLines>> done);
     static TMethodReply UnknownCompany();
     /// Accounts linked to the stored line `lineNumber`, ordered by number.
     TMethodReply getContasInf(double lineNumber);
@@ -208,6 +222,28 @@ private:
     template <class F>
     auto Reading(F&& read);
 
+    /// A load asked for: the company, its reference date (31 December, as text and as
+    /// a day count, and its year) and the key it is kept under.
+    struct TLoadKey {
+        std::string Company;
+        std::string Date;
+        double Day = 0;
+        int Year = 0;
+        std::string Key;
+    };
+    /// Sets `referenceDate` to 31 December of its year; none for a company code that
+    /// cannot be one.
+    static std::optional<TLoadKey> LoadKeyOf(const std::string& company, double& referenceDate);
+    /// The load kept under `key` when its stamp is `stamp`.
+    std::shared_ptr<const TLoadedLines> KeptAt(const std::string& key, std::int64_t stamp);
+    /// Reads the lines and their stamp in one statement, and keeps them with `mark`; null
+    /// for an unknown company.
+    std::shared_ptr<const TLoadedLines> ReadLoad(IDbConnection& c, const TLoadKey& key,
+                                                 const std::optional<TChangeMark>& mark);
+    /// Reads the stamps of the loads waiting (LoadLinesLater) and answers them, until
+    /// none waits; runs on a call thread, one at a time.
+    void ReadStamps();
+
     TDbPool& m_pool;
     std::int64_t m_block;
     std::chrono::seconds m_numberMaxAge;
@@ -227,6 +263,17 @@ private:
     static constexpr std::size_t kMaxKeptLoads = 4096;
     std::shared_mutex m_loadsMutex;
     std::unordered_map<std::string, TKeptLoad> m_loads;
+    /// The loads waiting for the next read of the stamps, and whether one is running.
+    struct TWaitingLoad {
+        TLoadKey Load;
+        TDoneWith<std::shared_ptr<const TLoadedLines>> Done;
+    };
+    std::mutex m_waitingMutex;
+    std::vector<TWaitingLoad> m_waiting;
+    /// Reads of the stamps running at once, at most kStampReaders: a load that comes
+    /// while they all run waits for the next.
+    static constexpr int kStampReaders = 2;
+    int m_stampReaders = 0;
     /// The call threads, then the writes (which may run on them): the writes end first.
     std::unique_ptr<TCallPool> m_calls;
     std::unique_ptr<IWriteExecutor> m_writer;

@@ -241,6 +241,17 @@ std::string LoadReplyText(std::string_view idText, std::string_view packet, cons
     return text;
 }
 
+/// The handler of a call answered later (a write, or a read that waits for the
+/// database); null for one answered at once.
+TRpcWriteHandler AnsweredLater(const TRpcMethod& method, const TRdmOutrasInf& module)
+{
+    if (method.Write)
+        return method.Write;
+    if (method.ReadLater && module.LoadsWait())
+        return method.ReadLater;
+    return nullptr;
+}
+
 }  // namespace
 
 TRpcEndpoint::TRpcEndpoint(TRdmOutrasInf& module) : m_module(module)
@@ -418,12 +429,15 @@ std::optional<TRpcOutcome> TRpcEndpoint::Run(const std::shared_ptr<TCall>& call,
 {
     const TRpcMethod& method = *call->Method;
     try {
-        if (method.Read)
+        const TRpcWriteHandler later = AnsweredLater(method, m_module);
+        if (!later)
             return Finish(*call, method.Read(m_module, call->Args, call->Peer));
-        method.Write(m_module, call->Args, call->Peer,
-                     [call, done = std::move(done)](TRpcAnswer answer, const std::exception_ptr& error) {
-                         done(Answered(*call, std::move(answer), error));
-                     });
+        later(m_module, call->Args, call->Peer,
+              [call, done = std::move(done)](TRpcAnswer answer, const std::exception_ptr& error) {
+                  done([call, answer = std::move(answer), error]() mutable {
+                      return Answered(*call, std::move(answer), error);
+                  });
+              });
         return std::nullopt;
     } catch (const std::exception&) {
         return Failed(*call, std::current_exception());
@@ -438,7 +452,7 @@ std::optional<TRpcOutcome> TRpcEndpoint::Start(std::string_view body, const std:
         return std::move(call->Out);
     call->Peer = peer;
     const TRpcMethod& method = *call->Method;
-    if (method.Runs == TRunsOn::Connection && method.Read)
+    if (method.Runs == TRunsOn::Connection && !AnsweredLater(method, m_module))
         return Run(call, {});
     // Answered later: the completion is asked for before the work leaves this thread.
     TRpcDone done = later();
@@ -447,7 +461,7 @@ std::optional<TRpcOutcome> TRpcEndpoint::Start(std::string_view body, const std:
         return Run(call, std::move(done));
     m_module.Calls().Post([this, call, done = std::move(done)]() mutable {
         if (std::optional<TRpcOutcome> out = Run(call, done))
-            done(std::move(*out));
+            done([out = std::move(*out)]() mutable { return std::move(out); });
     });
     return std::nullopt;
 }
@@ -457,7 +471,7 @@ TRpcOutcome TRpcEndpoint::Handle(std::string_view body, const std::string& peer)
     std::promise<TRpcOutcome> outcome;
     auto answered = outcome.get_future();
     std::optional<TRpcOutcome> now = Start(body, peer, [&outcome] {
-        return TRpcDone([&outcome](TRpcOutcome out) { outcome.set_value(std::move(out)); });
+        return TRpcDone([&outcome](const TRpcMakeOutcome& out) { outcome.set_value(out()); });
     });
     if (now)
         return std::move(*now);

@@ -35,8 +35,12 @@ struct TRpcAnswer;
 struct TRpcMethod;
 struct TRpcOutcome;
 
+/// Makes the outcome of a call answered later: its reply is written by whoever calls it,
+/// once, so that it is written on the thread that answers the call (the connection's),
+/// not on the one that ended the call's work (the writer's, a syncer's, a reader's).
+using TRpcMakeOutcome = std::function<TRpcOutcome()>;
 /// Takes the outcome of a call answered later (TRpcEndpoint::Start).
-using TRpcDone = std::function<void(TRpcOutcome outcome)>;
+using TRpcDone = std::function<void(TRpcMakeOutcome outcome)>;
 
 enum class TRpcStatus { Ok, Refused, Error };
 

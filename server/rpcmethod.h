@@ -114,10 +114,12 @@ using TRpcMethodHandler = TRpcAnswer (*)(TRdmOutrasInf& module, TRpcArgs& args, 
 /// A write's completion: the answer, or (error set) what failed the call, as a handler
 /// would have thrown it.
 using TRpcAnswerDone = std::function<void(TRpcAnswer answer, std::exception_ptr error)>;
-/// Starts a method that writes: it submits its work to the module's write executor
-/// (TRdmOutrasInf::Write) and returns; `done` is called, from the executor's thread, once
-/// the work is committed or refused. `args` and `peer` stay as they are until then. What
-/// it throws (EInvalidParams) is the call's outcome, and `done` is then never called.
+/// Starts a method answered later and returns: a write, which submits its work to the
+/// module's write executor (TRdmOutrasInf::Write), `done` being called from the
+/// executor's thread once the work is committed or refused; or a read that waits for the
+/// database (ReadLater), `done` being called from a call thread. `args` and `peer` stay as
+/// they are until then. What it throws (EInvalidParams) is the call's outcome, and `done`
+/// is then never called.
 using TRpcWriteHandler = void (*)(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer, TRpcAnswerDone done);
 
 /// Where a method's handler runs; a write's transaction runs on the write executor
@@ -131,14 +133,18 @@ enum class TRunsOn {
     CallThread,
 };
 
-/// One method of the table: either Read or Write is set.
+/// One method of the table: either Read (and perhaps ReadLater) or Write is set.
 struct TRpcMethod {
     std::string_view Name;
     std::vector<TRpcArg> Args;
     TRunsOn Runs = TRunsOn::Connection;
     TRpcMethodHandler Read = nullptr;  ///< answers at once
     TRpcWriteHandler Write = nullptr;  ///< answers once its write is committed
-    std::size_t Optional = 0;          ///< how many of the last Args a call may leave out
+    /// A read's handler in place of Read where the read waits for the database
+    /// (TRdmOutrasInf::LoadsWait): the connection's thread serves its other connections
+    /// meanwhile.
+    TRpcWriteHandler ReadLater = nullptr;
+    std::size_t Optional = 0;  ///< how many of the last Args a call may leave out
 };
 
 /// Checks the number of `params` against `method` and decodes them in order into the

@@ -999,6 +999,58 @@ TEST_P(HostileRpc, AKeptLoadIsNeverStaleWhateverWritesBesideTheServer)
     }
 }
 
+// Saves and loads of one company and date from many clients at once, while others load
+// the same lines without pause: a load asked for after a save was acknowledged shows
+// that save, however the loads that wait together share their reads of the stamps.
+TEST_P(HostileRpc, ALoadAfterAnAcknowledgedSaveShowsItWhileOthersLoadTheSameLines)
+{
+    const json::array load{"01", "2015-12-31T00:00:00"};
+    auto lineOf = [&](TTestClient& c, int code) {
+        const json::value lines = c.Value("getInformacoes", load);
+        for (const auto& r : lines.at("data").at("rows").as_array())
+            if (Num(r.as_array()[kCode]) == code)
+                return r.as_array();
+        throw std::runtime_error("no line " + std::to_string(code));
+    };
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> loaders;
+    for (int i = 0; i < 4; ++i)
+        loaders.emplace_back([&] {
+            TTestClient c(m_server->Port());
+            while (!stop)
+                c.Value("getInformacoes", load);
+        });
+    const int codes[] = {2, 3, 6, 10};
+    std::vector<std::string> failures(std::size(codes));
+    std::vector<std::thread> savers;
+    for (std::size_t i = 0; i < std::size(codes); ++i)
+        savers.emplace_back([&, i] {
+            TTestClient c(m_server->Port());
+            try {
+                for (int round = 1; round <= 30 && failures[i].empty(); ++round) {
+                    const double to = 100.0 * static_cast<double>(i + 1) + round;
+                    const json::array row = lineOf(c, codes[i]);
+                    const json::value saved = c.Value(
+                        "setOutrasInf", {Delta(LineFieldsJson(), {Change("update", row, Edited(row, "V", to))})});
+                    if (!saved.at("ok").as_bool())
+                        failures[i] = "save refused: " + json::serialize(saved);
+                    else if (const double shown = Num(lineOf(c, codes[i])[kValue]); shown != to)
+                        failures[i] = "round " + std::to_string(round) + " shows " + std::to_string(shown) +
+                                      " after saving " + std::to_string(to);
+                }
+            } catch (const std::exception& e) {
+                failures[i] = e.what();
+            }
+        });
+    for (auto& t : savers)
+        t.join();
+    stop = true;
+    for (auto& t : loaders)
+        t.join();
+    for (std::size_t i = 0; i < std::size(codes); ++i)
+        EXPECT_EQ(failures[i], "") << "line " << codes[i];
+}
+
 // A stop while the saves in flight wait for a lock held by another program for longer
 // than a stop gives replies (10 s): each save is answered with what became of it, and
 // what it says is what is stored.

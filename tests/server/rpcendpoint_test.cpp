@@ -115,7 +115,7 @@ TEST_F(RpcEndpointTest, QueuedSavesAreAnsweredLaterWithTheReplyOfTheCall)
     auto later = [&]() -> TRpcDone {
         ++asked;
         outcome.emplace();
-        return [&promise = *outcome](TRpcOutcome out) { promise.set_value(std::move(out)); };
+        return [&promise = *outcome](const TRpcMakeOutcome& out) { promise.set_value(out()); };
     };
     // Answered later: the outcome, or "now" when it was answered at once.
     auto start = [&](const std::string& body) {
@@ -224,8 +224,8 @@ TEST_F(RpcEndpointTest, TheMethodTableDecidesWhereACallRuns)
         SCOPED_TRACE(c.Body);
         std::promise<std::pair<TRpcOutcome, std::thread::id>> later;
         std::optional<TRpcOutcome> now = m_endpoint->Start(c.Body, "test", [&later] {
-            return TRpcDone([&later](TRpcOutcome out) {
-                later.set_value({std::move(out), std::this_thread::get_id()});
+            return TRpcDone([&later](const TRpcMakeOutcome& out) {
+                later.set_value({out(), std::this_thread::get_id()});
             });
         });
         TRpcOutcome out;
