@@ -568,22 +568,29 @@ bool ApplyAccountChange(TDeltaRun& run, const TChange& change)
     return true;
 }
 
-/// Raises the counters of the companies and dates that a lines delta names, in
-/// their order, before its first write: the triggers raise them again, row by row,
-/// but the locks are then held already (see RaiseLinesVersion).
-void RaiseCountersFirst(TDeltaRun& run, const TDeltaPacket& delta)
+/// The companies and dates (DateToDb) of the counters that a lines delta raises, in the
+/// order their row locks are taken.
+std::set<std::pair<std::string, std::string>> CounterKeys(const TDeltaPacket& delta, const std::vector<int>& map)
 {
     std::set<std::pair<std::string, std::string>> keys;
     for (const TChange& change : delta.Changes)
         for (const TRow* row : {&change.Old, &change.New}) {
             if (row->empty())
                 continue;
-            const TLine l = ReadLine(*row, run.Map);
+            const TLine l = ReadLine(*row, map);
             // A company code that cannot be one is refused by the line's own checks.
             if (!l.Company.empty() && Utf8Length(l.Company) <= 2 && l.Date)
                 keys.emplace(l.Company, DateToDb(*l.Date));
         }
-    for (const auto& [company, date] : keys)
+    return keys;
+}
+
+/// Raises the counters of the companies and dates that a lines delta names, in
+/// their order, before its first write: the triggers raise them again, row by row,
+/// but the locks are then held already (see RaiseLinesVersion).
+void RaiseCountersFirst(TDeltaRun& run, const TDeltaPacket& delta)
+{
+    for (const auto& [company, date] : CounterKeys(delta, run.Map))
         RaiseLinesVersion(run.C, company, date);
 }
 
@@ -711,6 +718,11 @@ void TRdmOutrasInf::ApplyDelta(const TDeltaKind& kind, const TDeltaPacket& delta
         done({}, nullptr);
         return;
     }
+    // Lines deltas whose first lock is the same counter's wait for it in the server.
+    std::string queue;
+    if (kind.CountersFirst)
+        if (const auto keys = CounterKeys(delta, map); !keys.empty())
+            queue = keys.begin()->second + keys.begin()->first;
     Write(
         [this, &kind, &delta, map, &peer, raced = false](IDbConnection& c) mutable {
             TDeltaRun run{*this, c, map, {}, {}};
@@ -739,7 +751,8 @@ void TRdmOutrasInf::ApplyDelta(const TDeltaKind& kind, const TDeltaPacket& delta
                 }
             }
             done(std::move(reply), std::move(error));
-        });
+        },
+        false, std::move(queue));
 }
 
 void TRdmOutrasInf::DropKeptLoads(const TDeltaPacket& delta, const std::vector<int>& map)
@@ -770,10 +783,11 @@ TRdmOutrasInf::TRdmOutrasInf(TDbPool& pool, const TModuleOptions& options)
 TRdmOutrasInf::~TRdmOutrasInf() = default;
 
 void TRdmOutrasInf::Write(std::function<void(IDbConnection&)> work, std::function<void(std::exception_ptr)> done,
-                          bool statements)
+                          bool statements, std::string queue)
 {
     m_writer->Submit(std::move(work), std::move(done),
-                     statements ? IWriteExecutor::TJobKind::Statements : IWriteExecutor::TJobKind::Transaction);
+                     statements ? IWriteExecutor::TJobKind::Statements : IWriteExecutor::TJobKind::Transaction,
+                     std::move(queue));
 }
 
 bool TRdmOutrasInf::TakeLineNumber(IDbConnection& c, double nr) { return TakeNumber(c, kSeqLines, nr); }

@@ -171,7 +171,7 @@ public:
     /// one way anything of the server writes to the database. `statements`: each of its
     /// statements is whole by itself and harmless to run again (TJobKind::Statements).
     void Write(std::function<void(IDbConnection&)> work, std::function<void(std::exception_ptr)> done,
-               bool statements = false);
+               bool statements = false, std::string queue = {});
     /// Write, for work that answers a result: `done` has it once committed.
     template <class T, class F>
     void WriteAndAnswer(F work, TDoneWith<T> done, bool statements = false)

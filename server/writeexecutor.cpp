@@ -58,7 +58,7 @@ TGroupCommit::~TGroupCommit()
     m_connection.reset();
 }
 
-void TGroupCommit::Submit(TWork work, TDone done, TJobKind)
+void TGroupCommit::Submit(TWork work, TDone done, TJobKind, std::string)
 {
     bool wasIdle = false;
     {
@@ -222,21 +222,60 @@ TTransactionRunner::~TTransactionRunner()
     m_idle.wait(lock, [this] { return m_running == 0; });
 }
 
-void TTransactionRunner::Submit(TWork work, TDone done, TJobKind kind)
+void TTransactionRunner::Submit(TWork work, TDone done, TJobKind kind, std::string queue)
 {
+    TJob job{std::move(work), std::move(done), kind};
+    bool first = false;
     {
         std::lock_guard lock(m_mutex);
         ++m_running;
+        if (!queue.empty()) {
+            std::deque<TJob>& jobs = m_queues[queue];
+            first = jobs.empty();
+            jobs.push_back(std::move(job));
+        }
     }
-    m_calls.Post([this, work = std::move(work), done = std::move(done), kind]() mutable {
-        std::exception_ptr error = Run(work, kind);
-        work = nullptr;  // what it refers to may go with the completion
-        done(std::move(error));
-        done = nullptr;
+    if (queue.empty())
+        m_calls.Post([this, job = std::move(job)]() mutable {
+            Finish(job);
+            std::lock_guard lock(m_mutex);
+            if (--m_running == 0)
+                m_idle.notify_all();
+        });
+    else if (first)
+        m_calls.Post([this, queue = std::move(queue)] { RunQueue(queue); });
+}
+
+void TTransactionRunner::Finish(TJob& job)
+{
+    std::exception_ptr error = Run(job.Work, job.Kind);
+    job.Work = nullptr;  // what it refers to may go with the completion
+    job.Done(std::move(error));
+    job.Done = nullptr;
+}
+
+void TTransactionRunner::RunQueue(const std::string& queue)
+{
+    for (;;) {
+        TJob job;
+        {
+            // The first stays in the queue, emptied, while it runs: a job queued
+            // meanwhile waits for it.
+            std::lock_guard lock(m_mutex);
+            job = std::move(m_queues.at(queue).front());
+        }
+        Finish(job);
         std::lock_guard lock(m_mutex);
+        auto it = m_queues.find(queue);
+        it->second.pop_front();
+        const bool last = it->second.empty();
+        if (last)
+            m_queues.erase(it);
         if (--m_running == 0)
             m_idle.notify_all();
-    });
+        if (last)
+            return;
+    }
 }
 
 std::exception_ptr TTransactionRunner::Run(const TWork& work, TJobKind kind)

@@ -37,6 +37,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class TCallPool;
@@ -75,8 +76,12 @@ public:
 
     virtual ~IWriteExecutor() = default;
     /// Queues the job and returns at once (or, without call threads on PostgreSQL, once
-    /// it is done); `done` is called exactly once, on the executor's thread.
-    virtual void Submit(TWork work, TDone done, TJobKind kind = TJobKind::Transaction) = 0;
+    /// it is done); `done` is called exactly once, on the executor's thread. Jobs of the
+    /// same non-empty `queue` (the rows whose lock they would all wait for first) run one
+    /// after another on PostgreSQL, in the order submitted: they wait in the server
+    /// instead of in the database, where each waiter costs the lock manager and a
+    /// connection; SQLite runs every job one after another anyway.
+    virtual void Submit(TWork work, TDone done, TJobKind kind = TJobKind::Transaction, std::string queue = {}) = 0;
 };
 
 /// The executor of the pool's back end: a group commit on SQLite, a transaction runner
@@ -97,7 +102,7 @@ public:
     /// the group goes on. When the group's transaction itself fails (begin, a savepoint,
     /// the commit), nothing of the group is stored and every job whose work had not
     /// thrown gets that failure.
-    void Submit(TWork work, TDone done, TJobKind kind = TJobKind::Transaction) override;
+    void Submit(TWork work, TDone done, TJobKind kind = TJobKind::Transaction, std::string queue = {}) override;
 
 private:
     struct TJob {
@@ -147,15 +152,26 @@ public:
     TTransactionRunner(const TTransactionRunner&) = delete;
     TTransactionRunner& operator=(const TTransactionRunner&) = delete;
 
-    void Submit(TWork work, TDone done, TJobKind kind = TJobKind::Transaction) override;
+    void Submit(TWork work, TDone done, TJobKind kind = TJobKind::Transaction, std::string queue = {}) override;
 
 private:
+    struct TJob {
+        TWork Work;
+        TDone Done;
+        TJobKind Kind = TJobKind::Transaction;
+    };
+    /// Runs one job to its end and calls its completion.
+    void Finish(TJob& job);
     /// Runs one job to its end: committed, or the failure that ends it.
     std::exception_ptr Run(const TWork& work, TJobKind kind);
+    /// Runs the jobs of `queue`, one after another, until none is left.
+    void RunQueue(const std::string& queue);
 
     TDbPool& m_pool;
     TCallPool& m_calls;
     std::mutex m_mutex;
     std::condition_variable m_idle;
     std::size_t m_running = 0;
+    /// The jobs of each queue not yet ended; the first is the one running.
+    std::unordered_map<std::string, std::deque<TJob>> m_queues;
 };

@@ -1,8 +1,11 @@
 // SQLite's group commit on a real file: every caller learns its own outcome, a job that
 // throws is undone alone, and a group whose transaction fails stores nothing and fails
-// every job that had not failed on its own.
+// every job that had not failed on its own. PostgreSQL's transaction runner on a real
+// cluster: the jobs of one queue run one after another, in order, beside the others.
 
+#include "server/callpool.h"
 #include "server/writeexecutor.h"
+#include "tests/support/pg_cluster.h"
 #include "tests/support/temp_db.h"
 
 #include <future>
@@ -10,9 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <map>
 #include <mutex>
+#include <numeric>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -178,6 +185,55 @@ TEST_F(WriteQueueTest, APostedJobIsCompletedOnlyOnceItIsCommittedAndNothingQueue
     EXPECT_EQ(done, kJobs);
     for (int i = 0; i < kJobs; ++i)
         EXPECT_EQ(seen[i], i % 50 == 7 ? "refused" : "stored") << i;
+}
+
+TEST(TransactionRunnerTest, TheJobsOfAQueueRunOneAfterAnotherInOrderAndBesideTheOtherQueues)
+{
+    TPgCluster& pg = TPgCluster::Shared();
+    if (!pg.Available())
+        GTEST_SKIP() << pg.Reason();
+    auto pool = OpenDbPool(pg.CreateDatabase("runner"));
+    pool->Acquire()->ExecuteScript("CREATE TABLE T (Q TEXT, N INTEGER)");
+    constexpr int kJobs = 12;
+    std::mutex mutex;
+    std::map<std::string, int> running;  // per queue ("" for the jobs of none)
+    std::map<std::string, std::vector<int>> order;
+    int most = 0, mostInOneQueue = 0, total = 0, done = 0;
+    {
+        TCallPool calls(8);
+        TTransactionRunner runner(*pool, calls);
+        for (int i = 0; i < kJobs; ++i)
+            for (const std::string queue : {"a", "b"})
+                runner.Submit(
+                    [&, i, queue](IDbConnection& c) {
+                        {
+                            std::lock_guard lock(mutex);
+                            mostInOneQueue = std::max(mostInOneQueue, ++running[queue]);
+                            most = std::max(most, ++total);
+                            order[queue].push_back(i);
+                        }
+                        c.Execute("INSERT INTO T (Q, N) VALUES ($1, $2)", {queue, std::int64_t{i}});
+                        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                        std::lock_guard lock(mutex);
+                        --running[queue];
+                        --total;
+                    },
+                    [&](const std::exception_ptr& error) {
+                        EXPECT_FALSE(error);
+                        std::lock_guard lock(mutex);
+                        ++done;
+                    },
+                    IWriteExecutor::TJobKind::Transaction, queue);
+    }  // the runner waits for its jobs
+    EXPECT_EQ(done, 2 * kJobs);
+    EXPECT_EQ(mostInOneQueue, 1);
+    EXPECT_EQ(most, 2) << "the two queues ran beside each other";
+    for (const char* queue : {"a", "b"}) {
+        std::vector<int> expected(kJobs);
+        std::iota(expected.begin(), expected.end(), 0);
+        EXPECT_EQ(order[queue], expected) << queue;
+    }
+    EXPECT_EQ(pool->Acquire()->Query("SELECT COUNT(*) FROM T", {}).at(0).at(0), DbValue{std::int64_t{2 * kJobs}});
 }
 
 }  // namespace
