@@ -25,6 +25,26 @@ bool AsksToRunAgain(const std::exception_ptr& error)
     }
 }
 
+bool IsRetry(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const EDbRetry&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+/// The pause before a job that PostgreSQL ended to break a deadlock or a serialization
+/// failure runs again: short, growing, and different per thread.
+void PauseBeforeRetry(int attempt)
+{
+    thread_local std::minstd_rand jitter(
+        static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
+    std::this_thread::sleep_for(std::chrono::microseconds(500 * attempt + jitter() % 2000));
+}
+
 }  // namespace
 
 std::unique_ptr<IWriteExecutor> MakeWriteExecutor(TDbPool& pool, TCallPool& calls)
@@ -224,57 +244,127 @@ TTransactionRunner::~TTransactionRunner()
 
 void TTransactionRunner::Submit(TWork work, TDone done, TJobKind kind, std::string queue)
 {
-    TJob job{std::move(work), std::move(done), kind};
+    TJob job{std::move(work), std::move(done), kind, {}};
+    if (queue.empty() || kind != TJobKind::Transaction) {
+        {
+            std::lock_guard lock(m_mutex);
+            ++m_running;
+        }
+        m_calls.Post([this, job = std::move(job)]() mutable {
+            job.Error = Run(job.Work, job.Kind);
+            Finish(job);
+            Ended(1);
+        });
+        return;
+    }
     bool first = false;
     {
         std::lock_guard lock(m_mutex);
         ++m_running;
-        if (!queue.empty()) {
-            std::deque<TJob>& jobs = m_queues[queue];
-            first = jobs.empty();
-            jobs.push_back(std::move(job));
-        }
+        // A queue is in the map while its jobs run: the first job starts it.
+        auto [it, added] = m_queues.try_emplace(queue);
+        first = added;
+        it->second.push_back(std::move(job));
     }
-    if (queue.empty())
-        m_calls.Post([this, job = std::move(job)]() mutable {
-            Finish(job);
-            std::lock_guard lock(m_mutex);
-            if (--m_running == 0)
-                m_idle.notify_all();
-        });
-    else if (first)
+    if (first)
         m_calls.Post([this, queue = std::move(queue)] { RunQueue(queue); });
 }
 
 void TTransactionRunner::Finish(TJob& job)
 {
-    std::exception_ptr error = Run(job.Work, job.Kind);
     job.Work = nullptr;  // what it refers to may go with the completion
-    job.Done(std::move(error));
+    job.Done(std::move(job.Error));
     job.Done = nullptr;
+}
+
+void TTransactionRunner::Ended(std::size_t jobs)
+{
+    std::lock_guard lock(m_mutex);
+    m_running -= jobs;
+    if (m_running == 0)
+        m_idle.notify_all();
 }
 
 void TTransactionRunner::RunQueue(const std::string& queue)
 {
+    std::vector<TJob> group;
     for (;;) {
-        TJob job;
         {
-            // The first stays in the queue, emptied, while it runs: a job queued
-            // meanwhile waits for it.
             std::lock_guard lock(m_mutex);
-            job = std::move(m_queues.at(queue).front());
+            auto it = m_queues.find(queue);
+            if (it->second.empty()) {
+                m_queues.erase(it);
+                return;
+            }
+            while (!it->second.empty() && group.size() < kMaxGroup) {
+                group.push_back(std::move(it->second.front()));
+                it->second.pop_front();
+            }
         }
-        Finish(job);
-        std::lock_guard lock(m_mutex);
-        auto it = m_queues.find(queue);
-        it->second.pop_front();
-        const bool last = it->second.empty();
-        if (last)
-            m_queues.erase(it);
-        if (--m_running == 0)
-            m_idle.notify_all();
-        if (last)
+        RunGroup(group);
+        for (TJob& job : group)
+            Finish(job);
+        Ended(group.size());
+        group.clear();
+    }
+}
+
+void TTransactionRunner::RunGroup(std::vector<TJob>& group)
+{
+    bool broke = false;
+    for (;;) {
+        for (TJob& job : group)
+            job.Error = nullptr;
+        bool committing = false;
+        std::exception_ptr failure;
+        try {
+            auto lease = broke ? m_pool.AcquireNew() : m_pool.Acquire();
+            IDbConnection& c = *lease;
+            c.BeginWrite();
+            for (TJob& job : group)
+                for (int attempt = 1;; ++attempt) {
+                    c.Send("SAVEPOINT JOB", {});
+                    try {
+                        job.Work(c);
+                        // What the job held back goes now, so that its failure is its own.
+                        c.Execute("RELEASE JOB", {});
+                        break;
+                    } catch (const EDbBroken&) {
+                        throw;
+                    } catch (...) {
+                        c.Execute("ROLLBACK TO JOB", {});
+                        c.Send("RELEASE JOB", {});
+                        const std::exception_ptr error = std::current_exception();
+                        if (attempt < kMaxAttempts && IsRetry(error)) {
+                            PauseBeforeRetry(attempt);
+                            continue;
+                        }
+                        if (attempt < kMaxAttempts && AsksToRunAgain(error))
+                            continue;
+                        job.Error = error;
+                        break;
+                    }
+                }
+            committing = true;
+            c.Commit();
             return;
+        } catch (const EDbBroken&) {
+            // Before the commit nothing of the group was stored: it runs once more on a
+            // new connection. During the commit the outcome is unknown.
+            if (!committing && !broke) {
+                broke = true;
+                continue;
+            }
+            failure = std::current_exception();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // Nothing of the group is known stored: every job whose own work did not
+        // throw fails with the storage error.
+        for (TJob& job : group)
+            if (!job.Error)
+                job.Error = failure;
+        return;
     }
 }
 
@@ -304,9 +394,7 @@ std::exception_ptr TTransactionRunner::Run(const TWork& work, TJobKind kind)
             // times, after a short pause that grows and differs per attempt.
             if (attempt >= kMaxAttempts)
                 return std::current_exception();
-            thread_local std::minstd_rand jitter(
-                static_cast<unsigned>(std::hash<std::thread::id>{}(std::this_thread::get_id())));
-            std::this_thread::sleep_for(std::chrono::microseconds(500 * attempt + jitter() % 2000));
+            PauseBeforeRetry(attempt);
         } catch (const EDbBroken&) {
             // The link broke before the commit was asked for: nothing of the job was
             // stored, so it runs once more on a new connection. A break during the

@@ -16,7 +16,11 @@
 //   PostgreSQL  TTransactionRunner: each job is a transaction of its own on a call
 //               thread (TCallPool), run again when the database ends it to break a
 //               deadlock or a serialization failure, and once more on a new
-//               connection when the link broke before the commit was asked for.
+//               connection when the link broke before the commit was asked for. The
+//               jobs of one queue (the lines deltas of one company and date, which
+//               would all wait for its counter's row lock) run one after another
+//               instead: those waiting when one ends go together in one transaction,
+//               each in a savepoint of its own, as SQLite's groups do.
 //
 // A job's completion is told only once its work is committed and durable (or the job
 // failed): a reply is never sent for a change that is not yet durable, and a crash before the
@@ -155,23 +159,35 @@ public:
     void Submit(TWork work, TDone done, TJobKind kind = TJobKind::Transaction, std::string queue = {}) override;
 
 private:
+    static constexpr std::size_t kMaxGroup = 64;
     struct TJob {
         TWork Work;
         TDone Done;
         TJobKind Kind = TJobKind::Transaction;
+        std::exception_ptr Error;
     };
-    /// Runs one job to its end and calls its completion.
-    void Finish(TJob& job);
+    /// Calls the job's completion with its outcome.
+    static void Finish(TJob& job);
+    /// `jobs` ended (their completions called).
+    void Ended(std::size_t jobs);
     /// Runs one job to its end: committed, or the failure that ends it.
     std::exception_ptr Run(const TWork& work, TJobKind kind);
-    /// Runs the jobs of `queue`, one after another, until none is left.
+    /// Runs the jobs of `queue` until none is left: those waiting when a group begins,
+    /// up to kMaxGroup, go in one transaction (RunGroup).
     void RunQueue(const std::string& queue);
+    /// One transaction for the group, each job in a savepoint of its own: a job that
+    /// throws is undone alone (run again, when the database ended it to break a
+    /// deadlock or it asked to), and one commit, one wait for the disk, covers them all.
+    /// When the transaction fails, nothing of the group is stored and every job whose own
+    /// work had not thrown gets that failure; a link that broke before the commit runs the
+    /// group once more on a new connection.
+    void RunGroup(std::vector<TJob>& group);
 
     TDbPool& m_pool;
     TCallPool& m_calls;
     std::mutex m_mutex;
     std::condition_variable m_idle;
     std::size_t m_running = 0;
-    /// The jobs of each queue not yet ended; the first is the one running.
+    /// The jobs waiting in each queue that runs (a queue is here while it runs).
     std::unordered_map<std::string, std::deque<TJob>> m_queues;
 };

@@ -18,6 +18,7 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -187,7 +188,10 @@ TEST_F(WriteQueueTest, APostedJobIsCompletedOnlyOnceItIsCommittedAndNothingQueue
         EXPECT_EQ(seen[i], i % 50 == 7 ? "refused" : "stored") << i;
 }
 
-TEST(TransactionRunnerTest, TheJobsOfAQueueRunOneAfterAnotherInOrderAndBesideTheOtherQueues)
+// The jobs of one queue wait for each other in the server, and those that waited go in
+// one transaction, each in a savepoint: one that throws is undone alone, one that asks to
+// run again runs again, and the rest are stored.
+TEST(TransactionRunnerTest, TheJobsOfAQueueRunOneAfterAnotherInOrderEachUndoneAlone)
 {
     TPgCluster& pg = TPgCluster::Shared();
     if (!pg.Available())
@@ -195,10 +199,13 @@ TEST(TransactionRunnerTest, TheJobsOfAQueueRunOneAfterAnotherInOrderAndBesideThe
     auto pool = OpenDbPool(pg.CreateDatabase("runner"));
     pool->Acquire()->ExecuteScript("CREATE TABLE T (Q TEXT, N INTEGER)");
     constexpr int kJobs = 12;
+    auto refused = [](int i) { return i % 5 == 3; };
     std::mutex mutex;
-    std::map<std::string, int> running;  // per queue ("" for the jobs of none)
+    std::map<std::string, int> running;
     std::map<std::string, std::vector<int>> order;
-    int most = 0, mostInOneQueue = 0, total = 0, done = 0;
+    std::map<std::string, std::string> outcomes;
+    std::set<std::pair<std::string, int>> ranAgain;
+    int most = 0, mostInOneQueue = 0, total = 0;
     {
         TCallPool calls(8);
         TTransactionRunner runner(*pool, calls);
@@ -217,23 +224,38 @@ TEST(TransactionRunnerTest, TheJobsOfAQueueRunOneAfterAnotherInOrderAndBesideThe
                         std::lock_guard lock(mutex);
                         --running[queue];
                         --total;
+                        if (refused(i))
+                            throw std::runtime_error("refused");
+                        if (i % 4 == 1 && ranAgain.emplace(queue, i).second)
+                            throw ERunAgain("once more");
                     },
-                    [&](const std::exception_ptr& error) {
-                        EXPECT_FALSE(error);
+                    [&, i, queue](const std::exception_ptr& error) {
                         std::lock_guard lock(mutex);
-                        ++done;
+                        outcomes[queue] += std::to_string(i) + (error ? "x " : " ");
                     },
                     IWriteExecutor::TJobKind::Transaction, queue);
     }  // the runner waits for its jobs
-    EXPECT_EQ(done, 2 * kJobs);
     EXPECT_EQ(mostInOneQueue, 1);
     EXPECT_EQ(most, 2) << "the two queues ran beside each other";
-    for (const char* queue : {"a", "b"}) {
-        std::vector<int> expected(kJobs);
-        std::iota(expected.begin(), expected.end(), 0);
-        EXPECT_EQ(order[queue], expected) << queue;
+    std::string expectedOutcomes, expectedRows;
+    std::vector<int> expectedOrder;
+    for (int i = 0; i < kJobs; ++i) {
+        expectedOutcomes += std::to_string(i) + (refused(i) ? "x " : " ");
+        expectedOrder.push_back(i);
+        if (i % 4 == 1)
+            expectedOrder.push_back(i);  // run again
+        if (!refused(i))
+            expectedRows += std::to_string(i) + ";";
     }
-    EXPECT_EQ(pool->Acquire()->Query("SELECT COUNT(*) FROM T", {}).at(0).at(0), DbValue{std::int64_t{2 * kJobs}});
+    for (const char* queue : {"a", "b"}) {
+        SCOPED_TRACE(queue);
+        EXPECT_EQ(order[queue], expectedOrder);
+        EXPECT_EQ(outcomes[queue], expectedOutcomes);
+        std::string rows;
+        for (const DbRow& r : pool->Acquire()->Query("SELECT N FROM T WHERE Q = $1 ORDER BY N", {std::string(queue)}))
+            rows += std::to_string(static_cast<long long>(DbAsDouble(r[0]))) + ";";
+        EXPECT_EQ(rows, expectedRows);
+    }
 }
 
 }  // namespace
