@@ -91,14 +91,14 @@ constexpr const char* kServeHelp = R"(usage: ger17900-server serve --db DB [opti
   --listen HOST:PORT   address to listen on (default 127.0.0.1:8417; port 0: the
                        system chooses). The first line on stdout is
                        "listening HOST:PORT" with the bound port.
-  --threads N          connection threads, each serving its own connections and
-                       running their reads (default: the CPUs this process may
-                       use, by its affinity and its cgroup's quota, on SQLite; on
-                       PostgreSQL, where each call waits for its round trips, 8
-                       per CPU up to 24)
+  --threads N          connection threads, each serving its own connections and,
+                       on SQLite, running their reads (default: the CPUs this
+                       process may use, by its affinity and its cgroup's quota, on
+                       SQLite; on PostgreSQL, where the reads run on the call
+                       threads, 4 per CPU up to 16)
   --call-threads N     threads for the calls that take long (every company's
                        record, an ECF file or a trial balance read) and, on
-                       PostgreSQL, for every write transaction, so that the
+                       PostgreSQL, for every read and write transaction, so that the
                        connection threads go on meanwhile; on SQLite every write
                        goes to the one writer thread and holds no thread while
                        it waits (default 64 on SQLite; on PostgreSQL what leaves
@@ -261,7 +261,7 @@ TListen ParseListen(const std::string& text)
 /// max_connections (100) less the 3 it keeps for superusers, shared by two servers
 /// with a few left for administration.
 constexpr int kPgServerConnections = 45;
-constexpr int kPgDefaultThreads = 24;
+constexpr int kPgDefaultThreads = 16;
 
 /// Refuses to serve when PostgreSQL cannot take the connections this server may open;
 /// says so in the log when they fit only with the connections of others closed.
@@ -322,11 +322,12 @@ int Serve(const TCommandLine& a)
     auto pool = OpenDbPool(db, Password(a), true);
     const int cpus = UsableCpus();
     const bool postgres = pool->Kind() == TDbKind::PostgreSql;
-    // On PostgreSQL every call waits for its round trips: more threads than CPUs keep
-    // them busy meanwhile; each thread holds at most one connection of the pool, and
-    // the whole pool (threads, call threads, the health check's one) stays within
-    // kPgServerConnections by default.
-    opt.Threads = a.Int("--threads", postgres ? std::min(8 * cpus, kPgDefaultThreads) : cpus, 1);
+    // On PostgreSQL the reads wait on the call threads, and a load is answered from one
+    // (the connection threads never wait for the database); with more connection
+    // threads than CPUs, loads answered together are written out sooner. Each thread
+    // holds at most one connection of the pool, and the whole pool (threads, call
+    // threads, the health check's one) stays within kPgServerConnections by default.
+    opt.Threads = a.Int("--threads", postgres ? std::min(4 * cpus, kPgDefaultThreads) : cpus, 1);
     TModuleOptions moduleOptions;
     moduleOptions.CallThreads =
         a.Int("--call-threads", postgres ? std::max(4, kPgServerConnections - 1 - opt.Threads) : 64, 0);

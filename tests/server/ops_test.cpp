@@ -207,7 +207,7 @@ TEST(Operations, ThreadDefaultsFollowTheCpusTheProcessMayUse)
     EXPECT_NE(sqlite.LogWith("serving").find("cpus=2 threads=2 call-threads=64 db-connections=67"), std::string::npos)
         << sqlite.Log();
     if (postgres) {
-        EXPECT_NE(pgLog.find("cpus=2 threads=16 call-threads=28 db-connections=45"), std::string::npos) << pgLog;
+        EXPECT_NE(pgLog.find("cpus=2 threads=8 call-threads=36 db-connections=45"), std::string::npos) << pgLog;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "server/rpcendpoint.h"
 #include "server/schema.h"
 #include "tests/server/testclient.h"
+#include "tests/support/pg_cluster.h"
 #include "tests/support/temp_db.h"
 
 #include <gtest/gtest.h>
@@ -193,53 +194,72 @@ TEST_F(RpcEndpointTest, QueuedSavesAreAnsweredLaterWithTheReplyOfTheCall)
 }
 
 // Where a call runs is its method's entry in the table: a read on the connection's
-// thread is answered by Start itself; a write is answered once committed, from the
-// writer's thread; a long call from a call thread, its refusal of bad arguments too.
+// thread is answered by Start itself (on PostgreSQL, where it waits for the database,
+// from a call thread); a write is answered once committed, from the writer's thread; a
+// long call from a call thread, its refusal of bad arguments too.
 TEST_F(RpcEndpointTest, TheMethodTableDecidesWhereACallRuns)
 {
-    m_endpoint.reset();
-    m_module = std::make_unique<TRdmOutrasInf>(*m_pool, TModuleOptions{.CallThreads = 2});
-    m_endpoint = std::make_unique<TRpcEndpoint>(*m_module);
     enum EWhere { Now, Writer, CallThread };
     struct TCase {
         const char* Body;
         EWhere Where;
+        EWhere OnPostgres;
         int Code;  ///< the error's, 0 for none
     } cases[] = {
-        {R"({"jsonrpc":"2.0","method":"getInformacoes","params":["01","2015-12-31"],"id":1})", Now, 0},
-        {R"({"jsonrpc":"2.0","method":"getContasInf","params":[1],"id":1})", Now, 0},
-        {R"({"jsonrpc":"2.0","method":"getRegistroY672","params":["01","2015-12-31"],"id":1})", Now, 0},
-        {R"({"jsonrpc":"2.0","method":"getPrxOutrasInf","id":1})", Writer, 0},
-        {R"({"jsonrpc":"2.0","method":"getPrxContasOutrasInf","id":1})", Writer, 0},
-        {R"({"jsonrpc":"2.0","method":"copyYear","params":["01",2015,2016,false],"id":1})", Writer, 0},
-        {R"({"jsonrpc":"2.0","method":"setPerfilEcf","params":["01",2016,"L",5],"id":1})", Writer, 0},
-        {R"({"jsonrpc":"2.0","method":"getRegistrosY672","params":[2015],"id":1})", CallThread, 0},
-        {R"({"jsonrpc":"2.0","method":"mergeEcf","params":["01",2015,"*",false],"id":1})", CallThread, -32602},
-        {R"({"jsonrpc":"2.0","method":"importBalancete","params":["01",2015,"*"],"id":1})", CallThread, -32602},
+        {R"({"jsonrpc":"2.0","method":"getInformacoes","params":["01","2015-12-31"],"id":1})", Now, CallThread, 0},
+        {R"({"jsonrpc":"2.0","method":"getContasInf","params":[1],"id":1})", Now, CallThread, 0},
+        {R"({"jsonrpc":"2.0","method":"getRegistroY672","params":["01","2015-12-31"],"id":1})", Now, CallThread, 0},
+        {R"({"jsonrpc":"2.0","method":"getPrxOutrasInf","id":1})", Writer, Writer, 0},
+        {R"({"jsonrpc":"2.0","method":"getPrxContasOutrasInf","id":1})", Writer, Writer, 0},
+        {R"({"jsonrpc":"2.0","method":"copyYear","params":["01",2015,2016,false],"id":1})", Writer, Writer, 0},
+        {R"({"jsonrpc":"2.0","method":"setPerfilEcf","params":["01",2016,"L",5],"id":1})", Writer, Writer, 0},
+        {R"({"jsonrpc":"2.0","method":"getRegistrosY672","params":[2015],"id":1})", CallThread, CallThread, 0},
+        {R"({"jsonrpc":"2.0","method":"mergeEcf","params":["01",2015,"*",false],"id":1})", CallThread, CallThread,
+         -32602},
+        {R"({"jsonrpc":"2.0","method":"importBalancete","params":["01",2015,"*"],"id":1})", CallThread, CallThread,
+         -32602},
         // Refused before any work leaves: at once.
-        {R"({"jsonrpc":"2.0","method":"setOutrasInf","params":[1],"id":1})", Now, -32602},
-        {R"({"jsonrpc":"2.0","method":"nothing","id":1})", Now, -32601},
+        {R"({"jsonrpc":"2.0","method":"setOutrasInf","params":[1],"id":1})", Now, Now, -32602},
+        {R"({"jsonrpc":"2.0","method":"nothing","id":1})", Now, Now, -32601},
     };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.Body);
-        std::promise<std::pair<TRpcOutcome, std::thread::id>> later;
-        std::optional<TRpcOutcome> now = m_endpoint->Start(c.Body, "test", [&later] {
-            return TRpcDone([&later](const TRpcMakeOutcome& out) {
-                later.set_value({out(), std::this_thread::get_id()});
-            });
-        });
-        TRpcOutcome out;
-        if (c.Where == Now) {
-            ASSERT_TRUE(now);
-            out = std::move(*now);
-        } else {
-            ASSERT_FALSE(now);
-            auto [answer, thread] = later.get_future().get();
-            EXPECT_NE(thread, std::this_thread::get_id());
-            out = std::move(answer);
-        }
-        EXPECT_EQ(out.ErrorCode, c.Code) << out.Reply;
+    std::unique_ptr<TDbPool> postgres;
+    if (TPgCluster& pg = TPgCluster::Shared(); pg.Available()) {
+        postgres = OpenDbPool(pg.CreateDatabase("wherecallsrun"));
+        auto conn = postgres->Acquire();
+        Migrate(*conn);
+        CreateDemoData(*conn);
     }
+    for (TDbPool* pool : {m_pool.get(), postgres.get()}) {
+        if (!pool)
+            continue;
+        const bool onPostgres = pool == postgres.get();
+        SCOPED_TRACE(onPostgres ? "PostgreSQL" : "SQLite");
+        m_endpoint.reset();
+        m_module = std::make_unique<TRdmOutrasInf>(*pool, TModuleOptions{.CallThreads = 2});
+        m_endpoint = std::make_unique<TRpcEndpoint>(*m_module);
+        for (const TCase& c : cases) {
+            SCOPED_TRACE(c.Body);
+            std::promise<std::pair<TRpcOutcome, std::thread::id>> later;
+            std::optional<TRpcOutcome> now = m_endpoint->Start(c.Body, "test", [&later] {
+                return TRpcDone([&later](const TRpcMakeOutcome& out) {
+                    later.set_value({out(), std::this_thread::get_id()});
+                });
+            });
+            TRpcOutcome out;
+            if ((onPostgres ? c.OnPostgres : c.Where) == Now) {
+                ASSERT_TRUE(now);
+                out = std::move(*now);
+            } else {
+                ASSERT_FALSE(now);
+                auto [answer, thread] = later.get_future().get();
+                EXPECT_NE(thread, std::this_thread::get_id());
+                out = std::move(answer);
+            }
+            EXPECT_EQ(out.ErrorCode, c.Code) << out.Reply;
+        }
+    }
+    m_endpoint.reset();
+    m_module.reset();
 }
 
 TEST_F(RpcEndpointTest, StorageFailureIsAServerErrorWithoutItsDetails)
