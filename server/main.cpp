@@ -91,14 +91,14 @@ constexpr const char* kServeHelp = R"(usage: ger17900-server serve --db DB [opti
   --listen HOST:PORT   address to listen on (default 127.0.0.1:8417; port 0: the
                        system chooses). The first line on stdout is
                        "listening HOST:PORT" with the bound port.
-  --threads N          connection threads, each serving its own connections and,
-                       on SQLite, running their reads (default: the CPUs this
-                       process may use, by its affinity and its cgroup's quota, on
-                       SQLite; on PostgreSQL, where the reads run on the call
-                       threads, 4 per CPU up to 16)
+  --threads N          connection threads, each serving its own connections and
+                       running their reads (default: the CPUs this process may
+                       use, by its affinity and its cgroup's quota, on SQLite; on
+                       PostgreSQL, where a read waits for its round trip, 4 per
+                       CPU up to 16)
   --call-threads N     threads for the calls that take long (every company's
                        record, an ECF file or a trial balance read) and, on
-                       PostgreSQL, for every read and write transaction, so that the
+                       PostgreSQL, for every write transaction and load, so that the
                        connection threads go on meanwhile; on SQLite every write
                        goes to the one writer thread and holds no thread while
                        it waits (default 64 on SQLite; on PostgreSQL what leaves
@@ -322,9 +322,9 @@ int Serve(const TCommandLine& a)
     auto pool = OpenDbPool(db, Password(a), true);
     const int cpus = UsableCpus();
     const bool postgres = pool->Kind() == TDbKind::PostgreSql;
-    // On PostgreSQL the reads wait on the call threads, and a load is answered from one
-    // (the connection threads never wait for the database); with more connection
-    // threads than CPUs, loads answered together are written out sooner. Each thread
+    // On PostgreSQL a read of the accounts or of the record waits for its round trip on
+    // its connection thread (a load is answered from a call thread, with the loads that
+    // waited beside it): more threads than CPUs keep them busy meanwhile. Each thread
     // holds at most one connection of the pool, and the whole pool (threads, call
     // threads, the health check's one) stays within kPgServerConnections by default.
     opt.Threads = a.Int("--threads", postgres ? std::min(4 * cpus, kPgDefaultThreads) : cpus, 1);

@@ -252,14 +252,6 @@ TRpcWriteHandler AnsweredLater(const TRpcMethod& method, const TRdmOutrasInf& mo
     return nullptr;
 }
 
-/// Whether the call runs on a call thread: a long one, or, where reads wait for the
-/// database (PostgreSQL), a read that has no handler answered later, so that no
-/// connection thread waits for a round trip.
-bool OnCallThread(const TRpcMethod& method, const TRdmOutrasInf& module)
-{
-    return method.Runs == TRunsOn::CallThread || (module.LoadsWait() && !AnsweredLater(method, module));
-}
-
 }  // namespace
 
 TRpcEndpoint::TRpcEndpoint(TRdmOutrasInf& module) : m_module(module)
@@ -460,13 +452,12 @@ std::optional<TRpcOutcome> TRpcEndpoint::Start(std::string_view body, const std:
         return std::move(call->Out);
     call->Peer = peer;
     const TRpcMethod& method = *call->Method;
-    const bool onCallThread = OnCallThread(method, m_module);
-    if (!onCallThread && !AnsweredLater(method, m_module))
+    if (method.Runs == TRunsOn::Connection && !AnsweredLater(method, m_module))
         return Run(call, {});
     // Answered later: the completion is asked for before the work leaves this thread.
     TRpcDone done = later();
     // A write that its handler refuses at once (bad fields) is answered here.
-    if (!onCallThread)
+    if (method.Runs == TRunsOn::Connection)
         return Run(call, std::move(done));
     m_module.Calls().Post([this, call, done = std::move(done)]() mutable {
         if (std::optional<TRpcOutcome> out = Run(call, done))

@@ -123,9 +123,7 @@ using TRpcAnswerDone = std::function<void(TRpcAnswer answer, std::exception_ptr 
 using TRpcWriteHandler = void (*)(TRdmOutrasInf& module, TRpcArgs& args, const std::string& peer, TRpcAnswerDone done);
 
 /// Where a method's handler runs; a write's transaction runs on the write executor
-/// (writeexecutor.h) wherever its handler was started. On PostgreSQL, where every read
-/// waits for the database, a `Connection` read runs on a call thread instead (or, with
-/// ReadLater, is started on the connection's thread and answered from a call thread).
+/// (writeexecutor.h) wherever its handler was started.
 enum class TRunsOn {
     /// On the thread serving the connection: work that answers at once, or submits its
     /// write at once.

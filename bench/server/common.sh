@@ -12,9 +12,10 @@ SERVER_CPUS=${SERVER_CPUS:-0,1}
 CLIENT_CPUS=${CLIENT_CPUS:-2-5}
 PG_CPUS=${PG_CPUS:-6-9}
 PGBIN=${PGBIN:-/usr/lib/postgresql/15/bin}
-# Connection threads: one per server core on SQLite, 4 per core on PostgreSQL, as the
-# server's defaults; the calls that wait for a durable write (and on PostgreSQL for a
-# read) run on CALL_THREADS threads of their own.
+# Connection threads: one per server core on SQLite, 4 per core on PostgreSQL (a read
+# of the accounts waits for its round trip there), as the server's defaults; the calls
+# that wait for a durable write (and on PostgreSQL the loads) run on CALL_THREADS
+# threads of their own.
 SERVER_THREADS=${SERVER_THREADS:-2}
 PG_SERVER_THREADS=${PG_SERVER_THREADS:-8}
 CALL_THREADS=${CALL_THREADS:-64}

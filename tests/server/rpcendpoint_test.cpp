@@ -194,9 +194,9 @@ TEST_F(RpcEndpointTest, QueuedSavesAreAnsweredLaterWithTheReplyOfTheCall)
 }
 
 // Where a call runs is its method's entry in the table: a read on the connection's
-// thread is answered by Start itself (on PostgreSQL, where it waits for the database,
-// from a call thread); a write is answered once committed, from the writer's thread; a
-// long call from a call thread, its refusal of bad arguments too.
+// thread is answered by Start itself (on PostgreSQL a load, whose stamps are read for the
+// loads that wait together, from a call thread); a write is answered once committed, from
+// the writer's thread; a long call from a call thread, its refusal of bad arguments too.
 TEST_F(RpcEndpointTest, TheMethodTableDecidesWhereACallRuns)
 {
     enum EWhere { Now, Writer, CallThread };
@@ -207,8 +207,8 @@ TEST_F(RpcEndpointTest, TheMethodTableDecidesWhereACallRuns)
         int Code;  ///< the error's, 0 for none
     } cases[] = {
         {R"({"jsonrpc":"2.0","method":"getInformacoes","params":["01","2015-12-31"],"id":1})", Now, CallThread, 0},
-        {R"({"jsonrpc":"2.0","method":"getContasInf","params":[1],"id":1})", Now, CallThread, 0},
-        {R"({"jsonrpc":"2.0","method":"getRegistroY672","params":["01","2015-12-31"],"id":1})", Now, CallThread, 0},
+        {R"({"jsonrpc":"2.0","method":"getContasInf","params":[1],"id":1})", Now, Now, 0},
+        {R"({"jsonrpc":"2.0","method":"getRegistroY672","params":["01","2015-12-31"],"id":1})", Now, Now, 0},
         {R"({"jsonrpc":"2.0","method":"getPrxOutrasInf","id":1})", Writer, Writer, 0},
         {R"({"jsonrpc":"2.0","method":"getPrxContasOutrasInf","id":1})", Writer, Writer, 0},
         {R"({"jsonrpc":"2.0","method":"copyYear","params":["01",2015,2016,false],"id":1})", Writer, Writer, 0},
