@@ -301,7 +301,11 @@ void TTransactionRunner::RunQueue(const std::string& queue)
                 it->second.pop_front();
             }
         }
-        RunGroup(group);
+        // A job alone needs no savepoint: a transaction of its own, one round trip less.
+        if (group.size() == 1)
+            group[0].Error = Run(group[0].Work, group[0].Kind);
+        else
+            RunGroup(group);
         for (TJob& job : group)
             Finish(job);
         Ended(group.size());
