@@ -45,6 +45,35 @@ void PauseBeforeRetry(int attempt)
     std::this_thread::sleep_for(std::chrono::microseconds(500 * attempt + jitter() % 2000));
 }
 
+/// Runs a job of a group in a savepoint of its own on `c`: what it throws undoes what it
+/// wrote alone, and it runs again, a bounded number of times, when it asks to or the
+/// database ended it to break a deadlock. Answers what failed it, if anything; a broken
+/// link ends the whole group and is thrown.
+std::exception_ptr RunInSavepoint(IDbConnection& c, const IWriteExecutor::TWork& work)
+{
+    for (int attempt = 1;; ++attempt) {
+        c.Send("SAVEPOINT JOB", {});
+        try {
+            work(c);
+            // What the job held back goes now, so that its failure is its own.
+            c.Execute("RELEASE JOB", {});
+            return nullptr;
+        } catch (const EDbBroken&) {
+            throw;
+        } catch (...) {
+            c.Execute("ROLLBACK TO JOB", {});
+            c.Send("RELEASE JOB", {});
+            const std::exception_ptr error = std::current_exception();
+            if (attempt >= IWriteExecutor::kMaxAttempts)
+                return error;
+            if (IsRetry(error))
+                PauseBeforeRetry(attempt);
+            else if (!AsksToRunAgain(error))
+                return error;
+        }
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<IWriteExecutor> MakeWriteExecutor(TDbPool& pool, TCallPool& calls)
@@ -206,21 +235,7 @@ void TGroupCommit::WriteGroup(std::vector<TJob>& group)
         IDbConnection& c = **m_connection;
         c.BeginWrite();
         for (TJob& job : group)
-            for (int attempt = 1;; ++attempt) {
-                c.Execute("SAVEPOINT DELTA", {});
-                try {
-                    job.Work(c);
-                    c.Execute("RELEASE DELTA", {});
-                    break;
-                } catch (...) {
-                    c.Execute("ROLLBACK TO DELTA", {});
-                    c.Execute("RELEASE DELTA", {});
-                    if (attempt < kMaxAttempts && AsksToRunAgain(std::current_exception()))
-                        continue;
-                    job.Error = std::current_exception();
-                    break;
-                }
-            }
+            job.Error = RunInSavepoint(c, job.Work);
         // SQLite writes no page and makes no fsync for a transaction that changed
         // nothing (every job refused, or none wrote).
         c.Commit();
@@ -326,29 +341,7 @@ void TTransactionRunner::RunGroup(std::vector<TJob>& group)
             IDbConnection& c = *lease;
             c.BeginWrite();
             for (TJob& job : group)
-                for (int attempt = 1;; ++attempt) {
-                    c.Send("SAVEPOINT JOB", {});
-                    try {
-                        job.Work(c);
-                        // What the job held back goes now, so that its failure is its own.
-                        c.Execute("RELEASE JOB", {});
-                        break;
-                    } catch (const EDbBroken&) {
-                        throw;
-                    } catch (...) {
-                        c.Execute("ROLLBACK TO JOB", {});
-                        c.Send("RELEASE JOB", {});
-                        const std::exception_ptr error = std::current_exception();
-                        if (attempt < kMaxAttempts && IsRetry(error)) {
-                            PauseBeforeRetry(attempt);
-                            continue;
-                        }
-                        if (attempt < kMaxAttempts && AsksToRunAgain(error))
-                            continue;
-                        job.Error = error;
-                        break;
-                    }
-                }
+                job.Error = RunInSavepoint(c, job.Work);
             committing = true;
             c.Commit();
             return;
