@@ -63,7 +63,7 @@ std::exception_ptr RunInSavepoint(IDbConnection& c, const IWriteExecutor::TWork&
         } catch (...) {
             c.Execute("ROLLBACK TO JOB", {});
             c.Send("RELEASE JOB", {});
-            const std::exception_ptr error = std::current_exception();
+            std::exception_ptr error = std::current_exception();
             if (attempt >= IWriteExecutor::kMaxAttempts)
                 return error;
             if (IsRetry(error))
