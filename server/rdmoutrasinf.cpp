@@ -718,9 +718,10 @@ void TRdmOutrasInf::ApplyDelta(const TDeltaKind& kind, const TDeltaPacket& delta
         done({}, nullptr);
         return;
     }
-    // Lines deltas whose first lock is the same counter's wait for it in the server.
+    // On PostgreSQL lines deltas whose first lock is the same counter's wait for it in
+    // the server (SQLite runs every write one after another anyway).
     std::string queue;
-    if (kind.CountersFirst)
+    if (kind.CountersFirst && m_pool.Kind() == TDbKind::PostgreSql)
         if (const auto keys = CounterKeys(delta, map); !keys.empty())
             queue = keys.begin()->second + keys.begin()->first;
     Write(
