@@ -63,6 +63,20 @@ public:
     /// Runs a prepared statement (prepared once per connection and text) and
     /// returns its rows.
     virtual std::vector<DbRow> Query(const std::string& sql, const DbParams& params) = 0;
+    /// A statement and its parameters.
+    struct TStatement {
+        std::string Sql;
+        DbParams Params;
+    };
+    /// Runs reads in order and answers the rows of each; a back end may send them all in
+    /// one round trip. The first that fails is thrown, and none of them is answered.
+    virtual std::vector<std::vector<DbRow>> QueryEach(const std::vector<TStatement>& statements)
+    {
+        std::vector<std::vector<DbRow>> out;
+        for (const TStatement& st : statements)
+            out.push_back(Query(st.Sql, st.Params));
+        return out;
+    }
     /// Runs a prepared statement that returns no rows; answers the rows changed.
     virtual std::int64_t Execute(const std::string& sql, const DbParams& params) = 0;
     /// Runs a prepared statement whose rows and count the caller does not need (a lock,

@@ -126,7 +126,7 @@ bool Succeeded(const PGresult* r)
 void TPgConnection::ExecuteScript(std::string_view sql)
 {
     if (!m_held.empty())
-        TResult sent(RunHeld(nullptr));
+        RunHeld({});
     std::string text(sql);
     TResult r(PQexec(m_conn, text.c_str()));
     if (!Succeeded(r.get()))
@@ -149,10 +149,8 @@ const std::string& TPgConnection::Prepared(const std::string& sql)
 pg_result* TPgConnection::Run(const std::string& sql, const DbParams& params, bool plain)
 {
     CheckParams(params);
-    if (!m_held.empty()) {
-        const THeld last{sql, params, plain};
-        return RunHeld(&last);
-    }
+    if (!m_held.empty())
+        return RunHeld({THeld{sql, params, plain}}).front();
     PGresult* r = nullptr;
     if (plain) {
         r = PQexec(m_conn, sql.c_str());
@@ -175,15 +173,14 @@ bool TPgConnection::Queue(const std::string& sql, const DbParams& params, bool p
     return PQsendQueryPrepared(m_conn, name.c_str(), texts.Count(), texts.Values(), nullptr, nullptr, 0) == 1;
 }
 
-pg_result* TPgConnection::RunHeld(const THeld* last)
+std::vector<pg_result*> TPgConnection::RunHeld(const std::vector<THeld>& answering)
 {
     const std::vector<THeld> held = std::exchange(m_held, {});
     // Prepared before the pipeline begins: once per connection and text.
-    for (const THeld& h : held)
-        if (!h.Plain)
-            Prepared(h.Sql);
-    if (last && !last->Plain)
-        Prepared(last->Sql);
+    for (const std::vector<THeld>* list : {&held, &answering})
+        for (const THeld& h : *list)
+            if (!h.Plain)
+                Prepared(h.Sql);
     // What cannot be sent or read back whole leaves the session in an unknown state.
     auto lost = [this](const char* what) {
         m_broken = true;
@@ -191,29 +188,23 @@ pg_result* TPgConnection::RunHeld(const THeld* last)
     };
     if (PQenterPipelineMode(m_conn) != 1)
         lost("cannot begin");
-    std::size_t queued = 0;
-    for (const THeld& h : held) {
-        if (!Queue(h.Sql, h.Params, h.Plain))
-            lost("cannot send");
-        ++queued;
-    }
-    if (last) {
-        if (!Queue(last->Sql, last->Params, last->Plain))
-            lost("cannot send");
-        ++queued;
-    }
+    for (const std::vector<THeld>* list : {&held, &answering})
+        for (const THeld& h : *list)
+            if (!Queue(h.Sql, h.Params, h.Plain))
+                lost("cannot send");
     if (PQpipelineSync(m_conn) != 1)
         lost("cannot send");
     // Each statement's result, then a null; after the first failure the database skips
     // the rest (PGRES_PIPELINE_ABORTED) up to the sync.
-    TResult failure, answer;
-    for (std::size_t i = 0; i < queued; ++i) {
+    TResult failure;
+    std::vector<TResult> answers;
+    for (std::size_t i = 0; i < held.size() + answering.size(); ++i) {
         TResult r(PQgetResult(m_conn));
         if (!r || TResult(PQgetResult(m_conn)))
             lost("no reply");
         if (Succeeded(r.get())) {
-            if (last && i + 1 == queued)
-                answer = std::move(r);
+            if (i >= held.size())
+                answers.push_back(std::move(r));
         } else if (PQresultStatus(r.get()) != PGRES_PIPELINE_ABORTED && !failure) {
             failure = std::move(r);
         }
@@ -223,12 +214,38 @@ pg_result* TPgConnection::RunHeld(const THeld* last)
         lost("no reply");
     if (failure)
         Fail(failure.release(), "statement");
-    return answer.release();
+    std::vector<pg_result*> out;
+    for (TResult& a : answers)
+        out.push_back(a.release());
+    return out;
 }
 
 std::vector<DbRow> TPgConnection::Query(const std::string& sql, const DbParams& params)
 {
-    TResult r(Run(sql, params));
+    return Rows(Run(sql, params));
+}
+
+std::vector<std::vector<DbRow>> TPgConnection::QueryEach(const std::vector<TStatement>& statements)
+{
+    std::vector<THeld> answering;
+    answering.reserve(statements.size());
+    for (const TStatement& st : statements) {
+        CheckParams(st.Params);
+        answering.push_back({st.Sql, st.Params, false});
+    }
+    std::vector<std::vector<DbRow>> out;
+    // Taken into the results' owners first: none is left unfreed if one fails to read.
+    std::vector<TResult> results;
+    for (pg_result* r : RunHeld(answering))
+        results.emplace_back(r);
+    for (TResult& r : results)
+        out.push_back(Rows(r.release()));
+    return out;
+}
+
+std::vector<DbRow> TPgConnection::Rows(pg_result* result)
+{
+    TResult r(result);
     const int rows = PQntuples(r.get());
     const int cols = PQnfields(r.get());
     std::vector<Oid> types(static_cast<std::size_t>(cols));

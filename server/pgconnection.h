@@ -6,7 +6,8 @@
 // BEGIN itself are held and sent together with the next statement that answers, or
 // with the COMMIT, in one pipeline (libpq's pipeline mode): one round trip for all of
 // them. The first that fails is thrown by that call; the database skips the rest of the
-// pipeline, and the transaction is then in error until it is rolled back.
+// pipeline, and the transaction is then in error until it is rolled back. Reads whose
+// answers are all needed (QueryEach) go in one pipeline too.
 
 #include "server/dbconnection.h"
 
@@ -29,6 +30,7 @@ public:
     TDbKind Kind() const override { return TDbKind::PostgreSql; }
     void ExecuteScript(std::string_view sql) override;
     std::vector<DbRow> Query(const std::string& sql, const DbParams& params) override;
+    std::vector<std::vector<DbRow>> QueryEach(const std::vector<TStatement>& statements) override;
     std::int64_t Execute(const std::string& sql, const DbParams& params) override;
     void Send(const std::string& sql, const DbParams& params) override;
     void BeginWrite() override;
@@ -51,9 +53,11 @@ private:
     /// the held statements in one pipeline. `plain`: a text without parameters that is
     /// not prepared (BEGIN, COMMIT).
     pg_result* Run(const std::string& sql, const DbParams& params, bool plain = false);
-    /// Sends the held statements and then `last`, when given, in one pipeline; answers
-    /// `last`'s result (null without one) or throws the first failure.
-    pg_result* RunHeld(const THeld* last);
+    /// Sends the held statements and then `answering` in one pipeline; answers the
+    /// results of `answering`, in order (owned by the caller), or throws the first failure.
+    std::vector<pg_result*> RunHeld(const std::vector<THeld>& answering);
+    /// A result's rows, read by column type; frees the result.
+    static std::vector<DbRow> Rows(pg_result* result);
     /// The name the statement is prepared under on this connection, prepared now when
     /// it is not yet.
     const std::string& Prepared(const std::string& sql);

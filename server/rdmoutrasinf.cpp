@@ -251,8 +251,9 @@ bool TakeNumber(IDbConnection& c, const char* sequence, double nr)
                      key) == 1;
 }
 
-/// The rules the screen applies before it posts a line, checked again here.
-void ValidateLine(IDbConnection& c, const TLine& l)
+/// The rules the screen applies before it posts a line, checked again here;
+/// `companyKnown`: the line's company is in EMPRESA.
+void ValidateLine(const TLine& l, bool companyKnown)
 {
     const std::string label = LineLabel(l);
     if (!IsWhole(l.Code) || l.Code < 0 || l.Code > 9999)
@@ -273,7 +274,7 @@ void ValidateLine(IDbConnection& c, const TLine& l)
         throw ERefused(label + ": somente linhas do tipo Valor levam valor; o valor deve ser 0.");
     if (l.Type == "V" && *cents == 0)
         throw ERefused(label + ": Valor deve ser informado.");
-    if (Utf8Length(l.Company) > 2 || c.Query("SELECT CDEMPRESA FROM EMPRESA WHERE CDEMPRESA = $1", {l.Company}).empty())
+    if (!companyKnown)
         throw ERefused(label + ": " + kEmpresaN);
     int y = 0, m = 0, d = 0;
     if (l.Date)
@@ -294,13 +295,17 @@ DbParams LineParams(const TLine& l)
             l.Value};
 }
 
-/// Stored line `nr`, read without a lock: a change whose effect is already
-/// stored must write nothing, not even a row lock.
-std::optional<TLine> StoredLine(IDbConnection& c, double nr)
+/// The statement that reads stored line `nr`.
+IDbConnection::TStatement StoredLineStatement(double nr)
 {
-    auto rows = c.Query("SELECT NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, IDTIPO, VRREGY672EMPR "
-                        "FROM Y672EMPR WHERE NRSEQUENCIAL = $1",
-                        {static_cast<std::int64_t>(nr)});
+    return {"SELECT NRSEQY672, CDREGY672, DSREGY672, CDEMPRESA, DTREFERENCIA, IDTIPO, VRREGY672EMPR "
+            "FROM Y672EMPR WHERE NRSEQUENCIAL = $1",
+            {static_cast<std::int64_t>(nr)}};
+}
+
+/// Stored line `nr` from the rows of its statement.
+std::optional<TLine> StoredLineOf(const std::vector<DbRow>& rows, double nr)
+{
     if (rows.empty())
         return std::nullopt;
     const DbRow& s = rows[0];
@@ -315,6 +320,29 @@ std::optional<TLine> StoredLine(IDbConnection& c, double nr)
     l.Value = DbAsDouble(s[6]);
     l.Nr = nr;
     return l;
+}
+
+/// Stored line `nr`, read without a lock: a change whose effect is already
+/// stored must write nothing, not even a row lock.
+std::optional<TLine> StoredLine(IDbConnection& c, double nr)
+{
+    const IDbConnection::TStatement read = StoredLineStatement(nr);
+    return StoredLineOf(c.Query(read.Sql, read.Params), nr);
+}
+
+/// Whether the line's company is in EMPRESA, and the stored line `nr` (none for a
+/// number that cannot be one), read together (one round trip on PostgreSQL).
+std::pair<bool, std::optional<TLine>> CompanyAndStoredLine(IDbConnection& c, const TLine& l, double nr)
+{
+    std::vector<IDbConnection::TStatement> reads;
+    const bool company = Utf8Length(l.Company) <= 2;
+    if (company)
+        reads.push_back({"SELECT CDEMPRESA FROM EMPRESA WHERE CDEMPRESA = $1", {l.Company}});
+    const bool line = IsWhole(nr) && nr > 0;
+    if (line)
+        reads.push_back(StoredLineStatement(nr));
+    const std::vector<std::vector<DbRow>> rows = c.QueryEach(reads);
+    return {company && !rows.front().empty(), line ? StoredLineOf(rows.back(), nr) : std::nullopt};
 }
 
 /// The stored line is the one the client's original values describe: the
@@ -424,7 +452,9 @@ bool ApplyLineChange(TDeltaRun& run, const TChange& change)
     }
     const TLine now = ReadLine(change.New, run.Map);
     label = LineLabel(now);
-    ValidateLine(c, now);
+    // The row the change finds: its own, or for a first save the one under the number it takes.
+    auto [companyKnown, stored] = CompanyAndStoredLine(c, now, old.Nr != 0 ? old.Nr : now.Nr);
+    ValidateLine(now, companyKnown);
     // A line keeps the company, date and code it was loaded with: a client that
     // stamps other ones (lines still shown after the header moved on) would move
     // the line to another company or year.
@@ -449,7 +479,7 @@ bool ApplyLineChange(TDeltaRun& run, const TChange& change)
         }
         // Sent again after its reply was lost, it finds its own row stored under
         // its number: nothing more to do. Any other row there is a conflict.
-        if (auto stored = StoredLine(c, now.Nr)) {
+        if (stored) {
             if (SameRow(*stored, target))
                 return false;
             throw ERefused(Conflict(label));
@@ -470,7 +500,6 @@ bool ApplyLineChange(TDeltaRun& run, const TChange& change)
     }
     if (now.Nr != old.Nr)
         throw ERefused(label + ": o número sequencial de uma linha gravada não pode ser alterado.");
-    auto stored = StoredLine(c, old.Nr);
     if (!stored)
         throw ERefused(Conflict(label));
     if (!layout) {

@@ -2,7 +2,7 @@
 // (its BEGIN and the statements sent with Send) goes with the next statement that
 // answers, or with the commit, in order; the first of them that fails is thrown by that
 // call, as the kind of failure it is, and nothing after it is run; a rollback drops
-// what was never sent.
+// what was never sent. Reads asked for together answer each in its order.
 
 #include "server/dbconnection.h"
 #include "tests/support/pg_cluster.h"
@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -100,6 +101,29 @@ TEST_F(PgConnectionTest, ASendOutsideATransactionRunsAtOnceAndATextWithANulIsRef
     Insert(*c, 10);
     c->Commit();
     EXPECT_EQ(Stored(), "1;9;10;");
+}
+
+TEST_F(PgConnectionTest, ReadsAskedForTogetherAnswerEachInOrderAfterWhatIsHeld)
+{
+    auto c = m_pool->Acquire();
+    const std::vector<IDbConnection::TStatement> reads = {
+        {"SELECT COUNT(*) FROM T", {}},
+        {"SELECT N FROM T WHERE N >= $1 ORDER BY N", {std::int64_t{1}}},
+    };
+    auto answers = c->QueryEach(reads);  // outside a transaction
+    ASSERT_EQ(answers.size(), 2U);
+    EXPECT_EQ(answers[0].at(0).at(0), DbValue{std::int64_t{1}});
+    EXPECT_EQ(answers[1].size(), 1U);
+
+    c->BeginWrite();
+    Insert(*c, 2);  // held: sent before the reads, which see it
+    answers = c->QueryEach(reads);
+    EXPECT_EQ(answers[0].at(0).at(0), DbValue{std::int64_t{2}});
+    EXPECT_EQ(answers[1].size(), 2U);
+    EXPECT_THROW(c->QueryEach({{"SELECT N FROM NOWHERE", {}}, reads[0]}), EDbError);
+    EXPECT_TRUE(c->InTransaction());
+    c->Rollback();
+    EXPECT_EQ(Stored(), "1;");
 }
 
 }  // namespace

@@ -84,6 +84,11 @@ std::vector<DbRow> TFaultyConnection::Query(const std::string& sql, const DbPara
     return Statement("query", [&] { return m_real->Query(sql, params); });
 }
 
+std::vector<std::vector<DbRow>> TFaultyConnection::QueryEach(const std::vector<TStatement>& statements)
+{
+    return Statement("queries", [&] { return m_real->QueryEach(statements); });
+}
+
 std::int64_t TFaultyConnection::Execute(const std::string& sql, const DbParams& params)
 {
     return Statement("execute", [&] { return m_real->Execute(sql, params); });

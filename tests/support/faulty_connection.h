@@ -1,7 +1,7 @@
 #pragma once
 // Test fixture: storage faults on demand. A decorator around a real connection
-// that counts the statements run through it (each call of Query, Execute, Send,
-// ExecuteScript, BeginWrite and Commit is one; Rollback is not) and fails the
+// that counts the statements run through it (each call of Query, QueryEach, Execute,
+// Send, ExecuteScript, BeginWrite and Commit is one; Rollback is not) and fails the
 // Nth one, and a plan that every connection of a pool shares, so the count runs
 // across the pool's connections in the order the statements run (from any
 // thread).
@@ -60,6 +60,7 @@ public:
     TDbKind Kind() const override { return m_real->Kind(); }
     void ExecuteScript(std::string_view sql) override;
     std::vector<DbRow> Query(const std::string& sql, const DbParams& params) override;
+    std::vector<std::vector<DbRow>> QueryEach(const std::vector<TStatement>& statements) override;
     std::int64_t Execute(const std::string& sql, const DbParams& params) override;
     void Send(const std::string& sql, const DbParams& params) override;
     void BeginWrite() override;
