@@ -377,31 +377,74 @@ TRow AccountRow(const TAccount& a) { return {a.Nr, a.Code, a.Line}; }
 
 std::string AccountLabel(const TAccount& a) { return "Conta " + QuoteText(a.Code); }
 
-void ValidateAccount(IDbConnection& c, const TAccount& a)
+/// The statement that reads stored account `nr`, and the account from its rows.
+IDbConnection::TStatement StoredAccountStatement(double nr)
+{
+    return {"SELECT CDCONTCTBL, NRSEQY672EMPR FROM CONTY672EMPR WHERE NRSEQUENCIAL = $1",
+            {static_cast<std::int64_t>(nr)}};
+}
+
+std::optional<TAccount> StoredAccountOf(const std::vector<DbRow>& rows, double nr)
+{
+    if (rows.empty())
+        return std::nullopt;
+    return TAccount{nr, DbAsText(rows[0][0]), DbAsDouble(rows[0][1])};
+}
+
+/// What an account's insert or update reads before it writes: the stored account under
+/// its number, and what its checks need.
+struct TAccountReads {
+    std::optional<TAccount> Stored;
+    bool Known = false;       ///< the code is in the chart (CONTCTBL)
+    bool LineStored = false;  ///< its line is stored
+    bool Twin = false;        ///< another account of the line has the same code
+};
+
+/// Reads them together (one round trip on PostgreSQL); `a.Nr` and `storedNr` are whole.
+TAccountReads ReadForAccount(IDbConnection& c, const TAccount& a, double storedNr)
+{
+    std::vector<IDbConnection::TStatement> reads = {StoredAccountStatement(storedNr)};
+    const bool code = Utf8Length(a.Code) <= 20;
+    if (code)
+        reads.push_back({"SELECT CDCONTCTBL FROM CONTCTBL WHERE CDCONTCTBL = $1", {a.Code}});
+    const bool line = IsWhole(a.Line) && a.Line > 0;
+    if (line) {
+        reads.push_back(
+            {"SELECT NRSEQUENCIAL FROM Y672EMPR WHERE NRSEQUENCIAL = $1", {static_cast<std::int64_t>(a.Line)}});
+        reads.push_back({"SELECT NRSEQUENCIAL FROM CONTY672EMPR WHERE NRSEQY672EMPR = $1 AND UPPER(CDCONTCTBL) = "
+                         "UPPER($2) AND NRSEQUENCIAL <> $3",
+                         {static_cast<std::int64_t>(a.Line), a.Code, static_cast<std::int64_t>(a.Nr)}});
+    }
+    const std::vector<std::vector<DbRow>> rows = c.QueryEach(reads);
+    TAccountReads out;
+    out.Stored = StoredAccountOf(rows[0], storedNr);
+    std::size_t next = 1;
+    if (code)
+        out.Known = !rows[next++].empty();
+    if (line) {
+        out.LineStored = !rows[next++].empty();
+        out.Twin = !rows[next].empty();
+    }
+    return out;
+}
+
+void ValidateAccount(const TAccount& a, const TAccountReads& reads)
 {
     const std::string label = AccountLabel(a);
     if (a.Code.find_first_not_of(' ') == std::string::npos)
         throw ERefused("Conta Contábil deve ser informada.");
-    if (Utf8Length(a.Code) > 20 || c.Query("SELECT CDCONTCTBL FROM CONTCTBL WHERE CDCONTCTBL = $1", {a.Code}).empty())
+    if (!reads.Known)
         throw ERefused(label + ": Conta Contábil não cadastrada.");
-    if (!IsWhole(a.Line) || a.Line <= 0 ||
-        c.Query("SELECT NRSEQUENCIAL FROM Y672EMPR WHERE NRSEQUENCIAL = $1", {static_cast<std::int64_t>(a.Line)})
-            .empty())
+    if (!reads.LineStored)
         throw ERefused(label + ": a linha da conta não está gravada." + kRecarregue);
-    if (!c.Query("SELECT NRSEQUENCIAL FROM CONTY672EMPR WHERE NRSEQY672EMPR = $1 AND UPPER(CDCONTCTBL) = UPPER($2) "
-                 "AND NRSEQUENCIAL <> $3",
-                 {static_cast<std::int64_t>(a.Line), a.Code, static_cast<std::int64_t>(a.Nr)})
-             .empty())
+    if (reads.Twin)
         throw ERefused(label + ": Conta Contábil já cadastrada.");
 }
 
 std::optional<TAccount> StoredAccount(IDbConnection& c, double nr)
 {
-    auto rows = c.Query("SELECT CDCONTCTBL, NRSEQY672EMPR FROM CONTY672EMPR WHERE NRSEQUENCIAL = $1",
-                        {static_cast<std::int64_t>(nr)});
-    if (rows.empty())
-        return std::nullopt;
-    return TAccount{nr, DbAsText(rows[0][0]), DbAsDouble(rows[0][1])};
+    const IDbConnection::TStatement read = StoredAccountStatement(nr);
+    return StoredAccountOf(c.Query(read.Sql, read.Params), nr);
 }
 
 bool SameAccount(const TAccount& s, const TAccount& old) { return s.Code == old.Code && s.Line == old.Line; }
@@ -536,12 +579,13 @@ bool ApplyAccountChange(TDeltaRun& run, const TChange& change)
         if (!IsWhole(now.Nr) || now.Nr <= 0)
             throw ERefused(label + ": número sequencial inválido.");
         // An insert sent again after its reply was lost finds its own row.
-        if (auto stored = StoredAccount(c, now.Nr)) {
-            if (SameAccount(*stored, now))
+        const TAccountReads reads = ReadForAccount(c, now, now.Nr);
+        if (reads.Stored) {
+            if (SameAccount(*reads.Stored, now))
                 return false;
             throw ERefused(Conflict(label));
         }
-        ValidateAccount(c, now);
+        ValidateAccount(now, reads);
         LockBeforeWrite(run, false);
         if (!TakeNumber(c, kSeqAccounts, now.Nr)) {
             // Stored meanwhile by a copy of this insert that ran beside it: a replay.
@@ -581,12 +625,13 @@ bool ApplyAccountChange(TDeltaRun& run, const TChange& change)
     label = AccountLabel(now);
     if (!IsWhole(old.Nr) || old.Nr <= 0 || now.Nr != old.Nr)
         throw ERefused(label + ": o número sequencial da conta não pode ser alterado.");
-    auto stored = StoredAccount(c, old.Nr);
+    const TAccountReads reads = ReadForAccount(c, now, old.Nr);
+    const std::optional<TAccount>& stored = reads.Stored;
     if (stored && SameAccount(*stored, now))
         return false;
     if (!stored || !SameAccount(*stored, old))
         throw ERefused(Conflict(label));
-    ValidateAccount(c, now);
+    ValidateAccount(now, reads);
     LockBeforeWrite(run, false);
     if (c.Execute("UPDATE CONTY672EMPR SET NRSEQY672EMPR = $2, CDCONTCTBL = $3 WHERE NRSEQUENCIAL = $1 "
                   "AND CDCONTCTBL = $4 AND NRSEQY672EMPR = $5",
