@@ -1029,9 +1029,7 @@ void TRdmOutrasInf::LoadLinesLater(const std::string& company, double& reference
     {
         std::lock_guard lock(m_waitingMutex);
         m_waiting.push_back({std::move(*load), std::move(done)});
-        start = m_stampReaders < kStampReaders;
-        if (start)
-            ++m_stampReaders;
+        start = !std::exchange(m_stampsReading, true);
     }
     if (start)
         m_calls->Post([this] { ReadStamps(); });
@@ -1072,7 +1070,7 @@ void TRdmOutrasInf::ReadStamps()
         {
             std::lock_guard lock(m_waitingMutex);
             if (m_waiting.empty()) {
-                --m_stampReaders;
+                m_stampsReading = false;
                 return;
             }
             batch.swap(m_waiting);

@@ -142,10 +142,10 @@ public:
     /// (PostgreSQL: no change mark, IDbConnection::ChangeMark), so a load waits for a
     /// round trip: LoadLinesLater shares it among the loads that wait together.
     bool LoadsWait() const { return m_pool.Kind() == TDbKind::PostgreSql; }
-    /// LoadLines, answered to `done` on a call thread. The loads asked for while one read
-    /// of the stamps runs wait for the next, which reads the stamps of all of them in one
-    /// statement; a read begun after a load was asked for sees every write acknowledged
-    /// before it. A load whose kept stamp is the one read is answered from memory, any
+    /// LoadLines, answered to `done` on a call thread. The loads asked for while the read
+    /// of the stamps runs (one at a time) wait for the next, which reads the stamps of all
+    /// of them in one statement; a read begun after a load was asked for sees every write
+    /// acknowledged before it. A load whose kept stamp is the one read is answered from memory, any
     /// other is read in full, on a call thread of its own.
     void LoadLinesLater(const std::string& company, double& referenceDate,
                         TDoneWith<std::shared_ptr<const TLoadedLines>> done);
@@ -270,10 +270,8 @@ private:
     };
     std::mutex m_waitingMutex;
     std::vector<TWaitingLoad> m_waiting;
-    /// Reads of the stamps running at once, at most kStampReaders: a load that comes
-    /// while they all run waits for the next.
-    static constexpr int kStampReaders = 2;
-    int m_stampReaders = 0;
+    /// A read of the stamps is running: a load that comes meanwhile waits for the next.
+    bool m_stampsReading = false;
     /// The call threads, then the writes (which may run on them): the writes end first.
     std::unique_ptr<TCallPool> m_calls;
     std::unique_ptr<IWriteExecutor> m_writer;

@@ -1,7 +1,7 @@
-// Loads on PostgreSQL share their reads of the stamps: the loads that come while every
-// reader is busy wait for a read of their own, begun after they came. So a load asked
-// for after a save was acknowledged shows that save even when the reads already running
-// began before the save was committed.
+// Loads on PostgreSQL share their reads of the stamps: the loads that come while a read
+// runs wait for the next, begun after they came. So a load asked for after a save was
+// acknowledged shows that save even when the read already running began before the save
+// was committed.
 
 #include "server/dbconnection.h"
 #include "server/demodata.h"
@@ -83,7 +83,7 @@ private:
 
 using TLoad = std::shared_ptr<const TLoadedLines>;
 
-TEST(LoadBatch, ALoadAskedForAfterASaveWasAcknowledgedShowsItThoughTheReadsRunningBeganBefore)
+TEST(LoadBatch, ALoadAskedForAfterASaveWasAcknowledgedShowsItThoughTheReadRunningBeganBefore)
 {
     TPgCluster& pg = TPgCluster::Shared();
     if (!pg.Available())
@@ -119,24 +119,21 @@ TEST(LoadBatch, ALoadAskedForAfterASaveWasAcknowledgedShowsItThoughTheReadsRunni
     now[5] = std::string("V");
     now[6] = std::get<double>(old[6]) + 1234.0;
 
-    // Every reader holds a read of the stamps made before the save.
+    // The reader holds a read of the stamps made before the save.
     gate.Close();
-    auto early1 = std::async(std::launch::async, load);
+    auto early = std::async(std::launch::async, load);
     gate.WaitUntilHeld(1);
-    auto early2 = std::async(std::launch::async, load);
-    gate.WaitUntilHeld(2);
     const TDeltaPacket delta{fields, {TChange{TChangeKind::ckUpdate, old, now}}};
     const std::string peer = "test";
     const TMethodReply saved =
         WaitFor<TMethodReply>([&](TSaveDone done) { module.setOutrasInf(delta, peer, std::move(done)); });
     ASSERT_TRUE(saved.Ok) << saved.Message;
     auto after = std::async(std::launch::async, load);
-    // Given the time to wait beside the reads running (were it answered by one of them,
-    // it would show the value from before the save).
+    // Given the time to wait beside the read running (were it answered by that one, it
+    // would show the value from before the save).
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     gate.Open();
-    early1.get();
-    early2.get();
+    early.get();
     const TLoad shown = after.get();
     ASSERT_TRUE(shown);
     bool found = false;
