@@ -14,22 +14,14 @@
 
 namespace {
 
-bool AsksToRunAgain(const std::exception_ptr& error)
+/// `error` holds an exception of type E: a job that asked to run again (ERunAgain), or one
+/// that the database ended to break a deadlock (EDbRetry).
+template <class E>
+bool Holds(const std::exception_ptr& error)
 {
     try {
         std::rethrow_exception(error);
-    } catch (const ERunAgain&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
-bool IsRetry(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const EDbRetry&) {
+    } catch (const E&) {
         return true;
     } catch (...) {
         return false;
@@ -66,9 +58,9 @@ std::exception_ptr RunInSavepoint(IDbConnection& c, const IWriteExecutor::TWork&
             std::exception_ptr error = std::current_exception();
             if (attempt >= IWriteExecutor::kMaxAttempts)
                 return error;
-            if (IsRetry(error))
+            if (Holds<EDbRetry>(error))
                 PauseBeforeRetry(attempt);
-            else if (!AsksToRunAgain(error))
+            else if (!Holds<ERunAgain>(error))
                 return error;
         }
     }
