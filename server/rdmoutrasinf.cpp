@@ -940,9 +940,10 @@ std::shared_ptr<const TLoadedLines> TRdmOutrasInf::LoadLines(const std::string& 
         // Whether the company exists, and the stamp of its lines of the date. A stamp
         // never comes back once changed, so a load kept with the one read now is
         // current; without a counter row nothing kept is trusted.
+        // Each table is keyed by the code asked for (see kStoredLines in ReadLoad).
         static const std::string kVersion =
-            "SELECT E.CDEMPRESA, V.NRVERSAO FROM EMPRESA E LEFT JOIN Y672VERSAO V ON V.CDEMPRESA = E.CDEMPRESA AND "
-            "V.DTREFERENCIA = $2 WHERE E.CDEMPRESA = $1";
+            "SELECT E.CDEMPRESA, V.NRVERSAO FROM EMPRESA E LEFT JOIN Y672VERSAO V ON V.CDEMPRESA = $1 AND "
+            "V.DTREFERENCIA = $2 WHERE E.CDEMPRESA = CAST($1 AS CHAR(2))";
         auto counter = c.Query(kVersion, {company, load->Date});
         if (counter.empty())
             return nullptr;
@@ -970,11 +971,16 @@ std::shared_ptr<const TLoadedLines> TRdmOutrasInf::ReadLoad(IDbConnection& c, co
     // at: one statement reads one state of the database, so the lines are the
     // stamp's own. Built once: this read runs on every load of the screen that
     // finds no current load in memory.
+    //
+    // Each table is keyed by the code asked for, never by EMPRESA's column: on
+    // PostgreSQL that column is CHAR(2) and the others VARCHAR(2), and a join of the
+    // two casts the VARCHAR side, which leaves its index unused (a scan of every
+    // company's lines of the date). The cast keeps EMPRESA's key usable.
     static const std::string kStoredLines =
         "SELECT E.CDEMPRESA, L.NRSEQY672, L.CDREGY672, L.DSREGY672, L.IDTIPO, L.VRREGY672EMPR, "
-        "L.NRSEQUENCIAL, V.NRVERSAO FROM EMPRESA E LEFT JOIN Y672EMPR L ON L.CDEMPRESA = E.CDEMPRESA AND "
-        "L.DTREFERENCIA = $2 LEFT JOIN Y672VERSAO V ON V.CDEMPRESA = E.CDEMPRESA AND V.DTREFERENCIA = $2 "
-        "WHERE E.CDEMPRESA = $1 ORDER BY L.CDREGY672";
+        "L.NRSEQUENCIAL, V.NRVERSAO FROM EMPRESA E LEFT JOIN Y672EMPR L ON L.CDEMPRESA = $1 AND "
+        "L.DTREFERENCIA = $2 LEFT JOIN Y672VERSAO V ON V.CDEMPRESA = $1 AND V.DTREFERENCIA = $2 "
+        "WHERE E.CDEMPRESA = CAST($1 AS CHAR(2)) ORDER BY L.CDREGY672";
     auto stored = c.Query(kStoredLines, {key.Company, key.Date});
     if (stored.empty())
         return nullptr;
@@ -1063,7 +1069,7 @@ void TRdmOutrasInf::ReadStamps()
     // of the keys given.
     static const std::string kStamps =
         "SELECT K.I, E.CDEMPRESA, V.NRVERSAO FROM unnest($1::text[], $2::date[]) WITH ORDINALITY AS K(C, D, I) "
-        "LEFT JOIN EMPRESA E ON E.CDEMPRESA = K.C LEFT JOIN Y672VERSAO V ON V.CDEMPRESA = K.C AND "
+        "LEFT JOIN EMPRESA E ON E.CDEMPRESA = CAST(K.C AS CHAR(2)) LEFT JOIN Y672VERSAO V ON V.CDEMPRESA = K.C AND "
         "V.DTREFERENCIA = K.D";
     for (;;) {
         std::vector<TWaitingLoad> batch;
